@@ -1,0 +1,24 @@
+#include "capture/command_gate.h"
+
+#include <utility>
+
+namespace vexlor {
+
+void CommandGate::run(std::function<void()> command) {
+    if (running_) {
+        pending_.push_back(std::move(command));
+        return;
+    }
+    running_ = true;
+    command();
+    // Commands queued meanwhile run now, each to its end before the next; a command may queue
+    // further ones, which join the end of the line.
+    while (!pending_.empty()) {
+        auto next = std::move(pending_.front());
+        pending_.pop_front();
+        next();
+    }
+    running_ = false;
+}
+
+} // namespace vexlor

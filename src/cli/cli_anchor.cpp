@@ -1,0 +1,3 @@
+namespace vexlor::cli {
+int anchor() { return 0; }
+} // namespace vexlor::cli

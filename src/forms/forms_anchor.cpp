@@ -1,0 +1,3 @@
+namespace vexlor::forms {
+int anchor() { return 0; }
+} // namespace vexlor::forms

@@ -1,0 +1,21 @@
+#pragma once
+// How the port numbers of the selectors (COM1..COM8) map to devices on this platform.
+
+#include <string>
+
+namespace vexlor {
+
+inline constexpr int kFirstPortNumber = 1;
+inline constexpr int kLastPortNumber = 8;
+
+// "COMn" for n = 1..8.
+std::string portDisplayName(int number);
+
+// The device opened for COMn: the value of the environment variable VEXLOR_COM<n> when set and
+// non-empty, otherwise the platform default (/dev/ttyS<n-1> on POSIX).
+std::string portDeviceName(int number);
+
+// Parses "COMn" (any case, n = 1..8); returns 0 when text is not such a name.
+int parsePortNumber(const std::string &text);
+
+} // namespace vexlor

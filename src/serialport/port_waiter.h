@@ -1,0 +1,39 @@
+#pragma once
+// Waiting for whichever of up to two ports has input first, or for a wake-up from another
+// thread. The capture loop uses it so that a quiet monitored port never holds up the thru port,
+// and so that a published send queue or a cleared Active flag ends the wait at once.
+//
+// wake() may be called from any thread at any time; a wake-up that arrives while nobody waits is
+// kept until the next wait returns because of it (wakes do not count, one is enough).
+
+#include <cstdint>
+#include <memory>
+
+namespace vexlor {
+
+class SerialPort;
+
+class PortWaiter {
+public:
+    PortWaiter();
+    ~PortWaiter();
+    PortWaiter(const PortWaiter &) = delete;
+    PortWaiter &operator=(const PortWaiter &) = delete;
+
+    struct Ready {
+        bool first = false;
+        bool second = false;
+        bool woken = false;
+    };
+
+    // Waits up to timeoutMs for input on first or second (either may be null) or a wake-up.
+    Ready wait(SerialPort *first, SerialPort *second, int timeoutMs);
+
+    void wake();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vexlor

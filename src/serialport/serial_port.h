@@ -1,0 +1,118 @@
+#pragma once
+// The serial layer: the few operations a monitor window needs from a serial port, shaped after
+// what a capture session relies on and nothing more.
+//
+// Principles of operation
+// - A port is opened by device name with exclusive access: a second open of a port that is
+//   already open (by us or anyone honouring the lock) fails. The port session relies on this to
+//   refuse a thru port equal to the monitored port.
+// - Every call reports success or failure; after a failure lastError() holds the system error
+//   code of the call that failed (errno on POSIX). Nothing throws.
+// - read() follows the interval/total time-out rules of Timeouts; write() is one block write
+//   bounded by the write time-outs. Both report the count actually transferred.
+// - Threading: a port is used by one thread at a time. The host configures it, then hands it to
+//   the capture loop; the hand-off ordering is the capture engine's business, not this layer's.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vexlor {
+
+// Line settings in the shape of the classic device-control block: explicit fields for the
+// framing and one flag word for binary mode, parity checking, flow control and the modem lines.
+struct LineSettings {
+    std::uint32_t baudRate = 9600;
+    std::uint8_t byteSize = 8; // data bits: 5..8
+    std::uint8_t parity = 0;   // kNoParity, kOddParity, kEvenParity
+    std::uint8_t stopBits = 0; // kOneStopBit only; others are reported, never set by us
+    std::uint32_t flags = 0x0001;
+    // Kept as reported by the port and written back unchanged.
+    std::uint16_t xonLim = 0;
+    std::uint16_t xoffLim = 0;
+    char xonChar = 0x11;
+    char xoffChar = 0x13;
+    char errorChar = 0;
+    char eofChar = 0;
+    char evtChar = 0;
+
+    bool operator==(const LineSettings &) const = default;
+};
+
+inline constexpr std::uint8_t kNoParity = 0;
+inline constexpr std::uint8_t kOddParity = 1;
+inline constexpr std::uint8_t kEvenParity = 2;
+inline constexpr std::uint8_t kOneStopBit = 0;
+
+// Bits of LineSettings::flags. The DTR and RTS controls are two-bit fields.
+namespace lineflag {
+inline constexpr std::uint32_t kBinary = 0x0001;
+inline constexpr std::uint32_t kParity = 0x0002; // check parity on input
+inline constexpr std::uint32_t kOutxCtsFlow = 0x0004;
+inline constexpr std::uint32_t kOutxDsrFlow = 0x0008;
+inline constexpr std::uint32_t kDtrControlMask = 0x0030;
+inline constexpr std::uint32_t kDtrControlEnable = 0x0010;    // DTR on
+inline constexpr std::uint32_t kDtrControlHandshake = 0x0020; // DTR follows input flow
+inline constexpr std::uint32_t kDsrSensitivity = 0x0040;
+inline constexpr std::uint32_t kTxContinueOnXoff = 0x0080;
+inline constexpr std::uint32_t kOutX = 0x0100;
+inline constexpr std::uint32_t kInX = 0x0200;
+inline constexpr std::uint32_t kErrorChar = 0x0400;
+inline constexpr std::uint32_t kNull = 0x0800;
+inline constexpr std::uint32_t kRtsControlMask = 0x3000;
+inline constexpr std::uint32_t kRtsControlEnable = 0x1000;    // RTS on
+inline constexpr std::uint32_t kRtsControlHandshake = 0x2000; // RTS follows input flow
+inline constexpr std::uint32_t kAbortOnError = 0x4000;
+} // namespace lineflag
+
+// Time-outs in milliseconds. A read of n bytes returns when n bytes have arrived, when more than
+// readInterval ms pass between two bytes (once one has arrived), or after
+// readTotalConstant + n * readTotalMultiplier ms in all; 0 in a field disables that limit. A write
+// of m bytes gives up after writeTotalConstant + m * writeTotalMultiplier ms.
+struct Timeouts {
+    std::uint32_t readInterval = 0;
+    std::uint32_t readTotalMultiplier = 0;
+    std::uint32_t readTotalConstant = 0;
+    std::uint32_t writeTotalMultiplier = 0;
+    std::uint32_t writeTotalConstant = 0;
+
+    bool operator==(const Timeouts &) const = default;
+};
+
+enum PurgeFlags : unsigned {
+    kPurgeTxAbort = 0x0001,
+    kPurgeRxAbort = 0x0002,
+    kPurgeTxClear = 0x0004,
+    kPurgeRxClear = 0x0008,
+};
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    virtual bool getLineSettings(LineSettings &settings) = 0;
+    virtual bool setLineSettings(const LineSettings &settings) = 0;
+    virtual bool getTimeouts(Timeouts &timeouts) = 0;
+    virtual bool setTimeouts(const Timeouts &timeouts) = 0;
+    virtual bool purge(unsigned flags) = 0;
+
+    // Reads up to maxBytes into buffer under the time-outs; got is the count read (0 on failure).
+    virtual bool read(std::uint8_t *buffer, int maxBytes, int &got) = 0;
+    // Writes count bytes in one block under the write time-outs; written is the count written.
+    virtual bool write(const std::uint8_t *data, int count, int &written) = 0;
+
+    // True when a read would return at least one byte at once. Never blocks.
+    virtual bool hasInput() = 0;
+
+    // The system error code of the last call that failed.
+    virtual int lastError() const = 0;
+
+    // The platform's waitable identity of the port (a file descriptor on POSIX), for PortWaiter.
+    virtual std::intptr_t nativeHandle() const = 0;
+};
+
+// Opens a port by device name with read and write access and exclusive use. Returns null on
+// failure with the system error code in error.
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error);
+
+} // namespace vexlor

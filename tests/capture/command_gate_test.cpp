@@ -1,0 +1,40 @@
+#include "capture/command_gate.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vexlor {
+namespace {
+
+TEST(CommandGate, CommandsArrivingDuringACommandRunAfterItInOrder) {
+    CommandGate gate;
+    std::string trace;
+    gate.run([&] {
+        trace += "a(";
+        // A wait inside "a" processes messages, which deliver two more commands.
+        gate.run([&] { trace += "b"; });
+        gate.run([&] {
+            trace += "c";
+            gate.run([&] { trace += "d"; });
+        });
+        EXPECT_TRUE(gate.busy());
+        trace += ")";
+    });
+    EXPECT_EQ(trace, "a()bcd");
+    EXPECT_FALSE(gate.busy());
+}
+
+TEST(CommandGate, DiscardDropsCommandsNotYetStarted) {
+    CommandGate gate;
+    int ran = 0;
+    gate.run([&] {
+        gate.run([&] { ++ran; });
+        gate.discardPending();
+    });
+    EXPECT_EQ(ran, 0);
+    gate.run([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+}
+
+} // namespace
+} // namespace vexlor
