@@ -1,0 +1,29 @@
+#pragma once
+// Starting and stopping a window's capture thread. The window keeps its TSerial here together
+// with LastLen; its timer and port session are passed in so that this stays free of any GUI.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/host_wait.h"
+
+namespace vexlor {
+
+class TSerial;
+class PortSession;
+
+struct CaptureSlot {
+    std::unique_ptr<TSerial> SerialThread;
+    std::int32_t LastLen = -1;
+};
+
+// LastLen := -1; releases an ended earlier TSerial; creates a new one; enables the timer.
+void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTimer);
+
+// Timer off; LastLen := -1; ClosePorts if active; StopRequest; waits (pumping) for the loop's
+// acknowledgement; joins the thread. The TSerial and its log stay readable afterwards.
+void StopCapture(CaptureSlot &slot, PortSession &session,
+                 const std::function<void(bool)> &enableTimer, const MessagePump &pump);
+
+} // namespace vexlor
