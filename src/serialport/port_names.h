@@ -12,7 +12,8 @@ inline constexpr int kLastPortNumber = 8;
 std::string portDisplayName(int number);
 
 // The device opened for COMn: the value of the environment variable VEXLOR_COM<n> when set and
-// non-empty, otherwise the platform default (/dev/ttyS<n-1> on POSIX).
+// non-empty, otherwise the platform default (/dev/ttyS<n-1> on POSIX). Empty for numbers
+// outside 1..8, which no port opens.
 std::string portDeviceName(int number);
 
 // Parses "COMn" (any case, n = 1..8); returns 0 when text is not such a name.

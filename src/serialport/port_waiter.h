@@ -4,7 +4,8 @@
 // and so that a published send queue or a cleared Active flag ends the wait at once.
 //
 // wake() may be called from any thread at any time; a wake-up that arrives while nobody waits is
-// kept until the next wait returns because of it (wakes do not count, one is enough).
+// kept until the next wait returns because of it (wakes do not count, one is enough). wake() is
+// async-signal-safe.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,9 @@ public:
         bool woken = false;
     };
 
-    // Waits up to timeoutMs for input on first or second (either may be null) or a wake-up.
+    // Waits up to timeoutMs (negative: without limit) for input on first or second (either may
+    // be null) or a wake-up. A port that has hung up or failed counts as having input, so that
+    // its next read reports the failure. Called by one thread at a time.
     Ready wait(SerialPort *first, SerialPort *second, int timeoutMs);
 
     void wake();

@@ -25,7 +25,7 @@ struct LineSettings {
     std::uint32_t baudRate = 9600;
     std::uint8_t byteSize = 8; // data bits: 5..8
     std::uint8_t parity = 0;   // kNoParity, kOddParity, kEvenParity
-    std::uint8_t stopBits = 0; // kOneStopBit only; others are reported, never set by us
+    std::uint8_t stopBits = 0; // kOneStopBit or kTwoStopBits
     std::uint32_t flags = 0x0001;
     // Kept as reported by the port and written back unchanged.
     std::uint16_t xonLim = 0;
@@ -43,6 +43,7 @@ inline constexpr std::uint8_t kNoParity = 0;
 inline constexpr std::uint8_t kOddParity = 1;
 inline constexpr std::uint8_t kEvenParity = 2;
 inline constexpr std::uint8_t kOneStopBit = 0;
+inline constexpr std::uint8_t kTwoStopBits = 2;
 
 // Bits of LineSettings::flags. The DTR and RTS controls are two-bit fields.
 namespace lineflag {
@@ -67,8 +68,10 @@ inline constexpr std::uint32_t kAbortOnError = 0x4000;
 
 // Time-outs in milliseconds. A read of n bytes returns when n bytes have arrived, when more than
 // readInterval ms pass between two bytes (once one has arrived), or after
-// readTotalConstant + n * readTotalMultiplier ms in all; 0 in a field disables that limit. A write
-// of m bytes gives up after writeTotalConstant + m * writeTotalMultiplier ms.
+// readTotalConstant + n * readTotalMultiplier ms in all; 0 in a field disables that limit, so all
+// zero waits for n bytes. readInterval 0xFFFFFFFF with both totals 0 returns at once with
+// whatever has arrived. A write of m bytes gives up after writeTotalConstant +
+// m * writeTotalMultiplier ms; bytes not transmitted by then are discarded, not counted.
 struct Timeouts {
     std::uint32_t readInterval = 0;
     std::uint32_t readTotalMultiplier = 0;
@@ -90,15 +93,23 @@ class SerialPort {
 public:
     virtual ~SerialPort() = default;
 
+    // The settings in force. After a successful set they read back as set, field for field, for
+    // as long as nobody else changes the device (the flag word always includes kBinary).
     virtual bool getLineSettings(LineSettings &settings) = 0;
+    // Applies all fields at once or, failing with EINVAL for anything the port cannot do, none.
     virtual bool setLineSettings(const LineSettings &settings) = 0;
     virtual bool getTimeouts(Timeouts &timeouts) = 0;
     virtual bool setTimeouts(const Timeouts &timeouts) = 0;
     virtual bool purge(unsigned flags) = 0;
 
-    // Reads up to maxBytes into buffer under the time-outs; got is the count read (0 on failure).
+    // Reads up to maxBytes into buffer under the time-outs; got is the count read. A time-out is
+    // a success (possibly with 0 bytes). When the port fails after some bytes arrived, those
+    // bytes are returned as a success and the failure is reported by the next call; otherwise a
+    // failure has got 0.
     virtual bool read(std::uint8_t *buffer, int maxBytes, int &got) = 0;
-    // Writes count bytes in one block under the write time-outs; written is the count written.
+    // Writes count bytes in one block under the write time-outs; written is the count actually
+    // transmitted. A time-out is a success with the partial count (possibly 0); a port error is
+    // a failure, with lastError() set.
     virtual bool write(const std::uint8_t *data, int count, int &written) = 0;
 
     // True when a read would return at least one byte at once. Never blocks.

@@ -1,0 +1,107 @@
+// PortWaiter on POSIX: poll() over the ports' descriptors and the read end of a self-pipe.
+//
+// wake() writes one byte into the pipe; write() is async-signal-safe, so wake() may be called
+// from a signal handler as well as from any thread. The pipe is non-blocking on both ends: when it
+// is full a wake-up is already pending and the extra byte is not needed. A wait that sees the
+// pipe readable empties it and reports woken, so any number of wakes before a wait end exactly
+// one wait. A wake that lands between that emptying and the return stays in the pipe and ends
+// the next wait early: a spurious wake-up, which callers tolerate because they test their flags
+// after every wait anyway; a lost one could not be tolerated.
+//
+// A port whose descriptor reports hang-up or error counts as ready: its next read returns the
+// error at once instead of the wait sleeping on a port that will never have input again.
+
+#include "serialport/port_waiter.h"
+
+#include "serialport/serial_port.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace vexlor {
+
+struct PortWaiter::Impl {
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+PortWaiter::PortWaiter()
+    : impl_(std::make_unique<Impl>()) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        // Without its pipe the waiter could neither wait nor be woken; descriptors running out
+        // this early leaves the program nothing sensible to do.
+        std::perror("PortWaiter: pipe2");
+        std::abort();
+    }
+    impl_->readEnd = fds[0];
+    impl_->writeEnd = fds[1];
+}
+
+PortWaiter::~PortWaiter() {
+    ::close(impl_->readEnd);
+    ::close(impl_->writeEnd);
+}
+
+void PortWaiter::wake() {
+    const int saved = errno; // keep a signal handler's caller undisturbed
+    const char one = 1;
+    ssize_t r;
+    do {
+        r = ::write(impl_->writeEnd, &one, 1);
+    } while (r < 0 && errno == EINTR);
+    errno = saved;
+}
+
+PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = pollfd{impl_->readEnd, POLLIN, 0};
+    int firstAt = -1;
+    int secondAt = -1;
+    if (first != nullptr) {
+        firstAt = static_cast<int>(count);
+        fds[count++] = pollfd{static_cast<int>(first->nativeHandle()), POLLIN, 0};
+    }
+    if (second != nullptr) {
+        secondAt = static_cast<int>(count);
+        fds[count++] = pollfd{static_cast<int>(second->nativeHandle()), POLLIN, 0};
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int ready = 0;
+    for (;;) {
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const auto rest = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+            left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
+        }
+        ready = ::poll(fds, count, left);
+        if (ready >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+
+    Ready result;
+    if (ready <= 0) {
+        return result;
+    }
+    constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    if (fds[0].revents & POLLIN) {
+        char sink[64];
+        while (::read(impl_->readEnd, sink, sizeof sink) > 0) {
+        }
+        result.woken = true;
+    }
+    result.first = firstAt >= 0 && (fds[firstAt].revents & kReady) != 0;
+    result.second = secondAt >= 0 && (fds[secondAt].revents & kReady) != 0;
+    return result;
+}
+
+} // namespace vexlor

@@ -1,0 +1,685 @@
+// The POSIX serial port: termios for the line, poll() for the time-outs.
+//
+// Open. The device is opened read/write, without becoming our controlling terminal, close-on-exec
+// and non-blocking: every wait of this file is a poll() with a deadline, never a blocking read or
+// write. Exclusive use is two locks: TIOCEXCL makes the kernel refuse further opens of the tty
+// (except to root), and flock(LOCK_EX|LOCK_NB) on the open file makes a second open fail even for
+// root and even inside this process, where TIOCEXCL does not help. Both are dropped on close;
+// TIOCEXCL explicitly, because the tty keeps the flag until its last close and another holder
+// (for example the far end of a test's pseudo-terminal) would otherwise keep us out.
+//
+// Line settings. The port is switched to raw mode at open (no line editing, no echo, no
+// translation, no signals, receiver on, modem status lines ignored for open and read), and the
+// termios found at open is restored at close. setLineSettings maps the device-control fields to
+// termios, applies them, reads them back and checks that they took; getLineSettings reports the
+// settings last applied while termios still holds what that apply left there, and otherwise
+// what termios shows now (somebody changed the port behind our back). Fields termios has no
+// notion of (the flow-control limits, the error/eof/event characters, DSR sensitivity,
+// continue-on-XOFF) are kept as last set and reported back unchanged.
+//
+// Mapping:
+// - kParity: INPCK. A byte received with a parity or framing error is delivered as 0x00.
+// - kOutxCtsFlow or RTS handshake: CRTSCTS, which gates output on CTS and drives RTS from the
+//   input buffer; termios cannot have one without the other, so either bit asks for both.
+// - kOutX: IXON; kInX: IXOFF; xonChar/xoffChar: VSTART/VSTOP. Transmission always continues
+//   after we sent XOFF (the kernel never stops it), whatever kTxContinueOnXoff says.
+// - DTR/DSR flow (kOutxDsrFlow, DTR handshake): termios has no DSR gating, so the approximation
+//   is DTR raised for as long as the port is open, and output not gated on DSR. The bits are
+//   kept and reported back so that the thru port copies the same choice.
+// - DTR and RTS control fields: enable raises the line, disable drops it (TIOCMBIS/TIOCMBIC).
+// - Refused with EINVAL, because we could not do what they ask: rates without a termios speed,
+//   byte sizes other than 5..8, mark/space parity, 1.5 stop bits, RTS toggle, the reserved DTR
+//   value, kNull, kAbortOnError, kErrorChar, unknown bits, and XON equal to XOFF with XON/XOFF
+//   flow on.
+//
+// Pseudo-terminals serve as test ports. A pty forces 8 data bits without parity and has no modem
+// lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
+// ioctls that fail are ignored). On any other device such a difference is a failure.
+//
+// Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
+// byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed
+// since the call; a zero field disables its limit. Nothing is buffered in user space, so a poll
+// on nativeHandle() tells exactly whether a read would find input.
+//
+// Write. One block: the bytes are handed to the kernel as room appears and then waited for until
+// the kernel's output queue has drained to the line, all within writeTotalConstant +
+// m * writeTotalMultiplier ms. When the time is up, whatever is still queued in the kernel is
+// discarded (it was never transmitted) and the count reported is what actually went out. So a
+// port held off by flow control reports the bytes it really sent, and closing never waits on a
+// full output queue.
+
+#include "serialport/serial_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
+
+namespace vexlor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A point in time after which an operation gives up; unlimited when no limit applies.
+class Deadline {
+public:
+    static Deadline unlimited() { return Deadline(); }
+    static Deadline after(std::uint64_t ms) {
+        Deadline d;
+        d.limited_ = true;
+        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
+        return d;
+    }
+    bool limited() const { return limited_; }
+    bool passed() const { return limited_ && Clock::now() >= at_; }
+    Clock::time_point at() const { return at_; }
+
+private:
+    bool limited_ = false;
+    Clock::time_point at_{};
+};
+
+// Milliseconds for poll() until the earlier of two deadlines, rounded up so that a poll that
+// times out has really reached it; -1 waits without limit.
+int pollTimeout(const Deadline &a, const Deadline &b) {
+    std::optional<Clock::time_point> until;
+    for (const Deadline *d : {&a, &b}) {
+        if (d->limited() && (!until || d->at() < *until)) {
+            until = d->at();
+        }
+    }
+    if (!until) {
+        return -1;
+    }
+    const auto left = *until - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, 1000 * 60 * 60));
+}
+
+struct RateEntry {
+    std::uint32_t rate;
+    speed_t speed;
+};
+
+constexpr RateEntry kRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+#if defined(B460800)
+    {460800, B460800},
+#endif
+#if defined(B921600)
+    {921600, B921600},
+#endif
+};
+
+std::optional<speed_t> speedForRate(std::uint32_t rate) {
+    for (const RateEntry &e : kRates) {
+        if (e.rate == rate) {
+            return e.speed;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t rateForSpeed(speed_t speed) {
+    for (const RateEntry &e : kRates) {
+        if (e.speed == speed) {
+            return e.rate;
+        }
+    }
+    return 0;
+}
+
+constexpr std::uint32_t kRtsToggle = 0x3000;
+constexpr std::uint32_t kDtrReserved = 0x0030;
+constexpr std::uint32_t kKnownFlags =
+    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
+    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
+    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
+    lineflag::kRtsControlMask | lineflag::kAbortOnError;
+constexpr std::uint32_t kRefusedFlags =
+    lineflag::kErrorChar | lineflag::kNull | lineflag::kAbortOnError;
+// Bits that termios cannot show and that we keep as last set.
+constexpr std::uint32_t kKeptFlags =
+    lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff | lineflag::kOutxDsrFlow;
+
+bool wantsHardwareFlow(std::uint32_t flags) {
+    return (flags & lineflag::kOutxCtsFlow) != 0 ||
+           (flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake;
+}
+
+// The termios fields that carry line settings; the rest is the raw mode set at open.
+struct LineBits {
+    speed_t ispeed;
+    speed_t ospeed;
+    tcflag_t cflag;
+    tcflag_t iflag;
+    cc_t start;
+    cc_t stop;
+    bool operator==(const LineBits &) const = default;
+};
+
+constexpr tcflag_t kCflagLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+constexpr tcflag_t kIflagLine = INPCK | IXON | IXOFF;
+// What a pseudo-terminal cannot keep: its driver forces 8 data bits and no parity.
+constexpr tcflag_t kCflagPtyForced = CSIZE | PARENB;
+
+LineBits lineBits(const termios &tio) {
+    return {cfgetispeed(&tio),        cfgetospeed(&tio), tio.c_cflag & kCflagLine,
+            tio.c_iflag & kIflagLine, tio.c_cc[VSTART],  tio.c_cc[VSTOP]};
+}
+
+void makeRaw(termios &tio) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
+                                          IGNCR | ICRNL | IXANY | IMAXBEL);
+#if defined(IUCLC)
+    tio.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag |= CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
+// Builds the termios for settings on top of base; false with EINVAL for what we cannot do.
+bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
+    const std::optional<speed_t> speed = speedForRate(s.baudRate);
+    if (!speed || s.byteSize < 5 || s.byteSize > 8 || s.parity > kEvenParity ||
+        (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) ||
+        (s.flags & ~kKnownFlags) != 0 || (s.flags & kRefusedFlags) != 0 ||
+        (s.flags & lineflag::kRtsControlMask) == kRtsToggle ||
+        (s.flags & lineflag::kDtrControlMask) == kDtrReserved ||
+        ((s.flags & (lineflag::kOutX | lineflag::kInX)) != 0 && s.xonChar == s.xoffChar)) {
+        return false;
+    }
+    out = base;
+    makeRaw(out);
+    cfsetispeed(&out, *speed);
+    cfsetospeed(&out, *speed);
+    out.c_cflag &= ~kCflagLine;
+#if defined(CMSPAR)
+    out.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    out.c_cflag |= kSizes[s.byteSize - 5];
+    if (s.parity == kOddParity) {
+        out.c_cflag |= PARENB | PARODD;
+    } else if (s.parity == kEvenParity) {
+        out.c_cflag |= PARENB;
+    }
+    if (s.stopBits == kTwoStopBits) {
+        out.c_cflag |= CSTOPB;
+    }
+    if (wantsHardwareFlow(s.flags)) {
+        out.c_cflag |= CRTSCTS;
+    }
+    out.c_iflag &= ~kIflagLine;
+    if (s.flags & lineflag::kParity) {
+        out.c_iflag |= INPCK;
+    }
+    if (s.flags & lineflag::kOutX) {
+        out.c_iflag |= IXON;
+    }
+    if (s.flags & lineflag::kInX) {
+        out.c_iflag |= IXOFF;
+    }
+    out.c_cc[VSTART] = static_cast<cc_t>(s.xonChar);
+    out.c_cc[VSTOP] = static_cast<cc_t>(s.xoffChar);
+    return true;
+}
+
+// The settings termios shows. Modem levels (TIOCM_* bits) are used when the device has them;
+// kept supplies what termios cannot show.
+LineSettings settingsFromTermios(const termios &tio, std::optional<int> modem,
+                                 const LineSettings &kept) {
+    LineSettings s = kept;
+    s.baudRate = rateForSpeed(cfgetospeed(&tio));
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        s.byteSize = 5;
+        break;
+    case CS6:
+        s.byteSize = 6;
+        break;
+    case CS7:
+        s.byteSize = 7;
+        break;
+    default:
+        s.byteSize = 8;
+        break;
+    }
+    s.parity = (tio.c_cflag & PARENB) == 0   ? kNoParity
+               : (tio.c_cflag & PARODD) != 0 ? kOddParity
+                                             : kEvenParity;
+    s.stopBits = (tio.c_cflag & CSTOPB) != 0 ? kTwoStopBits : kOneStopBit;
+    s.xonChar = static_cast<char>(tio.c_cc[VSTART]);
+    s.xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+
+    std::uint32_t f = lineflag::kBinary | (kept.flags & kKeptFlags);
+    if (tio.c_iflag & INPCK) {
+        f |= lineflag::kParity;
+    }
+    if (tio.c_iflag & IXON) {
+        f |= lineflag::kOutX;
+    }
+    if (tio.c_iflag & IXOFF) {
+        f |= lineflag::kInX;
+    }
+    const std::uint32_t keptDtr = kept.flags & lineflag::kDtrControlMask;
+    if (modem) {
+        if (*modem & TIOCM_DTR) {
+            f |= keptDtr == lineflag::kDtrControlHandshake ? lineflag::kDtrControlHandshake
+                                                           : lineflag::kDtrControlEnable;
+        }
+    } else {
+        f |= keptDtr;
+    }
+    if (tio.c_cflag & CRTSCTS) {
+        f |= lineflag::kOutxCtsFlow | lineflag::kRtsControlHandshake;
+    } else if (modem) {
+        if (*modem & TIOCM_RTS) {
+            f |= lineflag::kRtsControlEnable;
+        }
+    } else if ((kept.flags & lineflag::kRtsControlMask) == lineflag::kRtsControlEnable) {
+        f |= lineflag::kRtsControlEnable;
+    }
+    s.flags = f;
+    return s;
+}
+
+bool isPseudoTerminal(const struct stat &st) {
+#if defined(__linux__)
+    // Unix98 pty masters 128..135 and slaves 136..143, legacy BSD masters 2 and slaves 3,
+    // and the multiplexer /dev/ptmx (5, 2).
+    const unsigned maj = major(st.st_rdev);
+    return (maj >= 128 && maj <= 143) || maj == 2 || maj == 3 ||
+           (maj == 5 && minor(st.st_rdev) == 2);
+#else
+    (void)st;
+    return false;
+#endif
+}
+
+class PosixSerialPort final : public SerialPort {
+public:
+    PosixSerialPort(int fd, bool pty, const termios &original)
+        : fd_(fd)
+        , pty_(pty)
+        , original_(original) {}
+
+    ~PosixSerialPort() override {
+        ::ioctl(fd_, TIOCNXCL);
+        ::tcsetattr(fd_, TCSANOW, &original_);
+        ::close(fd_); // also releases the flock
+    }
+
+    PosixSerialPort(const PosixSerialPort &) = delete;
+    PosixSerialPort &operator=(const PosixSerialPort &) = delete;
+
+    // Puts the port in raw mode and records what is in force; false with errno on failure.
+    bool start() {
+        termios raw = original_;
+        makeRaw(raw);
+        if (::tcsetattr(fd_, TCSANOW, &raw) != 0 || ::tcgetattr(fd_, &applied_) != 0) {
+            return fail();
+        }
+        LineSettings kept;
+        kept.flags = lineflag::kTxContinueOnXoff;
+        kept.xonLim = 0;
+        kept.xoffLim = 0;
+        settings_ = settingsFromTermios(applied_, modemLines(), kept);
+        return true;
+    }
+
+    bool getLineSettings(LineSettings &settings) override {
+        termios now{};
+        if (::tcgetattr(fd_, &now) != 0) {
+            return fail();
+        }
+        const std::optional<int> modem = modemLines();
+        if (lineBits(now) == lineBits(applied_) && modemAgrees(modem)) {
+            settings = settings_;
+        } else {
+            settings = settingsFromTermios(now, modem, settings_);
+        }
+        return true;
+    }
+
+    bool setLineSettings(const LineSettings &settings) override {
+        termios before{};
+        if (::tcgetattr(fd_, &before) != 0) {
+            return fail();
+        }
+        termios wanted{};
+        if (!termiosFor(settings, before, wanted)) {
+            return fail(EINVAL);
+        }
+        if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) {
+            return fail();
+        }
+        // tcsetattr succeeds when any part of the change was made: read back and compare.
+        termios got{};
+        if (::tcgetattr(fd_, &got) != 0) {
+            return undo(before, errno);
+        }
+        LineBits want = lineBits(wanted);
+        LineBits have = lineBits(got);
+        if (pty_) {
+            want.cflag &= ~kCflagPtyForced;
+            have.cflag &= ~kCflagPtyForced;
+        }
+        if (want != have) {
+            return undo(before, EINVAL);
+        }
+        if (!setModemLines(settings.flags)) {
+            return undo(before, errno);
+        }
+        applied_ = got;
+        settings_ = settings;
+        settings_.flags |= lineflag::kBinary;
+        return true;
+    }
+
+    bool getTimeouts(Timeouts &timeouts) override {
+        timeouts = timeouts_;
+        return true;
+    }
+
+    bool setTimeouts(const Timeouts &timeouts) override {
+        timeouts_ = timeouts;
+        return true;
+    }
+
+    bool purge(unsigned flags) override {
+        constexpr unsigned kAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
+        if ((flags & ~kAll) != 0) {
+            return fail(EINVAL);
+        }
+        // Reads and writes are synchronous, so there is never an operation in flight to abort.
+        const bool tx = (flags & kPurgeTxClear) != 0;
+        const bool rx = (flags & kPurgeRxClear) != 0;
+        if (!tx && !rx) {
+            return true;
+        }
+        const int queue = tx && rx ? TCIOFLUSH : tx ? TCOFLUSH : TCIFLUSH;
+        return ::tcflush(fd_, queue) == 0 || fail();
+    }
+
+    bool read(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        if (maxBytes <= 0) {
+            return true;
+        }
+        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
+        const Timeouts &t = timeouts_;
+        // The one special value: interval "infinite" with no total limit means "return at once
+        // with whatever has arrived".
+        const bool immediate =
+            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
+        const Deadline overall = immediate   ? Deadline::after(0)
+                                 : total > 0 ? Deadline::after(total)
+                                             : Deadline::unlimited();
+        Deadline gap = Deadline::unlimited(); // armed by each byte when readInterval > 0
+
+        while (got < maxBytes) {
+            const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(maxBytes - got));
+            if (r > 0) {
+                got += static_cast<int>(r);
+                if (t.readInterval > 0 && !immediate) {
+                    gap = Deadline::after(t.readInterval);
+                }
+                continue;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return readError(got, errno);
+            }
+            // Nothing there (a raw tty with VMIN 0 reads 0 bytes, non-blocking reads EAGAIN).
+            if (overall.passed() || gap.passed()) {
+                return true;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, pollTimeout(overall, gap));
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return readError(got, errno);
+            }
+            if (ready == 0) {
+                continue; // the deadline test above ends the read
+            }
+            if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                // Hung up or gone: a tty read would now return 0 at once for ever.
+                return readError(got, (p.revents & POLLNVAL) != 0 ? EBADF : EIO);
+            }
+        }
+        return true;
+    }
+
+    bool write(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        if (count <= 0) {
+            return true;
+        }
+        const std::uint64_t total =
+            timeouts_.writeTotalConstant +
+            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
+        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
+        const Deadline none = Deadline::unlimited();
+
+        int handed = 0; // bytes accepted by the kernel
+        while (handed < count) {
+            const ssize_t r = ::write(fd_, data + handed, static_cast<std::size_t>(count - handed));
+            if (r > 0) {
+                handed += static_cast<int>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                written = handed - discardQueued();
+                return fail();
+            }
+            if (deadline.passed()) {
+                break;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, pollTimeout(deadline, none));
+            if (ready < 0 && errno != EINTR) {
+                const int error = errno;
+                written = handed - discardQueued();
+                return fail(error);
+            }
+            if (ready > 0 && (p.revents & POLLOUT) == 0 &&
+                (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                written = handed - discardQueued();
+                return fail((p.revents & POLLNVAL) != 0 ? EBADF : EIO);
+            }
+        }
+        written = handed - drain(deadline);
+        return true;
+    }
+
+    bool hasInput() override {
+        int available = 0;
+        if (::ioctl(fd_, FIONREAD, &available) == 0) {
+            return available > 0;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    }
+
+    int lastError() const override { return lastError_; }
+
+    std::intptr_t nativeHandle() const override { return fd_; }
+
+private:
+    bool fail() { return fail(errno); }
+    bool fail(int error) {
+        lastError_ = error;
+        return false;
+    }
+
+    // A read that fails after some bytes arrived returns them as a success; the error repeats
+    // and is reported by the next call.
+    bool readError(int got, int error) {
+        lastError_ = error;
+        return got > 0;
+    }
+
+    bool undo(const termios &before, int error) {
+        ::tcsetattr(fd_, TCSANOW, &before);
+        return fail(error);
+    }
+
+    // Modem line levels as TIOCM_* bits, or nothing when the device has no modem lines.
+    std::optional<int> modemLines() const {
+        int bits = 0;
+        if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+            return std::nullopt;
+        }
+        return bits;
+    }
+
+    bool modemAgrees(std::optional<int> modem) const {
+        if (!modem) {
+            return true;
+        }
+        const bool dtrOn = (settings_.flags & lineflag::kDtrControlMask) != 0;
+        if (((*modem & TIOCM_DTR) != 0) != dtrOn) {
+            return false;
+        }
+        if (wantsHardwareFlow(settings_.flags)) {
+            return true; // the kernel drives RTS
+        }
+        const bool rtsOn = (settings_.flags & lineflag::kRtsControlMask) != 0;
+        return ((*modem & TIOCM_RTS) != 0) == rtsOn;
+    }
+
+    // DTR on for enable and handshake (the DTR/DSR approximation); RTS on for enable and
+    // handshake (CRTSCTS then takes it over). Only a pty may lack the ioctls.
+    bool setModemLines(std::uint32_t flags) {
+        const int dtr = TIOCM_DTR;
+        const int rts = TIOCM_RTS;
+        const bool dtrOn = (flags & lineflag::kDtrControlMask) != 0;
+        const bool rtsOn = (flags & lineflag::kRtsControlMask) != 0;
+        for (const auto &[line, on] : {std::pair{&dtr, dtrOn}, std::pair{&rts, rtsOn}}) {
+            if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, line) != 0 && !pty_) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int outputQueued() const {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) {
+            return 0; // a device that cannot tell has sent what it took
+        }
+        return queued;
+    }
+
+    // Drops what the kernel still holds for output; returns how many bytes that was.
+    int discardQueued() {
+        const int queued = outputQueued();
+        if (queued > 0) {
+            ::tcflush(fd_, TCOFLUSH);
+        }
+        return queued;
+    }
+
+    // Waits until the output queue is empty or the deadline passes; returns the bytes discarded.
+    int drain(const Deadline &deadline) {
+        for (;;) {
+            const int queued = outputQueued();
+            if (queued == 0) {
+                return 0;
+            }
+            if (deadline.passed()) {
+                return discardQueued();
+            }
+            // Sleep about as long as the queue takes to go out (10 bits a byte), between 1 and
+            // 20 ms, and never past the deadline.
+            const std::uint32_t rate = std::max<std::uint32_t>(settings_.baudRate, 1);
+            auto wait = std::chrono::microseconds(10'000'000LL * queued / rate);
+            wait = std::clamp<std::chrono::microseconds>(wait, std::chrono::milliseconds(1),
+                                                         std::chrono::milliseconds(20));
+            if (deadline.limited()) {
+                wait = std::min(wait, std::chrono::ceil<std::chrono::microseconds>(deadline.at() -
+                                                                                   Clock::now()));
+            }
+            std::this_thread::sleep_for(wait);
+        }
+    }
+
+    const int fd_;
+    const bool pty_;
+    const termios original_; // restored at close
+    termios applied_{};      // what termios held after our last successful apply
+    LineSettings settings_;  // what that apply asked for
+    Timeouts timeouts_;
+    int lastError_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
+    error = 0;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    auto giveUp = [&](int code) -> std::unique_ptr<SerialPort> {
+        ::close(fd);
+        error = code;
+        return nullptr;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Somebody holds the port: report it busy, as the tty's own exclusive flag would.
+        return giveUp(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    termios original{};
+    if (::tcgetattr(fd, &original) != 0) {
+        return giveUp(errno); // ENOTTY: not a terminal device
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        return giveUp(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return giveUp(code);
+    }
+    auto port = std::make_unique<PosixSerialPort>(fd, isPseudoTerminal(st), original);
+    if (!port->start()) {
+        error = port->lastError();
+        return nullptr; // the destructor undoes the exclusive flag and closes
+    }
+    return port;
+}
+
+} // namespace vexlor
