@@ -1,0 +1,20 @@
+#pragma once
+// Conversions between numbers and digit text, as the send line and the binary cells use them.
+// Plain functions: no state, no error results.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexlor {
+
+// Reads text as hexadecimal digits, one 4-bit step per character, in 32 bits (only the last eight
+// digits survive). Accepts any text: a character that is no hexadecimal digit still enters the
+// value as (code - 48) for codes up to '9' and (code - 55) above, ORed in as a two's-complement
+// pattern, so "G" is 16 and "-" sets every higher bit. Letters a to z count as upper case.
+std::int32_t HexToInt(std::string_view text);
+
+// Binary digits of value, most significant first, without leading zeros; 0 gives "0".
+std::string IntToBin(std::uint32_t value);
+
+} // namespace vexlor
