@@ -65,7 +65,14 @@ public:
     PortSession(SessionView &view, PortOpener opener = defaultPortOpener());
 
     void OpenPorts(TSerial &serial, const PortSelection &selection);
+    // Also safe on a session that is not active, and on a TSerial whose loop has ended.
     void ClosePorts(TSerial &serial);
+
+    // The window's command handlers, minus the widgets. ComboThruChange resets selection.thru
+    // (and the view's ComboThru) to "inactive" when it names the monitored port.
+    void ButtonActiveClick(TSerial &serial, const PortSelection &selection);
+    void ComboPortChange(TSerial &serial, const PortSelection &selection);
+    void ComboThruChange(TSerial &serial, PortSelection &selection);
 
 private:
     SessionView &view_;

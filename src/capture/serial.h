@@ -33,6 +33,9 @@ public:
     // Starts the capture thread at once. Before it returns the object is in its initial state:
     // 64000 bytes of log committed, LogLen 0, SendLen 0, all flags clear, no ports.
     TSerial();
+    // The same with a smaller largest log (bytes, rounded down to a multiple of 64000, at least
+    // 64000): lets tests reach the cap without gigabytes of traffic.
+    explicit TSerial(std::int32_t maxLogSize);
     // Stops the loop if it still runs (StopRequest, then join), then releases ports and log.
     ~TSerial();
     TSerial(const TSerial &) = delete;
@@ -56,7 +59,7 @@ public:
     // A reader's snapshot of the log (acquire load of LogLen).
     LogView view() const;
 
-    // Ends a host-side wait of the loop early: call after publishing SendLen or clearing Active.
+    // Ends the loop's wait for input at once: call after publishing SendLen or clearing Active.
     void wake();
 
     // True once the loop has left and the thread has finished its work.
@@ -66,9 +69,12 @@ public:
 
 private:
     void Execute();
-    void appendEntry(std::uint8_t tag, std::uint8_t byte);
+    bool activePass(); // true when the pass moved bytes
+    // Appends (tag, byte) entries, as many as fit; each is published as soon as it is stored.
+    void appendEntries(std::uint8_t tag, const std::uint8_t *bytes, int count);
     bool makeRoom(std::int32_t bytes);
 
+    std::int32_t maxLogSize_; // bytes, a multiple of 64000
     std::unique_ptr<ReservedMemory> memory_;
     PortWaiter waiter_;
     std::atomic<bool> finished_{false};

@@ -1,0 +1,91 @@
+#pragma once
+// Small helpers shared by the capture engine's tests.
+
+#include "capture/port_session.h"
+#include "capture/serial.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vexlor::test {
+
+// Polls cond until it holds or timeoutMs passes; true when it held. The time-out only bounds a
+// broken test: it is generous so that a slow, loaded machine never fails a sound one.
+inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+using Entry = std::pair<std::uint8_t, std::uint8_t>; // (tag, byte)
+
+inline std::vector<Entry> entriesOf(const TSerial &serial) {
+    LogView view = serial.view();
+    std::vector<Entry> out;
+    for (std::int32_t i = 0; i + 1 < view.length; i += 2) {
+        out.emplace_back(view.data[i], view.data[i + 1]);
+    }
+    return out;
+}
+
+// The bytes of the entries with one tag, in log order.
+inline std::vector<std::uint8_t> bytesTagged(const TSerial &serial, std::uint8_t tag) {
+    std::vector<std::uint8_t> out;
+    for (const Entry &e : entriesOf(serial)) {
+        if (e.first == tag) {
+            out.push_back(e.second);
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::uint8_t> sequence(std::size_t count, unsigned seed = 0) {
+    std::vector<std::uint8_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
+    }
+    return out;
+}
+
+// A SessionView that records what the session showed and answers its question from a script.
+class RecordingView : public SessionView {
+public:
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    std::deque<bool> answers; // popped per question; No when empty
+    std::vector<bool> activeShown;
+    std::map<int, std::string> panels;
+    int thruResets = 0;
+    std::vector<bool> busy;
+    int pumps = 0;
+
+    void showError(const std::string &text) override { errors.push_back(text); }
+    bool askYesNo(const std::string &text) override {
+        questions.push_back(text);
+        if (answers.empty()) {
+            return false;
+        }
+        bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void setActiveShown(bool active) override { activeShown.push_back(active); }
+    void setPanelText(int panel, const std::string &text) override { panels[panel] = text; }
+    void selectThruInactive() override { ++thruResets; }
+    void setBusyCursor(bool on) override { busy.push_back(on); }
+    void processMessages() override { ++pumps; }
+};
+
+} // namespace vexlor::test
