@@ -1,0 +1,30 @@
+#pragma once
+// Outcome of writing a whole file (session save, log export), as a value.
+
+#include <string>
+
+namespace vexlor {
+
+enum class WriteStatus {
+    Ok,
+    CannotCreate, // the file could not be created or replaced; nothing was written
+    WriteFailed,  // a write, the flush or the final rename failed; the old file is untouched
+};
+
+// The kinds of input/output error that a message names.
+enum class FileErrorKind { None, AccessDenied, DiskFull, Other };
+
+struct WriteResult {
+    WriteStatus status = WriteStatus::Ok;
+    int errorCode = 0; // errno of the failing call; 0 when status is Ok
+    bool ok() const { return status == WriteStatus::Ok; }
+};
+
+// EACCES, EPERM, EROFS: access denied; ENOSPC, EDQUOT, EFBIG: disk full; 0: none.
+FileErrorKind fileErrorKind(int errorCode);
+
+// A short English text for a message box: "Access denied", "Disk full", or "I/O error <n>: <the
+// system's text>".
+std::string fileErrorText(int errorCode);
+
+} // namespace vexlor

@@ -1,0 +1,41 @@
+#pragma once
+// ReplaceFile: writes a file as a whole or not at all.
+//
+// The bytes go to a temporary file in the target's folder; commit() flushes them to the disk
+// (fsync) and only then renames the temporary file over the target. Until commit() succeeds the
+// target keeps its old content (or stays absent), and a ReplaceFile destroyed without a
+// successful commit removes its temporary file. An existing target that we could not open for
+// writing (a read-only file, a folder) is refused at begin(), as creating it directly would be.
+// A symbolic link as target is followed: the file it names is replaced, the link stays.
+// Not thread-safe; one object writes one file.
+
+#include <cstddef>
+#include <string>
+
+namespace vexlor {
+
+class ReplaceFile {
+public:
+    ReplaceFile() = default;
+    ~ReplaceFile(); // abandons an uncommitted file
+    ReplaceFile(const ReplaceFile &) = delete;
+    ReplaceFile &operator=(const ReplaceFile &) = delete;
+
+    // Creates the temporary file. Returns 0, or the errno that made creation fail.
+    int begin(const std::string &path);
+    // Writes all size bytes. Returns 0, or the errno of the failing write (ENOSPC for a write
+    // that makes no progress). After a failure the object only accepts destruction.
+    int write(const void *data, std::size_t size);
+    // Flushes, closes and renames over the target. Returns 0, or the errno of the failing step;
+    // on failure the temporary file is removed and the target is untouched.
+    int commit();
+
+private:
+    void abandon();
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+} // namespace vexlor
