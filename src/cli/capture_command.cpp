@@ -1,0 +1,175 @@
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <ostream>
+
+#include "capture/capture_control.h"
+#include "capture/port_session.h"
+#include "capture/serial.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/live_dump.h"
+#include "cli/output_files.h"
+#include "cli/port_plan.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_view.h"
+#include "demo/demo_rig.h"
+
+namespace vexlor::cli {
+
+namespace {
+
+// How often the main loop looks for a signal, the deadline and (with --dump) new entries.
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+bool checkTargets(const CaptureOptions &options, std::ostream &err) {
+    if (!options.savePath.empty() && options.savePath == options.exportPath) {
+        err << "vexlor-cli: --save and --export name the same file \"" << options.savePath
+            << "\"\n";
+        return false;
+    }
+    for (const std::string *path : {&options.savePath, &options.exportPath}) {
+        if (!path->empty() && !checkWritable(*path, err)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QuestionAnswer answerPolicy(const CaptureOptions &options, const Streams &io) {
+    if (options.answer) {
+        return *options.answer;
+    }
+    return io.inIsTerminal ? QuestionAnswer::Ask : QuestionAnswer::No;
+}
+
+// Runs until the duration has passed or a stop signal has arrived; dumps entries meanwhile.
+void captureUntilStopped(const TSerial &serial, const CaptureOptions &options, StopSignals &signals,
+                         LiveDump *dump) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        options.durationSeconds
+            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(*options.durationSeconds))
+            : Clock::time_point::max();
+    while (!signals.raised()) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        signals.waitFor(std::min(kPollInterval, left));
+        if (dump != nullptr) {
+            dump->print(serial.view());
+        }
+    }
+}
+
+SessionSettings sessionSettings(const PortSelection &selection, const CaptureOptions &options) {
+    SessionSettings settings;
+    settings.portIndex = selection.port;
+    settings.baudIndex = selection.baud;
+    settings.dataBitsIndex = selection.dataBits;
+    settings.parityIndex = selection.parity;
+    settings.handshakeIndex = selection.handshake;
+    settings.thruIndex = selection.thru;
+    settings.sendMode = SendMode::Hex; // a new window's send mode; this tool sends nothing
+    settings.cellFormat = options.cellFormat;
+    settings.showAscii = options.showAscii;
+    return settings;
+}
+
+void reportCaptured(LogView log, std::ostream &err) {
+    std::int64_t received = 0;
+    for (std::int32_t i = 0; i < log.entries(); ++i) {
+        received += log.data[2 * i] == LogIn ? 1 : 0;
+    }
+    err << "vexlor-cli: captured " << log.entries() << " entries (" << received << " received, "
+        << log.entries() - received << " transmitted)" << std::endl;
+}
+
+bool writeOutputs(const CaptureOptions &options, const PortSelection &selection, LogView log,
+                  std::ostream &err) {
+    bool ok = true;
+    if (!options.savePath.empty()) {
+        ok =
+            writeSessionFile(options.savePath, sessionSettings(selection, options), log, err) && ok;
+    }
+    if (!options.exportPath.empty()) {
+        ok = writeExportFile(options.exportPath, log, options.cellFormat, options.showAscii, err) &&
+             ok;
+    }
+    return ok;
+}
+
+} // namespace
+
+int runCapture(const CaptureOptions &options, Streams &io) {
+    // Refuse targets that cannot be written before a single byte is captured.
+    if (!checkTargets(options, io.err)) {
+        return kExitFailure;
+    }
+
+    // The demo's pseudo-terminals stand in for COM1 and COM2 until the end of this function.
+    std::optional<demo::DemoRig> rig;
+    if (options.demo) {
+        rig.emplace();
+        io.err << "vexlor-cli: " << rig->note() << std::endl;
+        if (!rig->ok()) {
+            return kExitFailure;
+        }
+    }
+
+    // SIGINT and SIGTERM now end the capture cleanly instead of ending the process.
+    StopSignals signals;
+    if (!signals.ok()) {
+        io.err << "vexlor-cli: cannot catch SIGINT/SIGTERM; not capturing\n";
+        return kExitFailure;
+    }
+
+    // The selectors as a window would show them, and the opener that reaches device paths.
+    const PortPlan plan = planPorts(*options.port, options.thru);
+    for (const auto &note : plan.notes) {
+        io.err << "vexlor-cli: " << note << '\n';
+    }
+    PortSelection selection = options.selection;
+    selection.port = plan.portNumber - 1;
+    selection.thru = plan.thruNumber;
+
+    TerminalView view(io.err, io.in, answerPolicy(options, io), selection);
+    PortSession session(view, planOpener(plan));
+    CaptureSlot slot;
+    StartCapture(slot, {});
+    TSerial &serial = *slot.SerialThread;
+
+    // The window's check of the thru selector, then the open of the Active command.
+    if (selection.thru > 0) {
+        session.ComboThruChange(serial, selection);
+    }
+    session.OpenPorts(serial, selection);
+    if (!serial.Active.load()) {
+        StopCapture(slot, session, {}, {});
+        return kExitFailure; // the session has said why
+    }
+
+    std::optional<LiveDump> dump;
+    if (options.dump) {
+        dump.emplace(io.out);
+    }
+    captureUntilStopped(serial, options, signals, dump ? &*dump : nullptr);
+    if (signals.raised()) {
+        io.err << "vexlor-cli: stopping on "
+               << (signals.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
+    }
+
+    // Ports closed and the loop ended: the log is final.
+    StopCapture(slot, session, {}, {});
+    const LogView log = serial.view();
+    if (dump) {
+        dump->print(log);
+    }
+    reportCaptured(log, io.err);
+    return writeOutputs(options, selection, log, io.err) ? kExitOk : kExitFailure;
+}
+
+} // namespace vexlor::cli

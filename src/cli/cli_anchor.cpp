@@ -1,3 +1,0 @@
-namespace vexlor::cli {
-int anchor() { return 0; }
-} // namespace vexlor::cli

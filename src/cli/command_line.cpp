@@ -1,0 +1,33 @@
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+namespace vexlor::cli {
+
+int runCommandLine(const std::vector<std::string> &args, Streams &io) {
+    const ParsedCommand parsed = parseCommandLine(args);
+    switch (parsed.outcome) {
+    case ParsedCommand::Outcome::Help:
+        io.out << parsed.helpText << std::flush;
+        return kExitOk;
+    case ParsedCommand::Outcome::Error:
+        io.err << "vexlor-cli: " << parsed.error << std::endl;
+        return kExitUsage;
+    case ParsedCommand::Outcome::Run:
+        break;
+    }
+    switch (parsed.command) {
+    case Command::Ports:
+        return runPorts(parsed.ports, io);
+    case Command::Capture:
+        return runCapture(parsed.capture, io);
+    case Command::Export:
+        return runExport(parsed.exportOptions, io);
+    case Command::Info:
+        return runInfo(parsed.info, io);
+    }
+    return kExitUsage;
+}
+
+} // namespace vexlor::cli

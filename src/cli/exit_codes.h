@@ -1,0 +1,10 @@
+#pragma once
+// The exit codes of vexlor-cli, as its help texts document them.
+
+namespace vexlor::cli {
+
+inline constexpr int kExitOk = 0;      // done (a capture ended by its duration or by a signal)
+inline constexpr int kExitFailure = 1; // a port, file or session could not be used
+inline constexpr int kExitUsage = 2;   // bad command line
+
+} // namespace vexlor::cli

@@ -1,0 +1,134 @@
+#include "cli/help_texts.h"
+
+namespace vexlor::cli {
+
+namespace {
+
+constexpr const char *kExitCodes = R"(
+Exit codes: 0 done, 1 a port, file or session could not be used, 2 bad command line.
+Errors go to standard error, prefixed with "vexlor-cli: ".
+)";
+
+constexpr const char *kOverview = R"(Usage: vexlor-cli <command> [options]
+
+Headless serial-port capture on the same engine as the Vexlor 2000 window: the same line
+settings, time-outs, messages, thru forwarding, session files and export text.
+
+Commands:
+  ports      list COM1..COM8, the device each maps to, and whether it can be opened now
+  capture    capture a port (and a thru port) to a session file and/or an export text
+  export     write the export text of a saved session (.VEX)
+  info       show the settings and log statistics stored in a session file
+
+Run "vexlor-cli <command> --help" for the options of a command.
+
+Ports: COMn opens /dev/ttyS<n-1> unless the environment variable VEXLOR_COM<n> names another
+device (e.g. VEXLOR_COM1=/dev/ttyUSB0). "--demo" puts a simulated device behind COM1 and a
+simulated host behind COM2 (pseudo-terminals, for this run only).
+)";
+
+constexpr const char *kPortsHelp = R"(Usage: vexlor-cli ports [--demo]
+
+Lists COM1..COM8, the device each one opens (VEXLOR_COM<n> when set, otherwise
+/dev/ttyS<n-1>), and whether that device exists and can be opened now. A port that exists is
+opened briefly, with exclusive use, to find out; a port in use by another program shows as busy.
+
+  --demo      list the ports as "capture --demo" sees them
+  -h, --help  this text
+)";
+
+constexpr const char *kCaptureHelp = R"(Usage: vexlor-cli capture --port COMn|DEVICE [options]
+
+Opens the port with the chosen line settings exactly as a monitor window does, records every
+byte received (<<<) and transmitted (>>>), and forwards both ways through the thru port if one
+is given. Runs until --duration has passed or SIGINT (Ctrl+C) / SIGTERM arrives, then closes the
+ports and writes the session file and/or the export text of everything captured. Output files
+are written whole or not at all; a target that cannot be written is refused before capture
+starts. Status lines and messages go to standard error.
+
+  --port COMn|DEVICE     the monitored port: COM1..COM8, or a device path (e.g. /dev/ttyUSB0),
+                         which then stands for the first COM number not otherwise in use
+  --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
+                         (56800 is accepted for 57600, as the port selector's item reads)
+  --data 7|8             data bits (default 8)
+  --parity none|even|odd (default none)
+  --handshake NAME       none (default), rts-cts, dtr-dsr, xon-xoff, rts0-dtr1, rts1-dtr0
+  --thru COMk|DEVICE     the thru port: gets the same settings; every byte received on one port
+                         is sent on the other
+  --save FILE.VEX        write the session file (settings and log)
+  --export FILE.TXT      write the export text (16 entries per row)
+  --format hex|dec|bin   cell format stored in the session and used by the export (default hex)
+  --no-ascii             without the character column (stored in the session as well)
+  --duration SECONDS     stop after this time (decimals allowed); default: until a signal
+  --dump                 print entries as they arrive on standard output: "<<< " received,
+                         ">>> " transmitted, then the bytes in hexadecimal
+  --yes | --no           the answer to "Cannot set timeout values for data thruput port
+                         COM<k>. Ignore this error?"; without either the question is asked when
+                         standard input is a terminal, and answered No otherwise
+  --demo                 capture the built-in demo: COM1 is a simulated device and COM2 a
+                         simulated host; --port defaults to COM1 and --thru to COM2
+  -h, --help             this text
+
+Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
+)";
+
+constexpr const char *kExportHelp = R"(Usage: vexlor-cli export FILE.VEX [options]
+
+Writes the export text of the session's capture log, as the monitor window's Export Log does:
+a header line with the date and time of the export, a note, an empty line, then for every 16
+entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with CR LF.
+
+  --format hex|dec|bin   cell format (default: the one stored in the file)
+  --ascii | --no-ascii   with or without the character column (default: as stored)
+  -o, --output FILE      write to FILE (whole or not at all) instead of standard output
+  -h, --help             this text
+
+A file whose stored log length does not match its content (negative, odd, longer than the
+file, too large) is refused with a message; use "vexlor-cli info" to see what it holds.
+)";
+
+constexpr const char *kInfoHelp = R"(Usage: vexlor-cli info FILE.VEX
+
+Shows the settings stored in a session file as the selectors' texts, its display format and
+send mode, the log length and the number of entries per direction. The file is read with the
+same limits as the monitor window's loader; if the stored log length does not match what the
+file holds, the findings are shown and the exit code is 1.
+
+  -h, --help  this text
+)";
+
+} // namespace
+
+std::string overviewHelp() {
+    return std::string(kOverview) + kExitCodes;
+}
+
+std::string commandHelp(Command command) {
+    switch (command) {
+    case Command::Ports:
+        return std::string(kPortsHelp) + kExitCodes;
+    case Command::Capture:
+        return std::string(kCaptureHelp) + kExitCodes;
+    case Command::Export:
+        return std::string(kExportHelp) + kExitCodes;
+    case Command::Info:
+        return std::string(kInfoHelp) + kExitCodes;
+    }
+    return overviewHelp();
+}
+
+const char *commandName(Command command) {
+    switch (command) {
+    case Command::Ports:
+        return "ports";
+    case Command::Capture:
+        return "capture";
+    case Command::Export:
+        return "export";
+    case Command::Info:
+        return "info";
+    }
+    return "?";
+}
+
+} // namespace vexlor::cli

@@ -1,0 +1,15 @@
+#pragma once
+// The help texts of vexlor-cli: the overview and one text per subcommand.
+
+#include <string>
+
+#include "cli/options.h"
+
+namespace vexlor::cli {
+
+std::string overviewHelp();
+std::string commandHelp(Command command);
+// "capture" for Command::Capture, and so on.
+const char *commandName(Command command);
+
+} // namespace vexlor::cli

@@ -1,0 +1,404 @@
+#include "cli/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "cli/help_texts.h"
+#include "serialport/port_names.h"
+
+namespace vexlor::cli {
+
+namespace {
+
+// The longest --duration accepted: a year, far beyond any capture, short of any overflow.
+constexpr double kLongestDurationSeconds = 366.0 * 24 * 3600;
+
+// Walks the words of one subcommand. "--name=value" and "--name value" are the same.
+class Words {
+public:
+    explicit Words(const std::vector<std::string> &args, std::size_t first)
+        : args_(args)
+        , at_(first) {}
+
+    bool done() const { return at_ >= args_.size(); }
+
+    // The next word; for "--name=value" the name, with the value kept for value().
+    std::string take() {
+        std::string word = args_[at_++];
+        inline_.reset();
+        if (word.rfind("--", 0) == 0) {
+            const auto equals = word.find('=');
+            if (equals != std::string::npos) {
+                inline_ = word.substr(equals + 1);
+                word.resize(equals);
+            }
+        }
+        return word;
+    }
+
+    // The value of the option just taken.
+    bool value(const std::string &option, std::string &out, std::string &error) {
+        if (inline_) {
+            out = *inline_;
+            inline_.reset();
+            return true;
+        }
+        if (done()) {
+            error = "option " + option + " needs a value";
+            return false;
+        }
+        out = args_[at_++];
+        return true;
+    }
+
+    // An option that takes no value must not have been given one with "=".
+    bool noValue(const std::string &option, std::string &error) {
+        if (inline_) {
+            error = "option " + option + " takes no value";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const std::vector<std::string> &args_;
+    std::size_t at_;
+    std::optional<std::string> inline_;
+};
+
+bool isOption(const std::string &word) {
+    return word.size() > 1 && word[0] == '-';
+}
+
+bool isHelp(const std::string &word) {
+    return word == "-h" || word == "--help";
+}
+
+bool parsePort(const std::string &option, const std::string &text, PortArg &port,
+               std::string &error) {
+    if (const int number = parsePortNumber(text); number > 0) {
+        port = {number, {}};
+        return true;
+    }
+    if (text.find('/') != std::string::npos) {
+        port = {0, text};
+        return true;
+    }
+    error = "option " + option + ": '" + text + "' is neither COM1..COM8 nor a device path";
+    return false;
+}
+
+bool parseDuration(const std::string &text, double &seconds, std::string &error) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(value) || value <= 0 ||
+        value > kLongestDurationSeconds) {
+        error = "option --duration: '" + text + "' is not a positive number of seconds";
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+using OptionHandler =
+    std::function<bool(const std::string &word, Words &words, std::string &error)>;
+
+// Runs handler for every word after the subcommand; handles --help and unknown options.
+void parseWords(const std::vector<std::string> &args, ParsedCommand &parsed,
+                const OptionHandler &handler) {
+    Words words(args, 1);
+    while (!words.done()) {
+        const std::string word = words.take();
+        if (isHelp(word)) {
+            parsed.outcome = ParsedCommand::Outcome::Help;
+            parsed.helpText = commandHelp(parsed.command);
+            return;
+        }
+        if (!handler(word, words, parsed.error)) {
+            if (parsed.error.empty()) {
+                parsed.error =
+                    (isOption(word) ? "unknown option '" : "unexpected argument '") + word + "'";
+            }
+            parsed.error +=
+                std::string(" (see \"vexlor-cli ") + commandName(parsed.command) + " --help\")";
+            parsed.outcome = ParsedCommand::Outcome::Error;
+            return;
+        }
+    }
+    parsed.outcome = ParsedCommand::Outcome::Run;
+}
+
+void parsePorts(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    parseWords(args, parsed, [&parsed](const std::string &word, Words &words, std::string &error) {
+        if (word == "--demo") {
+            parsed.ports.demo = true;
+            return words.noValue(word, error);
+        }
+        return false;
+    });
+}
+
+bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
+                      std::string &error) {
+    std::string value;
+    auto takeValue = [&] { return words.value(word, value, error); };
+    if (word == "--port" || word == "--thru") {
+        PortArg port;
+        if (!takeValue() || !parsePort(word, value, port, error)) {
+            return false;
+        }
+        (word == "--port" ? o.port : o.thru) = port;
+        return true;
+    }
+    if (word == "--baud") {
+        if (!takeValue()) {
+            return false;
+        }
+        o.selection.baud = baudIndexOf(value);
+        if (o.selection.baud < 0) {
+            error = "option --baud: '" + value +
+                    "' is not one of 115200, 57600, 38400, 19200, 9600, 4800, 2400";
+        }
+        return o.selection.baud >= 0;
+    }
+    if (word == "--data") {
+        if (!takeValue()) {
+            return false;
+        }
+        o.selection.dataBits = value == "8" ? 0 : value == "7" ? 1 : -1;
+        if (o.selection.dataBits < 0) {
+            error = "option --data: '" + value + "' is not 7 or 8";
+        }
+        return o.selection.dataBits >= 0;
+    }
+    if (word == "--parity") {
+        if (!takeValue()) {
+            return false;
+        }
+        o.selection.parity = value == "none" ? 0 : value == "even" ? 1 : value == "odd" ? 2 : -1;
+        if (o.selection.parity < 0) {
+            error = "option --parity: '" + value + "' is not none, even or odd";
+        }
+        return o.selection.parity >= 0;
+    }
+    if (word == "--handshake") {
+        if (!takeValue()) {
+            return false;
+        }
+        o.selection.handshake = handshakeIndexOf(value);
+        if (o.selection.handshake < 0) {
+            error = "option --handshake: '" + value +
+                    "' is not none, rts-cts, dtr-dsr, xon-xoff, rts0-dtr1 or rts1-dtr0";
+        }
+        return o.selection.handshake >= 0;
+    }
+    if (word == "--save" || word == "--export") {
+        if (!takeValue()) {
+            return false;
+        }
+        if (value.empty()) {
+            error = "option " + word + " needs a file name";
+            return false;
+        }
+        (word == "--save" ? o.savePath : o.exportPath) = value;
+        return true;
+    }
+    if (word == "--format") {
+        if (!takeValue()) {
+            return false;
+        }
+        const auto format = cellFormatOf(value);
+        if (!format) {
+            error = "option --format: '" + value + "' is not hex, dec or bin";
+            return false;
+        }
+        o.cellFormat = *format;
+        return true;
+    }
+    if (word == "--duration") {
+        double seconds = 0;
+        if (!takeValue() || !parseDuration(value, seconds, error)) {
+            return false;
+        }
+        o.durationSeconds = seconds;
+        return true;
+    }
+    if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
+        word == "--no") {
+        if (!words.noValue(word, error)) {
+            return false;
+        }
+        if (word == "--no-ascii") {
+            o.showAscii = false;
+        } else if (word == "--dump") {
+            o.dump = true;
+        } else if (word == "--demo") {
+            o.demo = true;
+        } else {
+            o.answer = word == "--yes" ? QuestionAnswer::Yes : QuestionAnswer::No;
+        }
+        return true;
+    }
+    return false;
+}
+
+void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    CaptureOptions &o = parsed.capture;
+    parseWords(args, parsed, [&o](const std::string &word, Words &words, std::string &error) {
+        return parseCaptureWord(word, words, o, error);
+    });
+    if (parsed.outcome != ParsedCommand::Outcome::Run) {
+        return;
+    }
+    if (o.demo) {
+        if (!o.port) {
+            o.port = PortArg{1, {}};
+        }
+        if (!o.thru) {
+            o.thru = PortArg{2, {}};
+        }
+    }
+    if (!o.port) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "capture needs --port COMn|DEVICE (see \"vexlor-cli capture --help\")";
+    }
+}
+
+// One positional session file; handler takes the options.
+void parseFileCommand(const std::vector<std::string> &args, ParsedCommand &parsed,
+                      std::string &file, const OptionHandler &options) {
+    parseWords(args, parsed,
+               [&file, &options](const std::string &word, Words &words, std::string &error) {
+                   if (!isOption(word)) {
+                       if (!file.empty()) {
+                           return false; // a second file
+                       }
+                       file = word;
+                       return true;
+                   }
+                   return options(word, words, error);
+               });
+    if (parsed.outcome == ParsedCommand::Outcome::Run && file.empty()) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = std::string(commandName(parsed.command)) +
+                       " needs a session file (see \"vexlor-cli " + commandName(parsed.command) +
+                       " --help\")";
+    }
+}
+
+void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    ExportOptions &o = parsed.exportOptions;
+    parseFileCommand(args, parsed, o.sessionPath,
+                     [&o](const std::string &word, Words &words, std::string &error) {
+                         std::string value;
+                         if (word == "--format") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             o.cellFormat = cellFormatOf(value);
+                             if (!o.cellFormat) {
+                                 error = "option --format: '" + value + "' is not hex, dec or bin";
+                             }
+                             return o.cellFormat.has_value();
+                         }
+                         if (word == "--ascii" || word == "--no-ascii") {
+                             o.showAscii = word == "--ascii";
+                             return words.noValue(word, error);
+                         }
+                         if (word == "-o" || word == "--output") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             if (value.empty()) {
+                                 error = "option " + word + " needs a file name";
+                                 return false;
+                             }
+                             o.outputPath = value;
+                             return true;
+                         }
+                         return false;
+                     });
+}
+
+void parseInfo(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    parseFileCommand(args, parsed, parsed.info.sessionPath,
+                     [](const std::string &, Words &, std::string &) { return false; });
+}
+
+} // namespace
+
+int baudIndexOf(const std::string &rate) {
+    static const char *const kRates[] = {"115200", "57600", "38400", "19200",
+                                         "9600",   "4800",  "2400"};
+    if (rate == "56800") {
+        return 1; // the selector's item text for 57600
+    }
+    for (int i = 0; i < 7; ++i) {
+        if (rate == kRates[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int handshakeIndexOf(const std::string &name) {
+    static const char *const kNames[] = {"none",     "rts-cts",   "dtr-dsr",
+                                         "xon-xoff", "rts0-dtr1", "rts1-dtr0"};
+    for (int i = 0; i < 6; ++i) {
+        if (name == kNames[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<CellFormat> cellFormatOf(const std::string &name) {
+    if (name == "hex") {
+        return CellFormat::Hex;
+    }
+    if (name == "dec") {
+        return CellFormat::Dec;
+    }
+    if (name == "bin") {
+        return CellFormat::Bin;
+    }
+    return std::nullopt;
+}
+
+ParsedCommand parseCommandLine(const std::vector<std::string> &args) {
+    ParsedCommand parsed;
+    if (args.empty()) {
+        parsed.error = "no command given (see \"vexlor-cli --help\")";
+        return parsed;
+    }
+    const std::string &first = args.front();
+    if (isHelp(first) || first == "help") {
+        parsed.outcome = ParsedCommand::Outcome::Help;
+        parsed.helpText = overviewHelp();
+        if (first == "help" && args.size() > 1) {
+            // "help capture" is "capture --help".
+            return parseCommandLine({args[1], "--help"});
+        }
+        return parsed;
+    }
+    static const struct {
+        const char *name;
+        Command command;
+        void (*parse)(const std::vector<std::string> &, ParsedCommand &);
+    } kCommands[] = {{"ports", Command::Ports, parsePorts},
+                     {"capture", Command::Capture, parseCapture},
+                     {"export", Command::Export, parseExport},
+                     {"info", Command::Info, parseInfo}};
+    for (const auto &c : kCommands) {
+        if (first == c.name) {
+            parsed.command = c.command;
+            c.parse(args, parsed);
+            return parsed;
+        }
+    }
+    parsed.error = "unknown command '" + first + "' (see \"vexlor-cli --help\")";
+    return parsed;
+}
+
+} // namespace vexlor::cli

@@ -1,0 +1,73 @@
+#pragma once
+// The command line of vexlor-cli: a subcommand and its options, parsed into plain values.
+// Parsing never touches a port or a file; it only checks the words typed.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/port_session.h"
+#include "convert/cell_format.h"
+
+namespace vexlor::cli {
+
+enum class Command { Ports, Capture, Export, Info };
+
+// A port as typed: COMn (number 1..8) or a device path (number 0).
+struct PortArg {
+    int number = 0;
+    std::string device;
+};
+
+// How the session's one Yes/No question (a thru port that refuses the time-outs) is answered.
+enum class QuestionAnswer { Ask, Yes, No };
+
+struct PortsOptions {
+    bool demo = false;
+};
+
+struct CaptureOptions {
+    std::optional<PortArg> port; // required unless demo
+    std::optional<PortArg> thru;
+    PortSelection selection; // baud, dataBits, parity and handshake as selector indexes
+    std::string savePath;
+    std::string exportPath;
+    std::optional<double> durationSeconds;
+    bool dump = false;
+    bool demo = false;
+    CellFormat cellFormat = CellFormat::Hex; // stored in the session file and used by the export
+    bool showAscii = true;
+    std::optional<QuestionAnswer> answer; // unset: ask on a terminal, otherwise No
+};
+
+struct ExportOptions {
+    std::string sessionPath;
+    std::optional<CellFormat> cellFormat; // unset: the file's
+    std::optional<bool> showAscii;        // unset: the file's
+    std::string outputPath;               // empty: standard output
+};
+
+struct InfoOptions {
+    std::string sessionPath;
+};
+
+struct ParsedCommand {
+    enum class Outcome { Run, Help, Error } outcome = Outcome::Error;
+    Command command = Command::Ports;
+    std::string helpText; // Help: what to print on standard output
+    std::string error;    // Error: one line, without the program name
+    PortsOptions ports;
+    CaptureOptions capture;
+    ExportOptions exportOptions;
+    InfoOptions info;
+};
+
+// args are the words after the program name.
+ParsedCommand parseCommandLine(const std::vector<std::string> &args);
+
+// Mapping of option words to selector indexes; -1 when the word is not accepted.
+int baudIndexOf(const std::string &rate);
+int handshakeIndexOf(const std::string &name);
+std::optional<CellFormat> cellFormatOf(const std::string &name);
+
+} // namespace vexlor::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The files a capture or an export writes, each whole or not at all (through the core's
+// temporary-file-and-rename writers), with the messages a failure gives.
+
+#include <iosfwd>
+#include <string>
+
+#include "capture/capture_log.h"
+#include "convert/cell_format.h"
+#include "sessionfile/session_file.h"
+
+namespace vexlor::cli {
+
+// Tries to create path's temporary file the way the writers will, and removes it again. False
+// with a message on err when path cannot be written; nothing is left behind either way.
+bool checkWritable(const std::string &path, std::ostream &err);
+
+// saveSession with a message on err on failure.
+bool writeSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                      std::ostream &err);
+
+// The export text of log, stamped with the current local date and time, to path.
+bool writeExportFile(const std::string &path, LogView log, CellFormat format, bool showAscii,
+                     std::ostream &err);
+
+// The same text to out (standard output of "export" without -o).
+bool writeExportStream(std::ostream &out, LogView log, CellFormat format, bool showAscii,
+                       std::ostream &err);
+
+} // namespace vexlor::cli

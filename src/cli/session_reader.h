@@ -1,0 +1,41 @@
+#pragma once
+// Reading a session file for export and info: the monitor window's loader (loadSession into a
+// TSerial's log, with the same limits), plus what a tool should say about the file.
+//
+// Problems are departures that change what is loaded (a stored log length that is negative,
+// odd, longer than the file or too large); warnings are oddities a save never writes but that
+// the loader takes in its stride (no magic text, bytes after the body).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capture_log.h"
+#include "sessionfile/session_file.h"
+
+namespace vexlor {
+class TSerial;
+}
+
+namespace vexlor::cli {
+
+struct LoadedSession {
+    LoadedSession();
+    ~LoadedSession();
+    LoadedSession(LoadedSession &&) noexcept;
+    LoadedSession &operator=(LoadedSession &&) noexcept;
+
+    std::unique_ptr<TSerial> serial; // owns the loaded log; its loop is never made active
+    LoadResult result;
+    long long fileSize = 0; // bytes
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+
+    LogView log() const;
+};
+
+// False with error set ("Cannot open file "%s"!" and the reason) when path cannot be read as a
+// file at all; otherwise the session, with its problems and warnings.
+bool readSession(const std::string &path, LoadedSession &session, std::string &error);
+
+} // namespace vexlor::cli

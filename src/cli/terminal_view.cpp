@@ -1,0 +1,49 @@
+#include "cli/terminal_view.h"
+
+#include <istream>
+#include <ostream>
+
+namespace vexlor::cli {
+
+TerminalView::TerminalView(std::ostream &err, std::istream &answers, QuestionAnswer answer,
+                           PortSelection &selection)
+    : err_(err)
+    , answers_(answers)
+    , answer_(answer)
+    , selection_(selection) {}
+
+void TerminalView::showError(const std::string &text) {
+    ++errors_;
+    err_ << "vexlor-cli: " << text << std::endl;
+}
+
+bool TerminalView::askYesNo(const std::string &text) {
+    err_ << "vexlor-cli: " << text;
+    if (answer_ != QuestionAnswer::Ask) {
+        const bool yes = answer_ == QuestionAnswer::Yes;
+        err_ << (yes ? " Yes (--yes)" : " No") << std::endl;
+        return yes;
+    }
+    err_ << " [y/N] " << std::flush;
+    std::string reply;
+    if (!std::getline(answers_, reply)) {
+        err_ << std::endl;
+        return false;
+    }
+    return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
+}
+
+void TerminalView::setActiveShown(bool active) {
+    active_ = active;
+}
+
+void TerminalView::setPanelText(int panel, const std::string &text) {
+    static const char *const kPanels[] = {"port: ", "thru: ", "log: "};
+    err_ << "vexlor-cli: " << (panel >= 0 && panel < 3 ? kPanels[panel] : "") << text << std::endl;
+}
+
+void TerminalView::selectThruInactive() {
+    selection_.thru = 0;
+}
+
+} // namespace vexlor::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The port session's view for a terminal: messages and status lines go to the error stream, the
+// one Yes/No question is answered by policy (or asked on a terminal), and a thru port dropped by
+// the session is dropped from the selection that the session file will store.
+
+#include <iosfwd>
+#include <string>
+
+#include "capture/port_session.h"
+#include "cli/options.h"
+
+namespace vexlor::cli {
+
+class TerminalView final : public SessionView {
+public:
+    // selection is the capture's, updated when the session selects "inactive" for the thru
+    // port. answers is read only for QuestionAnswer::Ask.
+    TerminalView(std::ostream &err, std::istream &answers, QuestionAnswer answer,
+                 PortSelection &selection);
+
+    void showError(const std::string &text) override;
+    bool askYesNo(const std::string &text) override;
+    void setActiveShown(bool active) override;
+    void setPanelText(int panel, const std::string &text) override;
+    void selectThruInactive() override;
+    void setBusyCursor(bool) override {}
+    void processMessages() override {}
+
+    bool activeShown() const { return active_; }
+    int errorsShown() const { return errors_; }
+
+private:
+    std::ostream &err_;
+    std::istream &answers_;
+    QuestionAnswer answer_;
+    PortSelection &selection_;
+    bool active_ = false;
+    int errors_ = 0;
+};
+
+} // namespace vexlor::cli
