@@ -1,0 +1,171 @@
+// The command line of vexlor-cli: what is accepted and what each word selects.
+
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+
+namespace vexlor::cli {
+namespace {
+
+using Outcome = ParsedCommand::Outcome;
+
+ParsedCommand parse(std::vector<std::string> args) {
+    return parseCommandLine(args);
+}
+
+TEST(CliOptions, CaptureOptionsSelectTheSelectorIndexesOfAWindow) {
+    const auto p =
+        parse({"capture",  "--port",   "com3",           "--baud",      "9600",      "--data",
+               "7",        "--parity", "even",           "--handshake", "rts1-dtr0", "--thru=COM8",
+               "--save",   "a.VEX",    "--export=a.TXT", "--duration",  "2.5",       "--dump",
+               "--format", "dec",      "--no-ascii",     "--yes"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    ASSERT_EQ(p.command, Command::Capture);
+    const CaptureOptions &o = p.capture;
+    ASSERT_TRUE(o.port && o.thru);
+    EXPECT_EQ(o.port->number, 3);
+    EXPECT_EQ(o.thru->number, 8);
+    EXPECT_EQ(o.selection.baud, 4);
+    EXPECT_EQ(o.selection.dataBits, 1);
+    EXPECT_EQ(o.selection.parity, 1);
+    EXPECT_EQ(o.selection.handshake, 5);
+    EXPECT_EQ(o.savePath, "a.VEX");
+    EXPECT_EQ(o.exportPath, "a.TXT");
+    EXPECT_DOUBLE_EQ(o.durationSeconds.value_or(0), 2.5);
+    EXPECT_TRUE(o.dump);
+    EXPECT_EQ(o.cellFormat, CellFormat::Dec);
+    EXPECT_FALSE(o.showAscii);
+    EXPECT_EQ(o.answer, QuestionAnswer::Yes);
+}
+
+TEST(CliOptions, CaptureDefaultsAreTheFirstItemOfEverySelector) {
+    const auto p = parse({"capture", "--port", "/dev/ttyUSB0"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    const CaptureOptions &o = p.capture;
+    EXPECT_EQ(o.port->number, 0);
+    EXPECT_EQ(o.port->device, "/dev/ttyUSB0");
+    EXPECT_FALSE(o.thru);
+    EXPECT_EQ(o.selection.baud, 0);
+    EXPECT_EQ(o.selection.dataBits, 0);
+    EXPECT_EQ(o.selection.parity, 0);
+    EXPECT_EQ(o.selection.handshake, 0);
+    EXPECT_EQ(o.cellFormat, CellFormat::Hex);
+    EXPECT_TRUE(o.showAscii);
+    EXPECT_FALSE(o.durationSeconds);
+    EXPECT_FALSE(o.answer);
+}
+
+TEST(CliOptions, DemoCapturesCom1WithCom2AsThruUnlessTold) {
+    auto p = parse({"capture", "--demo"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.capture.port->number, 1);
+    EXPECT_EQ(p.capture.thru->number, 2);
+    p = parse({"capture", "--demo", "--port", "COM2", "--thru", "COM1"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.capture.port->number, 2);
+    EXPECT_EQ(p.capture.thru->number, 1);
+}
+
+TEST(CliOptions, EveryRateOfThePortSelectorAndOnlyThose) {
+    const struct {
+        const char *rate;
+        int index;
+    } cases[] = {{"115200", 0}, {"57600", 1},  {"56800", 1}, {"38400", 2},
+                 {"19200", 3},  {"9600", 4},   {"4800", 5},  {"2400", 6},
+                 {"1200", -1},  {"9600 ", -1}, {"", -1},     {"0x2580", -1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(baudIndexOf(c.rate), c.index) << c.rate;
+    }
+}
+
+TEST(CliOptions, HandshakeNamesFollowTheSelectorOrder) {
+    const char *names[] = {"none", "rts-cts", "dtr-dsr", "xon-xoff", "rts0-dtr1", "rts1-dtr0"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(handshakeIndexOf(names[i]), i) << names[i];
+    }
+    EXPECT_EQ(handshakeIndexOf("RTS/CTS"), -1);
+}
+
+TEST(CliOptions, ExportAndInfoTakeOneFile) {
+    auto p = parse({"export", "s.VEX", "--format", "bin", "--ascii", "-o", "out.TXT"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.exportOptions.sessionPath, "s.VEX");
+    EXPECT_EQ(p.exportOptions.cellFormat, CellFormat::Bin);
+    EXPECT_EQ(p.exportOptions.showAscii, true);
+    EXPECT_EQ(p.exportOptions.outputPath, "out.TXT");
+
+    p = parse({"export", "s.VEX"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_FALSE(p.exportOptions.cellFormat); // the file's
+    EXPECT_FALSE(p.exportOptions.showAscii);
+    EXPECT_TRUE(p.exportOptions.outputPath.empty());
+
+    p = parse({"info", "s.VEX"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.info.sessionPath, "s.VEX");
+}
+
+TEST(CliOptions, HelpForTheProgramAndEachCommand) {
+    const struct {
+        std::vector<std::string> args;
+        const char *starts;
+    } cases[] = {
+        {{"--help"}, "Usage: vexlor-cli <command>"},
+        {{"help"}, "Usage: vexlor-cli <command>"},
+        {{"help", "capture"}, "Usage: vexlor-cli capture"},
+        {{"ports", "--help"}, "Usage: vexlor-cli ports"},
+        {{"capture", "--port", "COM1", "-h"}, "Usage: vexlor-cli capture"},
+        {{"export", "--help"}, "Usage: vexlor-cli export"},
+        {{"info", "-h"}, "Usage: vexlor-cli info"},
+    };
+    for (const auto &c : cases) {
+        const auto p = parse(c.args);
+        EXPECT_EQ(p.outcome, Outcome::Help) << c.args.front();
+        EXPECT_EQ(p.helpText.rfind(c.starts, 0), 0U) << p.helpText;
+        EXPECT_NE(p.helpText.find("Exit codes"), std::string::npos);
+    }
+}
+
+TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "no command"},
+        {{"record"}, "unknown command 'record'"},
+        {{"capture"}, "needs --port"},
+        {{"capture", "--port"}, "--port needs a value"},
+        {{"capture", "--port", "COM9"}, "neither COM1..COM8 nor a device path"},
+        {{"capture", "--port", "ttyUSB0"}, "neither COM1..COM8 nor a device path"},
+        {{"capture", "--port", "COM1", "--baud", "1200"}, "--baud: '1200'"},
+        {{"capture", "--port", "COM1", "--data", "9"}, "--data: '9'"},
+        {{"capture", "--port", "COM1", "--parity", "mark"}, "--parity: 'mark'"},
+        {{"capture", "--port", "COM1", "--handshake", "RTS/CTS"}, "--handshake: 'RTS/CTS'"},
+        {{"capture", "--port", "COM1", "--duration", "0"}, "--duration: '0'"},
+        {{"capture", "--port", "COM1", "--duration", "-3"}, "--duration: '-3'"},
+        {{"capture", "--port", "COM1", "--duration", "5s"}, "--duration: '5s'"},
+        {{"capture", "--port", "COM1", "--duration", "nan"}, "--duration: 'nan'"},
+        {{"capture", "--port", "COM1", "--duration", "1e300"}, "--duration: '1e300'"},
+        {{"capture", "--port", "COM1", "--save="}, "--save needs a file name"},
+        {{"capture", "--port", "COM1", "--dump=yes"}, "--dump takes no value"},
+        {{"capture", "--port", "COM1", "--format", "oct"}, "--format: 'oct'"},
+        {{"capture", "--port", "COM1", "--speed", "9600"}, "unknown option '--speed'"},
+        {{"capture", "--port", "COM1", "extra"}, "unexpected argument 'extra'"},
+        {{"export"}, "export needs a session file"},
+        {{"export", "a.VEX", "b.VEX"}, "unexpected argument 'b.VEX'"},
+        {{"export", "a.VEX", "-o"}, "-o needs a value"},
+        {{"export", "a.VEX", "--format", "hexa"}, "--format: 'hexa'"},
+        {{"info"}, "info needs a session file"},
+        {{"info", "a.VEX", "--format", "hex"}, "unknown option '--format'"},
+        {{"ports", "COM1"}, "unexpected argument 'COM1'"},
+    };
+    for (const auto &c : cases) {
+        const auto p = parse(c.args);
+        EXPECT_EQ(p.outcome, Outcome::Error) << c.message;
+        EXPECT_NE(p.error.find(c.message), std::string::npos)
+            << "expected \"" << c.message << "\" in \"" << p.error << "\"";
+    }
+}
+
+} // namespace
+} // namespace vexlor::cli
