@@ -1,0 +1,28 @@
+#pragma once
+// The toolbars' combo boxes: a drop-down list the user can only pick from, and an editable box
+// with a drop-down list of earlier entries.
+//
+// Selecting an item from code (setCurrentIndex) runs no change handler: handlers connect to
+// activated(), which only the user's pick emits. pick() does what the user's pick does.
+
+#include <QComboBox>
+#include <QStringList>
+
+namespace vexlor::forms {
+
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    TComboBox(int width, const QStringList &items, QWidget *parent = nullptr);
+
+    // Selects index as the user would, then emits activated(index).
+    void pick(int index);
+};
+
+class TEditComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    TEditComboBox(int width, int height, QWidget *parent = nullptr);
+};
+
+} // namespace vexlor::forms

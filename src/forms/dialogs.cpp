@@ -1,0 +1,161 @@
+#include "forms/dialogs.h"
+
+#include "forms/application.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QUrl>
+
+namespace vexlor::forms {
+
+namespace {
+
+QMessageBox::StandardButton runBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption,
+                                   const QString &text, QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption.isEmpty() ? applicationTitle() : caption, text, buttons, owner);
+    box.setDefaultButton(defaultButton);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QFileDialog::Options nativeOptions() {
+    // The platform's own dialogs vary too much between desktops; ours behave the same everywhere.
+    return QFileDialog::DontUseNativeDialog;
+}
+
+void prepare(QFileDialog &dialog, const FileDialogOptions &options) {
+    if (!options.title.isEmpty()) {
+        dialog.setWindowTitle(options.title);
+    }
+    if (!options.filter.isEmpty()) {
+        dialog.setNameFilter(qtFileFilter(options.filter));
+    }
+    QString suffix = options.defaultSuffix;
+    if (suffix.startsWith(QLatin1Char('.'))) {
+        suffix.remove(0, 1);
+    }
+    dialog.setDefaultSuffix(suffix);
+    if (!options.folder.isEmpty()) {
+        dialog.setDirectory(options.folder);
+    }
+    if (!options.fileName.isEmpty()) {
+        dialog.selectFile(options.fileName);
+    }
+}
+
+class QtDialogs final : public Dialogs {
+public:
+    void error(QWidget *owner, const QString &text) override {
+        runBox(owner, QMessageBox::Critical, {}, text, QMessageBox::Ok, QMessageBox::Ok);
+    }
+
+    bool askStop(QWidget *owner, const QString &text) override {
+        return runBox(owner, QMessageBox::Critical, {}, text, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes) == QMessageBox::Yes;
+    }
+
+    bool confirm(QWidget *owner, const QString &text, const QString &caption) override {
+        return runBox(owner, QMessageBox::Question, caption, text,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    }
+
+    void information(QWidget *owner, const QString &text) override {
+        runBox(owner, QMessageBox::Information, {}, text, QMessageBox::Ok, QMessageBox::Ok);
+    }
+
+    void about(QWidget *owner, const QString &program, const QString &text) override {
+        // The standard about box takes its icon from the application's window icon.
+        QMessageBox::about(
+            owner, QStringLiteral("About %1").arg(program),
+            QStringLiteral("<h3>%1</h3><p>%2</p>")
+                .arg(program.toHtmlEscaped(),
+                     text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    }
+
+    QString openFileName(QWidget *owner, const FileDialogOptions &options) override {
+        QFileDialog dialog(owner);
+        dialog.setOptions(nativeOptions());
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        prepare(dialog, options);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    QString saveFileName(QWidget *owner, const FileDialogOptions &options) override {
+        QFileDialog dialog(owner);
+        QFileDialog::Options flags = nativeOptions();
+        if (!options.confirmOverwrite) {
+            flags |= QFileDialog::DontConfirmOverwrite;
+        }
+        dialog.setOptions(flags);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        prepare(dialog, options);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void showHelp(QWidget *owner, const QString &file, int context) override {
+        if (file.isEmpty() || !QFileInfo(file).isFile()) {
+            information(owner, QStringLiteral("The help file \"%1\" is not installed, so help "
+                                              "topic %2 cannot be shown.")
+                                   .arg(file)
+                                   .arg(context));
+            return;
+        }
+        // No viewer here understands context numbers; hand the file to the desktop and say
+        // which topic was asked for if the desktop cannot show it.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
+            information(owner, QStringLiteral("Help topic %1 is in the help file \"%2\", which "
+                                              "no program on this desktop can show.")
+                                   .arg(context)
+                                   .arg(file));
+        }
+    }
+};
+
+Dialogs *&replacementStore() {
+    static Dialogs *replacement = nullptr;
+    return replacement;
+}
+
+} // namespace
+
+Dialogs &dialogs() {
+    static QtDialogs real;
+    Dialogs *replacement = replacementStore();
+    return replacement ? *replacement : real;
+}
+
+void setDialogs(Dialogs *replacement) {
+    replacementStore() = replacement;
+}
+
+QString qtFileFilter(const QString &pairs) {
+    const QStringList parts = pairs.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &description = parts[i];
+        const QString pattern = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the parentheses; keep a description that already shows them.
+        if (description.contains(QStringLiteral("(") + pattern + QStringLiteral(")"))) {
+            filters << description;
+        } else {
+            filters << QStringLiteral("%1 (%2)").arg(description, pattern);
+        }
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+} // namespace vexlor::forms

@@ -1,0 +1,53 @@
+#pragma once
+// Message boxes, file dialogs, the help viewer and the about box, behind one interface so that
+// tests can answer them. Windows reach the one in use through dialogs(); a test installs its own
+// with setDialogs() and removes it again with setDialogs(nullptr).
+//
+// Every box is owned by the window passed as owner (modal to it, centred on it). Boxes without a
+// caption of their own show the application title.
+
+#include <QIcon>
+#include <QString>
+
+class QWidget;
+
+namespace vexlor::forms {
+
+// A file dialog's settings. filter uses "description|pattern|description|pattern" pairs.
+struct FileDialogOptions {
+    QString title;         // empty: the platform's default title
+    QString filter;        // e.g. "Logfile (*.LOG)|*.LOG|Textfile (*.TXT)|*.TXT"
+    QString defaultSuffix; // added to a typed name without extension; with or without the dot
+    QString folder;        // initial folder; empty: the dialog's own choice
+    QString fileName;      // name offered
+    bool confirmOverwrite = true; // save dialogs: ask before replacing a file
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Error box: stop icon, OK.
+    virtual void error(QWidget *owner, const QString &text) = 0;
+    // Stop icon, Yes and No; true on Yes.
+    virtual bool askStop(QWidget *owner, const QString &text) = 0;
+    // Question icon, Yes and No, with its own caption; true on Yes.
+    virtual bool confirm(QWidget *owner, const QString &text, const QString &caption) = 0;
+    // Information icon, OK.
+    virtual void information(QWidget *owner, const QString &text) = 0;
+    // The about box: the program's name, further lines of text and the application icon.
+    virtual void about(QWidget *owner, const QString &program, const QString &text) = 0;
+    // File dialogs; an empty result means the user cancelled.
+    virtual QString openFileName(QWidget *owner, const FileDialogOptions &options) = 0;
+    virtual QString saveFileName(QWidget *owner, const FileDialogOptions &options) = 0;
+    // The help viewer at a help context of helpFile; says so when the file does not exist.
+    virtual void showHelp(QWidget *owner, const QString &helpFile, int context) = 0;
+};
+
+Dialogs &dialogs();
+void setDialogs(Dialogs *replacement); // nullptr: back to the real dialogs
+
+// "Logfile (*.LOG)|*.LOG|Textfile (*.TXT)|*.TXT" as a Qt filter list.
+QString qtFileFilter(const QString &pairs);
+
+} // namespace vexlor::forms

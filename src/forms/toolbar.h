@@ -1,0 +1,40 @@
+#pragma once
+// Docks along a window's edges and the toolbars docked in them.
+//
+// A TDock stands for one edge of a QMainWindow. Toolbars are added to it row by row; within a
+// row they follow each other in the order added. The user can drag a toolbar within its dock,
+// float it and dock it again at any edge, but cannot close it: toolbars have no close button and
+// the window offers no menu to hide them.
+
+#include <QToolBar>
+
+class QMainWindow;
+
+namespace vexlor::forms {
+
+class TToolbar : public QToolBar {
+    Q_OBJECT
+public:
+    TToolbar(const QString &caption, QWidget *parent = nullptr);
+
+    // Adds a transparent text label.
+    QWidget *addLabel(const QString &text);
+};
+
+class TDock {
+public:
+    TDock(QMainWindow *window, Qt::ToolBarArea edge);
+
+    // Places toolbar in the given row (0 = nearest the window's edge). Rows are added in order:
+    // row r may be used once rows 0..r-1 hold a toolbar.
+    void addToolbar(TToolbar *toolbar, int row);
+
+    Qt::ToolBarArea edge() const { return edge_; }
+
+private:
+    QMainWindow *window_;
+    Qt::ToolBarArea edge_;
+    int rows_ = 0; // rows started so far
+};
+
+} // namespace vexlor::forms

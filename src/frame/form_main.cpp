@@ -1,0 +1,364 @@
+#include "frame/form_main.h"
+
+#include "forms/app_icon.h"
+#include "forms/application.h"
+#include "forms/dialogs.h"
+#include "forms/help_context.h"
+#include "monitor/form_com.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vexlor {
+
+TFormMain::TFormMain(const QStringList &parameters, QWidget *parent)
+    : QMainWindow(parent)
+    , parameters_(parameters) {
+    setWindowTitle(QStringLiteral("Vexlor 2000"));
+    setWindowIcon(QApplication::windowIcon().isNull() ? forms::applicationIcon()
+                                                      : QApplication::windowIcon());
+
+    ClientArea = new QMdiArea(this);
+    // The application-workspace colour of the platform's palette.
+    ClientArea->setBackground(palette().brush(QPalette::Dark));
+    ClientArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ClientArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(ClientArea);
+    setStatusBar(new QStatusBar(this));
+
+    composeMenus();
+    connect(ClientArea, &QMdiArea::subWindowActivated, this, [this] { mergeActiveMenus(); });
+    forms::setHelpContext(this, 2000);
+    forms::installContextHelp(this);
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    // The windows go with the client area; nothing of theirs may call back into a frame that is
+    // half destroyed.
+    for (const QPointer<TFormCom> &form : forms_) {
+        if (form) {
+            disconnect(form, nullptr, this, nullptr);
+        }
+    }
+}
+
+void TFormMain::composeMenus() {
+    MainMenu = new forms::TMainMenu(menuBar(), this);
+
+    MenuFile = new QMenu(QStringLiteral("&File"), this);
+    MenuFileNew = MenuFile->addAction(QStringLiteral("&New Vexlor"));
+    MenuFileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    MenuFileOpen = MenuFile->addAction(QStringLiteral("&Open Vexlor"));
+    MenuFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    MenuFileSave = MenuFile->addAction(QStringLiteral("&Save Vexlor"));
+    MenuFileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    MenuFileSaveAs = MenuFile->addAction(QStringLiteral("Save Vexlor &As"));
+    MenuFile->addSeparator();
+    MenuFileExit = MenuFile->addAction(QStringLiteral("E&xit"));
+
+    MenuWindow = new QMenu(QStringLiteral("&Window"), this);
+    MenuWindowTile = MenuWindow->addAction(QStringLiteral("&Tile"));
+    MenuWindowCascade = MenuWindow->addAction(QStringLiteral("&Cascade"));
+
+    MenuHelp = new QMenu(QStringLiteral("&?"), this);
+    MenuHelpIndex = MenuHelp->addAction(QStringLiteral("&Index"));
+    MenuHelp->addSeparator();
+    MenuHelpInfo = MenuHelp->addAction(QStringLiteral("I&nfo"));
+
+    connect(MenuFileNew, &QAction::triggered, this, [this] { MenuFileNewClick(); });
+    connect(MenuFileOpen, &QAction::triggered, this, [this] { MenuFileOpenClick(); });
+    connect(MenuFileSave, &QAction::triggered, this, [this] { MenuFileSaveClick(); });
+    connect(MenuFileSaveAs, &QAction::triggered, this, [this] { MenuFileSaveAsClick(); });
+    connect(MenuFileExit, &QAction::triggered, this, [this] { MenuFileExitClick(); });
+    connect(MenuWindowTile, &QAction::triggered, this, [this] { MenuWindowTileClick(); });
+    connect(MenuWindowCascade, &QAction::triggered, this, [this] { MenuWindowCascadeClick(); });
+    connect(MenuHelpIndex, &QAction::triggered, this, [this] { MenuHelpIndexClick(); });
+    connect(MenuHelpInfo, &QAction::triggered, this, [this] { MenuHelpInfoClick(); });
+    connect(MenuWindow, &QMenu::aboutToShow, this, [this] { refreshWindowList(); });
+
+    connect(MainMenu, &forms::TMainMenu::changed, this, [this] { MainMenuChange(); });
+    MainMenu->addMenu(MenuFile, 1);
+    MainMenu->addMenu(MenuWindow, 8);
+    MainMenu->addMenu(MenuHelp, 9);
+}
+
+QMenu *TFormMain::createPopupMenu() {
+    return nullptr;
+}
+
+void TFormMain::setNote(const QString &note) {
+    if (note_ == nullptr) {
+        // A widget of its own, so that menu hints passing through the bar never wipe it.
+        note_ = new QLabel(statusBar());
+        statusBar()->addWidget(note_, 1);
+    }
+    note_->setText(note);
+}
+
+// --- Monitor windows -----------------------------------------------------------------------
+
+std::vector<TFormCom *> TFormMain::monitorWindows() const {
+    std::vector<TFormCom *> open;
+    for (const QPointer<TFormCom> &form : forms_) {
+        if (form && !form->isClosed()) {
+            open.push_back(form.data());
+        }
+    }
+    return open;
+}
+
+TFormCom *TFormMain::activeMonitor() const {
+    // The current subwindow stays current while the application is inactive, unlike the active
+    // one; a window that has closed but not yet gone no longer counts.
+    if (QMdiSubWindow *sub = ClientArea->currentSubWindow()) {
+        auto *form = qobject_cast<TFormCom *>(sub->widget());
+        if (form != nullptr && !form->isClosed()) {
+            return form;
+        }
+    }
+    const std::vector<TFormCom *> open = monitorWindows();
+    return open.empty() ? nullptr : open.back();
+}
+
+QMdiSubWindow *TFormMain::subWindowOf(const TFormCom *form) const {
+    return form == nullptr ? nullptr : qobject_cast<QMdiSubWindow *>(form->parentWidget());
+}
+
+TFormCom *TFormMain::createMonitorWindow() {
+    auto *form = new TFormCom(this);
+    QMdiSubWindow *sub = ClientArea->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
+    forms_.erase(std::remove_if(forms_.begin(), forms_.end(),
+                                [](const QPointer<TFormCom> &f) { return f.isNull(); }),
+                 forms_.end());
+    forms_.emplace_back(form);
+    connect(form, &TFormCom::formClosed, this, [this] { mergeActiveMenus(); });
+    connect(form, &QWidget::windowTitleChanged, this, [this] { refreshWindowList(); });
+    sub->show();
+    ClientArea->setActiveSubWindow(sub);
+    mergeActiveMenus();
+    return form;
+}
+
+void TFormMain::mergeActiveMenus() {
+    TFormCom *form = activeMonitor();
+    MainMenu->merge(form ? form->mergedMenus() : std::vector<forms::MenuEntry>{});
+    // The set of windows may have changed without changing the bar (one window closed, another
+    // was already active).
+    UpdateMenus();
+    refreshWindowList();
+}
+
+// --- Frame events --------------------------------------------------------------------------
+
+void TFormMain::FormCreate() {
+    forms::setHelpFile(forms::helpFileForExecutable(QCoreApplication::applicationFilePath()));
+}
+
+void TFormMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        // The first showing counts as the frame's first activation, also where the window
+        // system does not activate new windows by itself.
+        shown_ = true;
+        frameFocused(true);
+    }
+}
+
+void TFormMain::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        frameFocused(false);
+    }
+}
+
+void TFormMain::frameFocused(bool firstShow) {
+    // Decided once the event has passed: an activation that the frame hands on to a monitor
+    // window finds that window in place and creates nothing.
+    QTimer::singleShot(0, this, [this, firstShow] {
+        if (!closing_ && isVisible() && monitorCount() == 0 && (firstShow || isActiveWindow())) {
+            FormActivate();
+        }
+    });
+}
+
+void TFormMain::FormActivate() {
+    createMonitorWindow();
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    if (inFormClose_) {
+        // Closed again while the windows are being closed: the first close goes on.
+        event->ignore();
+        return;
+    }
+    const std::vector<TFormCom *> open = monitorWindows();
+    const bool waiting = std::any_of(open.begin(), open.end(),
+                                     [](const TFormCom *form) { return form->Gate.busy(); });
+    if (waiting) {
+        // A window's command is waiting further down this very call stack (the close came in
+        // through its message processing). Its wait can only end once we return: close later.
+        event->ignore();
+        for (TFormCom *form : open) {
+            if (form->Gate.busy()) {
+                form->cancelPendingSend();
+            }
+        }
+        QTimer::singleShot(50, this, [this] { close(); });
+        return;
+    }
+    closing_ = true;
+    inFormClose_ = true;
+    FormClose();
+    inFormClose_ = false;
+    event->accept();
+}
+
+void TFormMain::FormClose() {
+    // One by one, always the active window; processing messages between closes lets each
+    // window finish before the next count.
+    while (TFormCom *form = activeMonitor()) {
+        if (QMdiSubWindow *sub = subWindowOf(form)) {
+            sub->close();
+        } else {
+            form->close();
+        }
+        forms::processMessages();
+    }
+}
+
+// --- Menus ---------------------------------------------------------------------------------
+
+void TFormMain::MainMenuChange() {
+    UpdateMenus();
+}
+
+void TFormMain::UpdateMenus() {
+    const bool any = monitorCount() > 0;
+    MenuFileSave->setEnabled(any);
+    MenuFileSaveAs->setEnabled(any);
+    MenuWindowCascade->setEnabled(any);
+    MenuWindowTile->setEnabled(any);
+}
+
+void TFormMain::refreshWindowList() {
+    for (QAction *item : windowList_) {
+        MenuWindow->removeAction(item);
+        delete item;
+    }
+    windowList_.clear();
+    const std::vector<TFormCom *> open = monitorWindows();
+    if (open.empty()) {
+        return;
+    }
+    const TFormCom *active = activeMonitor();
+    windowList_.push_back(MenuWindow->addSeparator());
+    int number = 1;
+    for (TFormCom *form : open) {
+        const QString caption = number <= 9
+                                    ? QStringLiteral("&%1 %2").arg(number).arg(form->windowTitle())
+                                    : QStringLiteral("%1 %2").arg(number).arg(form->windowTitle());
+        QAction *item = MenuWindow->addAction(caption);
+        item->setCheckable(true);
+        item->setChecked(form == active);
+        QPointer<TFormCom> target(form);
+        connect(item, &QAction::triggered, this, [this, target] {
+            if (target) {
+                ClientArea->setActiveSubWindow(subWindowOf(target));
+                refreshWindowList();
+            }
+        });
+        windowList_.push_back(item);
+        ++number;
+    }
+}
+
+void TFormMain::MenuFileNewClick() {
+    createMonitorWindow();
+    UpdateMenus();
+}
+
+void TFormMain::MenuFileOpenClick() {
+    notAvailable(QStringLiteral("Open Vexlor"));
+    UpdateMenus();
+}
+
+void TFormMain::MenuFileSaveClick() {
+    if (monitorCount() == 0) {
+        return;
+    }
+    notAvailable(QStringLiteral("Save Vexlor"));
+}
+
+void TFormMain::MenuFileSaveAsClick() {
+    if (monitorCount() == 0) {
+        return;
+    }
+    notAvailable(QStringLiteral("Save Vexlor As"));
+}
+
+void TFormMain::MenuFileExitClick() {
+    close();
+}
+
+void TFormMain::MenuWindowTileClick() {
+    // Horizontal tiling: one above the other, each as wide as the client area, the topmost
+    // window first.
+    std::vector<QMdiSubWindow *> subs;
+    const QList<QMdiSubWindow *> stack = ClientArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        auto *form = qobject_cast<TFormCom *>((*it)->widget());
+        if (form != nullptr && !form->isClosed() && !(*it)->isMinimized()) {
+            subs.push_back(*it);
+        }
+    }
+    if (subs.empty()) {
+        return;
+    }
+    const QRect area = ClientArea->viewport()->rect();
+    const int count = static_cast<int>(subs.size());
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow *sub = subs[static_cast<std::size_t>(i)];
+        if (sub->isMaximized()) {
+            sub->showNormal();
+        }
+        const int top = area.height() * i / count;
+        const int bottom = area.height() * (i + 1) / count;
+        sub->setGeometry(0, top, area.width(), bottom - top);
+    }
+}
+
+void TFormMain::MenuWindowCascadeClick() {
+    if (monitorCount() == 0) {
+        return;
+    }
+    ClientArea->cascadeSubWindows();
+}
+
+void TFormMain::MenuHelpIndexClick() {
+    forms::showHelp(this, 2000);
+}
+
+void TFormMain::MenuHelpInfoClick() {
+    forms::dialogs().about(this, forms::applicationTitle(),
+                           QStringLiteral("Serial port monitor\n\u00A9 Vexlor 2000 developers"));
+}
+
+void TFormMain::notAvailable(const QString &what) {
+    forms::dialogs().information(this, QStringLiteral("%1 is not available yet.").arg(what));
+}
+
+} // namespace vexlor

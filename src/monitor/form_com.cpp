@@ -1,0 +1,314 @@
+// The monitor window: creation and closing, Clear, the display-format command and the refresh
+// tick. The composition is in form_com_compose.cpp, the port session's side in
+// form_com_session.cpp, the send line's commands in form_com_send.cpp.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "forms/application.h"
+#include "forms/combo_box.h"
+#include "forms/dialogs.h"
+#include "forms/panel.h"
+#include "forms/status_bar.h"
+#include "forms/toolbar.h"
+#include "forms/toolbar_button.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace vexlor {
+
+TFormCom::TFormCom(QWidget *owner, PortOpener opener)
+    : QMainWindow(owner)
+    , Session(*this, std::move(opener))
+    , tickClock_(forms::tickCount) {
+    setWindowTitle(QStringLiteral("New Vexlor Window"));
+    QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setStyleHint(QFont::SansSerif);
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    composeToolbars();
+    composeClientArea();
+    composeMenus();
+    composeTimer();
+    connectCommands();
+    setHelpContexts();
+    FormCreate();
+}
+
+TFormCom::~TFormCom() {
+    // A window destroyed without closing (its frame went first) still ends its capture: the
+    // TSerial stops its loop and releases ports and log when Capture goes.
+    Timer->stop();
+    Gate.discardPending();
+}
+
+QSize TFormCom::sizeHint() const {
+    return {620, 409};
+}
+
+std::vector<forms::MenuEntry> TFormCom::mergedMenus() const {
+    return {{MenuAction, 3}, {MenuView, 3}};
+}
+
+PortSelection TFormCom::selection() const {
+    PortSelection s;
+    s.port = ComboPort->currentIndex();
+    s.baud = ComboBaud->currentIndex();
+    s.dataBits = ComboData->currentIndex();
+    s.parity = ComboParity->currentIndex();
+    s.handshake = ComboHS->currentIndex();
+    s.thru = ComboThru->currentIndex();
+    return s;
+}
+
+// --- Lifecycle -----------------------------------------------------------------------------
+
+void TFormCom::FormCreate() {
+    FileName.clear();
+    // Selecting from code runs no change handler.
+    for (forms::TComboBox *box :
+         {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS, ComboThru}) {
+        box->setCurrentIndex(0);
+    }
+    StartCapture();
+}
+
+void TFormCom::FormClose() {
+    StopCapture();
+    closed_ = true;
+    // Whatever arrived while the capture stopped belongs to a window that is going away.
+    Gate.discardPending();
+    emit formClosed(this);
+}
+
+void TFormCom::closeEvent(QCloseEvent *event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (Gate.busy()) {
+        // A command of this window is waiting (ports closing, capture stopping, a send). Closing
+        // now would free what that wait still uses: close once it has returned.
+        event->ignore();
+        cancelPendingSend();
+        if (!closeQueued_) {
+            closeQueued_ = true;
+            Gate.run([this] {
+                closeQueued_ = false;
+                FormClose();
+                if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+                    sub->close();
+                } else {
+                    close();
+                }
+            });
+        }
+        return;
+    }
+    Gate.run([this] { FormClose(); });
+    event->accept();
+}
+
+void TFormCom::StartCapture() {
+    vexlor::StartCapture(Capture, [this](bool on) { on ? Timer->start() : Timer->stop(); });
+}
+
+void TFormCom::StopCapture() {
+    vexlor::StopCapture(
+        Capture, Session, [this](bool on) { on ? Timer->start() : Timer->stop(); },
+        [this] { processMessages(); });
+}
+
+void TFormCom::command(std::function<void()> handler, bool endsWaitingSend) {
+    if (closed_) {
+        return;
+    }
+    if (endsWaitingSend && Gate.busy()) {
+        cancelPendingSend();
+    }
+    Gate.run([this, handler = std::move(handler)] {
+        if (!closed_) {
+            handler();
+        }
+    });
+}
+
+// --- Clear ---------------------------------------------------------------------------------
+
+void TFormCom::ButtonClearClick() {
+    if (!forms::dialogs().confirm(this, QStringLiteral("Clear all logs?"),
+                                  QStringLiteral("Confirmation"))) {
+        return;
+    }
+    const bool wasActive = SerialThread().Active.load();
+    StopCapture();
+    StartCapture();
+    if (wasActive) {
+        OpenPorts();
+    }
+}
+
+// --- Display format ------------------------------------------------------------------------
+
+void TFormCom::ButtonDispClick(QObject *sender) {
+    // A toolbar button has changed its own down state by the group rules before this runs; a
+    // menu item acts by its tag.
+    if (auto *item = qobject_cast<QAction *>(sender)) {
+        switch (item->data().toInt()) {
+        case 1:
+            ButtonHex->setDownState(true);
+            break;
+        case 2:
+            ButtonDec->setDownState(true);
+            break;
+        case 3:
+            ButtonBin->setDownState(true);
+            break;
+        case 4:
+            ButtonASCII->setDownState(!ButtonASCII->downState());
+            break;
+        default:
+            break;
+        }
+    }
+    MenuViewHex->setChecked(ButtonHex->downState());
+    MenuViewDec->setChecked(ButtonDec->downState());
+    MenuViewBin->setChecked(ButtonBin->downState());
+    MenuViewASCII->setChecked(ButtonASCII->downState());
+    processMessages();
+    PanelInResize();
+    PanelIn->repaint();
+}
+
+void TFormCom::syncMenuChecks() {
+    MenuActionActive->setChecked(activeShown_);
+    MenuViewHex->setChecked(ButtonHex->downState());
+    MenuViewDec->setChecked(ButtonDec->downState());
+    MenuViewBin->setChecked(ButtonBin->downState());
+    MenuViewASCII->setChecked(ButtonASCII->downState());
+    MenuActionSendHex->setChecked(ButtonSendHex->downState());
+    MenuActionSendASCII->setChecked(ButtonSendASCII->downState());
+}
+
+// --- Refresh tick --------------------------------------------------------------------------
+
+void TFormCom::setTickClock(std::function<std::uint32_t()> clock) {
+    tickClock_ = std::move(clock);
+}
+
+void TFormCom::TimerTimer() {
+    if (timerBusy_) {
+        return;
+    }
+    timerBusy_ = true;
+    const std::uint32_t started = tickClock_();
+
+    const std::int32_t logLen = SerialThread().LogLen.load(std::memory_order_acquire);
+    if (logLen != Capture.LastLen) {
+        Capture.LastLen = logLen;
+        followLog();
+        PaintIn->repaint();
+    }
+    setSendControlsEnabled(SerialThread().Active.load());
+    UpdateUsage();
+    UpdateButtonFonts(this);
+
+    // Unsigned difference: a wrap of the counter between the two readings does no harm. The
+    // interval is set only when it changes, since setting it restarts the timer.
+    const std::uint32_t elapsed = tickClock_() - started;
+    const int interval = static_cast<int>(std::min<std::uint32_t>(elapsed, 60000u)) + 2;
+    if (Timer->interval() != interval) {
+        Timer->setInterval(interval);
+    }
+    timerBusy_ = false;
+}
+
+void TFormCom::setSendControlsEnabled(bool enabled) {
+    // Each control is written only when it differs, so an idle tick causes no repaint.
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{EditSend, ButtonSend, ButtonSendHex, ButtonSendASCII}) {
+        if (control->isEnabled() != enabled) {
+            control->setEnabled(enabled);
+        }
+    }
+    for (QAction *item :
+         {MenuActionEnterData, MenuActionSend, MenuActionSendHex, MenuActionSendASCII}) {
+        if (item->isEnabled() != enabled) {
+            item->setEnabled(enabled);
+        }
+    }
+}
+
+void TFormCom::UpdateUsage() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d of %d byte used",
+                  static_cast<int>(SerialThread().LogLen.load(std::memory_order_acquire)),
+                  static_cast<int>(SerialThread().LogSize.load(std::memory_order_acquire)));
+    if (usageShown_ == text) {
+        return;
+    }
+    usageShown_ = text;
+    StatusBar->setPanelText(2, QString::fromLatin1(text));
+}
+
+void TFormCom::UpdateButtonFonts(QObject *control) {
+    // The docks are edges of this window, so its toolbars are its direct children, docked or
+    // floating; the walk reaches every button of every toolbar.
+    for (QObject *child : control->children()) {
+        if (qobject_cast<forms::TToolbar *>(child) != nullptr) {
+            UpdateButtonFonts(child);
+        } else if (auto *button = qobject_cast<forms::TToolbarButton *>(child)) {
+            button->updateCaptionFont();
+        }
+    }
+}
+
+// --- Log view (hooks) ------------------------------------------------------------------------
+
+void TFormCom::PanelInResize() {
+    // The log view lays itself out here: CellsPerRow, RowsPerPage and the scroll range.
+}
+
+void TFormCom::followLog() {
+    // The log view's follow rule runs here when the tick has seen a new LogLen.
+}
+
+void TFormCom::PaintInPaint(QPainter &painter, const QRect &dirty) {
+    // Until the log view draws rows, the view shows the panel's background only.
+    painter.fillRect(dirty, PanelIn->palette().color(QPalette::Window));
+}
+
+// --- Export and session file (hooks) --------------------------------------------------------
+
+void TFormCom::MenuActionExportClick() {
+    notAvailable(QStringLiteral("Export Log"));
+}
+
+void TFormCom::SaveToFile(const QString &path) {
+    Q_UNUSED(path);
+    notAvailable(QStringLiteral("Saving a session file"));
+}
+
+void TFormCom::LoadFromFile(const QString &path) {
+    Q_UNUSED(path);
+    notAvailable(QStringLiteral("Opening a session file"));
+}
+
+void TFormCom::notAvailable(const QString &what) {
+    forms::dialogs().information(this, QStringLiteral("%1 is not available yet.").arg(what));
+}
+
+} // namespace vexlor

@@ -1,0 +1,207 @@
+#pragma once
+// TFormCom: the monitor window. It hosts one capture thread (Capture.SerialThread) for its whole
+// life, shows the port settings and the send line in dockable toolbars, the capture log in its
+// client area and the session in its status bar.
+//
+// Threading: everything here runs on the user-interface thread. The refresh Timer is the
+// window's main loop: its tick (TimerTimer) follows the log, enables the send controls while the
+// session is active, shows the log usage and marks the buttons that are down.
+//
+// Commands: every user command (buttons, menu items, combo changes, closing) runs through Gate,
+// so a command that arrives while another command of this window waits (closing the ports,
+// stopping the capture, a send) runs after it, never nested inside it.
+//
+// Places of the log view, the send line, the export and the session file are marked "hook".
+
+#include "capture/capture_control.h"
+#include "capture/command_gate.h"
+#include "capture/port_session.h"
+#include "capture/send_handoff.h"
+#include "forms/main_menu.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPainter;
+class QScrollBar;
+class QTimer;
+
+namespace vexlor {
+
+namespace forms {
+class TComboBox;
+class TEditComboBox;
+class TPaintBox;
+class TPanel;
+class TStatusBar;
+class TToolbar;
+class TToolbarButton;
+} // namespace forms
+
+class TFormCom : public QMainWindow, private SessionView {
+    Q_OBJECT
+public:
+    explicit TFormCom(QWidget *owner = nullptr, PortOpener opener = defaultPortOpener());
+    ~TFormCom() override;
+
+    // Fields.
+    CaptureSlot Capture;          // SerialThread and LastLen
+    std::int32_t CellsPerRow = 1; // entries per row of the log view
+    std::int32_t RowsPerPage = 0; // whole rows that fit in the log view
+    QString FileName;             // session file last saved or loaded; empty until then
+    CommandGate Gate;
+
+    TSerial &SerialThread() const { return *Capture.SerialThread; }
+
+    // Components, named as on the form.
+    forms::TToolbar *ToolbarPort = nullptr;
+    forms::TToolbar *ToolbarThru = nullptr;
+    forms::TToolbar *ToolbarSend = nullptr;
+    forms::TToolbar *ToolbarAction = nullptr;
+    forms::TToolbar *ToolbarDisplay = nullptr;
+    QWidget *TxtPort = nullptr;
+    QWidget *TxtThru = nullptr;
+    QWidget *TxtSend = nullptr;
+    forms::TComboBox *ComboPort = nullptr;
+    forms::TComboBox *ComboBaud = nullptr;
+    forms::TComboBox *ComboData = nullptr;
+    forms::TComboBox *ComboParity = nullptr;
+    forms::TComboBox *ComboHS = nullptr;
+    forms::TComboBox *ComboThru = nullptr;
+    forms::TEditComboBox *EditSend = nullptr;
+    forms::TToolbarButton *ButtonSend = nullptr;
+    forms::TToolbarButton *ButtonSendHex = nullptr;
+    forms::TToolbarButton *ButtonSendASCII = nullptr;
+    forms::TToolbarButton *ButtonActive = nullptr;
+    forms::TToolbarButton *ButtonClear = nullptr;
+    forms::TToolbarButton *ButtonHex = nullptr;
+    forms::TToolbarButton *ButtonDec = nullptr;
+    forms::TToolbarButton *ButtonBin = nullptr;
+    forms::TToolbarButton *ButtonASCII = nullptr;
+    forms::TStatusBar *StatusBar = nullptr;
+    QFrame *Panel = nullptr;
+    forms::TPanel *PanelIn = nullptr;    // hook: the log view's panel
+    forms::TPaintBox *PaintIn = nullptr; // hook: the log view's paint box
+    QScrollBar *ScrollIn = nullptr;      // hook: the log view's real-valued scroll bar
+    QTimer *Timer = nullptr;
+    QMenu *MenuAction = nullptr;
+    QMenu *MenuView = nullptr;
+    QAction *MenuActionActive = nullptr;
+    QAction *MenuActionClear = nullptr;
+    QAction *MenuActionExport = nullptr;
+    QAction *MenuActionEnterData = nullptr;
+    QAction *MenuActionSend = nullptr;
+    QAction *MenuActionSendHex = nullptr;
+    QAction *MenuActionSendASCII = nullptr;
+    QAction *MenuViewHex = nullptr;
+    QAction *MenuViewDec = nullptr;
+    QAction *MenuViewBin = nullptr;
+    QAction *MenuViewASCII = nullptr;
+
+    // The menus the frame merges into its bar while this window is active.
+    std::vector<forms::MenuEntry> mergedMenus() const;
+
+    // The selected item indexes of the six selectors.
+    PortSelection selection() const;
+
+    // True once FormClose has run: the capture is stopped and the window is going away.
+    bool isClosed() const { return closed_; }
+
+    // Session file (hook): write this window to path / fill it from path.
+    void SaveToFile(const QString &path);
+    void LoadFromFile(const QString &path);
+
+    // Lifecycle and commands. Handlers run inside Gate when they come from the user.
+    void FormCreate();
+    void FormClose();
+    void StartCapture();
+    void StopCapture();
+    void OpenPorts();
+    void ClosePorts();
+    void ButtonActiveClick();
+    void ComboPortChange();
+    void ComboThruChange();
+    void ButtonClearClick();
+    void ButtonDispClick(QObject *sender);
+    void TimerTimer();
+    void UpdateUsage();
+    void UpdateButtonFonts(QObject *control);
+
+    // Send line (hook: the sending itself belongs to the send line).
+    enum class SendMode { Hex, Ascii };
+    void SetSendMode(SendMode mode);
+    void ButtonSendHexClick();
+    void ButtonSendASCIIClick();
+    void MenuActionEnterDataClick();
+    void ButtonSendClick();
+    // Ends a send that waits for the queue; the window is closing.
+    void cancelPendingSend();
+
+    // Export (hook).
+    void MenuActionExportClick();
+
+    // Log view (hooks): the layout step, the follow rule of the tick, the paint.
+    void PanelInResize();
+    void followLog();
+    void PaintInPaint(QPainter &painter, const QRect &dirty);
+
+    // Replaces the millisecond clock the tick measures itself with (tests).
+    void setTickClock(std::function<std::uint32_t()> clock);
+
+    QSize sizeHint() const override;
+
+signals:
+    // FormClose has finished: the capture is stopped; the window is about to be freed.
+    void formClosed(vexlor::TFormCom *form);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    QMenu *createPopupMenu() override;
+
+private:
+    // Composition (form_com_compose.cpp).
+    void composeToolbars();
+    void composeClientArea();
+    void composeMenus();
+    void composeTimer();
+    void connectCommands();
+    void setHelpContexts();
+
+    // Runs a user command through Gate unless the window is closed. A command that ends or
+    // replaces the session (Active, Clear) also ends a send that is waiting meanwhile.
+    void command(std::function<void()> handler, bool endsWaitingSend = false);
+    // A checkable menu item toggles its own check when chosen; put it back to what the buttons
+    // say before the command decides.
+    void syncMenuChecks();
+    void setSendControlsEnabled(bool enabled);
+    void notAvailable(const QString &what);
+
+    // SessionView.
+    void showError(const std::string &text) override;
+    bool askYesNo(const std::string &text) override;
+    void setActiveShown(bool active) override;
+    void setPanelText(int panel, const std::string &text) override;
+    void selectThruInactive() override;
+    void setBusyCursor(bool busy) override;
+    void processMessages() override;
+
+    PortSession Session;
+    SendCancel sendCancel_;
+    std::function<std::uint32_t()> tickClock_;
+    bool timerBusy_ = false;
+    bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
+    bool closed_ = false;
+    bool closeQueued_ = false;
+    std::string usageShown_; // panel 2 as last written by UpdateUsage
+};
+
+} // namespace vexlor

@@ -1,0 +1,290 @@
+// The monitor window's composition: docks and toolbars, client area, status bar, menus, timer,
+// the wiring of every control to its command, and the help contexts.
+
+#include "monitor/form_com.h"
+
+#include "forms/combo_box.h"
+#include "forms/help_context.h"
+#include "forms/panel.h"
+#include "forms/status_bar.h"
+#include "forms/toolbar.h"
+#include "forms/toolbar_button.h"
+
+#include <QAction>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vexlor {
+
+namespace {
+
+QStringList itemList(const char *const *items, int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i) {
+        list << QString::fromLatin1(items[i]);
+    }
+    return list;
+}
+
+forms::TToolbarButton *addButton(forms::TToolbar *toolbar, const QString &caption, int group = 0,
+                                 bool allowAllUp = false, int tag = 0) {
+    auto *button = new forms::TToolbarButton(caption, toolbar);
+    button->setGroupIndex(group);
+    button->setAllowAllUp(allowAllUp);
+    button->setTag(tag);
+    toolbar->addWidget(button);
+    return button;
+}
+
+QAction *addItem(QMenu *menu, const QString &caption, const QKeySequence &shortcut = {},
+                 int tag = 0) {
+    QAction *action = menu->addAction(caption);
+    action->setShortcut(shortcut);
+    action->setData(tag);
+    return action;
+}
+
+// The tooltip background (clInfoBk) of the platform, or its classic value where the style has
+// none of its own.
+QColor infoBackground(const QPalette &palette) {
+    const QColor colour = palette.color(QPalette::ToolTipBase);
+    return colour.isValid() ? colour : QColor(0xFF, 0xFF, 0xE1);
+}
+
+// "Courier New" at 11 pixels where it exists, else the system's fixed-pitch font at that size.
+QFont logFont() {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+void TFormCom::composeToolbars() {
+    // Top dock: "Port Settings" and "Data Thru" in row 0, "Send Data" in row 1.
+    forms::TDock Dock(this, Qt::TopToolBarArea);
+    forms::TDock DockLeft(this, Qt::LeftToolBarArea);
+
+    ToolbarPort = new forms::TToolbar(QStringLiteral("Port Settings"), this);
+    TxtPort = ToolbarPort->addLabel(QStringLiteral("Port  "));
+    ComboPort = new forms::TComboBox(62, itemList(kPortItems, 8), ToolbarPort);
+    ToolbarPort->addWidget(ComboPort);
+    ToolbarPort->addSeparator();
+    ComboBaud = new forms::TComboBox(96, itemList(kBaudItems, 7), ToolbarPort);
+    ToolbarPort->addWidget(ComboBaud);
+    ToolbarPort->addSeparator();
+    ComboData = new forms::TComboBox(68, itemList(kDataItems, 2), ToolbarPort);
+    ToolbarPort->addWidget(ComboData);
+    ToolbarPort->addSeparator();
+    ComboParity = new forms::TComboBox(80, itemList(kParityItems, 3), ToolbarPort);
+    ToolbarPort->addWidget(ComboParity);
+    ToolbarPort->addSeparator();
+    ComboHS = new forms::TComboBox(96, itemList(kHandshakeItems, 6), ToolbarPort);
+    ToolbarPort->addWidget(ComboHS);
+    Dock.addToolbar(ToolbarPort, 0);
+
+    ToolbarThru = new forms::TToolbar(QStringLiteral("Data Thru"), this);
+    TxtThru = ToolbarThru->addLabel(QStringLiteral("Data Thru  "));
+    ComboThru = new forms::TComboBox(80, itemList(kThruItems, 9), ToolbarThru);
+    ToolbarThru->addWidget(ComboThru);
+    Dock.addToolbar(ToolbarThru, 0);
+
+    ToolbarSend = new forms::TToolbar(QStringLiteral("Send Data"), this);
+    TxtSend = ToolbarSend->addLabel(QStringLiteral("Data Send (F8)  "));
+    EditSend = new forms::TEditComboBox(274, 19, ToolbarSend);
+    ToolbarSend->addWidget(EditSend);
+    ButtonSend = addButton(ToolbarSend, QStringLiteral("&Send (F9)"));
+    ToolbarSend->addSeparator();
+    ButtonSendHex = addButton(ToolbarSend, QStringLiteral("Hex (F10)"), 4);
+    ButtonSendASCII = addButton(ToolbarSend, QStringLiteral("ASCII (F11)"), 4);
+    ButtonSendHex->setDownState(true);
+    Dock.addToolbar(ToolbarSend, 1);
+
+    // Left dock: "Action" above "Display Format", in one column.
+    ToolbarAction = new forms::TToolbar(QStringLiteral("Action"), this);
+    ButtonActive = addButton(ToolbarAction, QStringLiteral("Active (F5)"), 1, true);
+    ButtonClear = addButton(ToolbarAction, QStringLiteral("Clear (F6)"));
+    DockLeft.addToolbar(ToolbarAction, 0);
+
+    ToolbarDisplay = new forms::TToolbar(QStringLiteral("Display Format"), this);
+    ButtonHex = addButton(ToolbarDisplay, QStringLiteral("Hex (F2)"), 1, false, 1);
+    ButtonDec = addButton(ToolbarDisplay, QStringLiteral("Decimal (F3)"), 1, false, 2);
+    ButtonBin = addButton(ToolbarDisplay, QStringLiteral("Binary (F4)"), 1, false, 3);
+    ToolbarDisplay->addSeparator();
+    ButtonASCII = addButton(ToolbarDisplay, QStringLiteral("Show ASCII"), 2, true, 4);
+    ButtonHex->setDownState(true);
+    ButtonASCII->setDownState(true);
+    DockLeft.addToolbar(ToolbarDisplay, 0);
+}
+
+void TFormCom::composeClientArea() {
+    // Panel (raised one-pixel bevel) holds PanelIn (single-line border, tooltip background,
+    // fixed-pitch font), which holds the paint box and, along its right edge, the scroll bar.
+    Panel = new QFrame(this);
+    Panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel->setLineWidth(1);
+    auto *panelLayout = new QVBoxLayout(Panel);
+    panelLayout->setContentsMargins(1, 1, 1, 1);
+    panelLayout->setSpacing(0);
+
+    PanelIn = new forms::TPanel(Panel);
+    PanelIn->setFrameStyle(QFrame::Box | QFrame::Plain);
+    PanelIn->setLineWidth(1);
+    QPalette palette = PanelIn->palette();
+    palette.setColor(QPalette::Window, infoBackground(palette));
+    PanelIn->setPalette(palette);
+    PanelIn->setAutoFillBackground(true);
+    PanelIn->setFont(logFont());
+    panelLayout->addWidget(PanelIn);
+
+    auto *inLayout = new QHBoxLayout(PanelIn);
+    inLayout->setContentsMargins(1, 1, 1, 1);
+    inLayout->setSpacing(0);
+    PaintIn = new forms::TPaintBox(PanelIn);
+    PaintIn->setBackgroundRole(QPalette::Window);
+    inLayout->addWidget(PaintIn, 1);
+    ScrollIn = new QScrollBar(Qt::Vertical, PanelIn);
+    ScrollIn->setFixedWidth(16);
+    ScrollIn->setRange(0, 100);
+    ScrollIn->setSingleStep(1);
+    ScrollIn->setPageStep(10);
+    inLayout->addWidget(ScrollIn);
+
+    PanelIn->OnResize = [this] { PanelInResize(); };
+    PaintIn->OnPaint = [this](QPainter &painter, const QRect &dirty) {
+        PaintInPaint(painter, dirty);
+    };
+    setCentralWidget(Panel);
+
+    // Status bar: the monitored port, the thru port, the log usage.
+    StatusBar = new forms::TStatusBar(this);
+    StatusBar->addPanel(120);
+    StatusBar->addPanel(120);
+    StatusBar->addPanel(160);
+    StatusBar->setPanelText(0, QStringLiteral("Offline"));
+    setStatusBar(StatusBar);
+}
+
+void TFormCom::composeMenus() {
+    MenuAction = new QMenu(QStringLiteral("&Action"), this);
+    MenuActionActive = addItem(MenuAction, QStringLiteral("&Active"), Qt::Key_F5);
+    MenuActionClear = addItem(MenuAction, QStringLiteral("&Clear log"), Qt::Key_F6);
+    MenuActionExport = addItem(MenuAction, QStringLiteral("E&xport Log"), Qt::Key_F7);
+    MenuAction->addSeparator();
+    MenuActionEnterData = addItem(MenuAction, QStringLiteral("&Enter Data"), Qt::Key_F8);
+    MenuActionSend = addItem(MenuAction, QStringLiteral("&Send data"), Qt::Key_F9);
+    MenuAction->addSeparator();
+    MenuActionSendHex = addItem(MenuAction, QStringLiteral("Send as &Hex"), Qt::Key_F10);
+    MenuActionSendASCII = addItem(MenuAction, QStringLiteral("Send as AS&CII"), Qt::Key_F11);
+
+    MenuView = new QMenu(QStringLiteral("&View"), this);
+    MenuViewHex = addItem(MenuView, QStringLiteral("As Hex"), Qt::Key_F2, 1);
+    MenuViewDec = addItem(MenuView, QStringLiteral("As Decimal"), Qt::Key_F3, 2);
+    MenuViewBin = addItem(MenuView, QStringLiteral("As Binary"), Qt::Key_F4, 3);
+    MenuView->addSeparator();
+    MenuViewASCII = addItem(MenuView, QStringLiteral("Show ASCII"), {}, 4);
+
+    for (QAction *item : {MenuActionActive, MenuActionSendHex, MenuActionSendASCII, MenuViewHex,
+                          MenuViewDec, MenuViewBin, MenuViewASCII}) {
+        item->setCheckable(true);
+    }
+    MenuActionSendHex->setChecked(true);
+    MenuViewHex->setChecked(true);
+    MenuViewASCII->setChecked(true);
+}
+
+void TFormCom::composeTimer() {
+    Timer = new QTimer(this);
+    Timer->setInterval(100);
+    Timer->setSingleShot(false);
+    Timer->setTimerType(Qt::PreciseTimer);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+}
+
+void TFormCom::connectCommands() {
+    auto onClick = [this](forms::TToolbarButton *button, auto handler, bool endsSend = false) {
+        connect(button, &QToolButton::clicked, this,
+                [this, handler, endsSend] { command(handler, endsSend); });
+    };
+    auto onChoose = [this](QAction *item, auto handler, bool endsSend = false) {
+        connect(item, &QAction::triggered, this, [this, handler, endsSend] {
+            syncMenuChecks();
+            command(handler, endsSend);
+        });
+    };
+    auto onPick = [this](forms::TComboBox *box, auto handler) {
+        connect(box, &QComboBox::activated, this, [this, handler] { command(handler); });
+    };
+
+    onClick(
+        ButtonActive, [this] { ButtonActiveClick(); }, true);
+    onChoose(
+        MenuActionActive, [this] { ButtonActiveClick(); }, true);
+    onClick(
+        ButtonClear, [this] { ButtonClearClick(); }, true);
+    onChoose(
+        MenuActionClear, [this] { ButtonClearClick(); }, true);
+    onChoose(MenuActionExport, [this] { MenuActionExportClick(); });
+
+    for (forms::TComboBox *box : {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS}) {
+        onPick(box, [this] { ComboPortChange(); });
+    }
+    onPick(ComboThru, [this] { ComboThruChange(); });
+
+    for (forms::TToolbarButton *button : {ButtonHex, ButtonDec, ButtonBin, ButtonASCII}) {
+        onClick(button, [this, button] { ButtonDispClick(button); });
+    }
+    for (QAction *item : {MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
+        onChoose(item, [this, item] { ButtonDispClick(item); });
+    }
+
+    onClick(ButtonSend, [this] { ButtonSendClick(); });
+    onChoose(MenuActionSend, [this] { ButtonSendClick(); });
+    onClick(ButtonSendHex, [this] { ButtonSendHexClick(); });
+    onChoose(MenuActionSendHex, [this] { ButtonSendHexClick(); });
+    onClick(ButtonSendASCII, [this] { ButtonSendASCIIClick(); });
+    onChoose(MenuActionSendASCII, [this] { ButtonSendASCIIClick(); });
+    onChoose(MenuActionEnterData, [this] { MenuActionEnterDataClick(); });
+}
+
+void TFormCom::setHelpContexts() {
+    using forms::setHelpContext;
+    setHelpContext(this, 1000);
+    setHelpContext(ButtonActive, -1001);
+    setHelpContext(ButtonASCII, -1002);
+    setHelpContext(ButtonBin, -1003);
+    setHelpContext(ButtonClear, -1004);
+    setHelpContext(ButtonDec, -1005);
+    setHelpContext(ButtonHex, -1006);
+    setHelpContext(ButtonSend, -1007);
+    setHelpContext(ButtonSendASCII, -1008);
+    setHelpContext(ButtonSendHex, -1009);
+    setHelpContext(ComboBaud, -1010);
+    setHelpContext(ComboData, -1011);
+    setHelpContext(ComboHS, -1012);
+    setHelpContext(ComboParity, -1013);
+    setHelpContext(ComboPort, -1014);
+    setHelpContext(ComboThru, -1015);
+    setHelpContext(EditSend, -1018);
+    setHelpContext(PanelIn, -1036);
+    setHelpContext(ScrollIn, -1038);
+}
+
+QMenu *TFormCom::createPopupMenu() {
+    // No menu to hide toolbars: they can be moved, floated and docked again, never closed.
+    return nullptr;
+}
+
+} // namespace vexlor

@@ -1,0 +1,69 @@
+// The monitor window's side of the port session: the Active command, the selectors' change
+// handlers and what the session shows in the window (SessionView).
+
+#include "monitor/form_com.h"
+
+#include "forms/application.h"
+#include "forms/combo_box.h"
+#include "forms/dialogs.h"
+#include "forms/status_bar.h"
+#include "forms/toolbar_button.h"
+
+#include <QAction>
+
+namespace vexlor {
+
+void TFormCom::OpenPorts() {
+    Session.OpenPorts(SerialThread(), selection());
+}
+
+void TFormCom::ClosePorts() {
+    Session.ClosePorts(SerialThread());
+}
+
+void TFormCom::ButtonActiveClick() {
+    Session.ButtonActiveClick(SerialThread(), selection());
+}
+
+void TFormCom::ComboPortChange() {
+    Session.ComboPortChange(SerialThread(), selection());
+}
+
+void TFormCom::ComboThruChange() {
+    PortSelection current = selection();
+    Session.ComboThruChange(SerialThread(), current);
+}
+
+// --- SessionView ---------------------------------------------------------------------------
+
+void TFormCom::showError(const std::string &text) {
+    forms::dialogs().error(this, QString::fromStdString(text));
+}
+
+bool TFormCom::askYesNo(const std::string &text) {
+    return forms::dialogs().askStop(this, QString::fromStdString(text));
+}
+
+void TFormCom::setActiveShown(bool active) {
+    activeShown_ = active;
+    ButtonActive->setDownState(active);
+    MenuActionActive->setChecked(active);
+}
+
+void TFormCom::setPanelText(int panel, const std::string &text) {
+    StatusBar->setPanelText(panel, QString::fromStdString(text));
+}
+
+void TFormCom::selectThruInactive() {
+    ComboThru->setCurrentIndex(0);
+}
+
+void TFormCom::setBusyCursor(bool busy) {
+    forms::setBusyCursor(busy);
+}
+
+void TFormCom::processMessages() {
+    forms::processMessages();
+}
+
+} // namespace vexlor
