@@ -79,11 +79,12 @@ public:
     void MainMenuChange();
     void UpdateMenus();
 
+    QMenu *createPopupMenu() override; // none: the frame's bars are never hidden
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    QMenu *createPopupMenu() override;
 
 private:
     void composeMenus();

@@ -158,6 +158,8 @@ public:
     void setTickClock(std::function<std::uint32_t()> clock);
 
     QSize sizeHint() const override;
+    // No menu offers to hide a toolbar: toolbars are never closed.
+    QMenu *createPopupMenu() override;
 
 signals:
     // FormClose has finished: the capture is stopped; the window is about to be freed.
@@ -165,7 +167,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    QMenu *createPopupMenu() override;
 
 private:
     // Composition (form_com_compose.cpp).

@@ -1,0 +1,576 @@
+// The monitor window offscreen: creation, the refresh tick, the display-format command, Clear,
+// the session's indicators and panels, commands that arrive during waits, closing.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "forms/combo_box.h"
+#include "forms/status_bar.h"
+#include "forms/toolbar.h"
+#include "forms/toolbar_button.h"
+#include "serialport/serial_port.h"
+#include "support/fake_serial_port.h"
+#include "support/pty_pair.h"
+#include "support/scripted_dialogs_qt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+using test::DialogCall;
+using test::FakePortBank;
+using test::ScriptedDialogs;
+
+class FormComTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtApp(); }
+
+    // A window whose ports are the bank's fakes.
+    TFormCom &makeForm() {
+        form_ = std::make_unique<TFormCom>(nullptr, bank_.opener());
+        form_->show();
+        return *form_;
+    }
+
+    void TearDown() override {
+        if (form_ && !form_->isClosed()) {
+            form_->close();
+        }
+        form_.reset();
+    }
+
+    FakePortBank bank_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<TFormCom> form_;
+};
+
+std::vector<forms::TToolbarButton *> buttonsOf(TFormCom &form) {
+    return form.findChildren<forms::TToolbarButton *>();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
+    TFormCom &form = makeForm();
+    EXPECT_EQ(form.windowTitle(), "New Vexlor Window");
+    EXPECT_TRUE(form.FileName.isEmpty());
+    const std::vector<std::pair<forms::TComboBox *, QString>> boxes = {
+        {form.ComboPort, "COM1"},       {form.ComboBaud, "115200 Baud"},
+        {form.ComboData, "8 data bit"}, {form.ComboParity, "no parity"},
+        {form.ComboHS, "no handshake"}, {form.ComboThru, "inactive"},
+    };
+    for (const auto &[box, text] : boxes) {
+        EXPECT_EQ(box->currentText(), text);
+        EXPECT_FALSE(box->isEditable());
+    }
+    EXPECT_EQ(form.ComboBaud->itemText(1), "56800 Baud");
+    EXPECT_EQ(form.ComboThru->count(), 9);
+    EXPECT_TRUE(form.EditSend->isEditable());
+
+    // Down at creation: Hex (F2), Show ASCII, Hex (F10); nothing else.
+    for (forms::TToolbarButton *button : buttonsOf(form)) {
+        const bool expected =
+            button == form.ButtonHex || button == form.ButtonASCII || button == form.ButtonSendHex;
+        EXPECT_EQ(button->downState(), expected) << button->text().toStdString();
+        EXPECT_EQ(button->size(), QSize(80, 22));
+    }
+    EXPECT_TRUE(form.MenuViewHex->isChecked());
+    EXPECT_TRUE(form.MenuViewASCII->isChecked());
+    EXPECT_TRUE(form.MenuActionSendHex->isChecked());
+    EXPECT_FALSE(form.MenuActionActive->isChecked());
+
+    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(form.StatusBar->panelText(1), "");
+    EXPECT_EQ(form.Capture.LastLen, -1);
+    EXPECT_TRUE(form.Timer->isActive());
+    EXPECT_EQ(form.Timer->interval(), 100);
+}
+
+TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
+    TFormCom &form = makeForm();
+    EXPECT_EQ(form.toolBarArea(form.ToolbarPort), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(form.ToolbarThru), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(form.ToolbarSend), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(form.ToolbarAction), Qt::LeftToolBarArea);
+    EXPECT_EQ(form.toolBarArea(form.ToolbarDisplay), Qt::LeftToolBarArea);
+    // "Send Data" opens the second row; the others share their dock's first row.
+    EXPECT_FALSE(form.toolBarBreak(form.ToolbarThru));
+    EXPECT_TRUE(form.toolBarBreak(form.ToolbarSend));
+    EXPECT_FALSE(form.toolBarBreak(form.ToolbarDisplay));
+    EXPECT_EQ(form.ToolbarPort->y(), form.ToolbarThru->y());
+    EXPECT_GT(form.ToolbarSend->y(), form.ToolbarPort->y());
+    EXPECT_GT(form.ToolbarDisplay->y(), form.ToolbarAction->y());
+    for (forms::TToolbar *bar : form.findChildren<forms::TToolbar *>()) {
+        EXPECT_TRUE(bar->isMovable());
+        EXPECT_TRUE(bar->isFloatable());
+    }
+    // No menu offers to hide a toolbar.
+    EXPECT_EQ(form.createPopupMenu(), nullptr);
+}
+
+TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
+    TFormCom &form = makeForm();
+    std::vector<std::uint32_t> readings;
+    std::uint32_t now = 0xFFFFFFF0u; // the counter wraps inside the second tick
+    std::uint32_t step = 0;
+    form.setTickClock([&] {
+        readings.push_back(now);
+        now += step;
+        return readings.back();
+    });
+
+    struct Case {
+        std::uint32_t duration; // ms between the tick's two readings
+        int interval;
+    };
+    for (const Case &c : {Case{0, 2}, Case{7, 9}, Case{40, 42}, Case{0, 2}}) {
+        step = c.duration;
+        form.TimerTimer();
+        EXPECT_EQ(form.Timer->interval(), c.interval) << c.duration;
+    }
+    EXPECT_EQ(readings.size(), 8u);
+}
+
+TEST_F(FormComTest, ATickThatStartsWhileOneRunsReturnsAtOnce) {
+    TFormCom &form = makeForm();
+    int readings = 0;
+    form.setTickClock([&] {
+        if (++readings == 1) {
+            form.TimerTimer(); // e.g. from message processing inside the tick
+        }
+        return 0u;
+    });
+    form.TimerTimer();
+    EXPECT_EQ(readings, 2); // the nested tick read no clock: it did nothing
+}
+
+TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
+    TFormCom &form = makeForm();
+    PaintCounter counter(form.PaintIn);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+
+    form.TimerTimer(); // LastLen -1 against LogLen 0
+    EXPECT_EQ(form.Capture.LastLen, 0);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(form.StatusBar->panelText(2), "0 of 64000 byte used");
+
+    form.TimerTimer();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+}
+
+TEST_F(FormComTest, ButtonFontsFollowTheDownStateWithinOneTick) {
+    TFormCom &form = makeForm();
+    form.TimerTimer();
+    EXPECT_TRUE(form.ButtonHex->font().bold());
+    EXPECT_TRUE(form.ButtonASCII->font().bold());
+    EXPECT_TRUE(form.ButtonSendHex->font().bold());
+    EXPECT_FALSE(form.ButtonDec->font().bold());
+    EXPECT_FALSE(form.ButtonActive->font().bold());
+
+    form.ButtonDec->click();
+    form.ButtonASCII->click();
+    form.TimerTimer();
+    EXPECT_TRUE(form.ButtonDec->font().bold());
+    EXPECT_FALSE(form.ButtonHex->font().bold());
+    EXPECT_FALSE(form.ButtonASCII->font().bold());
+}
+
+// --- Display format ------------------------------------------------------------------------
+
+struct DisplayStep {
+    const char *what;
+    bool viaMenu;
+    int index;      // 0 Hex, 1 Dec, 2 Bin, 3 Show ASCII
+    int formatDown; // the one of Hex/Dec/Bin expected down afterwards
+    bool asciiDown;
+};
+
+TEST_F(FormComTest, DisplayFormatFromMenuAndButtonsKeepsExactlyOneFormat) {
+    TFormCom &form = makeForm();
+    forms::TToolbarButton *buttons[] = {form.ButtonHex, form.ButtonDec, form.ButtonBin,
+                                        form.ButtonASCII};
+    QAction *items[] = {form.MenuViewHex, form.MenuViewDec, form.MenuViewBin, form.MenuViewASCII};
+
+    const DisplayStep steps[] = {
+        {"As Binary (menu)", true, 2, 2, true},
+        {"As Binary again (menu)", true, 2, 2, true},
+        {"Show ASCII (menu) toggles off", true, 3, 2, false},
+        {"Decimal button", false, 1, 1, false},
+        {"Decimal button again stays down", false, 1, 1, false},
+        {"Show ASCII button toggles on", false, 3, 1, true},
+        {"As Hex (menu)", true, 0, 0, true},
+        {"As Hex again (menu) changes nothing", true, 0, 0, true},
+        {"Binary button", false, 2, 2, true},
+    };
+    for (const DisplayStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.viaMenu) {
+            items[step.index]->trigger();
+        } else {
+            buttons[step.index]->click();
+        }
+        int formatsDown = 0;
+        int formatsChecked = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(buttons[i]->downState(), i == step.formatDown);
+            EXPECT_EQ(items[i]->isChecked(), i == step.formatDown);
+            formatsDown += buttons[i]->downState() ? 1 : 0;
+            formatsChecked += items[i]->isChecked() ? 1 : 0;
+        }
+        EXPECT_EQ(formatsDown, 1);
+        EXPECT_EQ(formatsChecked, 1);
+        EXPECT_EQ(form.ButtonASCII->downState(), step.asciiDown);
+        EXPECT_EQ(form.MenuViewASCII->isChecked(), step.asciiDown);
+    }
+}
+
+TEST_F(FormComTest, SendModeButtonsAndMenuStayInStep) {
+    TFormCom &form = makeForm();
+    form.MenuActionSendASCII->setEnabled(true);
+    form.MenuActionSendASCII->trigger();
+    EXPECT_TRUE(form.ButtonSendASCII->downState());
+    EXPECT_FALSE(form.ButtonSendHex->downState());
+    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
+    EXPECT_FALSE(form.MenuActionSendHex->isChecked());
+
+    form.MenuActionSendASCII->trigger(); // the mode already set: nothing changes
+    EXPECT_TRUE(form.ButtonSendASCII->downState());
+    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
+
+    form.ButtonSendHex->setEnabled(true);
+    form.ButtonSendHex->click();
+    EXPECT_TRUE(form.ButtonSendHex->downState());
+    EXPECT_FALSE(form.ButtonSendASCII->downState());
+    EXPECT_TRUE(form.MenuActionSendHex->isChecked());
+    EXPECT_FALSE(form.MenuActionSendASCII->isChecked());
+}
+
+// --- Port session indicators ---------------------------------------------------------------
+
+TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
+    bank_.add(1);
+    TFormCom &form = makeForm();
+    QWidget *controls[] = {form.EditSend, form.ButtonSend, form.ButtonSendHex,
+                           form.ButtonSendASCII};
+    QAction *items[] = {form.MenuActionEnterData, form.MenuActionSend, form.MenuActionSendHex,
+                        form.MenuActionSendASCII};
+    auto expectEnabled = [&](bool enabled) {
+        for (QWidget *control : controls) {
+            EXPECT_EQ(control->isEnabled(), enabled);
+        }
+        for (QAction *item : items) {
+            EXPECT_EQ(item->isEnabled(), enabled) << item->text().toStdString();
+        }
+        EXPECT_TRUE(form.MenuActionExport->isEnabled());
+        EXPECT_TRUE(form.ButtonActive->isEnabled());
+        EXPECT_TRUE(form.ButtonClear->isEnabled());
+    };
+
+    form.TimerTimer();
+    expectEnabled(false);
+
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().Active.load());
+    form.TimerTimer();
+    expectEnabled(true);
+
+    form.MenuActionActive->trigger();
+    ASSERT_FALSE(form.SerialThread().Active.load());
+    form.TimerTimer();
+    expectEnabled(false);
+    EXPECT_TRUE(dialogs_.calls.empty());
+}
+
+TEST_F(FormComTest, GoodOpenShowsSettingsAndCloseShowsOffline) {
+    bank_.add(2);
+    TFormCom &form = makeForm();
+    form.ComboPort->setCurrentIndex(1);   // COM2
+    form.ComboBaud->setCurrentIndex(4);   // 9600 Baud
+    form.ComboData->setCurrentIndex(1);   // 7 data bit
+    form.ComboParity->setCurrentIndex(1); // even parity
+
+    form.ButtonActive->click();
+    EXPECT_TRUE(form.SerialThread().Active.load());
+    EXPECT_TRUE(form.ButtonActive->downState());
+    EXPECT_TRUE(form.MenuActionActive->isChecked());
+    EXPECT_EQ(form.StatusBar->panelText(0), "COM2:9600,7E1");
+    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
+
+    form.ButtonActive->click();
+    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.ButtonActive->downState());
+    EXPECT_FALSE(form.MenuActionActive->isChecked());
+    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled"); // kept after closing
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);               // busy cursor restored
+    EXPECT_TRUE(dialogs_.calls.empty());
+}
+
+TEST_F(FormComTest, FailedOpenShowsTheErrorOwnedByTheWindowAndStaysOffline) {
+    TFormCom &form = makeForm();
+    form.ComboPort->setCurrentIndex(4); // COM5: no such port
+    form.ButtonActive->click();
+
+    ASSERT_EQ(dialogs_.calls.size(), 1u);
+    EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
+    EXPECT_EQ(dialogs_.calls[0].owner, &form);
+    EXPECT_EQ(dialogs_.calls[0].text, "Cannot open serial port COM5!");
+    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.ButtonActive->downState()); // the click put it down; the failure up again
+    EXPECT_FALSE(form.MenuActionActive->isChecked());
+    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(form.StatusBar->panelText(1), "");
+    EXPECT_EQ(form.ComboPort->currentIndex(), 4); // the failed choice is kept
+}
+
+TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
+    struct Case {
+        const char *what;
+        bool thruExists;
+        int timeoutFault;
+        std::vector<bool> answers;
+        DialogCall::Kind kind;
+        QString text;
+        int thruIndexAfter;
+        QString panel1;
+    };
+    const Case cases[] = {
+        {"thru port missing",
+         false,
+         0,
+         {},
+         DialogCall::Error,
+         "Cannot open serial port COM2 for data thruput!",
+         0,
+         "Data thruput disabled"},
+        {"thru time-outs refused, answered No",
+         true,
+         5,
+         {false},
+         DialogCall::AskStop,
+         "Cannot set timeout values for data thruput port COM2. Ignore this error?",
+         0,
+         "Data thruput disabled"},
+        {"thru time-outs refused, answered Yes",
+         true,
+         5,
+         {true},
+         DialogCall::AskStop,
+         "Cannot set timeout values for data thruput port COM2. Ignore this error?",
+         2,
+         "COM2:115200,8N1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePortBank bank;
+        bank.add(1);
+        if (c.thruExists) {
+            test::FakeFaults faults;
+            faults.setTimeouts = c.timeoutFault;
+            bank.add(2)->setFaults(faults);
+        }
+        ScriptedDialogs boxes;
+        for (bool yes : c.answers) {
+            boxes.answer(yes);
+        }
+        TFormCom form(nullptr, bank.opener());
+        form.ComboThru->setCurrentIndex(2); // COM2
+        form.ButtonActive->click();
+
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].kind, c.kind);
+        EXPECT_EQ(boxes.calls[0].owner, &form);
+        EXPECT_EQ(boxes.calls[0].text, c.text);
+        EXPECT_TRUE(form.SerialThread().Active.load());
+        EXPECT_TRUE(form.ButtonActive->downState());
+        EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
+        EXPECT_EQ(form.StatusBar->panelText(1), c.panel1);
+        EXPECT_EQ(form.ComboThru->currentIndex(), c.thruIndexAfter);
+        form.close();
+    }
+}
+
+TEST_F(FormComTest, ThruEqualToTheMonitoredPortIsRefusedAndReopensWithoutThru) {
+    auto com3 = bank_.add(3);
+    TFormCom &form = makeForm();
+    form.ComboPort->setCurrentIndex(2); // COM3
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().Active.load());
+    const int opensBefore = com3->openCount();
+
+    form.ComboThru->pick(3); // "COM3"
+    ASSERT_EQ(dialogs_.calls.size(), 1u);
+    EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
+    EXPECT_EQ(dialogs_.calls[0].text, "Cannot thruput data to same port (COM3)!");
+    EXPECT_EQ(form.ComboThru->currentIndex(), 0);
+    EXPECT_TRUE(form.SerialThread().Active.load());
+    EXPECT_EQ(com3->openCount(), opensBefore + 1); // closed and opened again
+    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
+}
+
+TEST_F(FormComTest, SelectingFromCodeRunsNoChangeHandler) {
+    auto com1 = bank_.add(1);
+    TFormCom &form = makeForm();
+    form.ButtonActive->click();
+    const int opens = com1->openCount();
+    form.ComboBaud->setCurrentIndex(3);
+    form.ComboThru->setCurrentIndex(1); // would be the same-port message if a handler ran
+    EXPECT_EQ(com1->openCount(), opens);
+    EXPECT_TRUE(dialogs_.calls.empty());
+    form.ComboBaud->pick(4); // the user's pick while active reopens with the new rate
+    EXPECT_EQ(com1->openCount(), opens + 1);
+    EXPECT_EQ(com1->lineSettings().baudRate, 9600u);
+}
+
+// --- Clear ---------------------------------------------------------------------------------
+
+TEST_F(FormComTest, ClearAnsweredNoChangesNothing) {
+    bank_.add(1);
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        TFormCom form(nullptr, bank_.opener());
+        if (active) {
+            form.ButtonActive->click();
+        }
+        TSerial *before = form.Capture.SerialThread.get();
+        dialogs_.calls.clear();
+        dialogs_.answer(false);
+        form.ButtonClear->click();
+
+        ASSERT_EQ(dialogs_.calls.size(), 1u);
+        EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Confirm);
+        EXPECT_EQ(dialogs_.calls[0].text, "Clear all logs?");
+        EXPECT_EQ(dialogs_.calls[0].caption, "Confirmation");
+        EXPECT_EQ(dialogs_.calls[0].owner, &form);
+        EXPECT_EQ(form.Capture.SerialThread.get(), before);
+        EXPECT_EQ(before->Active.load(), active);
+        EXPECT_FALSE(before->finished());
+        form.close();
+    }
+}
+
+TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
+    auto com1 = bank_.add(1);
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        TFormCom form(nullptr, bank_.opener());
+        if (active) {
+            form.ButtonActive->click();
+            com1->queueInput({0x41, 0x42});
+            ASSERT_TRUE(
+                test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 4; }));
+        }
+        form.TimerTimer();
+        ASSERT_NE(form.Capture.LastLen, -1);
+        const int opens = com1->openCount();
+        dialogs_.answer(true);
+        form.MenuActionClear->trigger();
+
+        EXPECT_EQ(form.SerialThread().LogLen.load(), 0);
+        EXPECT_EQ(form.Capture.LastLen, -1); // the next tick redraws
+        EXPECT_EQ(form.SerialThread().Active.load(), active);
+        EXPECT_EQ(com1->openCount(), opens + (active ? 1 : 0));
+        EXPECT_EQ(form.StatusBar->panelText(0), active ? "COM1:115200,8N1" : "Offline");
+        EXPECT_TRUE(form.Timer->isActive());
+        form.close();
+    }
+}
+
+// --- Commands during waits -----------------------------------------------------------------
+
+TEST_F(FormComTest, ACommandArrivingDuringAWaitRunsAfterItNotInsideIt) {
+    bank_.add(1);
+    TFormCom &form = makeForm();
+    bool gateBusyWhenClicked = false;
+    bool clicked = false;
+    // Clear's StopCapture waits for the capture loop and processes messages meanwhile; Active
+    // pressed then must wait for Clear to finish and act on the new capture thread.
+    dialogs_.onShow = [&](const DialogCall &call) {
+        if (call.kind == DialogCall::Confirm) {
+            QTimer::singleShot(0, &form, [&] {
+                gateBusyWhenClicked = form.Gate.busy();
+                clicked = true;
+                form.ButtonActive->click();
+            });
+        }
+    };
+    dialogs_.answer(true);
+    TSerial *old = form.Capture.SerialThread.get();
+    form.ButtonClear->click();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(gateBusyWhenClicked);
+    EXPECT_NE(form.Capture.SerialThread.get(), old);
+    EXPECT_TRUE(form.SerialThread().Active.load());
+    EXPECT_TRUE(form.ButtonActive->downState());
+    EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
+}
+
+TEST_F(FormComTest, ClosingDuringAWaitClosesOnceTheWaitHasEnded) {
+    TFormCom &form = makeForm();
+    dialogs_.onShow = [&](const DialogCall &call) {
+        if (call.kind == DialogCall::Confirm) {
+            QTimer::singleShot(0, &form, [&] { form.close(); });
+        }
+    };
+    dialogs_.answer(true);
+    form.ButtonClear->click();
+    EXPECT_TRUE(form.isClosed());
+    EXPECT_TRUE(form.SerialThread().finished()); // the new thread was stopped as well
+    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.isVisible());
+}
+
+// --- Closing -------------------------------------------------------------------------------
+
+TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    auto form = std::make_unique<TFormCom>(); // the real serial layer
+    form->show();
+    form->ButtonActive->click();
+    ASSERT_TRUE(form->SerialThread().Active.load()) << dialogs_.calls.size();
+    pty.send("AB");
+    ASSERT_TRUE(test::processEventsUntil([&] { return form->SerialThread().LogLen.load() == 4; }));
+
+    bool signalled = false;
+    QObject::connect(form.get(), &TFormCom::formClosed, [&] { signalled = true; });
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(form->isClosed());
+    EXPECT_TRUE(form->SerialThread().finished());
+    EXPECT_EQ(form->StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(form->SerialThread().LogLen.load(), 4); // the log stays readable
+
+    int error = 0;
+    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error;
+}
+
+} // namespace
+} // namespace vexlor

@@ -1,0 +1,394 @@
+// The log view: layout from the font's metrics, the follow rule, and the pixels of a row.
+
+#include "capture/capture_log.h"
+#include "components/real_scroll_bar.h"
+#include "monitor/log_view.h"
+#include "monitor/log_view_rows.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+void ensureApplication() {
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "test_monitor";
+        static char *argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+}
+
+// A log built entry by entry; the view reads it through a snapshot getter, as from TSerial.
+struct TestLog {
+    std::vector<std::uint8_t> bytes;
+    void add(std::uint8_t tag, std::uint8_t byte) {
+        bytes.push_back(tag);
+        bytes.push_back(byte);
+    }
+    std::int32_t length() const { return static_cast<std::int32_t>(bytes.size()); }
+    LogView view() const { return LogView{bytes.data(), length()}; }
+};
+
+class LogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        view = std::make_unique<LogViewPanel>();
+        view->setLogSource([this] { return log.view(); });
+        cw = view->charWidth();
+        rh = view->rowHeight();
+    }
+
+    // Resizes the panel so that the paint box is width x height pixels (the layout runs).
+    void sizeBox(int width, int height) {
+        const QSize box = view->paintIn()->size();
+        view->resize(view->size() + QSize(width, height) - box);
+        ASSERT_EQ(view->paintIn()->size(), QSize(width, height));
+    }
+    // A paint box wide enough for exactly `cells` cell positions of `columns` characters each
+    // (one character of the line stays free), and `rows` rows high.
+    void sizeFor(int cells, int columns, int rows) {
+        sizeBox(cw * (cells * columns + 1), rh * rows);
+    }
+
+    TestLog log;
+    std::unique_ptr<LogViewPanel> view;
+    int cw = 1;
+    int rh = 1;
+};
+
+TEST_F(LogViewTest, MetricsComeFromThePanelFont) {
+    const QFontMetrics metrics(view->font());
+    EXPECT_EQ(cw, metrics.horizontalAdvance(QLatin1Char('X')));
+    const int h = metrics.height();
+    EXPECT_EQ(rh, h + h / 4);
+    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    EXPECT_EQ(view->scrollIn()->width(), 16);
+    EXPECT_EQ(view->scrollIn()->Kind(), TScrollBarKind::sbVertical);
+}
+
+TEST_F(LogViewTest, LayoutCountsCellsAndRows) {
+    struct Case {
+        CellFormat format;
+        bool ascii;
+        int widthChars; // paint-box width in characters
+        int heightPx;   // paint-box height in pixels, as a multiple of the row height plus extra
+        int expectCells;
+    };
+    const Case cases[] = {
+        {CellFormat::Hex, true, 65, 0, 16}, // (65 - 1) / 4
+        {CellFormat::Hex, false, 65, 0, 21},
+        {CellFormat::Dec, true, 65, 0, 12},
+        {CellFormat::Dec, false, 65, 0, 16},
+        {CellFormat::Bin, true, 65, 0, 6},
+        {CellFormat::Bin, false, 65, 0, 7},
+        {CellFormat::Hex, true, 64, 0, 15}, // the last character stays free
+        {CellFormat::Bin, true, 3, 0, 1},   // narrower than one cell: still one cell
+        {CellFormat::Hex, true, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << " ascii " << c.ascii
+                                          << " chars " << c.widthChars);
+        view->setDisplayFormat(c.format, c.ascii);
+        sizeBox(c.widthChars * cw + cw - 1, 7 * rh + rh - 1); // part characters and rows count 0
+        view->PanelInResize();
+        EXPECT_EQ(view->cellsPerRow(), c.expectCells);
+        EXPECT_EQ(view->rowsPerPage(), 7);
+        EXPECT_EQ(view->scrollIn()->LargeChange(), 6);
+    }
+}
+
+TEST_F(LogViewTest, LowerThanOneRowDrawsNoRowsAndPagesBackwards) {
+    for (int i = 0; i < 10; ++i) {
+        log.add(LogIn, 0x41);
+    }
+    view->followLog(log.length());
+    sizeBox(40 * cw, rh - 1);
+    EXPECT_EQ(view->rowsPerPage(), 0);
+    EXPECT_EQ(view->scrollIn()->LargeChange(), -1);
+
+    QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view->paintIn()->render(&image);
+    const QColor background = view->palette().color(QPalette::ToolTipBase);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ASSERT_EQ(image.pixelColor(x, y), background) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(LogViewTest, RangeCountsWholeRowsOfTheLengthTheTickSaw) {
+    sizeFor(16, 4, 10);
+    ASSERT_EQ(view->cellsPerRow(), 16);
+    for (int i = 0; i < 32; ++i) {
+        log.add(LogIn, static_cast<std::uint8_t>(i));
+    }
+    // Until the tick reports the length, the view knows no entries.
+    view->PanelInResize();
+    EXPECT_EQ(view->scrollIn()->Max(), 0);
+    view->followLog(log.length());
+    EXPECT_EQ(view->scrollIn()->Max(), 2);
+    // An odd length counts whole entries only; -1 (no length seen yet) counts none.
+    view->followLog(log.length() + 1);
+    EXPECT_EQ(view->scrollIn()->Max(), 2);
+    view->followLog(-1);
+    EXPECT_EQ(view->scrollIn()->Max(), 0);
+}
+
+// Grows the log to `rows` whole rows of 16 entries and tells the view, as the tick does.
+void growTo(TestLog &log, LogViewPanel &view, int rows) {
+    while (log.length() < rows * 16 * 2) {
+        log.add(LogIn, 0x55);
+    }
+    view.followLog(log.length());
+}
+
+TEST_F(LogViewTest, FollowRuleAtTheEndJumpsToTheLastPage) {
+    struct Case {
+        int rowsPerPage;
+        double expectPosition;
+    };
+    for (const Case c : {Case{20, 0}, Case{5, 7}}) {
+        SCOPED_TRACE(c.rowsPerPage);
+        log.bytes.clear();
+        view->followLog(-1);
+        sizeFor(16, 4, c.rowsPerPage);
+        ASSERT_EQ(view->rowsPerPage(), c.rowsPerPage);
+        growTo(log, *view, 10);
+        view->scrollIn()->setPosition(10); // the user scrolls to the very end
+        growTo(log, *view, 12);
+        EXPECT_EQ(view->scrollIn()->Max(), 12);
+        EXPECT_EQ(view->scrollIn()->Position(), c.expectPosition);
+        // Now one page short of the end (or at 0 < Max): further growth leaves it in place.
+        growTo(log, *view, 15);
+        EXPECT_EQ(view->scrollIn()->Position(), c.expectPosition);
+    }
+}
+
+TEST_F(LogViewTest, FollowRuleKeepsAViewThatWasScrolledUp) {
+    sizeFor(16, 4, 5);
+    growTo(log, *view, 10);
+    view->scrollIn()->setPosition(3);
+    growTo(log, *view, 40);
+    EXPECT_EQ(view->scrollIn()->Max(), 40);
+    EXPECT_EQ(view->scrollIn()->Position(), 3);
+}
+
+TEST_F(LogViewTest, NewWindowFollowsFromTheFirstTickAndClearStartsOver) {
+    sizeFor(16, 4, 5);
+    view->followLog(0); // the first tick: LogLen 0 against -1
+    EXPECT_EQ(view->scrollIn()->Position(), 0);
+    growTo(log, *view, 3); // shorter than a page: stays at row 0, now short of Max 3
+    EXPECT_EQ(view->scrollIn()->Position(), 0);
+    view->scrollIn()->setPosition(3);
+    growTo(log, *view, 30);
+    EXPECT_EQ(view->scrollIn()->Position(), 25);
+    // Clear: LastLen -1, then a new empty log. The range drops to 0 and the position with it.
+    log.bytes.clear();
+    view->followLog(-1);
+    EXPECT_EQ(view->scrollIn()->Max(), 0);
+    EXPECT_EQ(view->scrollIn()->Position(), 0);
+    view->followLog(0);
+    growTo(log, *view, 8);
+    EXPECT_EQ(view->scrollIn()->Position(), 3);
+}
+
+TEST_F(LogViewTest, FormatChangeKeepsTheRowNumberWithinTheNewRange) {
+    sizeFor(16, 4, 5); // 65 characters: 16 hex cells with characters, 6 binary ones
+    for (int i = 0; i < 320; ++i) {
+        log.add(LogIn, static_cast<std::uint8_t>(i));
+    }
+    view->followLog(log.length());
+    ASSERT_EQ(view->scrollIn()->Max(), 20);
+    view->scrollIn()->setPosition(12);
+
+    view->setDisplayFormat(CellFormat::Bin, true);
+    view->PanelInResize();
+    EXPECT_EQ(view->cellsPerRow(), 6);
+    EXPECT_EQ(view->scrollIn()->Max(), 53); // 320 div 6
+    EXPECT_EQ(view->scrollIn()->Position(), 12);
+
+    view->scrollIn()->setPosition(40);
+    view->setDisplayFormat(CellFormat::Hex, true);
+    view->PanelInResize();
+    EXPECT_EQ(view->cellsPerRow(), 16);
+    EXPECT_EQ(view->scrollIn()->Max(), 20);
+    EXPECT_EQ(view->scrollIn()->Position(), 20); // no longer reached: the new maximum
+}
+
+TEST_F(LogViewTest, EveryPositionChangeRepaintsAtOnce) {
+    sizeFor(16, 4, 5);
+    growTo(log, *view, 10);
+    view->show();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    view->paintIn()->installEventFilter(&counter);
+    view->scrollIn()->setPosition(4);
+    EXPECT_EQ(counter.paints, 1); // synchronously, not at the next event loop pass
+    view->scrollIn()->setPosition(4);
+    EXPECT_EQ(counter.paints, 1);
+    view->paintIn()->removeEventFilter(&counter);
+}
+
+// Pixels of the painted view.
+class LogViewPaintTest : public LogViewTest {
+protected:
+    QImage paint() {
+        QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black); // anything the view leaves unpainted shows up
+        view->paintIn()->render(&image);
+        return image;
+    }
+    // The character columns [first, first + count) of row r, at the height of the text.
+    QRect cells(int r, int first, int count) const {
+        return QRect(first * cw, r * rh, count * cw, rh);
+    }
+    QColor background() const { return view->palette().color(QPalette::ToolTipBase); }
+};
+
+enum class Ink { None, Green, Red, Mixed };
+
+// What colour of text covers a region: green (0,128,0) and red (255,0,0) blended with the
+// background by anti-aliasing, or none when every pixel is the background exactly.
+Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
+    bool green = false;
+    bool red = false;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == background) {
+                continue;
+            }
+            if (c.green() - c.red() > 40) {
+                green = true;
+            } else if (c.red() - c.green() > 60 && c.red() > 240) {
+                red = true;
+            } else {
+                return Ink::Mixed; // neither: something the view should not draw
+            }
+        }
+    }
+    return green && red ? Ink::Mixed : green ? Ink::Green : red ? Ink::Red : Ink::None;
+}
+
+TEST_F(LogViewPaintTest, ReceivedGreenTransmittedRedBackgroundElsewhere) {
+    sizeFor(4, 4, 3);      // 4 hex cells with characters: 17 characters per line
+    log.add(LogIn, 0x41);  // "41" and "A" in green
+    log.add(LogOut, 0x42); // "42" and "B" in red
+    log.add(LogOut, 0x20); // "20" in red; its character is a space
+    log.add(7, 0x5A);      // an unknown tag counts as transmitted
+    log.add(LogIn, 0x4E);  // row 1: "4E" and "N" in green
+    view->followLog(log.length());
+    view->scrollIn()->setPosition(0);
+    const QImage image = paint();
+    const QColor bg = background();
+
+    // Row 0: cells at columns 0, 3, 6, 9; characters at columns 12 to 15.
+    EXPECT_EQ(inkIn(image, cells(0, 0, 2), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(0, 3, 2), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 6, 2), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 9, 2), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 12, 1), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(0, 13, 1), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 14, 1), bg), Ink::None); // a transmitted 0x20
+    EXPECT_EQ(inkIn(image, cells(0, 15, 1), bg), Ink::Red);
+    for (int separator : {2, 5, 8, 11, 16}) {
+        EXPECT_EQ(inkIn(image, cells(0, separator, 1), bg), Ink::None) << separator;
+    }
+    // Row 1: one received entry, then blank positions; row 2 past the end is empty.
+    EXPECT_EQ(inkIn(image, cells(1, 0, 2), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(1, 2, 10), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 12, 1), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(1, 13, 4), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, QRect(0, 2 * rh, image.width(), image.height() - 2 * rh), bg),
+              Ink::None);
+}
+
+TEST_F(LogViewPaintTest, ScrolledViewStartsAtItsRowAndStopsAtTheSnapshot) {
+    sizeFor(16, 4, 3);
+    for (int i = 0; i < 32; ++i) {
+        log.add(i < 16 ? LogOut : LogIn, 0x30);
+    }
+    view->followLog(log.length());
+    ASSERT_EQ(view->scrollIn()->Max(), 2);
+    view->scrollIn()->setPosition(1); // row 0 of the view shows entries 16 to 31 (received)
+    QImage image = paint();
+    EXPECT_EQ(inkIn(image, cells(0, 0, 64), background()), Ink::Green);
+    EXPECT_EQ(inkIn(image, QRect(0, rh, image.width(), image.height() - rh), background()),
+              Ink::None);
+
+    view->scrollIn()->setPosition(2);
+    image = paint();
+    EXPECT_EQ(inkIn(image, image.rect(), background()), Ink::None);
+
+    // Entries beyond the snapshot's length are never drawn, even when the tick has not yet told
+    // the view that the log shrank (a new, shorter log after Clear).
+    view->scrollIn()->setPosition(0);
+    log.bytes.resize(8 * 2);
+    image = paint();
+    EXPECT_EQ(inkIn(image, cells(0, 0, 8 * 3 - 1), background()), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 8 * 3, 8 * 3), background()), Ink::None);
+}
+
+// The view's drawing is meant to give the same pixels as drawing every non-space character on
+// its own at x = k * charWidth with the row's top at y = r * rowHeight, in the panel's font.
+TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
+    sizeFor(20, 4, 4);
+    for (int i = 0; i < 70; ++i) {
+        log.add(i % 3 == 0 ? LogOut : LogIn, static_cast<std::uint8_t>(0x20 + i));
+    }
+    view->followLog(log.length());
+    view->scrollIn()->setPosition(0);
+    const QImage image = paint();
+
+    QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(background());
+    QPainter painter(&expected);
+    painter.setFont(view->font());
+    const int ascent = QFontMetrics(view->font()).ascent();
+    std::string received;
+    std::string transmitted;
+    const std::int64_t end = log.length() / 2;
+    for (int r = 0; r < view->rowsPerPage(); ++r) {
+        FormatRow(log.bytes.data(), std::int64_t{r} * 20, end, 20, CellFormat::Hex, true, received,
+                  transmitted);
+        for (std::size_t k = 0; k < received.size(); ++k) {
+            for (const auto &[line, color] : {std::pair{&received, receivedTextColor()},
+                                              std::pair{&transmitted, transmittedTextColor()}}) {
+                if ((*line)[k] != ' ') {
+                    painter.setPen(color);
+                    painter.drawText(QPoint(static_cast<int>(k) * cw, r * rh + ascent),
+                                     QString(QLatin1Char((*line)[k])));
+                }
+            }
+        }
+    }
+    painter.end();
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            differing += image.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+} // namespace
+} // namespace vexlor
