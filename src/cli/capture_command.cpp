@@ -162,8 +162,9 @@ int runCapture(const CaptureOptions &options, Streams &io) {
                << (signals.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
     }
 
-    // Ports closed and the loop ended: the log is final.
+    // Ports closed and the loop ended: the log is final, and the demo has done its part.
     StopCapture(slot, session, {}, {});
+    rig.reset();
     const LogView log = serial.view();
     if (dump) {
         dump->print(log);

@@ -1,6 +1,26 @@
-#include <cstdio>
+// vexlor-cli: headless capture on the Vexlor 2000 core. The commands live in src/cli.
 
-int main() {
-    std::puts("vexlor-cli: not built yet");
-    return 1;
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/commands.h"
+
+int main(int argc, char *argv[]) {
+    using namespace vexlor::cli;
+
+    // The words after the program name, as typed.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    // A reader of --dump that goes away (| head) must not kill a capture before its files are
+    // written: output errors are then ignored instead.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Results on standard output, messages on standard error, answers from standard input.
+    Streams io{std::cout, std::cerr, std::cin, ::isatty(STDIN_FILENO) == 1};
+
+    // Parse the command and run it; its exit code is ours.
+    return runCommandLine(args, io);
 }

@@ -3,6 +3,8 @@
 #include <ostream>
 
 #include "sessionfile/file_error.h"
+#include "sessionfile/locale_date_time.h"
+#include "sessionfile/log_export.h"
 #include "sessionfile/replace_file.h"
 
 namespace vexlor::cli {
@@ -28,6 +30,40 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
             << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
     }
     return result.ok();
+}
+
+namespace {
+
+ExportSettings exportSettings(CellFormat format, bool showAscii) {
+    const LocaleDateTime now = localeDateTimeNow();
+    return {format, showAscii, now.shortDate, now.longTime};
+}
+
+} // namespace
+
+bool writeExportFile(const std::string &path, LogView log, CellFormat format, bool showAscii,
+                     std::ostream &err) {
+    const WriteResult result = exportLogToFile(path, log, exportSettings(format, showAscii));
+    if (!result.ok()) {
+        err << "vexlor-cli: cannot export to \"" << path
+            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+    }
+    return result.ok();
+}
+
+bool writeExportStream(std::ostream &out, LogView log, CellFormat format, bool showAscii,
+                       std::ostream &err) {
+    const bool written =
+        streamLogExport(log, exportSettings(format, showAscii), [&out](std::string_view piece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            return out.good();
+        });
+    out.flush();
+    if (!written || !out.good()) {
+        err << "vexlor-cli: cannot write the export to standard output\n";
+        return false;
+    }
+    return true;
 }
 
 } // namespace vexlor::cli

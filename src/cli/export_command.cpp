@@ -1,0 +1,40 @@
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/output_files.h"
+#include "cli/session_reader.h"
+
+namespace vexlor::cli {
+
+int runExport(const ExportOptions &options, Streams &io) {
+    LoadedSession session;
+    std::string error;
+    if (!readSession(options.sessionPath, session, error)) {
+        io.err << "vexlor-cli: " << error << '\n';
+        return kExitFailure;
+    }
+    // A damaged file would export something other than what was saved: refuse it, say why.
+    if (!session.problems.empty()) {
+        for (const auto &problem : session.problems) {
+            io.err << "vexlor-cli: " << options.sessionPath << ": " << problem << '\n';
+        }
+        io.err << "vexlor-cli: " << options.sessionPath
+               << " is damaged; nothing exported (see \"vexlor-cli info\")\n";
+        return kExitFailure;
+    }
+    for (const auto &warning : session.warnings) {
+        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << warning << '\n';
+    }
+
+    const SessionSettings &stored = session.result.settings;
+    const CellFormat format = options.cellFormat.value_or(stored.cellFormat);
+    const bool showAscii = options.showAscii.value_or(stored.showAscii);
+    const bool written =
+        options.outputPath.empty()
+            ? writeExportStream(io.out, session.log(), format, showAscii, io.err)
+            : writeExportFile(options.outputPath, session.log(), format, showAscii, io.err);
+    return written ? kExitOk : kExitFailure;
+}
+
+} // namespace vexlor::cli
