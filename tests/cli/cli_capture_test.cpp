@@ -1,0 +1,290 @@
+// vexlor-cli capture, run as the built program over pseudo-terminal pairs that stand for a
+// device (COM3) and its host (COM4). What it saves and exports is compared with what the core's
+// writers, which the window uses too, make of the same log and settings.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+
+#include "capture/serial.h"
+#include "cli_process.h"
+#include "cli_test_files.h"
+#include "sessionfile/log_export.h"
+#include "sessionfile/serial_log_sink.h"
+#include "sessionfile/session_file.h"
+#include "support/pty_pair.h"
+
+namespace vexlor::test {
+namespace {
+
+constexpr int kGenerousMs = 20000;
+
+struct Loaded {
+    std::unique_ptr<TSerial> serial = std::make_unique<TSerial>();
+    LoadResult result;
+    LogView log() const { return serial->view(); }
+    // The bytes of one direction, in log order.
+    std::string bytes(bool received) const {
+        std::string out;
+        const LogView v = log();
+        for (std::int32_t i = 0; i < v.entries(); ++i) {
+            if ((v.data[2 * i] == LogIn) == received) {
+                out += static_cast<char>(v.data[2 * i + 1]);
+            }
+        }
+        return out;
+    }
+};
+
+Loaded load(const std::string &path) {
+    Loaded loaded;
+    SerialLogSink sink(*loaded.serial);
+    loaded.result = loadSession(path, sink);
+    EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << path;
+    return loaded;
+}
+
+// Entries as --dump printed them: one (tag, byte) pair per hex cell.
+std::vector<std::uint8_t> parseDump(const std::string &text) {
+    std::vector<std::uint8_t> log;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string arrow;
+        words >> arrow;
+        const std::uint8_t tag = arrow == "<<<" ? LogIn : LogOut;
+        std::string cell;
+        while (words >> cell) {
+            log.push_back(tag);
+            log.push_back(static_cast<std::uint8_t>(std::stoi(cell, nullptr, 16)));
+        }
+    }
+    return log;
+}
+
+class CliCapture : public ::testing::Test {
+protected:
+    PtyPair device; // behind COM3
+    PtyPair host;   // behind COM4
+    ScopedComMapping com3{3, device.devicePath()};
+    ScopedComMapping com4{4, host.devicePath()};
+    ScratchDir dir;
+};
+
+TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWriters) {
+    const std::string vex = dir.file("both.VEX");
+    const std::string txt = dir.file("both.TXT");
+    CliProcess cli({"capture", "--port", "COM3", "--thru", "COM4", "--baud", "9600", "--data", "7",
+                    "--parity", "even", "--format", "dec", "--save", vex, "--export", txt,
+                    "--dump"});
+    ASSERT_TRUE(cli.stderrHas("thru: COM4:9600,7E1", kGenerousMs)) << cli.err();
+
+    const std::string fromDevice = "HELLO\r\n";
+    const std::vector<std::uint8_t> fromHost{0x00, 0x80, 0xFF, 'W'};
+    device.send(fromDevice);
+    const auto atHost = host.receive(fromDevice.size(), kGenerousMs);
+    EXPECT_EQ(std::string(atHost.begin(), atHost.end()), fromDevice);
+    host.send(fromHost);
+    EXPECT_EQ(device.receive(fromHost.size(), kGenerousMs), fromHost);
+
+    // Forwarded bytes were logged before they were forwarded: the log is complete now.
+    cli.signal(SIGTERM);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_NE(cli.err().find("stopping on SIGTERM"), std::string::npos);
+    EXPECT_NE(cli.err().find("captured 11 entries (7 received, 4 transmitted)"), std::string::npos)
+        << cli.err();
+
+    const Loaded loaded = load(vex);
+    EXPECT_EQ(loaded.bytes(true), fromDevice);
+    EXPECT_EQ(loaded.bytes(false), std::string(fromHost.begin(), fromHost.end()));
+    const LogView log = loaded.log();
+    // --dump printed exactly the log, live.
+    EXPECT_EQ(parseDump(cli.out()), std::vector<std::uint8_t>(log.data, log.data + log.length));
+
+    // The session file is byte for byte what the core writer makes of the settings a window
+    // shows for these options, and this log.
+    SessionSettings settings;
+    settings.portIndex = 2; // COM3
+    settings.baudIndex = 4; // "9600 Baud"
+    settings.dataBitsIndex = 1;
+    settings.parityIndex = 1;
+    settings.handshakeIndex = 0;
+    settings.thruIndex = 4; // COM4
+    settings.sendMode = SendMode::Hex;
+    settings.cellFormat = CellFormat::Dec;
+    settings.showAscii = true;
+    const std::string expectedVex = dir.file("expected.VEX");
+    ASSERT_TRUE(saveSession(expectedVex, settings, log).ok());
+    EXPECT_TRUE(sameBytes(readFile(vex), readFile(expectedVex)));
+
+    // The export: the core's text for the same log and display format; only the moment in its
+    // first line may differ.
+    ExportSettings shown{CellFormat::Dec, true, "", ""};
+    const std::string expectedText = logExportText(log, shown);
+    const std::string exported = readFile(txt);
+    EXPECT_EQ(exported.rfind("Vexlor 2000 Logged Data, exported on ", 0), 0U);
+    EXPECT_EQ(afterFirstLine(exported), afterFirstLine(expectedText));
+
+    // export: by default the file's display format, to standard output.
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runCli({"export", vex}, &out, &err), 0) << err;
+    EXPECT_EQ(afterFirstLine(out), afterFirstLine(expectedText));
+    // export with another format to a file.
+    const std::string binary = dir.file("bin.TXT");
+    ASSERT_EQ(runCli({"export", vex, "--format", "bin", "--no-ascii", "-o", binary}, &out, &err), 0)
+        << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(afterFirstLine(readFile(binary)),
+              afterFirstLine(logExportText(log, {CellFormat::Bin, false, "", ""})));
+
+    // info: the selectors' texts and the counts.
+    ASSERT_EQ(runCli({"info", vex}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "File:         " + vex +
+                       "\n"
+                       "Port:         COM3\n"
+                       "Baud:         9600 Baud\n"
+                       "Data bits:    7 data bit\n"
+                       "Parity:       even parity\n"
+                       "Handshake:    no handshake\n"
+                       "Data thru:    COM4\n"
+                       "Send mode:    Hex\n"
+                       "Cell format:  Decimal\n"
+                       "Show ASCII:   on\n"
+                       "Log length:   22 bytes, 11 entries\n"
+                       "Received:     7 entries (<<<)\n"
+                       "Transmitted:  4 entries (>>>)\n");
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
+    const std::string vex = dir.file("int.VEX");
+    CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
+    ASSERT_TRUE(cli.stderrHas("port: COM3:115200,8N1", kGenerousMs)) << cli.err();
+    std::vector<std::uint8_t> sent(300);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    device.send(sent);
+    // --dump shows when all 300 bytes are in the log.
+    ASSERT_TRUE(cli.readUntil(
+        [](const std::string &out, const std::string &) { return parseDump(out).size() == 600; },
+        kGenerousMs))
+        << cli.out();
+
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos);
+    const std::string bytes = readFile(vex);
+    ASSERT_EQ(bytes.size(), 1096U + 600U);
+    const Loaded loaded = load(vex);
+    EXPECT_EQ(loaded.result.storedLength, 600);
+    EXPECT_EQ(loaded.bytes(true), std::string(sent.begin(), sent.end()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"int.VEX"}); // no temporary file left
+}
+
+TEST_F(CliCapture, DurationEndsAQuietCaptureWithAnEmptyButCompleteSessionAndExport) {
+    const std::string vex = dir.file("quiet.VEX");
+    const std::string txt = dir.file("quiet.TXT");
+    std::string err;
+    ASSERT_EQ(runCli({"capture", "--port", "COM3", "--duration", "0.3", "--save", vex, "--export",
+                      txt, "--no-ascii", "--format", "bin", "--handshake", "xon-xoff"},
+                     nullptr, &err),
+              0)
+        << err;
+    EXPECT_EQ(readFile(vex).size(), 1096U);
+    const Loaded loaded = load(vex);
+    EXPECT_EQ(loaded.result.settings.handshakeIndex, 3);
+    EXPECT_EQ(loaded.result.settings.cellFormat, CellFormat::Bin);
+    EXPECT_FALSE(loaded.result.settings.showAscii);
+    const std::string text = readFile(txt);
+    EXPECT_EQ(afterFirstLine(text),
+              "Note: \"<<<\" signals incoming data, \">>>\" signals outgoing data\r\n\r\n");
+}
+
+TEST_F(CliCapture, PortFailuresGiveTheWindowsMessages) {
+    ScopedComMapping missing5(5, dir.file("no-such-device"));
+    ScopedComMapping missing6(6, dir.file("no-such-device-either"));
+    std::string err;
+    const std::string vex = dir.file("x.VEX");
+
+    // The monitored port: the capture does not start and writes nothing.
+    EXPECT_EQ(
+        runCli({"capture", "--port", "COM5", "--save", vex, "--duration", "1"}, nullptr, &err), 1);
+    EXPECT_NE(err.find("vexlor-cli: Cannot open serial port COM5!"), std::string::npos) << err;
+    EXPECT_FALSE(exists(vex));
+
+    // A device path stands for a COM number, and its failure says so.
+    EXPECT_EQ(runCli({"capture", "--port", dir.file("gone"), "--duration", "1"}, nullptr, &err), 1);
+    EXPECT_NE(err.find(dir.file("gone") + " is COM1 for this capture"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot open serial port COM1!"), std::string::npos) << err;
+
+    // The thru port: the capture goes on without it, and the file says "inactive".
+    EXPECT_EQ(
+        runCli({"capture", "--port", "COM3", "--thru", "COM6", "--save", vex, "--duration", "0.2"},
+               nullptr, &err),
+        0)
+        << err;
+    EXPECT_NE(err.find("Cannot open serial port COM6 for data thruput!"), std::string::npos);
+    EXPECT_EQ(load(vex).result.settings.thruIndex, 0);
+
+    // The thru port equal to the monitored one: refused as the thru selector refuses it.
+    EXPECT_EQ(runCli({"capture", "--port", "COM3", "--thru", device.devicePath(), "--save", vex,
+                      "--duration", "0.2"},
+                     nullptr, &err),
+              0)
+        << err;
+    EXPECT_NE(err.find("Cannot thruput data to same port (COM3)!"), std::string::npos) << err;
+    EXPECT_EQ(load(vex).result.settings.thruIndex, 0);
+}
+
+TEST_F(CliCapture, UnwritableTargetsAreRefusedBeforeCapturing) {
+    std::string err;
+    const std::string inMissingFolder = dir.file("missing/x.VEX");
+    EXPECT_EQ(runCli({"capture", "--port", "COM3", "--save", inMissingFolder}, nullptr, &err), 1);
+    EXPECT_NE(err.find("Error creating file \"" + inMissingFolder + "\"!"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("port: COM3"), std::string::npos) << "the port was opened: " << err;
+
+    EXPECT_EQ(runCli({"capture", "--port", "COM3", "--export", dir.file("")}, nullptr, &err), 1);
+    EXPECT_EQ(
+        runCli({"capture", "--port", "COM3", "--save", dir.file("a"), "--export", dir.file("a")},
+               nullptr, &err),
+        1);
+    EXPECT_NE(err.find("name the same file"), std::string::npos) << err;
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(CliDemo, CaptureShowsTrafficInBothDirections) {
+    CliProcess cli({"capture", "--demo", "--dump"});
+    const bool both = cli.readUntil(
+        [](const std::string &out, const std::string &) {
+            return out.find("<<< ") != std::string::npos && out.find(">>> ") != std::string::npos;
+        },
+        kGenerousMs);
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(both) << "stdout:\n" << cli.out() << "\nstderr:\n" << cli.err();
+    EXPECT_NE(cli.err().find("Demo: COM1 = simulated device"), std::string::npos);
+    EXPECT_NE(cli.err().find("thru: COM2:115200,8N1"), std::string::npos) << cli.err();
+}
+
+TEST(CliProgram, BadCommandLinesExitWithCodeTwoAndAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"capture"}, {"capture", "--port", "COM1", "--baud", "300"}, {"info"}, {"frobnicate"}};
+    for (const auto &args : cases) {
+        std::string out;
+        std::string err;
+        EXPECT_EQ(runCli(args, &out, &err), 2) << err;
+        EXPECT_EQ(err.rfind("vexlor-cli: ", 0), 0U) << err;
+        EXPECT_EQ(out, "");
+    }
+    std::string out;
+    EXPECT_EQ(runCli({"capture", "--help"}, &out), 0);
+    EXPECT_EQ(out.rfind("Usage: vexlor-cli capture", 0), 0U);
+}
+
+} // namespace
+} // namespace vexlor::test

@@ -1,0 +1,199 @@
+// vexlor-cli export, info and ports, called in-process: session files as saved, hostile session
+// files, and the port listing.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include "cli/commands.h"
+#include "cli_test_files.h"
+#include "serialport/serial_port.h"
+#include "sessionfile/log_export.h"
+#include "sessionfile/session_file.h"
+#include "support/pty_pair.h"
+
+namespace vexlor::cli {
+namespace {
+
+using test::readFile;
+using test::ScratchDir;
+using test::writeFile;
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun run(const std::vector<std::string> &args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Streams io{out, err, in, false};
+    CliRun r;
+    r.code = runCommandLine(args, io);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A session file as bytes: a header for settings with the given stored length, then body.
+std::string sessionBytes(std::int32_t storedLength, const std::string &body,
+                         const SessionSettings &settings = {}) {
+    const auto header = encodeSessionHeader(sessionHeaderFor(settings, storedLength));
+    return std::string(header.begin(), header.end()) + body;
+}
+
+const std::string kBody = std::string("\x01"
+                                      "A"
+                                      "\x02"
+                                      "B"
+                                      "\x01"
+                                      "\xFF",
+                                      6);
+
+TEST(CliFiles, ExportWritesTheCoreTextInTheStoredOrChosenFormat) {
+    ScratchDir dir;
+    SessionSettings settings;
+    settings.cellFormat = CellFormat::Bin;
+    settings.showAscii = false;
+    const std::string vex = dir.file("s.VEX");
+    writeFile(vex, sessionBytes(6, kBody, settings));
+    const LogView log{reinterpret_cast<const std::uint8_t *>(kBody.data()), 6};
+
+    CliRun r = run({"export", vex});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::afterFirstLine(r.out),
+              test::afterFirstLine(logExportText(log, {CellFormat::Bin, false, "", ""})));
+
+    const std::string txt = dir.file("s.TXT");
+    r = run({"export", vex, "--format", "hex", "--ascii", "-o", txt});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::afterFirstLine(readFile(txt)),
+              test::afterFirstLine(logExportText(log, {CellFormat::Hex, true, "", ""})));
+
+    // A target that cannot be written: a message, and the folder is left as it was.
+    r = run({"export", vex, "-o", dir.file("")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot export to"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.entries().size(), 2U);
+}
+
+TEST(CliFiles, InfoShowsOutOfRangeIndexesAsNoSelectionAndOdditiesAsWarnings) {
+    ScratchDir dir;
+    SessionSettings settings;
+    settings.portIndex = 9;
+    settings.baudIndex = -1;
+    settings.handshakeIndex = 4;
+    settings.thruIndex = 8;
+    settings.sendMode = SendMode::Ascii;
+    std::string bytes = sessionBytes(6, kBody + "trailing", settings);
+    bytes[0] = 'X'; // no magic
+    const std::string vex = dir.file("odd.VEX");
+    writeFile(vex, bytes);
+
+    const CliRun r = run({"info", vex});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Port:         (no selection: stored index 9)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Baud:         (no selection: stored index -1)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Handshake:    RTS=0 DTR=1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Data thru:    COM8\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Send mode:    ASCII\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Received:     2 entries (<<<)\nTransmitted:  1 entries (>>>)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("warning: the file does not begin with the session file's magic text"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: 8 bytes follow the stored log and are ignored"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CliFiles, HostileSessionFilesAreRefusedWithAMessage) {
+    ScratchDir dir;
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *message;
+    } cases[] = {
+        {"negative", sessionBytes(-4, kBody), "stored log length -4 is negative"},
+        {"odd", sessionBytes(5, kBody), "stored log length 5 is odd"},
+        {"longer", sessionBytes(100, kBody), "exceeds the 6 bytes that follow the header"},
+        {"huge", sessionBytes(0x7FFFFFFE, kBody), "exceeds the 6 bytes"},
+        {"short", std::string("Vexlor2000"), "the file has 10 bytes, fewer than the 1096"},
+        {"empty", std::string(), "the file has 0 bytes"},
+    };
+    for (const auto &c : cases) {
+        const std::string vex = dir.file(std::string(c.name) + ".VEX");
+        const std::string out = dir.file(std::string(c.name) + ".TXT");
+        writeFile(vex, c.bytes);
+
+        CliRun r = run({"info", vex});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+
+        r = run({"export", vex, "-o", out});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("is damaged; nothing exported"), std::string::npos) << r.err;
+        EXPECT_FALSE(test::exists(out)) << c.name;
+        EXPECT_EQ(r.out, "");
+    }
+
+    // What is not a file at all.
+    const std::string fifo = dir.file("fifo.VEX");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char *message;
+    } notFiles[] = {{dir.file("missing.VEX"), "No such file or directory"},
+                    {dir.file(""), "not a regular file"},
+                    {fifo, "not a regular file"}};
+    for (const auto &c : notFiles) {
+        for (const char *command : {"info", "export"}) {
+            const CliRun r = run({command, c.path});
+            EXPECT_EQ(r.code, 1) << command << " " << c.path;
+            EXPECT_NE(r.err.find("Cannot open file \"" + c.path + "\"!"), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(CliPorts, ListsEveryComNumberWithItsDeviceAndWhetherItCanBeOpened) {
+    ScratchDir dir;
+    test::PtyPair free;
+    test::PtyPair taken;
+    test::ScopedComMapping com1(1, free.devicePath());
+    test::ScopedComMapping com2(2, dir.file("absent"));
+    test::ScopedComMapping com3(3, taken.devicePath());
+    int error = 0;
+    const auto holder = openSerialPort(taken.devicePath(), error);
+    ASSERT_NE(holder, nullptr) << error;
+
+    const CliRun r = run({"ports"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 8U) << r.out;
+    auto expectRow = [&rows](int n, const std::string &device, const std::string &state) {
+        const std::string &row = rows[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(row.rfind("COM" + std::to_string(n), 0), 0U) << row;
+        EXPECT_NE(row.find(device + " (VEXLOR_COM" + std::to_string(n) + ")"), std::string::npos)
+            << row;
+        EXPECT_EQ(row.substr(row.size() - state.size()), state) << row;
+    };
+    expectRow(1, free.devicePath(), "present, can be opened");
+    expectRow(2, dir.file("absent"), "not present");
+    expectRow(3, taken.devicePath(), "present, busy (in use)");
+}
+
+} // namespace
+} // namespace vexlor::cli
