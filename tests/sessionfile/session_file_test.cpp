@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +82,16 @@ protected:
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     static Bytes readAll(const std::string &file) {
-        std::ifstream in(file, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        Bytes bytes;
+        if (std::FILE *in = std::fopen(file.c_str(), "rb")) {
+            std::uint8_t block[65536];
+            std::size_t got;
+            while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+                bytes.insert(bytes.end(), block, block + got);
+            }
+            std::fclose(in);
+        }
+        return bytes;
     }
     static void writeAll(const std::string &file, const Bytes &bytes) {
         std::ofstream out(file, std::ios::binary);
@@ -105,7 +114,9 @@ protected:
 Bytes sessionBytes(const SessionHeader &header, const Bytes &body) {
     const SessionHeaderBytes encoded = encodeSessionHeader(header);
     Bytes file(encoded.begin(), encoded.end());
-    file.insert(file.end(), body.begin(), body.end());
+    for (const std::uint8_t byte : body) {
+        file.push_back(byte);
+    }
     return file;
 }
 

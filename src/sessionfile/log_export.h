@@ -1,0 +1,42 @@
+#pragma once
+// The export text of a capture log: a header line, a note line, an empty line, then for each row
+// of 16 entries ">>> " + the transmitted line and "<<< " + the received line (FormatRow). Every
+// line ends with CR LF; bytes 128 to 255 are written as themselves; lines keep trailing spaces.
+//
+// The log is read only below the view's length, so capture may go on meanwhile. The date and
+// time texts come from the caller (the user's short date and long time); the time is cut to its
+// first five characters (bytes): "14:05:33" gives "14:05".
+
+#include "capture/capture_log.h"
+#include "convert/cell_format.h"
+#include "sessionfile/file_error.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vexlor {
+
+inline constexpr std::int32_t kExportCellsPerRow = 16;
+
+struct ExportSettings {
+    CellFormat cellFormat = CellFormat::Hex;
+    bool showAscii = true;
+    std::string date;     // the user's short date, as shown
+    std::string longTime; // the user's long time, as shown; cut to five characters here
+};
+
+// Hands the text to write in pieces, in order; stops as soon as write returns false and then
+// returns false itself.
+bool streamLogExport(LogView log, const ExportSettings &settings,
+                     const std::function<bool(std::string_view)> &write);
+
+// The whole text at once (tests, the command-line tool).
+std::string logExportText(LogView log, const ExportSettings &settings);
+
+// Writes the text to path through a temporary file that replaces path only when every byte is
+// written and flushed (see ReplaceFile). On failure no partly written file is left behind and an
+// existing file keeps its old content; the result names the error (fileErrorKind/fileErrorText).
+WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings);
+
+} // namespace vexlor

@@ -1,0 +1,226 @@
+#include "sessionfile/log_export.h"
+
+#include "sessionfile/locale_date_time.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string sp(std::size_t n) {
+    return std::string(n, ' ');
+}
+
+// 18 entries: a full row of 16 in both directions with control, space, 127 and high bytes, then
+// a short row of two.
+const Bytes kLog = {
+    LogIn,  0x41, LogIn, 0x42, LogOut, 0x0D, LogOut, 0x0A, LogIn,  0x00, LogIn, 0xFF,
+    LogOut, 0x80, LogIn, 0x20, LogIn,  0x7F, LogOut, 0x31, LogIn,  0x09, LogIn, 0xE9,
+    LogOut, 0x7E, LogIn, 0x30, LogIn,  0x39, LogOut, 0x1F, LogOut, 0x55, LogIn, 0xAA,
+};
+const LogView kView{kLog.data(), static_cast<std::int32_t>(kLog.size())};
+
+const std::string kHead = "Vexlor 2000 Logged Data, exported on 11/06/2024 at 14:05\r\n"
+                          "Note: \"<<<\" signals incoming data, \">>>\" signals outgoing data\r\n"
+                          "\r\n";
+
+ExportSettings settingsFor(CellFormat format, bool showAscii) {
+    return ExportSettings{format, showAscii, "11/06/2024", "14:05:33"};
+}
+
+TEST(LogExport, HexWithCharacters) {
+    const std::string txChars = std::string("  ..  ") + "\x80" + "  1  ~  .";
+    const std::string rxChars =
+        std::string("AB  .") + "\xFF" + "  " + "\x7F" + " ." + "\xE9" + " 09 ";
+    const std::string expected =
+        kHead + ">>> " + sp(6) + "0D 0A " + sp(6) + "80 " + sp(6) + "31 " + sp(6) + "7E " + sp(6) +
+        "1F " + txChars + "\r\n" + "<<< 41 42 " + sp(6) + "00 FF " + sp(3) + "20 7F " + sp(3) +
+        "09 E9 " + sp(3) + "30 39 " + sp(3) + rxChars + "\r\n" + ">>> 55 " + sp(45) + "U" + sp(15) +
+        "\r\n" + "<<< " + sp(3) + "AA " + sp(42) + " " + "\xAA" + sp(14) + "\r\n";
+    EXPECT_EQ(logExportText(kView, settingsFor(CellFormat::Hex, true)), expected);
+}
+
+TEST(LogExport, DecimalWithoutCharacters) {
+    const std::string expected = kHead + ">>> " + sp(8) + "013 010 " + sp(8) + "128 " + sp(8) +
+                                 "049 " + sp(8) + "126 " + sp(8) + "031 \r\n" + "<<< 065 066 " +
+                                 sp(8) + "000 255 " + sp(4) + "032 127 " + sp(4) + "009 233 " +
+                                 sp(4) + "048 057 " + sp(4) + "\r\n" + ">>> 085 " + sp(60) +
+                                 "\r\n" + "<<< " + sp(4) + "170 " + sp(56) + "\r\n";
+    EXPECT_EQ(logExportText(kView, settingsFor(CellFormat::Dec, false)), expected);
+}
+
+TEST(LogExport, BinaryWithCharacters) {
+    const std::string txChars = std::string("  ..  ") + "\x80" + "  1  ~  .";
+    const std::string rxChars =
+        std::string("AB  .") + "\xFF" + "  " + "\x7F" + " ." + "\xE9" + " 09 ";
+    const std::string expected =
+        kHead + ">>> " + sp(18) + "00001101 00001010 " + sp(18) + "10000000 " + sp(18) +
+        "00110001 " + sp(18) + "01111110 " + sp(18) + "00011111 " + txChars + "\r\n" +
+        "<<< 01000001 01000010 " + sp(18) + "00000000 11111111 " + sp(9) + "00100000 01111111 " +
+        sp(9) + "00001001 11101001 " + sp(9) + "00110000 00111001 " + sp(9) + rxChars + "\r\n" +
+        ">>> 01010101 " + sp(135) + "U" + sp(15) + "\r\n" + "<<< " + sp(9) + "10101010 " + sp(126) +
+        " " + "\xAA" + sp(14) + "\r\n";
+    EXPECT_EQ(logExportText(kView, settingsFor(CellFormat::Bin, true)), expected);
+}
+
+TEST(LogExport, EveryRowLineHasTheLengthOfItsFormat) {
+    struct Case {
+        CellFormat format;
+        bool showAscii;
+        std::size_t length;
+    };
+    for (const Case c : {Case{CellFormat::Hex, false, 52}, Case{CellFormat::Hex, true, 68},
+                         Case{CellFormat::Dec, false, 68}, Case{CellFormat::Dec, true, 84},
+                         Case{CellFormat::Bin, false, 148}, Case{CellFormat::Bin, true, 164}}) {
+        const std::string text = logExportText(kView, settingsFor(c.format, c.showAscii));
+        std::size_t at = kHead.size();
+        int lines = 0;
+        while (at < text.size()) {
+            const std::size_t lineEnd = text.find("\r\n", at);
+            ASSERT_NE(lineEnd, std::string::npos);
+            EXPECT_EQ(lineEnd - at, c.length);
+            at = lineEnd + 2;
+            ++lines;
+        }
+        EXPECT_EQ(lines, 4);
+    }
+}
+
+TEST(LogExport, AnEmptyLogGivesThreeLinesAndTheTimeIsCutToFiveCharacters) {
+    ExportSettings settings = settingsFor(CellFormat::Hex, true);
+    EXPECT_EQ(logExportText(LogView{}, settings), kHead);
+    settings.date = "2024-06-11";
+    settings.longTime = "9:05:33 PM";
+    EXPECT_EQ(logExportText(LogView{}, settings).substr(0, 62),
+              "Vexlor 2000 Logged Data, exported on 2024-06-11 at 9:05:\r\nNote");
+    settings.longTime = "9:05"; // shorter than five: taken whole
+    EXPECT_EQ(logExportText(LogView{}, settings).find(" at 9:05\r\n"), 47U);
+}
+
+TEST(LogExport, OnlyTheEntriesBelowTheViewAreExported) {
+    const LogView firstTwo{kLog.data(), 4};
+    const std::string text = logExportText(firstTwo, settingsFor(CellFormat::Hex, false));
+    EXPECT_EQ(text, kHead + ">>> " + sp(48) + "\r\n<<< 41 42 " + sp(42) + "\r\n");
+}
+
+TEST(LogExport, StreamingStopsAtTheFirstRefusedPiece) {
+    Bytes big(2 * 100000);
+    for (std::size_t i = 0; i < big.size(); i += 2) {
+        big[i] = LogIn;
+    }
+    int pieces = 0;
+    const bool done = streamLogExport(LogView{big.data(), static_cast<std::int32_t>(big.size())},
+                                      settingsFor(CellFormat::Bin, true), [&](std::string_view) {
+                                          ++pieces;
+                                          return false;
+                                      });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(pieces, 1);
+}
+
+class LogExportFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "vexlor-export-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    std::string path(const std::string &name) const { return (dir_ / name).string(); }
+    static std::string readAll(const std::string &file) {
+        std::string text;
+        if (std::FILE *in = std::fopen(file.c_str(), "rb")) {
+            char block[65536];
+            std::size_t got;
+            while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+                text.append(block, got);
+            }
+            std::fclose(in);
+        }
+        return text;
+    }
+    std::size_t entriesInFolder() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+    fs::path dir_;
+};
+
+TEST_F(LogExportFile, TheFileHoldsExactlyTheText) {
+    const ExportSettings settings = settingsFor(CellFormat::Hex, true);
+    std::ofstream(path("log.LOG")) << "an older, longer export that must be replaced entirely";
+    ASSERT_TRUE(exportLogToFile(path("log.LOG"), kView, settings).ok());
+    EXPECT_EQ(readAll(path("log.LOG")), logExportText(kView, settings));
+    EXPECT_EQ(entriesInFolder(), 1U);
+}
+
+TEST_F(LogExportFile, ATargetThatCannotBeCreatedWritesNothing) {
+    const WriteResult missing =
+        exportLogToFile(path("missing/log.LOG"), kView, settingsFor(CellFormat::Hex, true));
+    EXPECT_EQ(missing.status, WriteStatus::CannotCreate);
+    EXPECT_EQ(missing.errorCode, ENOENT);
+    fs::create_directory(path("folder.LOG"));
+    const WriteResult folder =
+        exportLogToFile(path("folder.LOG"), kView, settingsFor(CellFormat::Hex, true));
+    EXPECT_EQ(folder.status, WriteStatus::CannotCreate);
+    EXPECT_EQ(fileErrorKind(folder.errorCode), FileErrorKind::Other);
+    EXPECT_EQ(entriesInFolder(), 1U);
+}
+
+TEST_F(LogExportFile, AFullDiskLeavesTheOldFileAndNoPartialFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::ofstream(path("log.LOG")) << "old";
+    Bytes big(2 * 50000, LogOut);
+    const std::string target = path("log.LOG");
+    auto exportAgainstTheLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000}; // bytes; the text is about 550000
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const WriteResult r =
+            exportLogToFile(target, LogView{big.data(), static_cast<std::int32_t>(big.size())},
+                            settingsFor(CellFormat::Hex, true));
+        const bool asExpected = r.status == WriteStatus::WriteFailed &&
+                                fileErrorKind(r.errorCode) == FileErrorKind::DiskFull;
+        std::_Exit(asExpected ? 0 : 1);
+    };
+    EXPECT_EXIT(exportAgainstTheLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(entriesInFolder(), 1U);
+}
+
+TEST(FileError, KindsAndTexts) {
+    EXPECT_EQ(fileErrorKind(0), FileErrorKind::None);
+    EXPECT_EQ(fileErrorKind(EACCES), FileErrorKind::AccessDenied);
+    EXPECT_EQ(fileErrorKind(EROFS), FileErrorKind::AccessDenied);
+    EXPECT_EQ(fileErrorKind(ENOSPC), FileErrorKind::DiskFull);
+    EXPECT_EQ(fileErrorText(EACCES), "Access denied");
+    EXPECT_EQ(fileErrorText(ENOSPC), "Disk full");
+    EXPECT_EQ(fileErrorText(EIO).rfind("I/O error " + std::to_string(EIO) + ": ", 0), 0U);
+}
+
+TEST(LocaleDateTime, GivesBothTextsInTheCLocale) {
+    // With LANG/LC_* unset or "C" the C library's formats apply: 06/11/24 and 14:05:33.
+    const LocaleDateTime now = localeDateTimeNow();
+    EXPECT_FALSE(now.shortDate.empty());
+    EXPECT_GE(now.longTime.size(), 5U);
+}
+
+} // namespace
+} // namespace vexlor
