@@ -1,0 +1,381 @@
+// Capture throughput, loss and processor time, measured over pseudo-terminal pairs.
+//
+// COM1 is the monitored port with a "device" behind it, COM2 the thru port with its "host".
+// The far ends are driven by this program: a writer per direction paces a numbered byte stream
+// at the rate asked for, a reader per direction checks every forwarded byte against the stream.
+//
+// Figures, per mode (both directions at once, then each direction alone):
+// - bytes/s delivered per direction, and bytes lost: bytes the writer could not hand to the
+//   pseudo-terminal (its buffers full: a real UART would have overrun), bytes that never arrived
+//   at the far end, and bytes that arrived wrong;
+// - the largest backlog seen (bytes written but not yet arrived), the margin left to a UART-like
+//   receive buffer;
+// - processor time of the capture thread per MB moved (both directions counted);
+// - the log's own count of entries per direction, which must equal what arrived.
+// Then the unpaced maximum per direction, and the processor use of an idle capture thread (ports
+// open, no traffic) as % of one core.
+//
+// Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
+
+#include "capture/capture_control.h"
+#include "capture/port_session.h"
+#include "capture/serial.h"
+#include "serialport/serial_port.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vexlor;
+
+struct Pty {
+    int master = -1;
+    int slave = -1; // held so the device stays alive between the program's opens
+    std::string path;
+
+    bool open() {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            return false;
+        }
+        path = name;
+        for (int fd : {master, slave}) {
+            termios tio{};
+            ::tcgetattr(fd, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+    ~Pty() {
+        if (master >= 0) {
+            ::close(master);
+        }
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+};
+
+std::uint8_t streamByte(std::uint64_t i, unsigned seed) {
+    return static_cast<std::uint8_t>((i * 131 + seed) % 251);
+}
+
+// One direction of traffic: a paced writer into one far end, a checking reader on the other.
+struct Direction {
+    int from = -1; // master fd the writer writes
+    int to = -1;   // master fd the reader reads
+    unsigned seed = 0;
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<std::uint64_t> overrun{0};
+    std::atomic<std::uint64_t> arrived{0};
+    std::atomic<std::uint64_t> wrong{0};
+    std::atomic<std::uint64_t> maxBacklog{0};
+
+    void reset() {
+        written = 0;
+        overrun = 0;
+        arrived = 0;
+        wrong = 0;
+        maxBacklog = 0;
+    }
+
+    // rate 0: unpaced, as fast as the pseudo-terminal takes it (nothing counts as overrun).
+    void write(double rate, Clock::time_point until) {
+        std::uint64_t next = 0; // stream index of the next byte offered
+        auto start = Clock::now();
+        std::vector<std::uint8_t> chunk;
+        while (Clock::now() < until) {
+            std::uint64_t due;
+            if (rate > 0) {
+                double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                due = static_cast<std::uint64_t>(elapsed * rate);
+            } else {
+                due = next + 4096;
+            }
+            if (due > next) {
+                chunk.resize(static_cast<std::size_t>(due - next));
+                for (std::size_t i = 0; i < chunk.size(); ++i) {
+                    chunk[i] = streamByte(next + i, seed);
+                }
+                ssize_t n = ::write(from, chunk.data(), chunk.size());
+                std::uint64_t took = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+                if (rate > 0) {
+                    // What the line brought and no buffer took is gone, as on a UART overrun.
+                    // The stream goes on numbering so that the reader sees the gap.
+                    overrun += chunk.size() - took;
+                    next = due;
+                } else {
+                    next += took;
+                }
+                written += took;
+            }
+            if (rate > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (due > next) {
+                pollfd p{from, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+    }
+
+    // Reads and checks until told to stop. Bytes skipped by an overrun are not expected.
+    void read(const std::atomic<bool> &stop, bool paced) {
+        std::uint64_t index = 0;
+        std::uint8_t buf[4096];
+        while (!stop.load()) {
+            pollfd p{to, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            ssize_t n = ::read(to, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] != streamByte(index, seed)) {
+                    if (paced) {
+                        // Resynchronise after a gap left by an overrun (already counted as
+                        // lost): find the next index that fits.
+                        bool found = false;
+                        for (std::uint64_t k = 1; k < 65536 && !found; ++k) {
+                            if (buf[i] == streamByte(index + k, seed)) {
+                                index += k;
+                                found = true;
+                            }
+                        }
+                        if (!found) {
+                            ++wrong;
+                        }
+                    } else {
+                        ++wrong;
+                    }
+                }
+                ++index;
+            }
+            if (n > 0) {
+                arrived += static_cast<std::uint64_t>(n);
+            }
+            std::uint64_t w = written.load(), a = arrived.load();
+            if (w > a && w - a > maxBacklog.load()) {
+                maxBacklog = w - a;
+            }
+        }
+    }
+};
+
+class SilentView : public SessionView {
+public:
+    void showError(const std::string &text) override { std::printf("error: %s\n", text.c_str()); }
+    bool askYesNo(const std::string &text) override {
+        std::printf("question: %s\n", text.c_str());
+        return false;
+    }
+    void setActiveShown(bool) override {}
+    void setPanelText(int, const std::string &) override {}
+    void selectThruInactive() override {}
+    void setBusyCursor(bool) override {}
+    void processMessages() override {}
+};
+
+std::set<int> threadIds() {
+    std::set<int> ids;
+    if (DIR *dir = ::opendir("/proc/self/task")) {
+        while (dirent *e = ::readdir(dir)) {
+            if (e->d_name[0] != '.') {
+                ids.insert(std::atoi(e->d_name));
+            }
+        }
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+// Processor time of one thread of this process, in seconds (the scheduler's own account).
+double threadCpuSeconds(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
+struct Totals {
+    std::uint64_t inEntries = 0;
+    std::uint64_t outEntries = 0;
+};
+
+Totals countEntries(const TSerial &serial) {
+    LogView view = serial.view();
+    Totals t;
+    for (std::int32_t i = 0; i < view.length; i += 2) {
+        (view.data[i] == LogIn ? t.inEntries : t.outEntries)++;
+    }
+    return t;
+}
+
+struct Mode {
+    const char *name;
+    bool deviceTalks;
+    bool hostTalks;
+};
+
+// A fresh capture thread, as the Clear command makes it; returns its thread id, the one that
+// appeared with it.
+int restartCapture(PortSession &session, CaptureSlot &slot) {
+    StopCapture(slot, session, {}, [] {});
+    std::set<int> before = threadIds();
+    StartCapture(slot, {});
+    int tid = -1;
+    for (int id : threadIds()) {
+        if (!before.count(id)) {
+            tid = id;
+        }
+    }
+    return tid;
+}
+
+void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &host,
+             PortSession &session, CaptureSlot &slot) {
+    const int captureTid = restartCapture(session, slot);
+    TSerial &serial = *slot.SerialThread;
+    session.OpenPorts(serial, {0, 0, 0, 0, 0, 2});
+    if (!serial.Active.load() || serial.ThruHandle == nullptr) {
+        std::printf("%s: the session did not open\n", mode.name);
+        return;
+    }
+
+    Direction down; // device -> host (received on the monitored port)
+    down.from = device.master;
+    down.to = host.master;
+    down.seed = 17;
+    Direction up; // host -> device (forwarded from the thru port)
+    up.from = host.master;
+    up.to = device.master;
+    up.seed = 29;
+
+    std::atomic<bool> stopReading{false};
+    bool paced = rate > 0;
+    std::thread downReader([&] { down.read(stopReading, paced); });
+    std::thread upReader([&] { up.read(stopReading, paced); });
+
+    double cpu0 = threadCpuSeconds(captureTid);
+    auto start = Clock::now();
+    auto until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::thread downWriter([&] {
+        if (mode.deviceTalks) {
+            down.write(rate, until);
+        }
+    });
+    std::thread upWriter([&] {
+        if (mode.hostTalks) {
+            up.write(rate, until);
+        }
+    });
+    downWriter.join();
+    upWriter.join();
+    // Delivered within the run, then a short drain for what was still on its way.
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::uint64_t downInTime = down.arrived.load(), upInTime = up.arrived.load();
+    auto drainUntil = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < drainUntil &&
+           (down.arrived.load() < down.written.load() || up.arrived.load() < up.written.load())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    double cpu = threadCpuSeconds(captureTid) - cpu0;
+    stopReading = true;
+    downReader.join();
+    upReader.join();
+
+    Totals log = countEntries(serial);
+    auto lost = [](const Direction &d) {
+        std::uint64_t missing =
+            d.written.load() > d.arrived.load() ? d.written.load() - d.arrived.load() : 0;
+        return d.overrun.load() + missing + d.wrong.load();
+    };
+    double mb = static_cast<double>(down.arrived.load() + up.arrived.load()) / 1e6;
+    std::printf("%-22s", mode.name);
+    if (mode.deviceTalks) {
+        std::printf("  device->host %9.0f B/s lost %llu backlog max %llu B log %llu/%llu",
+                    downInTime / elapsed, static_cast<unsigned long long>(lost(down)),
+                    static_cast<unsigned long long>(down.maxBacklog.load()),
+                    static_cast<unsigned long long>(log.inEntries),
+                    static_cast<unsigned long long>(down.arrived.load()));
+    }
+    if (mode.hostTalks) {
+        std::printf("  host->device %9.0f B/s lost %llu backlog max %llu B log %llu/%llu",
+                    upInTime / elapsed, static_cast<unsigned long long>(lost(up)),
+                    static_cast<unsigned long long>(up.maxBacklog.load()),
+                    static_cast<unsigned long long>(log.outEntries),
+                    static_cast<unsigned long long>(up.arrived.load()));
+    }
+    std::printf("  capture CPU %.3f s/MB\n", mb > 0 ? cpu / mb : 0.0);
+}
+
+void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
+    const int tid = restartCapture(session, slot);
+    TSerial &serial = *slot.SerialThread;
+    auto measure = [&](const char *what) {
+        double cpu0 = threadCpuSeconds(tid);
+        auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        double cpu = threadCpuSeconds(tid) - cpu0;
+        std::printf("idle capture thread, %-26s %.3f%% of one core\n", what, 100.0 * cpu / wall);
+    };
+    measure("ports closed:");
+    session.OpenPorts(serial, {0, 0, 0, 0, 0, 2});
+    measure("ports open, no traffic:");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    double rate = argc > 2 ? std::atof(argv[2]) : 11520.0;
+
+    Pty device, host;
+    if (!device.open() || !host.open()) {
+        std::printf("openpty failed: %s\n", std::strerror(errno));
+        return 1;
+    }
+    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
+    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+
+    SilentView view;
+    PortSession session(view);
+    CaptureSlot slot;
+
+    const Mode modes[] = {
+        {"both directions", true, true},
+        {"device->host only", true, false},
+        {"host->device only", false, true},
+    };
+    std::printf("paced at %.0f B/s per direction, %.1f s per mode\n", rate, seconds);
+    for (const Mode &m : modes) {
+        runMode(m, rate, seconds, device, host, session, slot);
+    }
+    std::printf("unpaced (as fast as the pseudo-terminals take it), %.1f s per mode\n", seconds);
+    for (const Mode &m : modes) {
+        runMode(m, 0, seconds, device, host, session, slot);
+    }
+    runIdle(seconds, session, slot);
+    StopCapture(slot, session, {}, [] {});
+    return 0;
+}
