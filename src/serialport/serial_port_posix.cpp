@@ -438,6 +438,7 @@ public:
                                  : total > 0 ? Deadline::after(total)
                                              : Deadline::unlimited();
         Deadline gap = Deadline::unlimited(); // armed by each byte when readInterval > 0
+        int gone = 0; // errno to report once poll has seen hang-up or error and input is drained
 
         while (got < maxBytes) {
             const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(maxBytes - got));
@@ -455,6 +456,10 @@ public:
                 return readError(got, errno);
             }
             // Nothing there (a raw tty with VMIN 0 reads 0 bytes, non-blocking reads EAGAIN).
+            if (gone != 0) {
+                // A hung-up tty polls readable and reads 0 bytes for ever.
+                return readError(got, gone);
+            }
             if (overall.passed() || gap.passed()) {
                 return true;
             }
@@ -469,9 +474,8 @@ public:
             if (ready == 0) {
                 continue; // the deadline test above ends the read
             }
-            if ((p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                // Hung up or gone: a tty read would now return 0 at once for ever.
-                return readError(got, (p.revents & POLLNVAL) != 0 ? EBADF : EIO);
+            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                gone = (p.revents & POLLNVAL) != 0 ? EBADF : EIO;
             }
         }
         return true;

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the serial layer's tests.
+
+#include "serialport/serial_port.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace vexlor::test {
+
+// Opens a port; the test fails (and the result is null) when it does not open.
+inline std::unique_ptr<SerialPort> openPort(const std::string &device) {
+    int error = -1;
+    auto port = openSerialPort(device, error);
+    EXPECT_NE(port, nullptr) << device << ": error " << error;
+    return port;
+}
+
+// Bytes the port has received and not yet read.
+inline int pendingInput(SerialPort &port) {
+    int n = 0;
+    ::ioctl(static_cast<int>(port.nativeHandle()), FIONREAD, &n);
+    return n;
+}
+
+// Waits (generously) until at least count bytes wait at the port; true when they do.
+inline bool waitForInput(SerialPort &port, int count, int timeoutMs = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pendingInput(port) < count) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline constexpr Timeouts kReturnAtOnce{0xFFFFFFFFu, 0, 0, 0, 0};
+
+} // namespace vexlor::test
