@@ -5,6 +5,7 @@
 
 #include "capture/serial.h"
 #include "forms/combo_box.h"
+#include "forms/panel.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
@@ -56,7 +57,7 @@ protected:
     std::unique_ptr<TFormCom> form_;
 };
 
-std::vector<forms::TToolbarButton *> buttonsOf(TFormCom &form) {
+QList<forms::TToolbarButton *> buttonsOf(TFormCom &form) {
     return form.findChildren<forms::TToolbarButton *>();
 }
 
@@ -506,7 +507,7 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
 // --- Commands during waits -----------------------------------------------------------------
 
 TEST_F(FormComTest, ACommandArrivingDuringAWaitRunsAfterItNotInsideIt) {
-    bank_.add(1);
+    auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
     bool gateBusyWhenClicked = false;
     bool clicked = false;
@@ -522,11 +523,11 @@ TEST_F(FormComTest, ACommandArrivingDuringAWaitRunsAfterItNotInsideIt) {
         }
     };
     dialogs_.answer(true);
-    TSerial *old = form.Capture.SerialThread.get();
     form.ButtonClear->click();
     ASSERT_TRUE(clicked);
     EXPECT_TRUE(gateBusyWhenClicked);
-    EXPECT_NE(form.Capture.SerialThread.get(), old);
+    // Run inside the wait, the open would have gone to the old thread and died with it.
+    EXPECT_TRUE(com1->isOpen());
     EXPECT_TRUE(form.SerialThread().Active.load());
     EXPECT_TRUE(form.ButtonActive->downState());
     EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");

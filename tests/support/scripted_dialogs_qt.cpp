@@ -11,6 +11,22 @@
 
 namespace vexlor::test {
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform cannot size windows from their hints and says so for every window.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.contains(QStringLiteral("does not support propagateSizeHints"))) {
+        return;
+    }
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
 QApplication &qtApp() {
     static QApplication *app = [] {
         if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -21,6 +37,7 @@ QApplication &qtApp() {
         static char *argv[] = {name, nullptr};
         // Deliberately never destroyed: tests may leave windows behind, and Qt's own teardown
         // at exit would race their destructors.
+        previousHandler = qInstallMessageHandler(quietHandler);
         auto *created = new QApplication(argc, argv);
         forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
         return created;
