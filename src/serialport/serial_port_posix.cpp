@@ -341,9 +341,7 @@ public:
             return fail();
         }
         LineSettings kept;
-        kept.flags = lineflag::kTxContinueOnXoff;
-        kept.xonLim = 0;
-        kept.xoffLim = 0;
+        kept.flags = lineflag::kTxContinueOnXoff; // what the kernel does anyway
         settings_ = settingsFromTermios(applied_, modemLines(), kept);
         return true;
     }
@@ -528,11 +526,11 @@ public:
 
     bool hasInput() override {
         int available = 0;
-        if (::ioctl(fd_, FIONREAD, &available) == 0) {
-            return available > 0;
+        if (::ioctl(fd_, FIONREAD, &available) != 0) {
+            fail(); // e.g. hung up: a read would fail, not return a byte
+            return false;
         }
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+        return available > 0;
     }
 
     int lastError() const override { return lastError_; }

@@ -155,6 +155,7 @@ TEST_F(SerialIo, ReadFailsWithTheErrorOnceTheDeviceIsGone) {
         ASSERT_TRUE(port->setTimeouts(kSession));
         port_.swap(port);
     }
+    EXPECT_FALSE(port_->hasInput());
     EXPECT_TRUE(read(16, false).empty());
     EXPECT_EQ(port_->lastError(), EIO);
 }
