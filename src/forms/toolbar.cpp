@@ -1,6 +1,9 @@
 #include "forms/toolbar.h"
 
+#include "forms/toolbar_button.h"
+
 #include <QAction>
+#include <QChildEvent>
 #include <QLabel>
 #include <QMainWindow>
 
@@ -23,6 +26,27 @@ QWidget *TToolbar::addLabel(const QString &text) {
     label->setAutoFillBackground(false);
     addWidget(label);
     return label;
+}
+
+const std::vector<TToolbarButton *> &TToolbar::buttons() {
+    if (!buttonsKnown_) {
+        buttons_.clear();
+        for (QObject *child : children()) {
+            if (auto *button = qobject_cast<TToolbarButton *>(child)) {
+                buttons_.push_back(button);
+            }
+        }
+        buttonsKnown_ = true;
+    }
+    return buttons_;
+}
+
+void TToolbar::childEvent(QChildEvent *event) {
+    // A child being added is not fully constructed yet: only note that the list is stale.
+    if (event->added() || event->removed()) {
+        buttonsKnown_ = false;
+    }
+    QToolBar::childEvent(event);
 }
 
 TDock::TDock(QMainWindow *window, Qt::ToolBarArea edge)

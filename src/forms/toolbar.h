@@ -8,9 +8,13 @@
 
 #include <QToolBar>
 
+#include <vector>
+
 class QMainWindow;
 
 namespace vexlor::forms {
+
+class TToolbarButton;
 
 class TToolbar : public QToolBar {
     Q_OBJECT
@@ -19,6 +23,17 @@ public:
 
     // Adds a transparent text label.
     QWidget *addLabel(const QString &text);
+
+    // The toolbar buttons on this toolbar, in the order added. Gathered again only after the
+    // toolbar's children changed, so asking on every refresh tick costs next to nothing.
+    const std::vector<TToolbarButton *> &buttons();
+
+protected:
+    void childEvent(QChildEvent *event) override;
+
+private:
+    std::vector<TToolbarButton *> buttons_;
+    bool buttonsKnown_ = false;
 };
 
 class TDock {

@@ -265,13 +265,27 @@ void TFormCom::UpdateUsage() {
 }
 
 void TFormCom::UpdateButtonFonts(QObject *control) {
-    // The docks are edges of this window, so its toolbars are its direct children, docked or
-    // floating; the walk reaches every button of every toolbar.
-    for (QObject *child : control->children()) {
-        if (qobject_cast<forms::TToolbar *>(child) != nullptr) {
-            UpdateButtonFonts(child);
-        } else if (auto *button = qobject_cast<forms::TToolbarButton *>(child)) {
+    // The docks are edges of this window, so every toolbar, docked or floating, is a direct
+    // child of it. The window's toolbars and each toolbar's buttons are known lists, so the walk
+    // runs over a dozen buttons, and a button's font changes only when its down state did.
+    if (auto *toolbar = qobject_cast<forms::TToolbar *>(control)) {
+        for (forms::TToolbarButton *button : toolbar->buttons()) {
             button->updateCaptionFont();
+        }
+        return;
+    }
+    if (control == this) {
+        for (forms::TToolbar *toolbar :
+             {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay}) {
+            UpdateButtonFonts(toolbar);
+        }
+        return;
+    }
+    for (QObject *child : control->children()) {
+        if (auto *button = qobject_cast<forms::TToolbarButton *>(child)) {
+            button->updateCaptionFont();
+        } else if (child->isWidgetType()) {
+            UpdateButtonFonts(child);
         }
     }
 }
