@@ -152,6 +152,13 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         return kExitFailure; // the session has said why
     }
 
+    // From here every byte is recorded: the ports are open and purged.
+    io.err << "vexlor-cli: capturing";
+    if (options.durationSeconds) {
+        io.err << " for " << *options.durationSeconds << " s";
+    }
+    io.err << "; stop with Ctrl+C or SIGTERM" << std::endl;
+
     std::optional<LiveDump> dump;
     if (options.dump) {
         dump.emplace(io.out);

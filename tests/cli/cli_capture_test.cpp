@@ -79,7 +79,9 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     CliProcess cli({"capture", "--port", "COM3", "--thru", "COM4", "--baud", "9600", "--data", "7",
                     "--parity", "even", "--format", "dec", "--save", vex, "--export", txt,
                     "--dump"});
-    ASSERT_TRUE(cli.stderrHas("thru: COM4:9600,7E1", kGenerousMs)) << cli.err();
+    // "capturing" comes after the purge of the open: bytes sent from here on are recorded.
+    ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+    EXPECT_NE(cli.err().find("thru: COM4:9600,7E1"), std::string::npos) << cli.err();
 
     const std::string fromDevice = "HELLO\r\n";
     const std::vector<std::uint8_t> fromHost{0x00, 0x80, 0xFF, 'W'};
@@ -162,7 +164,8 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
 TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
     const std::string vex = dir.file("int.VEX");
     CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
-    ASSERT_TRUE(cli.stderrHas("port: COM3:115200,8N1", kGenerousMs)) << cli.err();
+    ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+    EXPECT_NE(cli.err().find("port: COM3:115200,8N1"), std::string::npos) << cli.err();
     std::vector<std::uint8_t> sent(300);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         sent[i] = static_cast<std::uint8_t>(i * 7);
