@@ -96,7 +96,8 @@ public:
     // The settings in force. After a successful set they read back as set, field for field, for
     // as long as nobody else changes the device (the flag word always includes kBinary).
     virtual bool getLineSettings(LineSettings &settings) = 0;
-    // Applies all fields at once or, failing with EINVAL for anything the port cannot do, none.
+    // Applies all fields at once, or none: anything the port cannot do fails the whole call with
+    // the platform's invalid-argument code (EINVAL on POSIX).
     virtual bool setLineSettings(const LineSettings &settings) = 0;
     virtual bool getTimeouts(Timeouts &timeouts) = 0;
     virtual bool setTimeouts(const Timeouts &timeouts) = 0;
