@@ -47,7 +47,8 @@ are written whole or not at all; a target that cannot be written is refused befo
 starts. Status lines and messages go to standard error.
 
   --port COMn|DEVICE     the monitored port: COM1..COM8, or a device path (e.g. /dev/ttyUSB0),
-                         which then stands for the first COM number not otherwise in use
+                         which takes the COM number that maps to it, or else the lowest number
+                         the other port does not use (the number the session file stores)
   --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
                          (56800 is accepted for 57600, as the port selector's item reads)
   --data 7|8             data bits (default 8)
