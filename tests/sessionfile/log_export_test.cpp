@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -215,11 +216,19 @@ TEST(FileError, KindsAndTexts) {
     EXPECT_EQ(fileErrorText(EIO).rfind("I/O error " + std::to_string(EIO) + ": ", 0), 0U);
 }
 
-TEST(LocaleDateTime, GivesBothTextsInTheCLocale) {
-    // With LANG/LC_* unset or "C" the C library's formats apply: 06/11/24 and 14:05:33.
+TEST(LocaleDateTime, FollowsTheUsersLocaleSettings) {
+    // Pinned to the C locale: %x is mm/dd/yy and %X is hh:mm:ss.
+    const char *saved = std::getenv("LC_ALL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    ::setenv("LC_ALL", "C", 1);
     const LocaleDateTime now = localeDateTimeNow();
-    EXPECT_FALSE(now.shortDate.empty());
-    EXPECT_GE(now.longTime.size(), 5U);
+    if (saved != nullptr) {
+        ::setenv("LC_ALL", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+    EXPECT_TRUE(std::regex_match(now.shortDate, std::regex(R"(\d\d/\d\d/\d\d)"))) << now.shortDate;
+    EXPECT_TRUE(std::regex_match(now.longTime, std::regex(R"(\d\d:\d\d:\d\d)"))) << now.longTime;
 }
 
 } // namespace
