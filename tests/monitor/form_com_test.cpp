@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -506,46 +507,99 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
 
 // --- Commands during waits -----------------------------------------------------------------
 
-TEST_F(FormComTest, ACommandArrivingDuringAWaitRunsAfterItNotInsideIt) {
+// Runs action from inside a command of the window: the display-format command processes pending
+// messages before it lays out and repaints the view, as every wait does between its polls.
+// Returns whether the window's Gate was busy when action ran. Records, for the command's own
+// repaint of the view, whether the session was active and the window still open by then.
+struct InsideACommand {
+    bool gateBusy = false;
+    bool ran = false;
+    bool repainted = false;
+    bool activeAtRepaint = false;
+    bool openAtRepaint = false;
+};
+
+class RepaintProbe : public QObject {
+public:
+    RepaintProbe(TFormCom &form, InsideACommand &seen)
+        : form_(form)
+        , seen_(seen) {
+        form.PaintIn->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint && seen_.ran && !seen_.repainted) {
+            seen_.repainted = true;
+            seen_.activeAtRepaint = form_.SerialThread().Active.load();
+            seen_.openAtRepaint = !form_.isClosed();
+        }
+        return false;
+    }
+
+private:
+    TFormCom &form_;
+    InsideACommand &seen_;
+};
+
+InsideACommand runInsideACommand(TFormCom &form, const std::function<void()> &action) {
+    InsideACommand seen;
+    RepaintProbe probe(form, seen);
+    QTimer::singleShot(0, &form, [&] {
+        seen.gateBusy = form.Gate.busy();
+        seen.ran = true;
+        action();
+    });
+    form.MenuViewBin->trigger();
+    return seen;
+}
+
+TEST_F(FormComTest, ACommandArrivingDuringAnotherRunsAfterItNotInsideIt) {
     auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
-    bool gateBusyWhenClicked = false;
-    bool clicked = false;
-    // Clear's StopCapture waits for the capture loop and processes messages meanwhile; Active
-    // pressed then must wait for Clear to finish and act on the new capture thread.
-    dialogs_.onShow = [&](const DialogCall &call) {
-        if (call.kind == DialogCall::Confirm) {
-            QTimer::singleShot(0, &form, [&] {
-                gateBusyWhenClicked = form.Gate.busy();
-                clicked = true;
-                form.ButtonActive->click();
-            });
-        }
-    };
-    dialogs_.answer(true);
-    form.ButtonClear->click();
-    ASSERT_TRUE(clicked);
-    EXPECT_TRUE(gateBusyWhenClicked);
-    // Run inside the wait, the open would have gone to the old thread and died with it.
+    const InsideACommand seen = runInsideACommand(form, [&] { form.ButtonActive->click(); });
+    ASSERT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.gateBusy);
+    ASSERT_TRUE(seen.repainted);
+    EXPECT_FALSE(seen.activeAtRepaint);             // the display command finished first...
+    EXPECT_TRUE(form.SerialThread().Active.load()); // ...then Active ran
     EXPECT_TRUE(com1->isOpen());
-    EXPECT_TRUE(form.SerialThread().Active.load());
     EXPECT_TRUE(form.ButtonActive->downState());
     EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
 }
 
-TEST_F(FormComTest, ClosingDuringAWaitClosesOnceTheWaitHasEnded) {
+TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
+    bank_.add(1);
+    TFormCom &form = makeForm();
+    form.ButtonActive->click();
+    const InsideACommand seen = runInsideACommand(form, [&] { form.close(); });
+    ASSERT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.gateBusy);
+    ASSERT_TRUE(seen.repainted);
+    EXPECT_TRUE(seen.openAtRepaint);
+    EXPECT_TRUE(form.isClosed());
+    EXPECT_TRUE(form.SerialThread().finished());
+    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(FormComTest, CommandsArrivingDuringClearWaitForIt) {
+    // Clear stops the capture thread, waiting for it while messages are processed, and starts
+    // a new one. Active pressed then must act on the new thread; Clear's wait may also end
+    // before the press is processed, and the outcome must be the same.
+    auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
     dialogs_.onShow = [&](const DialogCall &call) {
         if (call.kind == DialogCall::Confirm) {
-            QTimer::singleShot(0, &form, [&] { form.close(); });
+            QTimer::singleShot(0, &form, [&] { form.ButtonActive->click(); });
         }
     };
     dialogs_.answer(true);
     form.ButtonClear->click();
-    EXPECT_TRUE(form.isClosed());
-    EXPECT_TRUE(form.SerialThread().finished()); // the new thread was stopped as well
-    EXPECT_FALSE(form.Timer->isActive());
-    EXPECT_FALSE(form.isVisible());
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().Active.load(); }));
+    EXPECT_TRUE(com1->isOpen()); // opened on the thread that lives on
+    EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
 }
 
 // --- Closing -------------------------------------------------------------------------------
