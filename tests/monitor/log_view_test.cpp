@@ -2,10 +2,11 @@
 
 #include "capture/capture_log.h"
 #include "components/real_scroll_bar.h"
+#include "convert/format_row.h"
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
+#include "support/scripted_dialogs_qt.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
@@ -15,19 +16,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlor {
 namespace {
-
-void ensureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_monitor";
-        static char *argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-}
 
 // A log built entry by entry; the view reads it through a snapshot getter, as from TSerial.
 struct TestLog {
@@ -43,7 +37,7 @@ struct TestLog {
 class LogViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        test::qtApp();
         view = std::make_unique<LogViewPanel>();
         view->setLogSource([this] { return log.view(); });
         cw = view->charWidth();

@@ -1,0 +1,191 @@
+// The log view's costs: one full repaint of a maximised view with a small and a huge log (the
+// paint must cost the same whatever the log's size), and FormatRow's throughput per display
+// format. Runs offscreen; prints the figures and the huge/small repaint ratio.
+
+#include "capture/capture_log.h"
+#include "components/real_scroll_bar.h"
+#include "convert/format_row.h"
+#include "monitor/log_view.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vexlor;
+
+constexpr std::int64_t kMB = 1 << 20;
+constexpr std::int64_t kGB = std::int64_t{1} << 30;
+constexpr int kBoxWidth = 1920; // pixels of the paint box
+constexpr int kBoxHeight = 1080;
+
+// Fills [begin, end) of a log with entries of both directions and every byte value.
+void fillEntries(std::uint8_t *log, std::int64_t begin, std::int64_t end) {
+    std::mt19937 random(7);
+    for (std::int64_t i = begin; i + 1 < end; i += 2) {
+        const auto value = random();
+        log[i] = (value & 0x300) == 0 ? LogOut : LogIn;
+        log[i + 1] = static_cast<std::uint8_t>(value);
+    }
+}
+
+// A log of the given size in untouched anonymous memory: only the tail that a view at the end
+// shows is written, so a 1 GB log costs a few megabytes of real memory.
+class BenchLog {
+public:
+    explicit BenchLog(std::int64_t bytes)
+        : bytes_(bytes) {
+        void *memory = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            std::fprintf(stderr, "cannot map %lld bytes\n", static_cast<long long>(bytes));
+            std::abort();
+        }
+        data_ = static_cast<std::uint8_t *>(memory);
+        fillEntries(data_, std::max<std::int64_t>(0, bytes - 4 * kMB), bytes);
+    }
+    ~BenchLog() { munmap(data_, static_cast<std::size_t>(bytes_)); }
+    BenchLog(const BenchLog &) = delete;
+    BenchLog &operator=(const BenchLog &) = delete;
+
+    LogView view() const { return LogView{data_, static_cast<std::int32_t>(bytes_)}; }
+
+private:
+    std::int64_t bytes_;
+    std::uint8_t *data_ = nullptr;
+};
+
+const BenchLog &logOf(std::int64_t bytes) {
+    static std::map<std::int64_t, std::unique_ptr<BenchLog>> logs;
+    auto &log = logs[bytes];
+    if (!log) {
+        log = std::make_unique<BenchLog>(bytes);
+    }
+    return *log;
+}
+
+// A shown view whose paint box is kBoxWidth x kBoxHeight, standing at the last page of the log.
+std::unique_ptr<LogViewPanel> makeView(const BenchLog &log) {
+    auto view = std::make_unique<LogViewPanel>();
+    view->setLogSource([&log] { return log.view(); });
+    view->show();
+    const QSize box = view->paintIn()->size();
+    view->resize(view->size() + QSize(kBoxWidth, kBoxHeight) - box);
+    view->followLog(log.view().length);
+    return view;
+}
+
+// PaintInPaint into an image: the cost of composing and drawing the rows alone.
+void BM_PaintPage(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        view->PaintInPaint(painter, image.rect());
+    }
+    state.counters["rows"] = view->rowsPerPage();
+    state.counters["cells"] = view->cellsPerRow();
+    state.counters["position"] = view->scrollIn()->Position();
+}
+
+// A repaint of the shown paint box through Qt: paint event, backing store, flush.
+void BM_RepaintWidget(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    for (auto _ : state) {
+        view->paintIn()->repaint();
+    }
+}
+
+BENCHMARK(BM_PaintPage)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintWidget)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// FormatRow over a whole 1 MB log in rows of 16 entries (as the export) and of the 68 entries a
+// maximised hexadecimal view with characters shows.
+void BM_FormatRow(benchmark::State &state) {
+    const auto format = static_cast<CellFormat>(state.range(0));
+    const bool showAscii = state.range(1) != 0;
+    const auto n = static_cast<std::int32_t>(state.range(2));
+    std::vector<std::uint8_t> log(static_cast<std::size_t>(kMB));
+    fillEntries(log.data(), 0, kMB);
+    const std::int64_t end = kMB / 2;
+    std::string received;
+    std::string transmitted;
+    for (auto _ : state) {
+        std::int64_t next = 0;
+        while (next < end) {
+            next = FormatRow(log.data(), next, end, n, format, showAscii, received, transmitted);
+            benchmark::DoNotOptimize(received.data());
+            benchmark::DoNotOptimize(transmitted.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kMB);
+    state.SetLabel(std::string(format == CellFormat::Hex   ? "hex"
+                               : format == CellFormat::Dec ? "dec"
+                                                           : "bin") +
+                   (showAscii ? "+ascii" : ""));
+}
+
+BENCHMARK(BM_FormatRow)
+    ->ArgsProduct({{static_cast<int>(CellFormat::Hex), static_cast<int>(CellFormat::Dec),
+                    static_cast<int>(CellFormat::Bin)},
+                   {0, 1},
+                   {16, 68}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Keeps the CPU time of the repaint runs to print their ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                cpuMicros[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+    std::map<std::string, double> cpuMicros;
+};
+
+void printRatio(const RatioReporter &reporter, const std::string &name) {
+    const auto small = reporter.cpuMicros.find(name + "/" + std::to_string(kMB));
+    const auto huge = reporter.cpuMicros.find(name + "/" + std::to_string(kGB));
+    if (small == reporter.cpuMicros.end() || huge == reporter.cpuMicros.end()) {
+        return;
+    }
+    std::printf("%s: 1 MB log %.1f us CPU, 1 GB log %.1f us CPU, ratio 1 GB / 1 MB = %.3f\n",
+                name.c_str(), small->second, huge->second, huge->second / small->second);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printRatio(reporter, "BM_PaintPage");
+    printRatio(reporter, "BM_RepaintWidget");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The log view: the panel PanelIn holding the paint box PaintIn and, along its right edge, the
+// vertical scroll bar ScrollIn. It shows the capture log as rows of CellsPerRow entries, received
+// bytes in green and transmitted bytes in red, one row per text line.
+//
+// Scroll position: a row number; row n begins at entry n * CellsPerRow.
+//
+// Driven by the owning window, on the user-interface thread only:
+// - setLogSource(): a getter for a snapshot of the log (LogView); called once at every paint, so
+//   it may follow a capture thread that is replaced (Clear). The paint reads nothing at or past
+//   the snapshot's length, so the storage it names must stay valid while the owner lives.
+// - setDisplayFormat(): stores the format only; the caller lays out (PanelInResize) and repaints.
+// - followLog(lastLen): the refresh tick's step when LogLen changed; stores lastLen (-1 = none)
+//   and applies the follow rule. setLastLen() stores it without following (StartCapture and
+//   StopCapture reset it to -1). The layout and the follow rule count only this length, never
+//   the live log.
+// - PanelInResize(): the layout step; runs by itself when the panel is resized or its font
+//   changes.
+// Every change of ScrollIn's position repaints PaintIn at once (ScrollInChange).
+
+#include "capture/capture_log.h"
+#include "convert/cell_format.h"
+
+#include <QFrame>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace vexlor {
+
+class TRealScrollBar;
+class LogPaintBox;
+class LogRowPainter;
+
+class LogViewPanel : public QFrame {
+    Q_OBJECT
+public:
+    using LogSource = std::function<LogView()>;
+
+    explicit LogViewPanel(QWidget *parent = nullptr);
+    ~LogViewPanel() override;
+
+    void setLogSource(LogSource source);
+    void setDisplayFormat(CellFormat format, bool showAscii);
+    CellFormat cellFormat() const { return format_; }
+    bool showAscii() const { return showAscii_; }
+
+    void PanelInResize();
+    void followLog(std::int32_t lastLen);
+    void setLastLen(std::int32_t lastLen) { lastLen_ = lastLen; }
+    std::int32_t lastLen() const { return lastLen_; }
+
+    std::int32_t cellsPerRow() const { return cellsPerRow_; } // at least 1
+    std::int32_t rowsPerPage() const { return rowsPerPage_; } // 0 or more
+    // Pixels: the width of "X" and the height of one row in the panel's font.
+    int charWidth() const;
+    int rowHeight() const;
+
+    QWidget *paintIn() const;
+    TRealScrollBar *scrollIn() const { return scrollIn_; }
+
+    // Draws the rows that meet dirty (paint-box coordinates) onto painter.
+    void PaintInPaint(QPainter &painter, const QRect &dirty);
+    void ScrollInChange();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void placeChildren();
+    std::int64_t entriesSeen() const;
+
+    LogSource source_;
+    CellFormat format_ = CellFormat::Hex;
+    bool showAscii_ = true;
+    std::int32_t lastLen_ = -1;
+    std::int32_t cellsPerRow_ = 1;
+    std::int32_t rowsPerPage_ = 0;
+    LogPaintBox *paintIn_ = nullptr;
+    TRealScrollBar *scrollIn_ = nullptr;
+    std::unique_ptr<LogRowPainter> rows_;
+};
+
+} // namespace vexlor
