@@ -1,13 +1,17 @@
 #include "forms/combo_box.h"
 
+#include <algorithm>
+
 namespace vexlor::forms {
 
 TComboBox::TComboBox(int width, const QStringList &items, QWidget *parent)
     : QComboBox(parent) {
     setEditable(false);
-    setFixedWidth(width);
     addItems(items);
-    setMaxVisibleItems(items.size());
+    setMaxVisibleItems(static_cast<int>(items.size()));
+    // The designed width, or wider where the font in use would cut the longest item.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setFixedWidth(std::max(width, sizeHint().width()));
 }
 
 void TComboBox::pick(int index) {

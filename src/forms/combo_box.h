@@ -13,6 +13,7 @@ namespace vexlor::forms {
 class TComboBox : public QComboBox {
     Q_OBJECT
 public:
+    // width: pixels, widened where the font in use needs more room for the longest item.
     TComboBox(int width, const QStringList &items, QWidget *parent = nullptr);
 
     // Selects index as the user would, then emits activated(index).

@@ -45,8 +45,9 @@ TFormMain::TFormMain(const QStringList &parameters, QWidget *parent)
 }
 
 TFormMain::~TFormMain() {
-    // The windows go with the client area; nothing of theirs may call back into a frame that is
-    // half destroyed.
+    // The client area and the windows in it outlive this destructor's body (they go with the
+    // widget base); nothing of theirs may call back into a frame that is half destroyed.
+    disconnect(ClientArea, nullptr, this, nullptr);
     for (const QPointer<TFormCom> &form : forms_) {
         if (form) {
             disconnect(form, nullptr, this, nullptr);

@@ -56,7 +56,8 @@ TFormCom::~TFormCom() {
 }
 
 QSize TFormCom::sizeHint() const {
-    return {620, 409};
+    // The designed 620 x 409, or larger where the toolbars need more room in the font in use.
+    return QMainWindow::sizeHint().expandedTo(QSize(620, 409));
 }
 
 std::vector<forms::MenuEntry> TFormCom::mergedMenus() const {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -265,6 +266,23 @@ TEST_F(FormMainTest, SaveAndSaveAsDoNothingWithoutAWindow) {
     frame_->MenuFileSaveClick();
     frame_->MenuFileSaveAsClick();
     EXPECT_TRUE(dialogs_.calls.empty());
+}
+
+TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
+    test::qtApp();
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    std::string device = pty.devicePath();
+    {
+        TFormMain frame;
+        frame.show();
+        ASSERT_TRUE(test::processEventsUntil([&] { return frame.monitorCount() == 1; }));
+        frame.MenuFileNew->trigger();
+        frame.monitorWindows()[0]->ButtonActive->click();
+        ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().Active.load());
+    }
+    int error = 0;
+    EXPECT_NE(openSerialPort(device, error), nullptr) << error;
 }
 
 TEST(HelpFile, IsTheExecutablePathWithTheExtensionHLP) {
