@@ -7,10 +7,12 @@
 #include "monitor/log_view_rows.h"
 #include "support/scripted_dialogs_qt.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@ protected:
         test::qtApp();
         view = std::make_unique<LogViewPanel>();
         view->setLogSource([this] { return log.view(); });
+        view->show(); // a hidden widget gets its resize events only when shown
         cw = view->charWidth();
         rh = view->rowHeight();
     }
@@ -225,7 +228,6 @@ TEST_F(LogViewTest, FormatChangeKeepsTheRowNumberWithinTheNewRange) {
 TEST_F(LogViewTest, EveryPositionChangeRepaintsAtOnce) {
     sizeFor(16, 4, 5);
     growTo(log, *view, 10);
-    view->show();
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject *, QEvent *event) override {
@@ -233,6 +235,9 @@ TEST_F(LogViewTest, EveryPositionChangeRepaintsAtOnce) {
             return false;
         }
     } counter;
+    ASSERT_TRUE(test::processEventsUntil(
+        [this] { return view->windowHandle() != nullptr && view->windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
     view->paintIn()->installEventFilter(&counter);
     view->scrollIn()->setPosition(4);
     EXPECT_EQ(counter.paints, 1); // synchronously, not at the next event loop pass
@@ -259,7 +264,7 @@ protected:
 
 enum class Ink { None, Green, Red, Mixed };
 
-// What colour of text covers a region: green (0,128,0) and red (255,0,0) blended with the
+// What colour of text covers a region: green (0,128,0) or red (255,0,0), blended with the
 // background by anti-aliasing, or none when every pixel is the background exactly.
 Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
     bool green = false;
@@ -270,9 +275,11 @@ Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
             if (c == background) {
                 continue;
             }
-            if (c.green() - c.red() > 40) {
+            // Over the light background, green (0,128,0) lowers red more than green and red
+            // (255,0,0) keeps red at 255 while it lowers green.
+            if (c.red() < 255 && c.green() >= c.red()) {
                 green = true;
-            } else if (c.red() - c.green() > 60 && c.red() > 240) {
+            } else if (c.red() == 255 && c.green() < 255) {
                 red = true;
             } else {
                 return Ink::Mixed; // neither: something the view should not draw
