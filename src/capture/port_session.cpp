@@ -189,8 +189,9 @@ void PortSession::OpenPorts(TSerial &serial, const PortSelection &selection) {
         }
     }
 
-    // Last: publishes both handles to the loop.
+    // Last: publishes both handles to the loop, then ends its inactive nap.
     serial.Active.store(true);
+    serial.wake();
 }
 
 void PortSession::ClosePorts(TSerial &serial) {

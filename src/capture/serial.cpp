@@ -10,10 +10,10 @@ namespace vexlor {
 
 // How the capture loop works
 //
-// Every pass begins with the idle window: Idle is set, the thread yields and sleeps 1 ms, Idle is
-// cleared. The host uses that window to learn that the loop is quiescent (it clears Active, then
-// waits until it sees Idle), so nothing outside it may touch a port or the log on an inactive
-// pass.
+// Every pass begins with the idle window: Idle is set, the thread yields and sleeps 1 ms (naps
+// up to kInactiveNapMs while inactive, ended early by wake()), Idle is cleared. The host uses that
+// window to learn that the loop is quiescent (it clears Active, then waits until it sees Idle), so
+// nothing outside it may touch a port or the log on an inactive pass.
 //
 // An active pass does not block in the monitored port's read any more: it first waits, through
 // the PortWaiter, until either port has input, a wake-up arrives (a published send queue, a
@@ -40,6 +40,9 @@ constexpr int kChunkBytes = 16;
 // An active pass without traffic ends after this long (ms), as a read of 16 bytes under the
 // session's time-outs (100 + 16 * 20 ms) would have.
 constexpr int kQuietWaitMs = 420;
+
+// Longest nap of an inactive loop (ms); wake() ends it early.
+constexpr int kInactiveNapMs = 50;
 
 // Log bytes that must stay free after a pass (step 6 of the pass).
 constexpr std::int32_t kGrowthMargin = 256;
@@ -135,13 +138,19 @@ void TSerial::appendEntries(std::uint8_t tag, const std::uint8_t *bytes, int cou
 
 void TSerial::Execute() {
     bool moved = false;
+    bool inactive = false;
     while (!StopRequest.load()) {
         Idle.store(true);
         std::this_thread::yield();
-        // After a pass that moved bytes the sleep only costs throughput: more input is most likely
-        // waiting already. The idle window stays (Idle set around a yield); the host sees it on
-        // the first pass after it has cleared Active, which moves nothing and sleeps.
-        if (!moved) {
+        if (inactive) {
+            // Nothing to do until the host sets Active or StopRequest, and both wake us: napping
+            // here instead of 1 ms keeps an inactive window's thread near zero processor time.
+            // Idle is set throughout, so a host waiting for quiescence sees it at once.
+            waiter_.wait(nullptr, nullptr, kInactiveNapMs);
+        } else if (!moved) {
+            // After a pass that moved bytes the sleep only costs throughput: more input is most
+            // likely waiting already. The idle window stays (Idle set around a yield); the host
+            // sees it on the first pass after it has cleared Active, which moves nothing.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Idle.store(false);
@@ -149,7 +158,8 @@ void TSerial::Execute() {
         if (StopRequest.load()) {
             break;
         }
-        if (!Active.load()) {
+        inactive = !Active.load();
+        if (inactive) {
             continue;
         }
         moved = activePass();

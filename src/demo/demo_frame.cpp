@@ -15,9 +15,17 @@ std::vector<std::uint8_t> encodeFrame(const Frame &frame) {
     if (payload.size() > kMaxFramePayload) {
         payload.resize(kMaxFramePayload);
     }
-    std::vector<std::uint8_t> out{kFrameSync1, kFrameSync2, frame.type,
-                                  static_cast<std::uint8_t>(payload.size())};
-    out.insert(out.end(), payload.begin(), payload.end());
+    // Built byte by byte: GCC 12 at -O2 misreads an insert after a braced initialiser as an
+    // out-of-bounds copy (-Warray-bounds).
+    std::vector<std::uint8_t> out;
+    out.reserve(payload.size() + 5);
+    out.push_back(kFrameSync1);
+    out.push_back(kFrameSync2);
+    out.push_back(frame.type);
+    out.push_back(static_cast<std::uint8_t>(payload.size()));
+    for (std::uint8_t b : payload) {
+        out.push_back(b);
+    }
     out.push_back(frameChecksum(frame.type, payload));
     return out;
 }

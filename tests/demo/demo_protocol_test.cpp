@@ -37,7 +37,8 @@ TEST(DemoFrame, EncodesHeaderLengthPayloadAndChecksumThatSumsToZero) {
 TEST(DemoFrame, RejectsDamagedFrames) {
     const auto good = encodeFrame({kFrameMeasurement, {1, 2, 3, 4}});
     auto badSum = good;
-    badSum.back() ^= 0x01;
+    ASSERT_EQ(badSum.size(), 9U);
+    badSum[8] ^= 0x01;
     auto badSync = good;
     badSync[1] = 0x56;
     auto shortBody = good;
