@@ -11,6 +11,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +24,21 @@ double cpuSeconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// User and system CPU seconds of the calling thread.
+struct ThreadTimes {
+    double user;
+    double system;
+};
+
+ThreadTimes threadTimes() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval &tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double wallSeconds() {
@@ -36,6 +53,8 @@ void runEventLoop(int ms) {
 
 struct Figures {
     double guiPercent;
+    double guiUserPercent;   // of which in our code and Qt's
+    double guiSystemPercent; // of which in the kernel (timer wake-ups, poll)
     double processPercent;
     double ticksPerSecondPerWindow;
 };
@@ -60,14 +79,17 @@ Figures measure(int windows, int seconds) {
     ticks = 0;
     const double wall0 = wallSeconds();
     const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const ThreadTimes times0 = threadTimes();
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     runEventLoop(seconds * 1000);
     const double wall = wallSeconds() - wall0;
     const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
+    const ThreadTimes times1 = threadTimes();
     const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
 
     frame.close();
-    return {100.0 * gui / wall, 100.0 * process / wall,
+    return {100.0 * gui / wall, 100.0 * (times1.user - times0.user) / wall,
+            100.0 * (times1.system - times0.system) / wall, 100.0 * process / wall,
             static_cast<double>(ticks) / wall / windows};
 }
 
@@ -83,11 +105,12 @@ int main(int argc, char **argv) {
 
     std::printf("Idle monitor windows, %d s each, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%8s %22s %26s %22s\n", "windows", "GUI thread (% core)", "whole process (% core)",
-                "ticks/s per window");
+    std::printf("%8s %20s %12s %12s %24s %20s\n", "windows", "GUI thread (% core)", "user",
+                "system", "whole process (% core)", "ticks/s per window");
     for (int windows : {1, 8}) {
         const Figures f = measure(windows, seconds);
-        std::printf("%8d %22.2f %26.2f %22.0f\n", windows, f.guiPercent, f.processPercent,
+        std::printf("%8d %20.2f %12.2f %12.2f %24.2f %20.0f\n", windows, f.guiPercent,
+                    f.guiUserPercent, f.guiSystemPercent, f.processPercent,
                     f.ticksPerSecondPerWindow);
         std::fflush(stdout);
     }

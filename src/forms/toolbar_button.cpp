@@ -17,10 +17,7 @@ void TToolbarButton::setGroupIndex(int group) {
     group_ = group;
     // Group buttons keep a down state; plain buttons only press and release.
     setCheckable(group_ > 0);
-}
-
-bool TToolbarButton::downState() const {
-    return isCheckable() && isChecked();
+    down_ = isCheckable() && isChecked();
 }
 
 void TToolbarButton::setDownState(bool down) {
@@ -33,6 +30,11 @@ void TToolbarButton::setDownState(bool down) {
     } else if (allowAllUp_) {
         setChecked(false);
     }
+}
+
+void TToolbarButton::checkStateSet() {
+    QToolButton::checkStateSet();
+    down_ = isCheckable() && isChecked();
 }
 
 void TToolbarButton::nextCheckState() {

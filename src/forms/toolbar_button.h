@@ -25,7 +25,7 @@ public:
     void setTag(int tag) { tag_ = tag; }
     int tag() const { return tag_; }
 
-    bool downState() const;
+    bool downState() const { return down_; }
     // Down releases the rest of the group. Up is ignored for a group button that may not be
     // released, so that its group keeps one button down.
     void setDownState(bool down);
@@ -37,6 +37,7 @@ public:
 
 protected:
     void nextCheckState() override;
+    void checkStateSet() override;
 
 private:
     void releaseGroup();
@@ -44,6 +45,7 @@ private:
     int group_ = 0;
     bool allowAllUp_ = false;
     int tag_ = 0;
+    bool down_ = false; // mirrors the checked state, read on every refresh tick
     bool fontBold_ = false;
 };
 

@@ -238,30 +238,35 @@ void TFormCom::TimerTimer() {
 }
 
 void TFormCom::setSendControlsEnabled(bool enabled) {
-    // Each control is written only when it differs, so an idle tick causes no repaint.
+    // Only the tick enables or disables these eight, so the state it set last is the state they
+    // have: an idle tick compares one flag and touches no control.
+    if (sendControlsShown_ == (enabled ? 1 : 0)) {
+        return;
+    }
+    sendControlsShown_ = enabled ? 1 : 0;
     for (QWidget *control :
          std::initializer_list<QWidget *>{EditSend, ButtonSend, ButtonSendHex, ButtonSendASCII}) {
-        if (control->isEnabled() != enabled) {
-            control->setEnabled(enabled);
-        }
+        control->setEnabled(enabled);
     }
     for (QAction *item :
          {MenuActionEnterData, MenuActionSend, MenuActionSendHex, MenuActionSendASCII}) {
-        if (item->isEnabled() != enabled) {
-            item->setEnabled(enabled);
-        }
+        item->setEnabled(enabled);
     }
 }
 
 void TFormCom::UpdateUsage() {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d of %d byte used",
-                  static_cast<int>(SerialThread().LogLen.load(std::memory_order_acquire)),
-                  static_cast<int>(SerialThread().LogSize.load(std::memory_order_acquire)));
-    if (usageShown_ == text) {
+    // Panel 2 shows "%d of %d byte used" of these two numbers; only UpdateUsage writes it, so
+    // the text shown equals the new one exactly when both numbers are unchanged.
+    const std::int32_t len = SerialThread().LogLen.load(std::memory_order_acquire);
+    const std::int32_t size = SerialThread().LogSize.load(std::memory_order_acquire);
+    if (len == usageLenShown_ && size == usageSizeShown_) {
         return;
     }
-    usageShown_ = text;
+    usageLenShown_ = len;
+    usageSizeShown_ = size;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d of %d byte used", static_cast<int>(len),
+                  static_cast<int>(size));
     StatusBar->setPanelText(2, QString::fromLatin1(text));
 }
 
@@ -269,17 +274,20 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
     // The docks are edges of this window, so every toolbar, docked or floating, is a direct
     // child of it. The window's toolbars and each toolbar's buttons are known lists, so the walk
     // runs over a dozen buttons, and a button's font changes only when its down state did.
-    if (auto *toolbar = qobject_cast<forms::TToolbar *>(control)) {
+    auto updateToolbar = [](forms::TToolbar *toolbar) {
         for (forms::TToolbarButton *button : toolbar->buttons()) {
             button->updateCaptionFont();
         }
-        return;
-    }
+    };
     if (control == this) {
         for (forms::TToolbar *toolbar :
              {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay}) {
-            UpdateButtonFonts(toolbar);
+            updateToolbar(toolbar);
         }
+        return;
+    }
+    if (auto *toolbar = qobject_cast<forms::TToolbar *>(control)) {
+        updateToolbar(toolbar);
         return;
     }
     for (QObject *child : control->children()) {

@@ -207,7 +207,10 @@ private:
     bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeQueued_ = false;
-    std::string usageShown_; // panel 2 as last written by UpdateUsage
+    // What the tick last showed, so that an idle tick only compares numbers.
+    std::int32_t usageLenShown_ = -1;  // LogLen in panel 2; -1: nothing written yet
+    std::int32_t usageSizeShown_ = -1; // LogSize in panel 2
+    int sendControlsShown_ = -1;       // enabled state of the send controls; -1: not set yet
 };
 
 } // namespace vexlor
