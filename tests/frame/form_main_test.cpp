@@ -49,6 +49,10 @@ protected:
         frame_->resize(800, 600);
         frame_->show();
         ASSERT_TRUE(test::processEventsUntil([&] { return frame_->monitorCount() == 1; }));
+        // The window system activates the new frame a little later; let that pass, so that it
+        // cannot land after a test has closed the first window.
+        test::processEventsUntil([&] { return frame_->isActiveWindow(); }, 2000);
+        settle(50);
     }
 
     void TearDown() override {
