@@ -8,8 +8,10 @@
 #include "monitor/log_view.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -84,8 +86,26 @@ std::unique_ptr<LogViewPanel> makeView(const BenchLog &log) {
     const QSize box = view->paintIn()->size();
     view->resize(view->size() + QSize(kBoxWidth, kBoxHeight) - box);
     view->followLog(log.view().length);
+    // A repaint paints only once the window system has exposed the window.
+    while (view->windowHandle() == nullptr || !view->windowHandle()->isExposed()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
     return view;
 }
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int &paints)
+        : paints_(paints) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+        paints_ += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+
+private:
+    int &paints_;
+};
 
 // PaintInPaint into an image: the cost of composing and drawing the rows alone.
 void BM_PaintPage(benchmark::State &state) {
@@ -101,13 +121,21 @@ void BM_PaintPage(benchmark::State &state) {
     state.counters["position"] = view->scrollIn()->Position();
 }
 
-// A repaint of the shown paint box through Qt: paint event, backing store, flush.
+// A repaint of the shown paint box through Qt: paint event into the backing store and flush,
+// as ScrollInChange and the refresh tick do it.
 void BM_RepaintWidget(benchmark::State &state) {
     const BenchLog &log = logOf(state.range(0));
     auto view = makeView(log);
+    int paints = 0;
+    PaintCounter counter(paints);
+    view->paintIn()->installEventFilter(&counter);
     for (auto _ : state) {
         view->paintIn()->repaint();
     }
+    view->paintIn()->removeEventFilter(&counter);
+    // Proof that every iteration painted: a repaint of a window not yet exposed does nothing.
+    state.counters["paints/iter"] =
+        static_cast<double>(paints) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_PaintPage)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);

@@ -155,7 +155,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.firstEntry = row * cellsPerRow_ >= static_cast<double>(end)
                           ? end
                           : static_cast<std::int64_t>(row) * cellsPerRow_;
-    rows_->paint(painter, dirty, paintIn_->width(), page, palette().color(QPalette::ToolTipBase));
+    rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
 }
 
 void LogViewPanel::ScrollInChange() {

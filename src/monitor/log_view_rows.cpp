@@ -7,20 +7,51 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vexlor {
 
-// Why glyph runs rather than one drawText per line: drawText shapes its string on every call
-// and places the glyphs at the font's own advance, which for an 11-pixel fixed-pitch font is
-// often fractional (6.6 pixels, say) while the layout counts whole pixels per character (7). A
-// row drawn as a string would then drift against the red characters, which must sit at
-// k * charWidth to line up. Placing every glyph ourselves gives each character exactly the
-// position it has when drawn on its own at k * charWidth, costs one glyph lookup per character
-// (from a table of the 256 byte values), and lets a whole page go out in two calls, one per
-// colour. It also keeps the grid when a byte maps to a character that text layout would treat
-// specially (the C1 controls 0x80 to 0x9F, the soft hyphen 0xAD): every byte takes one cell.
+// Why the rows are not drawn as strings: drawText shapes its string on every call and places
+// the glyphs at the font's own advance, which for an 11-pixel fixed-pitch font is often
+// fractional (6.6 pixels, say) while the layout counts whole pixels per character (7). A row
+// drawn as one string would drift against the red characters, which must sit at
+// k * charWidth to line up. Every character is therefore placed at its cell by us; and since a
+// byte always maps to one cell, the C1 controls 0x80 to 0x9F or the soft hyphen 0xAD, which text
+// layout would treat specially, cannot shift the grid either.
+//
+// Why cells are copied rather than drawn: a maximised view holds some 14000 characters, and
+// blending each glyph's anti-aliased mask into the page costs several milliseconds. A
+// character's pixels over the background depend only on the byte and the colour, so each is
+// drawn once into a cell-sized tile, and a paint copies the tile's lines that carry ink. This
+// gives exactly the pixels of drawing the glyph in place as long as every glyph's ink stays
+// inside its own cell: no two characters then touch the same pixel, and the background under
+// each is the plain background. A fixed-pitch font at its own size keeps to its cells; when
+// setFont finds a glyph of the font that does not (a proportional stand-in, say), every paint
+// blends the glyphs in place instead, all green ones before all red ones, as the rows would be
+// drawn line by line.
+
+namespace {
+constexpr QImage::Format kPageFormat = QImage::Format_RGB32; // opaque: copies, no blending
+
+// Copies lines of pixels between two 32-bit images, strides in pixels.
+template<int Pixels>
+void copyLines(QRgb *to, qsizetype toStride, const QRgb *from, qsizetype fromStride, int lines) {
+    for (int y = 0; y < lines; ++y, to += toStride, from += fromStride) {
+        std::memcpy(to, from, Pixels * sizeof(QRgb));
+    }
+}
+
+void copyLines(QRgb *to, qsizetype toStride, const QRgb *from, qsizetype fromStride, int lines,
+               int pixels) {
+    for (int y = 0; y < lines; ++y, to += toStride, from += fromStride) {
+        std::memcpy(to, from, std::size_t(pixels) * sizeof(QRgb));
+    }
+}
+} // namespace
 
 LogRowPainter::LogRowPainter() {
     setFont(QFont());
@@ -47,62 +78,268 @@ void LogRowPainter::setFont(const QFont &font) {
     for (int b = 0; b < 256 && b < glyphs.size(); ++b) {
         glyphOf_[static_cast<std::size_t>(b)] = glyphs[b];
     }
+    fitsCells_ = glyphsFitCells();
+    resetTiles();
 }
 
-void LogRowPainter::paint(QPainter &painter, const QRect &dirty, int width, const LogPage &page,
-                          const QColor &background) {
-    painter.fillRect(dirty, background);
-    if (page.rows < 1 || page.cellsPerRow < 1 || page.log.data == nullptr) {
+// Draws every character that a row can hold (bytes 33 to 255; 32 and below never reach the
+// page) once, each in the middle of its own 3 x 3 cell block, and looks for ink outside the
+// middle cells.
+bool LogRowPainter::glyphsFitCells() {
+    const int cw = charWidth_;
+    const int rh = rowHeight_;
+    const int count = 256 - 33;
+    QImage scratch(3 * cw * count, 3 * rh, kPageFormat);
+    scratch.fill(Qt::white);
+    {
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        for (int i = 0; i < count; ++i) {
+            glyphs.append(glyphOf_[static_cast<std::size_t>(33 + i)]);
+            positions.append(QPointF((3 * i + 1) * cw, rh + ascent_));
+        }
+        QPainter painter(&scratch);
+        painter.setPen(Qt::black);
+        drawGlyphs(painter, glyphs, positions);
+    }
+    const QRgb white = QColor(Qt::white).rgb();
+    for (int y = 0; y < scratch.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+        const bool middleRow = y >= rh && y < 2 * rh;
+        for (int x = 0; x < scratch.width(); ++x) {
+            const bool middleColumn = (x / cw) % 3 == 1;
+            if (line[x] != white && !(middleRow && middleColumn)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void LogRowPainter::resetTiles() {
+    tiles_ = QImage();
+    tileOf_.fill(Tile{});
+}
+
+void LogRowPainter::drawGlyphs(QPainter &painter, const QList<quint32> &glyphs,
+                               const QList<QPointF> &positions) {
+    if (glyphs.isEmpty()) {
         return;
     }
-    const std::int64_t end = page.log.entries();
-    const int firstRow = std::max(0, dirty.top() / rowHeight_);
-    const int lastRow = std::min(page.rows - 1, dirty.bottom() / rowHeight_);
-    // Columns that start inside the paint box; the rest would be clipped away entirely.
-    const std::int64_t visibleColumns = (std::int64_t{width} + charWidth_ - 1) / charWidth_;
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+}
 
+const LogRowPainter::Tile &LogRowPainter::buildTile(unsigned char byte) {
+    Tile &tile = tileOf_[byte];
+    const int cw = charWidth_;
+    const int rh = rowHeight_;
+    if (tiles_.isNull()) {
+        tiles_ = QImage(256 * tileSlot(), 2 * rh, kPageFormat);
+        tiles_.fill(tileBackground_);
+    }
+    // The glyph is drawn into the middle cell of a 3 x 3 cell scratch, as glyphsFitCells did.
+    QImage scratch(3 * cw, 3 * rh, kPageFormat);
+    int inkTop = rh;
+    int inkBottom = 0;
+    const QColor colors[2] = {receivedTextColor(), transmittedTextColor()};
+    for (int c = 0; c < 2; ++c) {
+        scratch.fill(tileBackground_);
+        {
+            QPainter painter(&scratch);
+            painter.setPen(colors[c]);
+            drawGlyphs(painter, {glyphOf_[byte]}, {QPointF(cw, rh + ascent_)});
+        }
+        for (int y = 0; y < scratch.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
+            for (int x = 0; x < scratch.width(); ++x) {
+                if (line[x] != tileBackground_) {
+                    inkTop = std::min(inkTop, y - rh);
+                    inkBottom = std::max(inkBottom, y - rh + 1);
+                }
+            }
+        }
+        for (int y = 0; y < rh; ++y) {
+            std::memcpy(tiles_.scanLine(c * rh + y) + std::size_t(byte) * tileSlot() * sizeof(QRgb),
+                        scratch.constScanLine(rh + y) + std::size_t(cw) * sizeof(QRgb),
+                        std::size_t(cw) * sizeof(QRgb));
+        }
+    }
+    tile.built = true;
+    tile.inkTop = std::min(inkTop, inkBottom);
+    tile.inkBottom = inkBottom;
+    return tile;
+}
+
+namespace {
+// True when the painter maps logical pixels one to one onto device pixels, shifted by whole
+// pixels at most.
+bool onWholePixels(const QPainter &painter) {
+    const QTransform transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate &&
+           transform.dx() == std::trunc(transform.dx()) &&
+           transform.dy() == std::trunc(transform.dy());
+}
+} // namespace
+
+void LogRowPainter::paint(QPainter &painter, const QRect &dirtyArea, const QSize &box,
+                          const LogPage &page, const QColor &background) {
+    const QRect dirty = dirtyArea & QRect(QPoint(0, 0), box);
+    if (dirty.isEmpty()) {
+        return;
+    }
+    const bool anyRows = page.rows >= 1 && page.cellsPerRow >= 1 && page.log.data != nullptr;
+    if (!anyRows) {
+        painter.fillRect(dirty, background);
+    } else if (fitsCells_ && onWholePixels(painter)) {
+        paintTiled(painter, dirty, box, page, background.rgb());
+    } else {
+        // Tiles are made in device pixels of a device without scaling; a high-density device
+        // (or any scaling painter) gets its glyphs drawn at its own resolution instead.
+        paintBlended(painter, dirty, box, page, background);
+    }
+}
+
+bool LogRowPainter::composeRow(const LogPage &page, int r) {
+    const std::int64_t start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
+    if (start >= page.log.entries()) {
+        return false;
+    }
+    FormatRow(page.log.data, start, page.log.entries(), page.cellsPerRow, page.format,
+              page.showAscii, received_, transmitted_);
+    return true;
+}
+
+// One row band at a time: the band image is as wide as the paint box and one row high, so it
+// stays in the processor's cache while it is cleared, filled with cells and copied out. Bands
+// of rows past the end of the log, and the strip below the last whole row, are plain fills.
+void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSize &box,
+                               const LogPage &page, QRgb bg) {
+    if (bg != tileBackground_) {
+        tileBackground_ = bg;
+        resetTiles();
+    }
+    const int cw = charWidth_;
+    const int rh = rowHeight_;
+    if (band_.width() != box.width() || band_.height() != rh) {
+        band_ = QImage(box.width(), rh, kPageFormat);
+    }
+    const qsizetype bandStride = band_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const int firstColumn = dirty.left() / cw;
+    const int lastColumn = dirty.right() / cw; // the last that starts inside dirty
+    const int slot = tileSlot();
+
+    int y = dirty.top(); // first line of dirty not yet painted
+    for (int r = dirty.top() / rh; r < page.rows && r * rh <= dirty.bottom(); ++r) {
+        if (!composeRow(page, r)) {
+            break; // this row and every row below it are blank
+        }
+        const int top = r * rh;
+        const int lineFirst = std::max(top, dirty.top()) - top; // band lines within dirty
+        const int lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
+        band_.fill(bg); // the whole band: QImage's fill is several times faster than a loop
+        // Both images are 32-bit; lines are addressed in pixels.
+        QRgb *const bandBits = reinterpret_cast<QRgb *>(band_.bits());
+        const int columnEnd = static_cast<int>(std::min<std::int64_t>(
+            std::int64_t{lastColumn} + 1, static_cast<std::int64_t>(received_.size())));
+        for (int k = firstColumn; k < columnEnd; ++k) {
+            const auto rx = static_cast<unsigned char>(received_[static_cast<std::size_t>(k)]);
+            const auto tx = static_cast<unsigned char>(transmitted_[static_cast<std::size_t>(k)]);
+            // FormatRow puts a blank opposite every character, so at most one is set.
+            const bool isRx = rx != ' ';
+            const unsigned char byte = isRx ? rx : tx;
+            if (byte == ' ') {
+                continue;
+            }
+            const Tile &tile = tileOf_[byte].built ? tileOf_[byte] : buildTile(byte);
+            const int left = k * cw;
+            const int x0 = std::max(left, dirty.left());
+            const int x1 = std::min(left + cw, dirty.right() + 1);
+            const int l0 = std::max(tile.inkTop, lineFirst);
+            const int l1 = std::min(tile.inkBottom, lineEnd);
+            if (x0 >= x1 || l0 >= l1) {
+                continue; // no ink inside dirty
+            }
+            // buildTile may have made the tile image: its address is read after the call.
+            const qsizetype tileStride = tiles_.bytesPerLine() / qsizetype(sizeof(QRgb));
+            const QRgb *from = reinterpret_cast<const QRgb *>(tiles_.constBits()) +
+                               ((isRx ? 0 : rh) + l0) * tileStride + byte * slot + (x0 - left);
+            QRgb *to = bandBits + l0 * bandStride + x0;
+            // The usual cell copies the whole slot in fixed-size blocks. The slot's padding is
+            // background and lands on the next cell, which is either blank or drawn after this
+            // one; it must not leave the band, nor start inside a cell.
+            const bool wholeSlot = x0 == left && left + slot <= box.width();
+            switch (wholeSlot ? slot : 0) {
+            case 4:
+                copyLines<4>(to, bandStride, from, tileStride, l1 - l0);
+                break;
+            case 8:
+                copyLines<8>(to, bandStride, from, tileStride, l1 - l0);
+                break;
+            case 12:
+                copyLines<12>(to, bandStride, from, tileStride, l1 - l0);
+                break;
+            case 16:
+                copyLines<16>(to, bandStride, from, tileStride, l1 - l0);
+                break;
+            default:
+                copyLines(to, bandStride, from, tileStride, l1 - l0, x1 - x0);
+                break;
+            }
+        }
+        const QRect source(dirty.left(), lineFirst, dirty.width(), lineEnd - lineFirst);
+        painter.drawImage(QPoint(dirty.left(), top + lineFirst), band_, source);
+        y = top + lineEnd;
+    }
+    if (y <= dirty.bottom()) {
+        painter.fillRect(QRect(dirty.left(), y, dirty.width(), dirty.bottom() + 1 - y), QColor(bg));
+    }
+}
+
+// Every glyph blended in place, all green ones before all red ones.
+void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QSize &box,
+                                 const LogPage &page, const QColor &background) {
     greenGlyphs_.clear();
     greenPositions_.clear();
     redGlyphs_.clear();
     redPositions_.clear();
+    const int cw = charWidth_;
+    const int rh = rowHeight_;
+    const std::int64_t visibleColumns = (std::int64_t{box.width()} + cw - 1) / cw;
+    // Glyphs of the rows next to dirty may reach into it, so one row more on each side.
+    const int firstRow = std::max(0, dirty.top() / rh - 1);
+    const int lastRow = std::min(page.rows - 1, dirty.bottom() / rh + 1);
     for (int r = firstRow; r <= lastRow; ++r) {
-        const std::int64_t start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
-        if (start >= end) {
-            break; // this row and every row below it are blank
+        if (!composeRow(page, r)) {
+            break;
         }
-        FormatRow(page.log.data, start, end, page.cellsPerRow, page.format, page.showAscii,
-                  received_, transmitted_);
         const auto columns = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(received_.size()), visibleColumns));
-        const qreal baseline = qreal(r) * rowHeight_ + ascent_;
+        const qreal baseline = qreal(r) * rh + ascent_;
         for (std::size_t k = 0; k < columns; ++k) {
             const auto rx = static_cast<unsigned char>(received_[k]);
             const auto tx = static_cast<unsigned char>(transmitted_[k]);
             if (rx != ' ') {
                 greenGlyphs_.append(glyphOf_[rx]);
-                greenPositions_.append(QPointF(qreal(k) * charWidth_, baseline));
+                greenPositions_.append(QPointF(qreal(k) * cw, baseline));
             }
             if (tx != ' ') {
                 redGlyphs_.append(glyphOf_[tx]);
-                redPositions_.append(QPointF(qreal(k) * charWidth_, baseline));
+                redPositions_.append(QPointF(qreal(k) * cw, baseline));
             }
         }
     }
-
-    const auto drawRun = [&](const QList<quint32> &glyphs, const QList<QPointF> &positions,
-                             const QColor &color) {
-        if (glyphs.isEmpty()) {
-            return;
-        }
-        QGlyphRun run;
-        run.setRawFont(rawFont_);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        painter.setPen(color);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    };
-    drawRun(greenGlyphs_, greenPositions_, receivedTextColor());
-    drawRun(redGlyphs_, redPositions_, transmittedTextColor());
+    painter.save();
+    painter.setClipRect(dirty, Qt::IntersectClip);
+    painter.fillRect(dirty, background);
+    painter.setPen(receivedTextColor());
+    drawGlyphs(painter, greenGlyphs_, greenPositions_);
+    painter.setPen(transmittedTextColor());
+    drawGlyphs(painter, redGlyphs_, redPositions_);
+    painter.restore();
 }
 
 } // namespace vexlor

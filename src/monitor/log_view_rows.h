@@ -2,15 +2,17 @@
 // LogRowPainter: draws a page of log rows on a fixed character grid.
 //
 // Column k of a row starts at x = k * charWidth (the width of "X"), whatever the font's own,
-// possibly fractional, advance is; the received characters in green and the transmitted ones in
-// red therefore line up with each other and with the layout's count of characters per line.
-// Spaces are never drawn, so each colour only puts ink where FormatRow put a character.
+// possibly fractional, advance is, and the row's top is at r * rowHeight; the received
+// characters in green and the transmitted ones in red thus line up with each other and with the
+// layout's count of characters per line. Spaces are never drawn. The pixels are those of drawing
+// every other character on its own at its place over the background.
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -51,18 +53,50 @@ public:
     int rowHeight() const { return rowHeight_; } // pixels: H + H / 4, at least 1
     int ascent() const { return ascent_; }
 
-    // Fills dirty with background, then draws the rows of page that meet dirty; width is the
-    // paint box's client width (characters starting at or beyond it are not drawn).
-    void paint(QPainter &painter, const QRect &dirty, int width, const LogPage &page,
+    // Paints dirty (paint-box coordinates) of a paint box of the given size: the background,
+    // then the rows of page that meet dirty. Characters starting at or beyond the width are not
+    // drawn; the strip below the last whole row is background.
+    void paint(QPainter &painter, const QRect &dirty, const QSize &box, const LogPage &page,
                const QColor &background);
 
 private:
+    struct Tile {
+        bool built = false;
+        int inkTop = 0;    // first line of the cell with ink
+        int inkBottom = 0; // one past the last; inkTop == inkBottom: no ink
+    };
+
+    // Pixels per tile in the tile image: the cell width rounded up to a multiple of 4 (16
+    // bytes), the rest background, so that most cells copy as one fixed-size block.
+    int tileSlot() const { return (charWidth_ + 3) & ~3; }
+    bool glyphsFitCells();
+    // Formats row r of page into received_ and transmitted_; false when it lies past the end.
+    bool composeRow(const LogPage &page, int r);
+    void paintTiled(QPainter &painter, const QRect &dirty, const QSize &box, const LogPage &page,
+                    QRgb background);
+    void paintBlended(QPainter &painter, const QRect &dirty, const QSize &box, const LogPage &page,
+                      const QColor &background);
+    void resetTiles();
+    const Tile &buildTile(unsigned char byte);
+    void drawGlyphs(QPainter &painter, const QList<quint32> &glyphs,
+                    const QList<QPointF> &positions);
+
     QRawFont rawFont_;
     std::array<quint32, 256> glyphOf_{};
     int charWidth_ = 1;
     int rowHeight_ = 1;
     int ascent_ = 0;
-    // Reused by every paint so that a paint allocates nothing once they have grown.
+    bool fitsCells_ = true; // every glyph's ink stays inside its own cell: pages copy tiles
+
+    // Each byte's character drawn in both colours over the background: line band 0 green, band
+    // 1 red, the byte's tile at x = byte * tileSlot(). Built on first use of the byte.
+    QImage tiles_;
+    QRgb tileBackground_ = 0;
+    std::array<Tile, 256> tileOf_{};
+
+    QImage band_; // one row of the page, composed here and handed to the painter
+    // Reused by every paint so that a paint allocates nothing once they have grown; the glyph
+    // lists serve fonts whose glyphs do not fit their cells, and high-density devices.
     std::string received_;
     std::string transmitted_;
     QList<quint32> greenGlyphs_;

@@ -296,6 +296,7 @@ TEST_F(LogViewPaintTest, ReceivedGreenTransmittedRedBackgroundElsewhere) {
     log.add(LogOut, 0x20); // "20" in red; its character is a space
     log.add(7, 0x5A);      // an unknown tag counts as transmitted
     log.add(LogIn, 0x4E);  // row 1: "4E" and "N" in green
+    log.add(LogOut, 0xAD); // "AD" in red, and its character, the soft hyphen, visible
     view->followLog(log.length());
     view->scrollIn()->setPosition(0);
     const QImage image = paint();
@@ -313,13 +314,48 @@ TEST_F(LogViewPaintTest, ReceivedGreenTransmittedRedBackgroundElsewhere) {
     for (int separator : {2, 5, 8, 11, 16}) {
         EXPECT_EQ(inkIn(image, cells(0, separator, 1), bg), Ink::None) << separator;
     }
-    // Row 1: one received entry, then blank positions; row 2 past the end is empty.
+    // Row 1: two entries, then blank positions; row 2 past the end is empty.
     EXPECT_EQ(inkIn(image, cells(1, 0, 2), bg), Ink::Green);
-    EXPECT_EQ(inkIn(image, cells(1, 2, 10), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 2, 1), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 3, 2), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(1, 5, 7), bg), Ink::None);
     EXPECT_EQ(inkIn(image, cells(1, 12, 1), bg), Ink::Green);
-    EXPECT_EQ(inkIn(image, cells(1, 13, 4), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 13, 1), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(1, 14, 3), bg), Ink::None);
     EXPECT_EQ(inkIn(image, QRect(0, 2 * rh, image.width(), image.height() - 2 * rh), bg),
               Ink::None);
+}
+
+TEST_F(LogViewPaintTest, HighDensityDeviceGetsItsGlyphsAtItsOwnResolution) {
+    sizeFor(4, 4, 2);
+    log.add(LogIn, 0x41);
+    log.add(LogOut, 0x42);
+    view->followLog(log.length());
+    view->scrollIn()->setPosition(0);
+    QImage image(view->paintIn()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    view->paintIn()->render(&image);
+    const auto scaled = [](const QRect &r) { return QRect(r.topLeft() * 2, r.size() * 2); };
+    const QColor bg = background();
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 0, 2)), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 2, 1)), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 3, 2)), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 5, 7)), bg), Ink::None);
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 12, 1)), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, scaled(cells(0, 13, 1)), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, scaled(QRect(0, rh, cw * 17, image.height() / 2 - rh)), bg), Ink::None);
+    // Drawn at the device's resolution, not a logical-pixel drawing doubled: some 2 x 2 block
+    // of the glyphs is not of one colour.
+    bool finer = false;
+    for (int y = 0; y + 1 < 2 * rh && !finer; y += 2) {
+        for (int x = 0; x + 1 < 2 * cw * 2 && !finer; x += 2) {
+            const QRgb p = image.pixel(x, y);
+            finer = p != image.pixel(x + 1, y) || p != image.pixel(x, y + 1) ||
+                    p != image.pixel(x + 1, y + 1);
+        }
+    }
+    EXPECT_TRUE(finer);
 }
 
 TEST_F(LogViewPaintTest, ScrolledViewStartsAtItsRowAndStopsAtTheSnapshot) {
@@ -348,47 +384,102 @@ TEST_F(LogViewPaintTest, ScrolledViewStartsAtItsRowAndStopsAtTheSnapshot) {
     EXPECT_EQ(inkIn(image, cells(0, 8 * 3, 8 * 3), background()), Ink::None);
 }
 
-// The view's drawing is meant to give the same pixels as drawing every non-space character on
-// its own at x = k * charWidth with the row's top at y = r * rowHeight, in the panel's font.
-TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
-    sizeFor(20, 4, 4);
-    for (int i = 0; i < 70; ++i) {
-        log.add(i % 3 == 0 ? LogOut : LogIn, static_cast<std::uint8_t>(0x20 + i));
-    }
-    view->followLog(log.length());
-    view->scrollIn()->setPosition(0);
-    const QImage image = paint();
-
-    QImage expected(image.size(), QImage::Format_ARGB32_Premultiplied);
-    expected.fill(background());
-    QPainter painter(&expected);
-    painter.setFont(view->font());
-    const int ascent = QFontMetrics(view->font()).ascent();
+// The page as the view's drawing is meant to look: the background, then every non-space
+// character of the received lines, then every one of the transmitted lines, each drawn on its
+// own with its top-left corner at (k * charWidth, r * rowHeight), in the panel's font.
+QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t firstRow,
+                     const QColor &background) {
+    QImage page(view.paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+    page.fill(background);
+    QPainter painter(&page);
+    painter.setFont(view.font());
+    const int ascent = QFontMetrics(view.font()).ascent();
+    const int cw = view.charWidth();
+    const int rh = view.rowHeight();
+    const std::int32_t cells = view.cellsPerRow();
     std::string received;
     std::string transmitted;
-    const std::int64_t end = log.length() / 2;
-    for (int r = 0; r < view->rowsPerPage(); ++r) {
-        FormatRow(log.bytes.data(), std::int64_t{r} * 20, end, 20, CellFormat::Hex, true, received,
-                  transmitted);
-        for (std::size_t k = 0; k < received.size(); ++k) {
-            for (const auto &[line, color] : {std::pair{&received, receivedTextColor()},
-                                              std::pair{&transmitted, transmittedTextColor()}}) {
-                if ((*line)[k] != ' ') {
-                    painter.setPen(color);
+    for (const bool green : {true, false}) {
+        painter.setPen(green ? receivedTextColor() : transmittedTextColor());
+        for (int r = 0; r < view.rowsPerPage(); ++r) {
+            FormatRow(log.bytes.data(), (firstRow + r) * cells, log.length() / 2, cells,
+                      view.cellFormat(), view.showAscii(), received, transmitted);
+            const std::string &line = green ? received : transmitted;
+            for (std::size_t k = 0; k < line.size(); ++k) {
+                if (line[k] != ' ') {
                     painter.drawText(QPoint(static_cast<int>(k) * cw, r * rh + ascent),
-                                     QString(QLatin1Char((*line)[k])));
+                                     QString(QChar(static_cast<unsigned char>(line[k]))));
                 }
             }
         }
     }
-    painter.end();
+    return page;
+}
+
+int differingPixels(const QImage &a, const QImage &b, const QRect &region) {
     int differing = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            differing += image.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++differing;
+                if (differing < 6) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " " << std::hex << a.pixel(x, y)
+                                  << " expected " << b.pixel(x, y) << std::dec;
+                }
+            }
         }
     }
-    EXPECT_EQ(differing, 0);
+    return differing;
+}
+
+// The view places characters itself (on whole-pixel cells, from cached cell images) instead of
+// drawing its lines as strings; the pixels must be those of drawing each character on its own.
+TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
+    for (int i = 0; i < 600; ++i) {
+        // Every character 0x21 to 0xFF in both colours, and runs of one colour next to the other.
+        // Not the soft hyphen 0xAD: text layout hides it, while the view shows its glyph so that
+        // every byte is visible (see ReceivedGreenTransmittedRedBackgroundElsewhere).
+        const auto byte = static_cast<std::uint8_t>(0x21 + i % 0xDF);
+        log.add((i / 3) % 2 == 0 ? LogOut : LogIn, byte == 0xAD ? 0x2D : byte);
+    }
+    QFont proportional(QStringLiteral("DejaVu Sans"));
+    proportional.setPixelSize(11);
+    struct Case {
+        CellFormat format;
+        bool ascii;
+        bool fixedPitch;
+    };
+    const Case cases[] = {
+        {CellFormat::Hex, true, true},
+        {CellFormat::Dec, true, true},
+        {CellFormat::Bin, false, true},
+        {CellFormat::Hex, true, false},
+    };
+    const QFont fixedFont = view->font();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << " ascii " << c.ascii
+                                          << " fixed " << c.fixedPitch);
+        view->setFont(c.fixedPitch ? fixedFont : proportional);
+        cw = view->charWidth();
+        rh = view->rowHeight();
+        view->setDisplayFormat(c.format, c.ascii);
+        sizeBox(cw * 80 + 3, rh * 6 + 5); // part of a character and of a row to spare
+        view->followLog(log.length());
+        view->scrollIn()->setPosition(2);
+        const QImage expected = referencePage(*view, log, 2, background());
+
+        const QImage image = paint();
+        EXPECT_EQ(differingPixels(image, expected, image.rect()), 0);
+
+        // A partial repaint paints exactly its rectangle, with the same pixels.
+        const QRect part(cw * 5 + 2, rh + 3, cw * 30 + 1, rh * 3);
+        QImage partial(image.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::black);
+        view->paintIn()->render(&partial, part.topLeft(), QRegion(part));
+        EXPECT_EQ(differingPixels(partial, expected, part), 0);
+        EXPECT_EQ(partial.pixel(part.left() - 1, part.top()), QColor(Qt::black).rgb());
+        EXPECT_EQ(partial.pixel(part.right() + 1, part.bottom()), QColor(Qt::black).rgb());
+    }
 }
 
 } // namespace
