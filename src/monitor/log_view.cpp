@@ -55,7 +55,7 @@ private:
 LogViewPanel::LogViewPanel(QWidget *parent)
     : QFrame(parent)
     , rows_(std::make_unique<LogRowPainter>()) {
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setFrameStyle(QFrame::Box | QFrame::Plain); // a single-line border, no bevel
     setLineWidth(1);
     setBackgroundRole(QPalette::ToolTipBase); // the system's tooltip background
     setAutoFillBackground(true);

@@ -7,11 +7,13 @@
 #include "monitor/log_view_rows.h"
 #include "support/scripted_dialogs_qt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,17 @@ TEST_F(LogViewTest, EveryPositionChangeRepaintsAtOnce) {
     view->scrollIn()->setPosition(4);
     EXPECT_EQ(counter.paints, 1);
     view->paintIn()->removeEventFilter(&counter);
+}
+
+TEST_F(LogViewTest, WheelOverTheRowsScrollsByLines) {
+    sizeFor(16, 4, 5);
+    growTo(log, *view, 40);
+    view->scrollIn()->setPosition(20);
+    const QPointF at(10, 10);
+    QWheelEvent down(at, view->paintIn()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view->paintIn(), &down);
+    EXPECT_EQ(view->scrollIn()->Position(), 20 + QApplication::wheelScrollLines());
 }
 
 // Pixels of the painted view.
