@@ -167,6 +167,7 @@ void TFormMain::mergeActiveMenus() {
 
 void TFormMain::FormCreate() {
     forms::setHelpFile(forms::helpFileForExecutable(QCoreApplication::applicationFilePath()));
+    readStartFile();
 }
 
 void TFormMain::showEvent(QShowEvent *event) {
@@ -197,7 +198,8 @@ void TFormMain::frameFocused(bool firstShow) {
 }
 
 void TFormMain::FormActivate() {
-    createMonitorWindow();
+    TFormCom *form = createMonitorWindow();
+    loadStartFile(form);
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
@@ -292,25 +294,6 @@ void TFormMain::MenuFileNewClick() {
     UpdateMenus();
 }
 
-void TFormMain::MenuFileOpenClick() {
-    notAvailable(QStringLiteral("Open Vexlor"));
-    UpdateMenus();
-}
-
-void TFormMain::MenuFileSaveClick() {
-    if (monitorCount() == 0) {
-        return;
-    }
-    notAvailable(QStringLiteral("Save Vexlor"));
-}
-
-void TFormMain::MenuFileSaveAsClick() {
-    if (monitorCount() == 0) {
-        return;
-    }
-    notAvailable(QStringLiteral("Save Vexlor As"));
-}
-
 void TFormMain::MenuFileExitClick() {
     close();
 }
@@ -356,10 +339,6 @@ void TFormMain::MenuHelpIndexClick() {
 void TFormMain::MenuHelpInfoClick() {
     forms::dialogs().about(this, forms::applicationTitle(),
                            QStringLiteral("Serial port monitor\n\u00A9 Vexlor 2000 developers"));
-}
-
-void TFormMain::notAvailable(const QString &what) {
-    forms::dialogs().information(this, QStringLiteral("%1 is not available yet.").arg(what));
 }
 
 } // namespace vexlor

@@ -9,6 +9,7 @@
 //
 // Everything runs on the user-interface thread.
 
+#include "forms/dialogs.h"
 #include "forms/main_menu.h"
 
 #include <QMainWindow>
@@ -49,6 +50,16 @@ public:
     QAction *MenuHelpIndex = nullptr;
     QAction *MenuHelpInfo = nullptr;
 
+    // The command-line file (file_commands.cpp): StartFile is the first parameter as given (empty
+    // without one); OpenAtStart is set when it named an existing file, and every activation then
+    // loads it into its new window. Both are final once the constructor has returned.
+    bool OpenAtStart = false;
+    QString StartFile;
+    // The file dialogs' settings. The one SaveDialog serves every window: what Save As does not
+    // set (the initial folder for a window without a file) stays as the previous use left it.
+    forms::FileDialogOptions OpenDialog;
+    forms::FileDialogOptions SaveDialog;
+
     // The command line as given to the constructor; the first parameter names a session file.
     const QStringList &parameters() const { return parameters_; }
 
@@ -88,10 +99,12 @@ protected:
 
 private:
     void composeMenus();
+    // The command-line step of FormCreate and the start-file step of FormActivate.
+    void readStartFile();
+    void loadStartFile(TFormCom *form);
     void frameFocused(bool firstShow);
     void mergeActiveMenus();
     void refreshWindowList();
-    void notAvailable(const QString &what);
     QMdiSubWindow *subWindowOf(const TFormCom *form) const;
 
     QStringList parameters_;

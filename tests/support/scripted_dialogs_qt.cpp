@@ -124,11 +124,13 @@ void ScriptedDialogs::about(QWidget *owner, const QString &program, const QStrin
 }
 
 QString ScriptedDialogs::openFileName(QWidget *owner, const forms::FileDialogOptions &options) {
+    fileDialogs.push_back(options);
     record({DialogCall::OpenFile, owner, options.title, options.filter, 0});
     return nextFile();
 }
 
 QString ScriptedDialogs::saveFileName(QWidget *owner, const forms::FileDialogOptions &options) {
+    fileDialogs.push_back(options);
     record({DialogCall::SaveFile, owner, options.title, options.filter, 0});
     return nextFile();
 }

@@ -46,6 +46,8 @@ public:
     std::function<void(const DialogCall &)> onShow;
 
     std::vector<DialogCall> calls;
+    // The settings of every file dialog shown, in order.
+    std::vector<forms::FileDialogOptions> fileDialogs;
     std::vector<DialogCall> callsOf(DialogCall::Kind kind) const;
 
     void error(QWidget *owner, const QString &text) override;

@@ -1,0 +1,64 @@
+// The monitor window's Export Log command.
+//
+// The export reads the log below one view() taken as it starts, so the capture loop goes on
+// meanwhile and nothing in the window changes. The core writes through a temporary file that
+// replaces the target only once every byte is on the disk: a failed export leaves no partly
+// written file behind, and an existing file of that name keeps its old content. The error box
+// says so and names the kind of error.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "forms/application.h"
+#include "forms/dialogs.h"
+#include "forms/toolbar_button.h"
+#include "monitor/export_stamp.h"
+#include "sessionfile/log_export.h"
+
+#include <QFile>
+
+namespace vexlor {
+
+void TFormCom::MenuActionExportClick() {
+    forms::FileDialogOptions dialog;
+    dialog.title = QStringLiteral("Export Log");
+    dialog.filter = QStringLiteral("Logfile (*.LOG)|*.LOG|Textfile (*.TXT)|*.TXT");
+    dialog.defaultSuffix = QStringLiteral("LOG");
+    dialog.fileName = ExportFileName;
+    dialog.confirmOverwrite = true;
+    const QString path = forms::dialogs().saveFileName(this, dialog);
+    if (path.isEmpty()) {
+        return;
+    }
+    ExportFileName = path;
+
+    ExportSettings settings;
+    settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
+                          : ButtonDec->downState() ? CellFormat::Dec
+                                                   : CellFormat::Bin;
+    settings.showAscii = ButtonASCII->downState();
+    const ExportStamp stamp = exportStampNow();
+    settings.date = stamp.date;
+    settings.longTime = stamp.longTime;
+
+    const LogView log = SerialThread().view();
+    forms::setBusyCursor(true);
+    const WriteResult written =
+        exportLogToFile(QFile::encodeName(path).toStdString(), log, settings);
+    forms::setBusyCursor(false);
+    if (written.ok()) {
+        return;
+    }
+    const QString kind = QString::fromStdString(fileErrorText(written.errorCode));
+    if (written.status == WriteStatus::CannotCreate) {
+        forms::dialogs().error(this,
+                               QStringLiteral("Cannot create file \"%1\": %2.").arg(path, kind));
+    } else {
+        forms::dialogs().error(this, QStringLiteral("Error writing file \"%1\": %2. Nothing was "
+                                                    "exported; an existing file of that name "
+                                                    "keeps its old content.")
+                                         .arg(path, kind));
+    }
+}
+
+} // namespace vexlor

@@ -1,0 +1,172 @@
+// The monitor window's session file: SaveToFile and LoadFromFile.
+//
+// Saving does not close the session. The stored log never moves and entries below a published
+// length never change, so the file gets the log as it stood when the save began (one view()),
+// while the capture loop goes on appending and forwarding: bytes that arrive during a save are
+// captured, the thru link keeps running, and Active, the panels and the ports stay as they are.
+// The core writes through a temporary file that replaces the target only once every byte is on
+// the disk, so a failed save leaves the old file, the caption and FileName as they were.
+//
+// Loading closes the session first (the log is replaced, which only the quiescent loop allows)
+// and leaves it closed; the user activates the restored settings.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "components/real_scroll_bar.h"
+#include "forms/application.h"
+#include "forms/combo_box.h"
+#include "forms/dialogs.h"
+#include "forms/panel.h"
+#include "forms/toolbar_button.h"
+#include "sessionfile/serial_log_sink.h"
+#include "sessionfile/session_file.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+#include <cstdio>
+
+namespace vexlor {
+
+namespace {
+
+std::string localPath(const QString &path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The file-name part of a path: everything after its last separator, extension included.
+QString fileNamePart(const QString &path) {
+    return QFileInfo(path).fileName();
+}
+
+// Whether the file can be opened for reading now; a folder cannot.
+bool canOpenForReading(const std::string &path) {
+    if (QFileInfo(QFile::decodeName(path.c_str())).isDir()) {
+        return false;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// Selects index from code, running no change handler; an index outside the items leaves the
+// box without a selection, which the port session treats by its rows for any other index.
+void selectStored(forms::TComboBox *box, std::int32_t index) {
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(index >= 0 && index < box->count() ? static_cast<int>(index) : -1);
+}
+
+} // namespace
+
+void TFormCom::SaveToFile(const QString &path) {
+    SessionSettings settings;
+    const PortSelection selected = selection();
+    settings.portIndex = selected.port;
+    settings.baudIndex = selected.baud;
+    settings.dataBitsIndex = selected.dataBits;
+    settings.parityIndex = selected.parity;
+    settings.handshakeIndex = selected.handshake;
+    settings.sendMode =
+        ButtonSendHex->downState() ? vexlor::SendMode::Hex : vexlor::SendMode::Ascii;
+    settings.thruIndex = selected.thru;
+    settings.showAscii = ButtonASCII->downState();
+    settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
+                          : ButtonDec->downState() ? CellFormat::Dec
+                                                   : CellFormat::Bin;
+
+    // The log as it stands now; the capture loop appends behind this length meanwhile.
+    const LogView log = SerialThread().view();
+    forms::setBusyCursor(true);
+    const WriteResult written = saveSession(localPath(path), settings, log);
+    forms::setBusyCursor(false);
+
+    if (written.status == WriteStatus::CannotCreate) {
+        forms::dialogs().error(this, QStringLiteral("Error creating file \"%1\"!").arg(path));
+        return;
+    }
+    if (!written.ok()) {
+        forms::dialogs().error(
+            this, QStringLiteral("Error writing file \"%1\"! (%2) Nothing was saved; an existing "
+                                 "file of that name keeps its old content.")
+                      .arg(path, QString::fromStdString(fileErrorText(written.errorCode))));
+        return;
+    }
+    setWindowTitle(fileNamePart(path));
+    FileName = path;
+}
+
+void TFormCom::LoadFromFile(const QString &path) {
+    const std::string file = localPath(path);
+    const QString cannotOpen = QStringLiteral("Cannot open file \"%1\"!").arg(path);
+    if (!canOpenForReading(file)) {
+        forms::dialogs().error(this, cannotOpen);
+        return;
+    }
+
+    ClosePorts();
+
+    // Header, room and body in one go, without processing messages: no paint of this window
+    // runs while the log is replaced. The reader keeps the log within its storage, even and
+    // never longer than the body bytes present, whatever the header claims.
+    SerialLogSink sink(SerialThread());
+    const LoadResult loaded = loadSession(file, sink);
+    if (loaded.status != LoadStatus::Ok) {
+        // Gone or locked since the check above; the sink has not been touched.
+        forms::dialogs().error(this, cannotOpen);
+        return;
+    }
+    const SessionSettings &stored = loaded.settings;
+
+    selectStored(ComboPort, stored.portIndex);
+    selectStored(ComboBaud, stored.baudIndex);
+    selectStored(ComboData, stored.dataBitsIndex);
+    selectStored(ComboParity, stored.parityIndex);
+    selectStored(ComboHS, stored.handshakeIndex);
+    SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
+    // A thru port equal to the monitored port is taken without ComboThruChange's message.
+    selectStored(ComboThru, stored.thruIndex);
+
+    // Down states from code run no click handler, so the display-format command does not run.
+    ButtonASCII->setDownState(stored.showAscii);
+    switch (stored.cellFormat) {
+    case CellFormat::Hex:
+        ButtonHex->setDownState(true);
+        break;
+    case CellFormat::Dec:
+        ButtonDec->setDownState(true);
+        break;
+    case CellFormat::Bin:
+        ButtonBin->setDownState(true);
+        break;
+    }
+    MenuViewHex->setChecked(ButtonHex->downState());
+    MenuViewDec->setChecked(ButtonDec->downState());
+    MenuViewBin->setChecked(ButtonBin->downState());
+    MenuViewASCII->setChecked(ButtonASCII->downState());
+
+    setWindowTitle(fileNamePart(path));
+    FileName = path;
+
+    // The layout still counts the length the tick saw last; the next tick finds the view at the
+    // end of its range and follows to the last page of the loaded log.
+    PanelInResize();
+    ScrollIn->setPosition(ScrollIn->Max() - RowsPerPage);
+    PaintIn->repaint();
+
+    if (loaded.cut) {
+        forms::dialogs().information(
+            this, QStringLiteral("The log in \"%1\" holds %2 bytes, more than a log can hold; only "
+                                 "its first %3 bytes were loaded.")
+                      .arg(path)
+                      .arg(loaded.storedLength)
+                      .arg(loaded.loadedLength));
+    }
+}
+
+} // namespace vexlor
