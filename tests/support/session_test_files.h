@@ -1,0 +1,93 @@
+#pragma once
+// Files for the session-file and export tests of the windows: a private temporary folder, whole
+// file reads and writes, raw session files of any content, and a log with both tags.
+
+#include "capture/capture_log.h"
+#include "sessionfile/session_header.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vexlor::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder of its own, removed with everything in it when the object goes. Readable and
+// searchable by everyone, so that a test's unprivileged child can reach what lies in it.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = ::testing::TempDir() + "vexlor-files-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = pattern;
+        std::filesystem::permissions(path_, std::filesystem::perms::all);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+    // The names in the folder, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeBytes(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The header's 1096 bytes followed by body, cut to the first cutTo bytes when cutTo >= 0.
+inline Bytes sessionFileBytes(const SessionHeader &header, const Bytes &body,
+                              long long cutTo = -1) {
+    const SessionHeaderBytes head = encodeSessionHeader(header);
+    Bytes file(head.begin(), head.end());
+    file.insert(file.end(), body.begin(), body.end());
+    if (cutTo >= 0 && static_cast<std::size_t>(cutTo) < file.size()) {
+        file.resize(static_cast<std::size_t>(cutTo));
+    }
+    return file;
+}
+
+// entries entries: every third transmitted, the rest received, the data bytes running through
+// all 256 values (control characters and bytes 128 to 255 included).
+inline Bytes mixedLog(int entries) {
+    Bytes log;
+    log.reserve(static_cast<std::size_t>(entries) * 2);
+    for (int i = 0; i < entries; ++i) {
+        log.push_back(i % 3 == 2 ? LogOut : LogIn);
+        log.push_back(static_cast<std::uint8_t>((i * 37 + 0x41) & 0xFF));
+    }
+    return log;
+}
+
+} // namespace vexlor::test
