@@ -314,22 +314,6 @@ void TFormCom::PaintInPaint(QPainter &painter, const QRect &dirty) {
     painter.fillRect(dirty, PanelIn->palette().color(QPalette::Window));
 }
 
-// --- Export and session file (hooks) --------------------------------------------------------
-
-void TFormCom::MenuActionExportClick() {
-    notAvailable(QStringLiteral("Export Log"));
-}
-
-void TFormCom::SaveToFile(const QString &path) {
-    Q_UNUSED(path);
-    notAvailable(QStringLiteral("Saving a session file"));
-}
-
-void TFormCom::LoadFromFile(const QString &path) {
-    Q_UNUSED(path);
-    notAvailable(QStringLiteral("Opening a session file"));
-}
-
 void TFormCom::notAvailable(const QString &what) {
     forms::dialogs().information(this, QStringLiteral("%1 is not available yet.").arg(what));
 }

@@ -121,7 +121,12 @@ public:
     // True once FormClose has run: the capture is stopped and the window is going away.
     bool isClosed() const { return closed_; }
 
-    // Session file (hook): write this window to path / fill it from path.
+    // Session file (form_com_session_file.cpp). SaveToFile writes the settings and the log as it
+    // stands when the save begins, leaving the session running; on success the caption is the
+    // file's name and FileName is path, on failure an error box says so and nothing changes.
+    // LoadFromFile closes the session, restores the stored settings (no change handler runs)
+    // and the log, and leaves the session inactive; a file that cannot be opened leaves the
+    // window unchanged. Both show their own error boxes.
     void SaveToFile(const QString &path);
     void LoadFromFile(const QString &path);
 
@@ -151,8 +156,10 @@ public:
     // Ends a send that waits for the queue; the window is closing.
     void cancelPendingSend();
 
-    // Export (hook).
+    // Export Log (form_com_export.cpp): the save dialog, then the whole log as text in the
+    // current display format; capture goes on meanwhile.
     void MenuActionExportClick();
+    QString ExportFileName; // the file chosen at this window's previous export; offered again
 
     // Log view (hooks): the layout step, the follow rule of the tick, the paint.
     void PanelInResize();
