@@ -12,6 +12,7 @@
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -50,7 +51,9 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener)
 
 TFormCom::~TFormCom() {
     // A window destroyed without closing (its frame went first) still ends its capture: the
-    // TSerial stops its loop and releases ports and log when Capture goes.
+    // TSerial stops its loop and releases ports and log when Capture goes. A send still waiting
+    // for the queue stops waiting and touches neither the window nor the TSerial again.
+    cancelPendingSend();
     Timer->stop();
     Gate.discardPending();
 }
@@ -124,10 +127,12 @@ void TFormCom::closeEvent(QCloseEvent *event) {
 }
 
 void TFormCom::StartCapture() {
+    PanelIn->setLastLen(-1);
     vexlor::StartCapture(Capture, [this](bool on) { on ? Timer->start() : Timer->stop(); });
 }
 
 void TFormCom::StopCapture() {
+    PanelIn->setLastLen(-1);
     vexlor::StopCapture(
         Capture, Session, [this](bool on) { on ? Timer->start() : Timer->stop(); },
         [this] { processMessages(); });
@@ -299,19 +304,31 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
     }
 }
 
-// --- Log view (hooks) ------------------------------------------------------------------------
+// --- Log view ------------------------------------------------------------------------------
 
 void TFormCom::PanelInResize() {
-    // The log view lays itself out here: CellsPerRow, RowsPerPage and the scroll range.
+    // The format the buttons show: Hex down gives hexadecimal, else Decimal down decimal, else
+    // binary. The range counts the entries the last tick saw (LastLen), never the live log.
+    const CellFormat format = ButtonHex->downState()   ? CellFormat::Hex
+                              : ButtonDec->downState() ? CellFormat::Dec
+                                                       : CellFormat::Bin;
+    PanelIn->setDisplayFormat(format, ButtonASCII->downState());
+    PanelIn->setLastLen(Capture.LastLen);
+    PanelIn->PanelInResize();
+    takeLayout();
+}
+
+void TFormCom::takeLayout() {
+    CellsPerRow = PanelIn->cellsPerRow();
+    RowsPerPage = PanelIn->rowsPerPage();
 }
 
 void TFormCom::followLog() {
-    // The log view's follow rule runs here when the tick has seen a new LogLen.
+    PanelIn->followLog(Capture.LastLen);
 }
 
 void TFormCom::PaintInPaint(QPainter &painter, const QRect &dirty) {
-    // Until the log view draws rows, the view shows the panel's background only.
-    painter.fillRect(dirty, PanelIn->palette().color(QPalette::Window));
+    PanelIn->PaintInPaint(painter, dirty);
 }
 
 void TFormCom::notAvailable(const QString &what) {

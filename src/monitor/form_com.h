@@ -15,8 +15,6 @@
 // that command has returned. Inside the frame, close the window through its QMdiSubWindow (as its
 // close box does), never the TFormCom itself, so that the subwindow cannot be freed while the
 // window's own close still waits for its capture thread.
-//
-// Places of the log view, the send line, the export and the session file are marked "hook".
 
 #include "capture/capture_control.h"
 #include "capture/command_gate.h"
@@ -29,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,6 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPainter;
-class QScrollBar;
 class QTimer;
 
 namespace vexlor {
@@ -45,12 +43,13 @@ namespace vexlor {
 namespace forms {
 class TComboBox;
 class TEditComboBox;
-class TPaintBox;
-class TPanel;
 class TStatusBar;
 class TToolbar;
 class TToolbarButton;
 } // namespace forms
+
+class LogViewPanel;
+class TRealScrollBar;
 
 class TFormCom : public QMainWindow, private SessionView {
     Q_OBJECT
@@ -94,9 +93,9 @@ public:
     forms::TToolbarButton *ButtonASCII = nullptr;
     forms::TStatusBar *StatusBar = nullptr;
     QFrame *Panel = nullptr;
-    forms::TPanel *PanelIn = nullptr;    // hook: the log view's panel
-    forms::TPaintBox *PaintIn = nullptr; // hook: the log view's paint box
-    QScrollBar *ScrollIn = nullptr;      // hook: the log view's real-valued scroll bar
+    LogViewPanel *PanelIn = nullptr; // the log view: PaintIn and ScrollIn inside a bordered panel
+    QWidget *PaintIn = nullptr;      // the log view's rows
+    TRealScrollBar *ScrollIn = nullptr; // the log view's scroll position, in rows
     QTimer *Timer = nullptr;
     QMenu *MenuAction = nullptr;
     QMenu *MenuView = nullptr;
@@ -146,14 +145,25 @@ public:
     void UpdateUsage();
     void UpdateButtonFonts(QObject *control);
 
-    // Send line (hook: the sending itself belongs to the send line).
+    // Send line (form_com_send.cpp). ButtonSendClick sends the text EditSend shows, only while
+    // the session is active: hex mode rebuilds the text from the bytes, ASCII mode sends the
+    // characters' 8-bit codes ("?" for a character without one); the text goes to the top of
+    // the history before the bytes are handed to the capture thread in blocks of at most 256
+    // bytes, in order. While it waits for the queue the window keeps processing messages.
+    // The Send button, F9 and Enter take the text at the moment they are pressed and send it
+    // in turn through Gate.
     enum class SendMode { Hex, Ascii };
     void SetSendMode(SendMode mode);
     void ButtonSendHexClick();
     void ButtonSendASCIIClick();
     void MenuActionEnterDataClick();
     void ButtonSendClick();
-    // Ends a send that waits for the queue; the window is closing.
+    // A key released in EditSend: Enter sends, Escape empties the line (history kept); both are
+    // consumed (true), whatever the modifiers. Other keys are left alone (false).
+    bool EditSendKeyUp(int key);
+    // Ends the send that waits for the queue (closing, Clear, the Active command) and drops
+    // the sends requested before this call that have not begun: their blocks never reach the
+    // queue. The blocks already handed off stay there.
     void cancelPendingSend();
 
     // Export Log (form_com_export.cpp): the save dialog, then the whole log as text in the
@@ -161,7 +171,9 @@ public:
     void MenuActionExportClick();
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
-    // Log view (hooks): the layout step, the follow rule of the tick, the paint.
+    // Log view (log_view.h). PanelInResize lays it out in the display format the buttons show
+    // and sets CellsPerRow and RowsPerPage (a resize of PanelIn does the same); followLog is the
+    // tick's follow rule for Capture.LastLen; PaintInPaint draws the rows meeting dirty.
     void PanelInResize();
     void followLog();
     void PaintInPaint(QPainter &painter, const QRect &dirty);
@@ -195,6 +207,14 @@ private:
     // A checkable menu item toggles its own check when chosen; put it back to what the buttons
     // say before the command decides.
     void syncMenuChecks();
+    // Copies CellsPerRow and RowsPerPage from the log view after it laid itself out.
+    void takeLayout();
+    // The send line's part of the composition: Enter and Escape in EditSend.
+    void composeSendKeys();
+    // The Send button, F9 and Enter: the text now, sent once the commands before it have run.
+    void requestSend();
+    void sendLine(const QString &typed, std::uint64_t requestedIn);
+    void addToHistory(const QString &entry);
     void setSendControlsEnabled(bool enabled);
     void notAvailable(const QString &what);
 
@@ -208,7 +228,10 @@ private:
     void processMessages() override;
 
     PortSession Session;
-    SendCancel sendCancel_;
+    // The cancel flag of the send waiting for the queue (null when none). Shared, so that the
+    // waiting send can still read it should the window go away during the wait.
+    std::shared_ptr<SendCancel> sendCancel_;
+    std::uint64_t sendEpoch_ = 0; // advanced by cancelPendingSend
     std::function<std::uint32_t()> tickClock_;
     bool timerBusy_ = false;
     bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to

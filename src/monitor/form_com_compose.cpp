@@ -3,23 +3,23 @@
 
 #include "monitor/form_com.h"
 
+#include "capture/serial.h"
+#include "components/real_scroll_bar.h"
 #include "forms/combo_box.h"
 #include "forms/help_context.h"
-#include "forms/panel.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
 
 #include <QAction>
-#include <QFont>
-#include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPalette>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace vexlor {
 
@@ -51,24 +51,29 @@ QAction *addItem(QMenu *menu, const QString &caption, const QKeySequence &shortc
     return action;
 }
 
-// The tooltip background (clInfoBk) of the platform, or its classic value where the style has
-// none of its own.
-QColor infoBackground(const QPalette &palette) {
-    const QColor colour = palette.color(QPalette::ToolTipBase);
-    return colour.isValid() ? colour : QColor(0xFF, 0xFF, 0xE1);
-}
+// The log view as PanelIn: it lays itself out whenever its size or font changes, and the window
+// then takes CellsPerRow and RowsPerPage from it.
+class FormLogView final : public LogViewPanel {
+public:
+    FormLogView(QWidget *parent, std::function<void()> laidOut)
+        : LogViewPanel(parent)
+        , laidOut_(std::move(laidOut)) {}
 
-// "Courier New" at 11 pixels where it exists, else the system's fixed-pitch font at that size.
-QFont logFont() {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        LogViewPanel::resizeEvent(event);
+        laidOut_();
     }
-    font.setPixelSize(11);
-    return font;
-}
+    void changeEvent(QEvent *event) override {
+        LogViewPanel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            laidOut_();
+        }
+    }
+
+private:
+    std::function<void()> laidOut_;
+};
 
 } // namespace
 
@@ -130,8 +135,9 @@ void TFormCom::composeToolbars() {
 }
 
 void TFormCom::composeClientArea() {
-    // Panel (raised one-pixel bevel) holds PanelIn (single-line border, tooltip background,
-    // fixed-pitch font), which holds the paint box and, along its right edge, the scroll bar.
+    // Panel (raised one-pixel bevel) holds the log view PanelIn (single-line border, tooltip
+    // background, fixed-pitch font), which holds the paint box PaintIn and, along its right
+    // edge, the real-valued scroll bar ScrollIn (vertical, 16 pixels wide).
     Panel = new QFrame(this);
     Panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel->setLineWidth(1);
@@ -139,33 +145,13 @@ void TFormCom::composeClientArea() {
     panelLayout->setContentsMargins(1, 1, 1, 1);
     panelLayout->setSpacing(0);
 
-    PanelIn = new forms::TPanel(Panel);
-    PanelIn->setFrameStyle(QFrame::Box | QFrame::Plain);
-    PanelIn->setLineWidth(1);
-    QPalette palette = PanelIn->palette();
-    palette.setColor(QPalette::Window, infoBackground(palette));
-    PanelIn->setPalette(palette);
-    PanelIn->setAutoFillBackground(true);
-    PanelIn->setFont(logFont());
+    PanelIn = new FormLogView(Panel, [this] { takeLayout(); });
     panelLayout->addWidget(PanelIn);
-
-    auto *inLayout = new QHBoxLayout(PanelIn);
-    inLayout->setContentsMargins(1, 1, 1, 1);
-    inLayout->setSpacing(0);
-    PaintIn = new forms::TPaintBox(PanelIn);
-    PaintIn->setBackgroundRole(QPalette::Window);
-    inLayout->addWidget(PaintIn, 1);
-    ScrollIn = new QScrollBar(Qt::Vertical, PanelIn);
-    ScrollIn->setFixedWidth(16);
-    ScrollIn->setRange(0, 100);
-    ScrollIn->setSingleStep(1);
-    ScrollIn->setPageStep(10);
-    inLayout->addWidget(ScrollIn);
-
-    PanelIn->OnResize = [this] { PanelInResize(); };
-    PaintIn->OnPaint = [this](QPainter &painter, const QRect &dirty) {
-        PaintInPaint(painter, dirty);
-    };
+    // Called at every paint, so the view always reads the capture thread in place: Clear
+    // replaces it.
+    PanelIn->setLogSource([this] { return SerialThread().view(); });
+    PaintIn = PanelIn->paintIn();
+    ScrollIn = PanelIn->scrollIn();
     setCentralWidget(Panel);
 
     // Status bar: the monitored port, the thru port, the log usage.
@@ -250,13 +236,15 @@ void TFormCom::connectCommands() {
         onChoose(item, [this, item] { ButtonDispClick(item); });
     }
 
-    onClick(ButtonSend, [this] { ButtonSendClick(); });
-    onChoose(MenuActionSend, [this] { ButtonSendClick(); });
+    // A send takes the text when it is asked for, not when its turn in Gate comes.
+    connect(ButtonSend, &QToolButton::clicked, this, [this] { requestSend(); });
+    connect(MenuActionSend, &QAction::triggered, this, [this] { requestSend(); });
     onClick(ButtonSendHex, [this] { ButtonSendHexClick(); });
     onChoose(MenuActionSendHex, [this] { ButtonSendHexClick(); });
     onClick(ButtonSendASCII, [this] { ButtonSendASCIIClick(); });
     onChoose(MenuActionSendASCII, [this] { ButtonSendASCIIClick(); });
     onChoose(MenuActionEnterData, [this] { MenuActionEnterDataClick(); });
+    composeSendKeys();
 }
 
 void TFormCom::setHelpContexts() {
