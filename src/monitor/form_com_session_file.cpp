@@ -17,7 +17,6 @@
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
-#include "forms/panel.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
@@ -43,11 +42,11 @@ QString fileNamePart(const QString &path) {
 }
 
 // Whether the file can be opened for reading now; a folder cannot.
-bool canOpenForReading(const std::string &path) {
-    if (QFileInfo(QFile::decodeName(path.c_str())).isDir()) {
+bool canOpenForReading(const QString &path, const std::string &local) {
+    if (QFileInfo(path).isDir()) {
         return false;
     }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    std::FILE *file = std::fopen(local.c_str(), "rb");
     if (file == nullptr) {
         return false;
     }
@@ -104,7 +103,7 @@ void TFormCom::SaveToFile(const QString &path) {
 void TFormCom::LoadFromFile(const QString &path) {
     const std::string file = localPath(path);
     const QString cannotOpen = QStringLiteral("Cannot open file \"%1\"!").arg(path);
-    if (!canOpenForReading(file)) {
+    if (!canOpenForReading(path, file)) {
         forms::dialogs().error(this, cannotOpen);
         return;
     }

@@ -17,6 +17,7 @@
 #include "support/session_test_files.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,34 @@ TEST_F(SessionFileGuiTest, IndexesOutsideTheItemsLeaveNoSelectionAndOpenWithTheF
     second.LoadFromFile(path("again.VEX"));
     EXPECT_EQ(second.ComboParity->currentIndex(), -1);
     EXPECT_EQ(second.ComboThru->currentIndex(), -1);
+}
+
+TEST_F(SessionFileGuiTest, ALogBeyondTheLargestLogLoadsWhatFitsAndSaysSo) {
+    const Bytes stored = test::mixedLog(3 * kLogStep / 2);
+    ASSERT_TRUE(saveSession(folder_.file("big.VEX"), {},
+                            LogView{stored.data(), static_cast<std::int32_t>(stored.size())})
+                    .ok());
+    TFormCom &form = makeForm();
+    // A capture thread whose log cannot grow beyond two steps stands in for the largest log.
+    form.StopCapture();
+    form.Capture.SerialThread = std::make_unique<TSerial>(2 * kLogStep);
+    form.Timer->start();
+
+    form.LoadFromFile(path("big.VEX"));
+    const std::int32_t loaded = 2 * kLogStep - 258; // more than 256 bytes stay free
+    EXPECT_EQ(logOf(form), Bytes(stored.begin(), stored.begin() + loaded));
+    ASSERT_EQ(dialogs_.calls.size(), 1u);
+    EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Information);
+    EXPECT_EQ(dialogs_.calls[0].owner, &form);
+    EXPECT_EQ(dialogs_.calls[0].text,
+              QStringLiteral("The log in \"%1\" holds %2 bytes, more than a log can hold; only "
+                             "its first %3 bytes were loaded.")
+                  .arg(path("big.VEX"))
+                  .arg(stored.size())
+                  .arg(loaded));
+    EXPECT_EQ(form.windowTitle(), "big.VEX");
+    form.TimerTimer();
+    form.PaintIn->repaint();
 }
 
 TEST_F(SessionFileGuiTest, LoadClosesAnActiveSessionAndReplacesTheLog) {
