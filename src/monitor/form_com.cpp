@@ -196,7 +196,9 @@ void TFormCom::ButtonDispClick(QObject *sender) {
     MenuViewASCII->setChecked(ButtonASCII->downState());
     processMessages();
     PanelInResize();
+    // The panel's own repaint does not reach its children: the rows are repainted on their own.
     PanelIn->repaint();
+    PaintIn->repaint();
 }
 
 void TFormCom::syncMenuChecks() {

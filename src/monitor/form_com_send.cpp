@@ -53,10 +53,11 @@ bool isLineKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
-// Enter and Escape in EditSend act when the key is released. Their presses are swallowed as
-// well: the combo box would otherwise, on Enter, select a history item that matches the text
-// regardless of letter case and so replace what the user typed. A held key repeats its press
-// and release; only the real release acts.
+// Enter and Escape in EditSend act when the key is released, and the keys are the send line's
+// alone: their presses are consumed too, so the combo box never acts on them (on Enter it would
+// select a history item matching the text, which it may match regardless of letter case, and so
+// replace what the user typed). A held key repeats its press and release; only the real release
+// acts.
 class SendKeys final : public QObject {
 public:
     explicit SendKeys(TFormCom &form)

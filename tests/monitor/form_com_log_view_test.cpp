@@ -1,0 +1,275 @@
+// The log view inside the monitor window: entries that reach the capture log show after a tick
+// in green and red, the tick's follow rule, the display-format command and a resize lay the view
+// out again (and the window's CellsPerRow and RowsPerPage follow), and Clear starts over at row 0.
+
+#include "monitor/form_com.h"
+
+#include "capture/capture_log.h"
+#include "capture/serial.h"
+#include "components/real_scroll_bar.h"
+#include "forms/combo_box.h"
+#include "forms/help_context.h"
+#include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
+#include "support/pty_pair.h"
+#include "support/scripted_dialogs_qt.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace vexlor {
+namespace {
+
+using test::ScriptedDialogs;
+
+enum class Ink { None, Green, Red, Mixed };
+
+// What colour of text covers a region: green (0,128,0) or red (255,0,0), blended with the light
+// background by anti-aliasing, or none when every pixel is the background exactly.
+Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
+    bool green = false;
+    bool red = false;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == background) {
+                continue;
+            }
+            if (c.red() < 255 && c.green() >= c.red()) {
+                green = true;
+            } else if (c.red() == 255 && c.green() < 255) {
+                red = true;
+            } else {
+                return Ink::Mixed;
+            }
+        }
+    }
+    return green && red ? Ink::Mixed : green ? Ink::Green : red ? Ink::Red : Ink::None;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+class FormComLogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        form_ = std::make_unique<TFormCom>();
+        form_->resize(900, 600);
+        form_->show();
+        QCoreApplication::processEvents();
+        cw_ = form_->PanelIn->charWidth();
+        rh_ = form_->PanelIn->rowHeight();
+    }
+
+    void TearDown() override {
+        if (!form_->isClosed()) {
+            form_->close();
+        }
+        form_.reset();
+    }
+
+    // The paint box as it draws itself now.
+    QImage paint() const {
+        QImage image(form_->PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black); // anything the view leaves unpainted shows up
+        form_->PaintIn->render(&image);
+        return image;
+    }
+    QColor background() const { return form_->PanelIn->palette().color(QPalette::ToolTipBase); }
+    // Character columns [first, first + count) of view row r.
+    QRect cells(int r, int first, int count) const {
+        return QRect(first * cw_, r * rh_, count * cw_, rh_);
+    }
+
+    // Appends entries to a log whose loop was never active, hence quiescent: the host may write
+    // it. Row n of the log is received when n is even and transmitted when n is odd, so the
+    // colour of a view row tells which log row it shows.
+    void appendRows(std::int32_t rows) {
+        TSerial &serial = form_->SerialThread();
+        ASSERT_FALSE(serial.Active.load());
+        const std::int32_t perRow = form_->CellsPerRow;
+        std::int32_t len = serial.LogLen.load();
+        for (std::int32_t i = 0; i < rows * perRow; ++i) {
+            ASSERT_LE(len + 2, serial.LogSize.load());
+            const std::int32_t entry = len / 2;
+            serial.LogData[len] = (entry / perRow) % 2 == 0 ? LogIn : LogOut;
+            serial.LogData[len + 1] = static_cast<std::uint8_t>('0' + entry % 10);
+            len += 2;
+        }
+        serial.LogLen.store(len, std::memory_order_release);
+    }
+    Ink firstRowInk() const { return inkIn(paint(), cells(0, 0, 2), background()); }
+
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<TFormCom> form_;
+    int cw_ = 1;
+    int rh_ = 1;
+};
+
+TEST_F(FormComLogViewTest, TheWindowKeepsTheViewsLayoutAndHelpContexts) {
+    TFormCom &form = *form_;
+    EXPECT_EQ(form.PaintIn, form.PanelIn->paintIn());
+    EXPECT_EQ(form.ScrollIn, form.PanelIn->scrollIn());
+    EXPECT_EQ(form.ScrollIn->Kind(), TScrollBarKind::sbVertical);
+    EXPECT_EQ(form.ScrollIn->width(), 16);
+    EXPECT_EQ(forms::helpContextFor(form.PanelIn), -1036);
+    EXPECT_EQ(forms::helpContextFor(form.PaintIn), -1036);
+    EXPECT_EQ(forms::helpContextFor(form.ScrollIn->nativeBar()), -1038);
+    // Hex with characters: four characters per cell position, one character of the line free.
+    const int perLine = form.PaintIn->width() / cw_;
+    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(form.RowsPerPage, form.PaintIn->height() / rh_);
+    EXPECT_GT(form.RowsPerPage, 3);
+
+    // A resize lays the view out again and the window's numbers follow.
+    const std::int32_t before = form.CellsPerRow;
+    form.resize(form.width() + 40 * cw_, form.height() + 4 * rh_);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.CellsPerRow, form.PanelIn->cellsPerRow());
+    EXPECT_EQ(form.RowsPerPage, form.PanelIn->rowsPerPage());
+    EXPECT_EQ(form.CellsPerRow, (form.PaintIn->width() / cw_ - 1) / 4);
+    EXPECT_GT(form.CellsPerRow, before);
+}
+
+TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    TFormCom &form = *form_;
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().Active.load()) << dialogs_.calls.size();
+    form.TimerTimer();  // enables the send line
+    form.Timer->stop(); // from here only the test ticks
+
+    pty.send("AB");
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 4; }));
+    form.EditSend->setEditText(QStringLiteral("43"));
+    form.ButtonSend->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 6; }));
+    EXPECT_EQ(pty.receive(1, 5000), std::vector<std::uint8_t>{0x43});
+
+    PaintCounter counter(form.PaintIn);
+    form.TimerTimer();
+    EXPECT_EQ(counter.paints, 1); // the new length repaints at once
+    const QImage image = paint();
+    const QColor bg = background();
+    // Cells at columns 0, 3, 6; the character column begins after CellsPerRow cells.
+    EXPECT_EQ(inkIn(image, cells(0, 0, 2), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(0, 3, 2), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(0, 6, 2), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(0, 8, 1), bg), Ink::None);
+    const int chars = form.CellsPerRow * 3;
+    EXPECT_EQ(inkIn(image, cells(0, chars, 2), bg), Ink::Green);
+    EXPECT_EQ(inkIn(image, cells(0, chars + 2, 1), bg), Ink::Red);
+    EXPECT_EQ(inkIn(image, cells(1, 0, chars + 3), bg), Ink::None);
+}
+
+TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
+    TFormCom &form = *form_;
+    TRealScrollBar &scroll = *form.ScrollIn;
+    const std::int32_t page = form.RowsPerPage;
+    form.TimerTimer(); // the first tick: an empty log, position and range 0
+    EXPECT_EQ(scroll.Max(), 0.0);
+
+    appendRows(page + 5);
+    form.TimerTimer();
+    EXPECT_EQ(scroll.Max(), page + 5);
+    EXPECT_EQ(scroll.Position(), 5.0); // the last page
+    EXPECT_EQ(form.Capture.LastLen, form.SerialThread().LogLen.load());
+    EXPECT_EQ(firstRowInk(), Ink::Red); // log row 5
+
+    appendRows(2); // one page short of the end: the view stays
+    form.TimerTimer();
+    EXPECT_EQ(scroll.Max(), page + 7);
+    EXPECT_EQ(scroll.Position(), 5.0);
+
+    scroll.setPosition(scroll.Max()); // the user scrolls to the very end
+    appendRows(3);
+    form.TimerTimer();
+    EXPECT_EQ(scroll.Max(), page + 10);
+    EXPECT_EQ(scroll.Position(), 10.0);
+    EXPECT_EQ(firstRowInk(), Ink::Green); // log row 10
+}
+
+TEST_F(FormComLogViewTest, DisplayFormatCommandLaysOutAndRepaints) {
+    TFormCom &form = *form_;
+    appendRows(form.RowsPerPage * 3);
+    form.TimerTimer();
+    const std::int32_t entries = form.Capture.LastLen / 2;
+    const std::int32_t hexCells = form.CellsPerRow;
+    const int perLine = form.PaintIn->width() / cw_;
+
+    PaintCounter counter(form.PaintIn);
+    form.MenuViewBin->trigger(); // binary with characters: ten characters per cell position
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 10));
+    EXPECT_LT(form.CellsPerRow, hexCells);
+    EXPECT_EQ(form.ScrollIn->Max(), entries / form.CellsPerRow);
+    EXPECT_EQ(form.ScrollIn->LargeChange(), form.RowsPerPage - 1);
+
+    counter.paints = 0;
+    form.ButtonASCII->click(); // binary without characters: nine
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 9));
+
+    form.MenuViewDec->trigger(); // decimal without characters: four
+    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(form.ScrollIn->Max(), entries / form.CellsPerRow);
+}
+
+TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    TFormCom &form = *form_;
+    appendRows(form.RowsPerPage * 2);
+    form.TimerTimer();
+    ASSERT_GT(form.ScrollIn->Position(), 0.0);
+    form.ScrollIn->setPosition(3); // scrolled up, away from the end
+
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().Active.load());
+    dialogs_.answer(true);
+    form.ButtonClear->click();
+    ASSERT_EQ(form.SerialThread().LogLen.load(), 0);
+
+    pty.send("Z");
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 2; }));
+    form.TimerTimer();
+    EXPECT_EQ(form.ScrollIn->Max(), 0.0);
+    EXPECT_EQ(form.ScrollIn->Position(), 0.0);
+    const QImage image = paint();
+    EXPECT_EQ(inkIn(image, cells(0, 0, 2), background()), Ink::Green); // "5A"
+    EXPECT_EQ(inkIn(image, cells(0, 2, form.CellsPerRow * 3 - 2), background()), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 0, form.CellsPerRow * 4), background()), Ink::None);
+
+    // The view follows the new log from there.
+    form.ButtonActive->click(); // inactive: the log may be written directly again
+    ASSERT_FALSE(form.SerialThread().Active.load());
+    appendRows(form.RowsPerPage + 2);
+    form.TimerTimer();
+    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.RowsPerPage);
+}
+
+} // namespace
+} // namespace vexlor
