@@ -145,13 +145,14 @@ public:
     void UpdateUsage();
     void UpdateButtonFonts(QObject *control);
 
-    // Send line (form_com_send.cpp). ButtonSendClick sends the text EditSend shows, only while
-    // the session is active: hex mode rebuilds the text from the bytes, ASCII mode sends the
-    // characters' 8-bit codes ("?" for a character without one); the text goes to the top of
-    // the history before the bytes are handed to the capture thread in blocks of at most 256
-    // bytes, in order. While it waits for the queue the window keeps processing messages.
-    // The Send button, F9 and Enter take the text at the moment they are pressed and send it
-    // in turn through Gate.
+    // Send line (form_com_send.cpp). ButtonSendClick (Send button, F9, Enter) takes the text
+    // EditSend shows now and sends it through Gate itself, so at once unless another command of
+    // the window is running (it runs after that one, also when called from inside a command).
+    // It sends only while the session is active: hex mode rebuilds the text from the bytes,
+    // ASCII mode sends the characters' 8-bit codes ("?" for a character without one); the text
+    // goes to the top of the history before the bytes are handed to the capture thread in
+    // blocks of at most 256 bytes, in order. While it waits for the queue the window keeps
+    // processing messages.
     enum class SendMode { Hex, Ascii };
     void SetSendMode(SendMode mode);
     void ButtonSendHexClick();
@@ -211,8 +212,6 @@ private:
     void takeLayout();
     // The send line's part of the composition: Enter and Escape in EditSend.
     void composeSendKeys();
-    // The Send button, F9 and Enter: the text now, sent once the commands before it have run.
-    void requestSend();
     void sendLine(const QString &typed, std::uint64_t requestedIn);
     void addToHistory(const QString &entry);
     void setSendControlsEnabled(bool enabled);

@@ -237,8 +237,8 @@ void TFormCom::connectCommands() {
     }
 
     // A send takes the text when it is asked for, not when its turn in Gate comes.
-    connect(ButtonSend, &QToolButton::clicked, this, [this] { requestSend(); });
-    connect(MenuActionSend, &QAction::triggered, this, [this] { requestSend(); });
+    connect(ButtonSend, &QToolButton::clicked, this, [this] { ButtonSendClick(); });
+    connect(MenuActionSend, &QAction::triggered, this, [this] { ButtonSendClick(); });
     onClick(ButtonSendHex, [this] { ButtonSendHexClick(); });
     onChoose(MenuActionSendHex, [this] { ButtonSendHexClick(); });
     onClick(ButtonSendASCII, [this] { ButtonSendASCIIClick(); });

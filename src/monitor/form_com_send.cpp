@@ -1,8 +1,8 @@
 // The send line on the monitor window: the send mode, Enter Data, the Enter and Escape keys of
 // EditSend, and the send itself with its history.
 //
-// A send is asked for by the Send button, F9 or Enter. The request takes the text at once and
-// runs through Gate, so a send asked for while another command of the window waits (a send
+// A send is asked for by the Send button, F9 or Enter (ButtonSendClick). It takes the text at once
+// and runs through Gate, so a send asked for while another command of the window waits (a send
 // waiting for the queue, the ports closing) runs after it with the text the user sent, not with
 // whatever the line shows by then. Its own work is done before it waits: the bytes are read from
 // the text, the line shows the rebuilt text and the history has its new top entry; only then are
@@ -122,7 +122,7 @@ bool TFormCom::EditSendKeyUp(int key) {
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        requestSend();
+        ButtonSendClick();
         return true;
     case Qt::Key_Escape:
         EditSend->clearEditText();
@@ -132,14 +132,13 @@ bool TFormCom::EditSendKeyUp(int key) {
     }
 }
 
-void TFormCom::requestSend() {
+void TFormCom::ButtonSendClick() {
+    // Always through Gate, also when called from code: a send waits with messages being
+    // processed, and only Gate keeps Clear or closing from running inside that wait and
+    // releasing the TSerial the send still waits on.
     const QString typed = EditSend->currentText();
     const std::uint64_t requestedIn = sendEpoch_;
     command([this, typed, requestedIn] { sendLine(typed, requestedIn); });
-}
-
-void TFormCom::ButtonSendClick() {
-    sendLine(EditSend->currentText(), sendEpoch_);
 }
 
 void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {

@@ -383,18 +383,24 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     rig.send(QString(256, QLatin1Char('A')));
     ASSERT_EQ(form.SerialThread().SendLen.load(), 256);
     // The second waits for the queue while the window keeps processing messages: the refresh
-    // tick goes on.
+    // tick goes on, and Enter pressed meanwhile sends its text once the wait has ended.
     const int ticksBefore = ticks;
     rig.setMode(false);
+    QTimer::singleShot(0, &form, [&] {
+        form.EditSend->setEditText(QStringLiteral("44"));
+        pressKey(form, Qt::Key_Return);
+        form.EditSend->setEditText(QStringLiteral("typed meanwhile"));
+    });
     rig.send(QStringLiteral("42"));
     EXPECT_GT(ticks, ticksBefore);
+    EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("44"));
     ASSERT_TRUE(
         test::processEventsUntil([&] { return form.SerialThread().SendLen.load() == 0; }, kWaitMs));
 
     // Both writes gave up having written nothing: nothing is logged, and nothing comes out
     // once the device lets the port send again.
     EXPECT_TRUE(logged(form, LogOut).empty());
-    EXPECT_EQ(history(form), (QStringList{"42", QString(256, QLatin1Char('A'))}));
+    EXPECT_EQ(history(form), (QStringList{"44", "42", QString(256, QLatin1Char('A'))}));
     rig.pty.send(Bytes{kXon});
     EXPECT_TRUE(rig.pty.receive(1, 600).empty());
     rig.send(QStringLiteral("43"));
