@@ -8,11 +8,19 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace vexlor {
 
 class CommandGate {
 public:
+    CommandGate() = default;
+    // A command may end with the gate's owner destroyed (a window freed inside its own close);
+    // the running command then stops touching the gate and the queued commands are dropped.
+    ~CommandGate() { *alive_ = false; }
+    CommandGate(const CommandGate &) = delete;
+    CommandGate &operator=(const CommandGate &) = delete;
+
     // Runs command now, or queues it if a command of this gate is in progress. Queued commands
     // run, in order, as soon as the running command returns.
     void run(std::function<void()> command);
@@ -24,6 +32,7 @@ public:
     void discardPending() { pending_.clear(); }
 
 private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool running_ = false;
     std::deque<std::function<void()>> pending_;
 };

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -65,6 +66,18 @@ LogViewPanel::LogViewPanel(QWidget *parent)
     font.setPixelSize(11);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
+    // The system's fixed font is not always marked fixed-pitch by fontconfig (and the red
+    // characters line up with the green text only in a fixed-pitch face), so well-known
+    // monospaced families are tried before it.
+    const QStringList standIns = {QStringLiteral("Liberation Mono"),
+                                  QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Mono"),
+                                  QStringLiteral("Nimbus Mono PS")};
+    for (const QString &family : standIns) {
+        if (QFontInfo(font).fixedPitch()) {
+            break;
+        }
+        font.setFamily(family);
+    }
     if (!QFontInfo(font).fixedPitch()) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPixelSize(11);

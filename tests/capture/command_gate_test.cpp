@@ -1,6 +1,7 @@
 #include "capture/command_gate.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace vexlor {
@@ -34,6 +35,23 @@ TEST(CommandGate, DiscardDropsCommandsNotYetStarted) {
     EXPECT_EQ(ran, 0);
     gate.run([&] { ++ran; });
     EXPECT_EQ(ran, 1);
+}
+
+} // namespace
+} // namespace vexlor
+
+namespace vexlor {
+namespace {
+
+TEST(CommandGate, ACommandThatDestroysTheGateEndsItWithoutTouchingIt) {
+    auto gate = std::make_unique<CommandGate>();
+    int ran = 0;
+    gate->run([&] {
+        gate->run([&] { ++ran; }); // queued behind the running command
+        gate.reset();              // the owner goes away inside its own command
+    });
+    EXPECT_EQ(gate, nullptr);
+    EXPECT_EQ(ran, 0); // the queued command died with its gate
 }
 
 } // namespace
