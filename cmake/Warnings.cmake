@@ -3,8 +3,11 @@ function(vexlor_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Wold-style-cast -Wcast-align -Woverloaded-virtual
                                              -Wformat=2 -Werror)
-    # GCC 12 reports std::string concatenation at -O2 as an overlapping memcpy (a known false
-    # positive of that release inside libstdc++); the check stays on for other compilers.
+    # GCC 12 at -O2/-O3 reports std::string concatenation and std::vector insertion inside
+    # libstdc++ as overlapping or out-of-bounds copies (known false positives of that release).
+    # The checks stay on for other compilers; the sanitizer builds check real bounds at run time.
+    set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
     target_compile_options(${target} PRIVATE
-        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+        $<${gcc12}:-Wno-restrict> $<${gcc12}:-Wno-array-bounds>
+        $<${gcc12}:-Wno-stringop-overflow> $<${gcc12}:-Wno-stringop-overread>)
 endfunction()
