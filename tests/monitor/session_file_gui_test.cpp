@@ -156,19 +156,7 @@ TEST_F(SessionFileGuiTest, TheWorkedExampleSavesExactlyTheseBytes) {
     setControls(form, s);
     form.SaveToFile(path("example.VEX"));
 
-    Bytes expected(1100, 0);
-    const std::string magic = "Vexlor2000 Data File";
-    std::copy(magic.begin(), magic.end(), expected.begin());
-    expected[20] = 0x1A;
-    expected[32] = 2;
-    expected[36] = 4;
-    expected[60] = 4;
-    expected[64] = 2;
-    expected[68] = 1;
-    expected[1096] = 0x01;
-    expected[1097] = 0x41;
-    expected[1098] = 0x02;
-    expected[1099] = 0x42;
+    const Bytes expected = test::workedExampleFileBytes();
     EXPECT_EQ(test::readBytes(folder_.file("example.VEX")), expected);
     EXPECT_EQ(form.windowTitle(), "example.VEX");
     EXPECT_EQ(form.FileName, path("example.VEX"));

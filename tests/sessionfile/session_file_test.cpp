@@ -1,6 +1,7 @@
 #include "sessionfile/session_file.h"
 
 #include "capture/capture_log.h"
+#include "support/session_test_files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -143,19 +144,7 @@ TEST_F(SessionFile, WorkedExampleIsWrittenByteForByte) {
 
     ASSERT_TRUE(saveSession(path("a.VEX"), settings, LogView{log.data(), 4}).ok());
 
-    Bytes expected(1100, 0);
-    const std::string magic = "Vexlor2000 Data File";
-    std::copy(magic.begin(), magic.end(), expected.begin());
-    expected[20] = 0x1A;
-    expected[32] = 2;
-    expected[36] = 4;
-    expected[60] = 4;
-    expected[64] = 2;
-    expected[68] = 1;
-    expected[1096] = 0x01;
-    expected[1097] = 0x41;
-    expected[1098] = 0x02;
-    expected[1099] = 0x42;
+    const Bytes expected = test::workedExampleFileBytes();
     EXPECT_EQ(readAll(path("a.VEX")), expected);
 }
 

@@ -90,4 +90,23 @@ inline Bytes mixedLog(int entries) {
     return log;
 }
 
+// The file of the documented worked example: COM3, "9600 Baud", decimal cells with the
+// character column, and the log (LogIn, 0x41), (LogOut, 0x42): 1100 bytes.
+inline Bytes workedExampleFileBytes() {
+    Bytes bytes(1100, 0);
+    const std::string magic = "Vexlor2000 Data File";
+    std::copy(magic.begin(), magic.end(), bytes.begin());
+    bytes[20] = 0x1A;
+    bytes[32] = 2; // PortIndex: COM3
+    bytes[36] = 4; // BaudIndex: 9600 Baud
+    bytes[60] = 4; // LogLength
+    bytes[64] = 2; // CellFormat: decimal
+    bytes[68] = 1; // ShowASCII
+    bytes[1096] = 0x01;
+    bytes[1097] = 0x41;
+    bytes[1098] = 0x02;
+    bytes[1099] = 0x42;
+    return bytes;
+}
+
 } // namespace vexlor::test
