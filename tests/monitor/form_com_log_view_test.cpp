@@ -11,6 +11,7 @@
 #include "forms/help_context.h"
 #include "forms/toolbar_button.h"
 #include "monitor/log_view.h"
+#include "support/paint_probe_qt.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -29,47 +30,10 @@
 namespace vexlor {
 namespace {
 
+using test::Ink;
+using test::inkIn;
+using test::PaintCounter;
 using test::ScriptedDialogs;
-
-enum class Ink { None, Green, Red, Mixed };
-
-// What colour of text covers a region: green (0,128,0) or red (255,0,0), blended with the light
-// background by anti-aliasing, or none when every pixel is the background exactly.
-Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
-    bool green = false;
-    bool red = false;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c == background) {
-                continue;
-            }
-            if (c.red() < 255 && c.green() >= c.red()) {
-                green = true;
-            } else if (c.red() == 255 && c.green() < 255) {
-                red = true;
-            } else {
-                return Ink::Mixed;
-            }
-        }
-    }
-    return green && red ? Ink::Mixed : green ? Ink::Green : red ? Ink::Red : Ink::None;
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
 
 class FormComLogViewTest : public ::testing::Test {
 protected:

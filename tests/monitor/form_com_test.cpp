@@ -11,6 +11,7 @@
 #include "forms/toolbar_button.h"
 #include "serialport/serial_port.h"
 #include "support/fake_serial_port.h"
+#include "support/paint_probe_qt.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 using test::DialogCall;
 using test::FakePortBank;
+using test::PaintCounter;
 using test::ScriptedDialogs;
 
 class FormComTest : public ::testing::Test {
@@ -61,21 +63,6 @@ protected:
 QList<forms::TToolbarButton *> buttonsOf(TFormCom &form) {
     return form.findChildren<forms::TToolbarButton *>();
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
 
 TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
     TFormCom &form = makeForm();

@@ -5,6 +5,7 @@
 #include "convert/format_row.h"
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
+#include "support/paint_probe_qt.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@
 
 namespace vexlor {
 namespace {
+
+using test::Ink;
+using test::inkIn;
 
 // A log built entry by entry; the view reads it through a snapshot getter, as from TSerial.
 struct TestLog {
@@ -274,33 +278,6 @@ protected:
     }
     QColor background() const { return view->palette().color(QPalette::ToolTipBase); }
 };
-
-enum class Ink { None, Green, Red, Mixed };
-
-// What colour of text covers a region: green (0,128,0) or red (255,0,0), blended with the
-// background by anti-aliasing, or none when every pixel is the background exactly.
-Ink inkIn(const QImage &image, const QRect &region, const QColor &background) {
-    bool green = false;
-    bool red = false;
-    for (int y = region.top(); y <= region.bottom(); ++y) {
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c == background) {
-                continue;
-            }
-            // Over the light background, green (0,128,0) lowers red more than green and red
-            // (255,0,0) keeps red at 255 while it lowers green.
-            if (c.red() < 255 && c.green() >= c.red()) {
-                green = true;
-            } else if (c.red() == 255 && c.green() < 255) {
-                red = true;
-            } else {
-                return Ink::Mixed; // neither: something the view should not draw
-            }
-        }
-    }
-    return green && red ? Ink::Mixed : green ? Ink::Green : red ? Ink::Red : Ink::None;
-}
 
 TEST_F(LogViewPaintTest, ReceivedGreenTransmittedRedBackgroundElsewhere) {
     sizeFor(4, 4, 3);      // 4 hex cells with characters: 17 characters per line
