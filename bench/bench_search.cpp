@@ -1,4 +1,5 @@
-// Log search throughput: bytes of capture log scanned per second (GB/s counter, 10^9 bytes),
+// Log search throughput: bytes of capture log scanned per second of wall-clock time (GB/s
+// counter, 10^9 bytes; the machine is shared, so the CPU column is shown too),
 // for a search that runs through the whole log (the pattern occurs only near the end), next to a
 // plain entry-by-entry loop over the same log in the same run.
 //
@@ -79,19 +80,21 @@ BENCHMARK(BM_FindForward)
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->Args({1, 1, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// A text pattern made only of letters, searched without case: two memchr runs side by side.
+// A pattern made only of letters, searched without case: two memchr runs side by side.
 void BM_FindForwardLetters(benchmark::State &state) {
     const LogView log = viewOf(benchLog(true));
-    const SearchPattern pattern = {{'q', 'x', 'z', 'j'}, SearchDirection::Received, true};
+    const SearchPattern pattern = {
+        {'q', 'X', 'z', 'J', 'w', 'V', 'k', 'Y'}, SearchDirection::Received, true};
     for (auto _ : state) {
         SearchResult result = findForward(log, pattern, 0, log.entries());
         benchmark::DoNotOptimize(result);
     }
     report(state);
 }
-BENCHMARK(BM_FindForwardLetters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindForwardLetters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindBackward(benchmark::State &state) {
     const LogView log = viewOf(benchLog(false));
@@ -102,7 +105,7 @@ void BM_FindBackward(benchmark::State &state) {
     }
     report(state);
 }
-BENCHMARK(BM_FindBackward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindBackward)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CountMatches(benchmark::State &state) {
     const LogView log = viewOf(benchLog(true));
@@ -113,7 +116,7 @@ void BM_CountMatches(benchmark::State &state) {
     }
     report(state);
 }
-BENCHMARK(BM_CountMatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountMatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The comparison: every start compared entry by entry, as one would write it first.
 void BM_NaiveLoop(benchmark::State &state) {
@@ -135,7 +138,12 @@ void BM_NaiveLoop(benchmark::State &state) {
     }
     report(state);
 }
-BENCHMARK(BM_NaiveLoop)->ArgNames({"text"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveLoop)
+    ->ArgNames({"text"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace vexlor
