@@ -34,6 +34,15 @@ CaptureClock::CaptureClock()
                             .count())
     , originSteadyMicros_(steadyMicros()) {}
 
+CaptureClock::CaptureClock(std::int64_t originWallMicros)
+    : CaptureClock() {
+    // Shift the monotonic start back by the wall-clock time since the origin; a wall clock set
+    // back since then gives 0, never a negative time.
+    const std::int64_t since = std::max<std::int64_t>(originWallMicros_ - originWallMicros, 0);
+    originWallMicros_ = originWallMicros;
+    originSteadyMicros_ -= since;
+}
+
 std::int64_t CaptureClock::micros() const {
     return steadyMicros() - originSteadyMicros_;
 }

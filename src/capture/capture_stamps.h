@@ -10,10 +10,11 @@
 // one a fraction of a byte.
 //
 // Like the log, the table never moves: its address space is reserved once and committed in
-// steps. One writer (the thread that appends to the log) adds stamps and events and publishes
-// each with a release store of its count; readers take a StampView (acquire loads of the counts)
-// and read below those counts without a lock. The writer adds the stamp of an append before it
-// publishes the log's new length, so a reader that sees an entry finds its time.
+// steps. One writer (the thread that appends to the log) adds stamps and publishes each with a
+// release store of the count; readers take a StampView (acquire loads of the counts) and read
+// below those counts without a lock. The writer adds the stamp of an append before it publishes
+// the log's new length, so a reader that sees an entry finds its time. Events are a table of
+// their own with the same rules; their single writer may be another thread than the stamps'.
 
 #include "capture/capture_log.h"
 #include "capture/reserved_memory.h"
@@ -42,7 +43,10 @@ struct StampEvent {
 // The time base of a capture: wall-clock time at the start, monotonic time since.
 class CaptureClock {
 public:
-    CaptureClock();                                                     // starts now
+    CaptureClock(); // starts now
+    // Goes on from a capture that started at originWallMicros (a loaded log that captures
+    // more): micros() starts at the wall-clock time elapsed since then.
+    explicit CaptureClock(std::int64_t originWallMicros);
     std::int64_t originWallMicros() const { return originWallMicros_; } // since 1970-01-01 UTC
     std::int64_t micros() const; // since the start; never goes back
 

@@ -154,6 +154,15 @@ TEST(CaptureStamps, TheClockStartsNowAndNeverGoesBack) {
         ASSERT_GE(now, last);
         last = now;
     }
+
+    // Going on from a capture that started an hour ago: the times continue from an hour.
+    const CaptureClock later(clock.originWallMicros() - 3'600'000'000);
+    EXPECT_EQ(later.originWallMicros(), clock.originWallMicros() - 3'600'000'000);
+    EXPECT_GE(later.micros(), 3'600'000'000);
+    EXPECT_LT(later.micros(), 3'660'000'000);
+    // An origin in the future (the wall clock was set back) starts at 0.
+    EXPECT_GE(CaptureClock(clock.originWallMicros() + 3'600'000'000).micros(), 0);
+    EXPECT_LT(CaptureClock(clock.originWallMicros() + 3'600'000'000).micros(), 60'000'000);
 }
 
 } // namespace
