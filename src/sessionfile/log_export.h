@@ -6,8 +6,16 @@
 // The log is read only below the view's length, so capture may go on meanwhile. The date and
 // time texts come from the caller (the user's short date and long time); the time is cut to its
 // first five characters (bytes): "14:05:33" gives "14:05".
+//
+// With times (an option; without it the text is exactly as above) the transmitted line of each
+// row starts with the time of the row's first entry and a space, and the received line with as
+// many spaces, so the columns stay aligned: absolute "2024-06-11 14:05:33.123456" (local time:
+// wall-clock time at capture start plus the monotonic time since, shifted by the UTC offset the
+// caller gives) or relative to the capture start "+00:00:12.345678" (hours take more digits past
+// 99). A row whose first entry has no time (a log loaded without times) gets spaces instead.
 
 #include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
 #include "sessionfile/file_error.h"
 
@@ -19,12 +27,21 @@ namespace vexlor {
 
 inline constexpr std::int32_t kExportCellsPerRow = 16;
 
+enum class ExportTimes { None, Absolute, Relative };
+
 struct ExportSettings {
     CellFormat cellFormat = CellFormat::Hex;
     bool showAscii = true;
     std::string date;     // the user's short date, as shown
     std::string longTime; // the user's long time, as shown; cut to five characters here
+    ExportTimes times = ExportTimes::None;
+    StampView stamps{};                // the capture's times, for times other than None
+    std::int32_t utcOffsetSeconds = 0; // of the user's time zone, for absolute times
 };
+
+// The time texts of the export, also for other views of the log.
+std::string absoluteTimeText(std::int64_t wallMicros, std::int32_t utcOffsetSeconds);
+std::string relativeTimeText(std::int64_t micros);
 
 // Hands the text to write in pieces, in order; stops as soon as write returns false and then
 // returns false itself.

@@ -73,6 +73,11 @@ SessionSettings sessionSettingsOf(const SessionHeader &header) {
 }
 
 WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log) {
+    return saveSession(path, settings, log, {});
+}
+
+WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
+                        const std::vector<std::uint8_t> &trailer) {
     // A view's length is even by construction; rounding down keeps a foreign view from storing
     // half an entry.
     const std::int32_t length = log.length > 0 ? log.length & ~std::int32_t{1} : 0;
@@ -88,6 +93,11 @@ WriteResult saveSession(const std::string &path, const SessionSettings &settings
     }
     if (length > 0) {
         if (const int error = file.write(log.data, static_cast<std::size_t>(length)); error != 0) {
+            return {WriteStatus::WriteFailed, error};
+        }
+    }
+    if (!trailer.empty()) {
+        if (const int error = file.write(trailer.data(), trailer.size()); error != 0) {
             return {WriteStatus::WriteFailed, error};
         }
     }

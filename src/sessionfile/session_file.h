@@ -1,5 +1,6 @@
 #pragma once
-// Session files: a SessionHeader (1096 bytes) followed by the capture log unchanged.
+// Session files: a SessionHeader (1096 bytes) followed by the capture log unchanged, and then,
+// when the capture had times, their trailer (stamp_trailer.h), which loadSession does not read.
 //
 // saveSession writes the log of a LogView, so capture may go on meanwhile: the bytes below the
 // view's length never change. loadSession writes into a LogSink and must run while the owner's
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexlor {
 
@@ -43,6 +45,9 @@ SessionSettings sessionSettingsOf(const SessionHeader &header);
 // (see ReplaceFile). CannotCreate: "Error creating file "%s"!"; WriteFailed: the file is not
 // written, the old one (if any) is intact.
 WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log);
+// The same, with trailer (the stored times) written after the log; an empty trailer writes none.
+WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
+                        const std::vector<std::uint8_t> &trailer);
 
 enum class LoadStatus {
     Ok,
