@@ -122,7 +122,7 @@ void TelnetCodec::negotiate(std::uint8_t verb, std::uint8_t option) {
     }
 }
 
-bool TelnetCodec::spend(Clock::time_point now) {
+bool TelnetCodec::spend(Clock::time_point now, unsigned units) {
     if (!clockStarted_) {
         clockStarted_ = true;
         refilled_ = now;
@@ -132,11 +132,11 @@ bool TelnetCodec::spend(Clock::time_point now) {
                            budget_ + seconds * static_cast<double>(limits_.perSecond));
         refilled_ = now;
     }
-    if (budget_ < 1.0) {
+    if (budget_ < units) {
         fail("the server sends more Telnet negotiation than data allows (flooding)");
         return false;
     }
-    budget_ -= 1.0;
+    budget_ -= units;
     return true;
 }
 
@@ -166,7 +166,8 @@ bool TelnetCodec::decode(const std::uint8_t *in, std::size_t size, std::vector<s
             state_ = State::Data;
             continue;
         }
-        if (!spend(now)) {
+        // A command's IAC is paid for with the command byte after it.
+        if (!spend(now, state_ == State::Iac ? 2 : 1)) {
             break;
         }
         switch (state_) {

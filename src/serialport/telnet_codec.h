@@ -112,7 +112,7 @@ private:
 
     void negotiate(std::uint8_t verb, std::uint8_t option);
     void sendCommand(std::uint8_t verb, std::uint8_t option);
-    bool spend(Clock::time_point now);
+    bool spend(Clock::time_point now, unsigned units);
     void fail(std::string reason);
 
     Option options_[256];
