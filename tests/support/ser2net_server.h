@@ -68,8 +68,9 @@ inline bool listeningOn(int port) {
 
 class Ser2netServer {
 public:
-    // telnet: the RFC 2217 accepter (rfc2217://); otherwise raw TCP (tcp://).
-    Ser2netServer(std::string device, bool telnet)
+    // telnet: the RFC 2217 accepter (rfc2217://); otherwise raw TCP (tcp://). options: more
+    // lines for the connection's options, e.g. "chardelay: false".
+    Ser2netServer(std::string device, bool telnet, const std::vector<std::string> &options = {})
         : device_(std::move(device))
         , telnet_(telnet) {
         char pattern[] = "/tmp/vexlor-ser2net-XXXXXX";
@@ -87,6 +88,9 @@ public:
                << "  connector: serialdev," << device_ << ",9600n81,local\n"
                << "  options:\n"
                << "    kickolduser: false\n";
+        for (const std::string &option : options) {
+            config << "    " << option << "\n";
+        }
         config.close();
         start();
     }
