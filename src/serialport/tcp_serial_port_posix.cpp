@@ -451,11 +451,8 @@ private:
             ::shutdown(fd_, SHUT_RDWR);
         } else {
             gone_ = ENODEV;
-            if (detail_.empty() || error != 0) {
-                detail_ = error == 0
-                              ? "the server closed the connection"
-                              : std::string("the connection failed: ") + std::strerror(error);
-            }
+            detail_ = error == 0 ? "the server closed the connection"
+                                 : std::string("the connection failed: ") + std::strerror(error);
         }
     }
 
