@@ -572,6 +572,11 @@ private:
             if (pump() != 0) {
                 continue;
             }
+            if (input_.size() - head_ >= kInputCap) {
+                // Left unread until the caller reads: the socket would poll readable at once.
+                ::poll(nullptr, 0, std::min(10, deadline.pollMs() < 0 ? 10 : deadline.pollMs()));
+                continue;
+            }
             const short events = client_->outgoing().empty() ? POLLIN : POLLIN | POLLOUT;
             waitSocket(events, deadline.pollMs());
         }
