@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core)
+          qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
+          ser2net) # ser2net: the tests' and benchmarks' server for remote ports
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,4 +14,11 @@ if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+    # The package enables a system service whose stock configuration serves /dev/ttyS* on
+    # localhost. The tests start their own server on a free port; the service was not asked for.
+    if [[ " ${missing[*]} " == *" ser2net "* ]] && command -v systemctl >/dev/null &&
+        systemctl is-enabled ser2net >/dev/null 2>&1; then
+        echo "Disabling the ser2net system service that came with the package"
+        "${sudo_cmd[@]}" systemctl disable --now ser2net || true
+    fi
 fi

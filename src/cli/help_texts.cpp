@@ -25,6 +25,11 @@ Run "vexlor-cli <command> --help" for the options of a command.
 Ports: COMn opens /dev/ttyS<n-1> unless the environment variable VEXLOR_COM<n> names another
 device (e.g. VEXLOR_COM1=/dev/ttyUSB0). "--demo" puts a simulated device behind COM1 and a
 simulated host behind COM2 (pseudo-terminals, for this run only).
+
+A port on another machine, served by a serial-to-network server such as ser2net, is named
+rfc2217://HOST:PORT (line settings go to the server) or tcp://HOST:PORT (raw: the server's own
+settings apply), wherever a device is named. The protocol has no passwords: reach such ports
+over a trusted network or a tunnel.
 )";
 
 constexpr const char *kPortsHelp = R"(Usage: vexlor-cli ports [--demo]

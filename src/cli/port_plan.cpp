@@ -1,6 +1,7 @@
 #include "cli/port_plan.h"
 
 #include "serialport/port_names.h"
+#include "serialport/tcp_serial_port.h"
 
 namespace vexlor::cli {
 
@@ -45,6 +46,14 @@ PortPlan planPorts(const PortArg &port, const std::optional<PortArg> &thru) {
     plan.portNumber = assign(port, thru && thru->number > 0 ? thru->number : 0);
     if (thru) {
         plan.thruNumber = assign(*thru, plan.portNumber);
+    }
+    // What becomes of the line settings on a remote port is not what a local port does.
+    for (const int number : {plan.portNumber, plan.thruNumber}) {
+        const auto it = plan.devices.find(number);
+        const std::string device = it != plan.devices.end() ? it->second : portDeviceName(number);
+        if (number > 0 && !remotePortNote(device).empty()) {
+            plan.notes.push_back(remotePortNote(device));
+        }
     }
     return plan;
 }

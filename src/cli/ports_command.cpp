@@ -11,6 +11,7 @@
 #include "demo/demo_rig.h"
 #include "serialport/port_names.h"
 #include "serialport/serial_port.h"
+#include "serialport/tcp_serial_port.h"
 
 namespace vexlor::cli {
 
@@ -18,6 +19,16 @@ namespace {
 
 // Whether the device exists and can be opened now, in a few words.
 std::string portState(const std::string &device) {
+    if (isRemotePortName(device)) {
+        // Only a connection tells whether the server is there and the port free.
+        int error = 0;
+        std::string detail;
+        if (openTcpSerialPort(device, error, &detail)) {
+            return "server reachable, can be opened";
+        }
+        return std::string("cannot be opened: ") + std::strerror(error) +
+               (detail.empty() ? "" : " (" + detail + ")");
+    }
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0) {
         return errno == ENOENT ? "not present"
@@ -52,7 +63,7 @@ int runPorts(const PortsOptions &options, Streams &io) {
         const char *set = std::getenv(variable.c_str());
         const std::string source = set != nullptr && *set != '\0' ? " (" + variable + ")" : "";
         io.out << std::left << std::setw(6) << portDisplayName(n) << std::setw(34)
-               << device + source << portState(device) << '\n';
+               << device + source + " " << portState(device) << '\n';
     }
     io.out << std::flush;
     return kExitOk;

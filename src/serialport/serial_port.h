@@ -118,13 +118,17 @@ public:
 
     // The system error code of the last call that failed.
     virtual int lastError() const = 0;
+    // A sentence on the last failure when the code alone cannot say it (a remote server that
+    // broke its protocol, say); empty otherwise.
+    virtual std::string lastErrorDetail() const { return {}; }
 
     // The platform's waitable identity of the port (a file descriptor on POSIX), for PortWaiter.
     virtual std::intptr_t nativeHandle() const = 0;
 };
 
 // Opens a port by device name with read and write access and exclusive use. Returns null on
-// failure with the system error code in error.
+// failure with the system error code in error. rfc2217://HOST:PORT and tcp://HOST:PORT name
+// ports served over the network (tcp_serial_port.h).
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error);
 
 } // namespace vexlor

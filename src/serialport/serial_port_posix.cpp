@@ -49,6 +49,7 @@
 // full output queue.
 
 #include "serialport/serial_port.h"
+#include "serialport/tcp_serial_port.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -649,6 +650,9 @@ private:
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
     error = 0;
+    if (isRemotePortName(device)) {
+        return openTcpSerialPort(device, error);
+    }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;

@@ -24,6 +24,9 @@ public:
     // Reads until count bytes have arrived or timeoutMs passed; returns what arrived.
     std::vector<std::uint8_t> receive(std::size_t count, int timeoutMs);
     int farFd() const { return master_; }
+    // Our own hold on the near end (-1 after closeNearEnd()): its termios are the device's line
+    // settings as whoever opened the device last set them.
+    int nearFd() const { return slave_; }
 
     // While the pair's own near end is open the slave device stays alive even when the program
     // closes it; closeNearEnd() drops our hold so that only the program's opens remain.

@@ -1,0 +1,335 @@
+#include "serialport/rfc2217_client.h"
+
+#include <utility>
+
+namespace vexlor::rfc2217 {
+
+namespace {
+
+constexpr std::uint32_t kKnownFlags =
+    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
+    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
+    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
+    lineflag::kRtsControlMask | lineflag::kAbortOnError;
+constexpr std::uint32_t kRefusedFlags =
+    lineflag::kErrorChar | lineflag::kNull | lineflag::kAbortOnError;
+constexpr std::uint32_t kRtsToggle = 0x3000;
+constexpr std::uint32_t kDtrReserved = 0x0030;
+constexpr std::uint32_t kFlowFlags = lineflag::kOutxCtsFlow | lineflag::kOutX | lineflag::kInX;
+
+bool wantsHardwareFlow(std::uint32_t flags) {
+    return (flags & lineflag::kOutxCtsFlow) != 0 ||
+           (flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake;
+}
+
+bool wantsSoftwareFlow(std::uint32_t flags) {
+    return (flags & (lineflag::kOutX | lineflag::kInX)) != 0;
+}
+
+// SET-CONTROL values that report the flow setting (outbound/both): none, XON/XOFF, hardware,
+// and the DCD, DTR and DSR variants.
+bool isFlowValue(std::uint32_t v) {
+    return (v >= kFlowNone && v <= kFlowHardware) || (v >= 17 && v <= 19);
+}
+
+} // namespace
+
+// The option's flow setting applies to both directions ("outbound/both"); the inbound-only
+// values are left alone because servers disagree on them. So, as with termios, either hardware
+// bit asks for hardware flow both ways, and either XON/XOFF bit for XON/XOFF both ways; asking
+// for both kinds at once cannot be expressed. 1.5 stop bits are refused as well: servers leave
+// the command unanswered on devices that lack it, and the caller would only see a time-out.
+std::optional<std::vector<Request>> requestsFor(const LineSettings &s) {
+    const std::uint32_t f = s.flags;
+    if (s.baudRate == 0 || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 ||
+        (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) || (f & ~kKnownFlags) != 0 ||
+        (f & kRefusedFlags) != 0 || (f & lineflag::kRtsControlMask) == kRtsToggle ||
+        (f & lineflag::kDtrControlMask) == kDtrReserved ||
+        (wantsHardwareFlow(f) && wantsSoftwareFlow(f))) {
+        return std::nullopt;
+    }
+    std::vector<Request> out;
+    out.push_back({kSetBaudRate, s.baudRate});
+    out.push_back({kSetDataSize, s.byteSize});
+    out.push_back({kSetParity, static_cast<std::uint32_t>(s.parity + 1)});
+    out.push_back({kSetStopSize, s.stopBits == kTwoStopBits ? kStopTwo : kStopOne});
+    const bool hardware = wantsHardwareFlow(f);
+    out.push_back({kSetControl, hardware               ? kFlowHardware
+                                : wantsSoftwareFlow(f) ? kFlowXonXoff
+                                                       : kFlowNone});
+    out.push_back({kSetControl, (f & lineflag::kDtrControlMask) != 0 ? kDtrOn : kDtrOff});
+    if (!hardware) { // under hardware flow the server drives RTS
+        out.push_back({kSetControl, (f & lineflag::kRtsControlMask) != 0 ? kRtsOn : kRtsOff});
+    }
+    return out;
+}
+
+bool confirms(const Confirmed &c, const std::vector<Request> &requests) {
+    for (const Request &r : requests) {
+        bool ok = true;
+        switch (r.command) {
+        case kSetBaudRate:
+            ok = c.baudRate == r.value;
+            break;
+        case kSetDataSize:
+            ok = c.dataSize == r.value;
+            break;
+        case kSetParity:
+            ok = c.parity == r.value;
+            break;
+        case kSetStopSize:
+            ok = c.stopSize == r.value;
+            break;
+        case kSetControl:
+            if (r.value == kDtrOn || r.value == kDtrOff) {
+                ok = !c.dtr || *c.dtr == (r.value == kDtrOn);
+            } else if (r.value == kRtsOn || r.value == kRtsOff) {
+                ok = !c.rts || *c.rts == (r.value == kRtsOn);
+            } else {
+                ok = c.flow == r.value;
+            }
+            break;
+        default:
+            break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LineSettings settingsFrom(const Confirmed &c, const LineSettings &kept) {
+    LineSettings s = kept;
+    s.flags |= lineflag::kBinary;
+    if (c.baudRate) {
+        s.baudRate = *c.baudRate;
+    }
+    if (c.dataSize) {
+        s.byteSize = *c.dataSize;
+    }
+    if (c.parity && *c.parity >= kParityNone && *c.parity <= kParitySpace) {
+        s.parity = static_cast<std::uint8_t>(*c.parity - 1);
+    }
+    if (c.stopSize) {
+        s.stopBits = *c.stopSize == kStopTwo          ? kTwoStopBits
+                     : *c.stopSize == kStopOneAndHalf ? std::uint8_t{1}
+                                                      : kOneStopBit;
+    }
+    bool hardware = wantsHardwareFlow(kept.flags);
+    if (c.flow) {
+        hardware = *c.flow == kFlowHardware;
+        const bool software = *c.flow == kFlowXonXoff;
+        if (hardware && !wantsHardwareFlow(kept.flags)) {
+            s.flags = (s.flags & ~(kFlowFlags | lineflag::kRtsControlMask)) |
+                      lineflag::kOutxCtsFlow | lineflag::kRtsControlHandshake;
+        } else if (software && !wantsSoftwareFlow(kept.flags)) {
+            s.flags = (s.flags & ~kFlowFlags) | lineflag::kOutX | lineflag::kInX;
+            if ((s.flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake) {
+                s.flags &= ~lineflag::kRtsControlMask;
+            }
+        } else if (!hardware && !software) {
+            s.flags &= ~kFlowFlags;
+            if ((s.flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake) {
+                s.flags &= ~lineflag::kRtsControlMask;
+            }
+        }
+    }
+    if (c.dtr) {
+        const std::uint32_t dtr = kept.flags & lineflag::kDtrControlMask;
+        s.flags &= ~lineflag::kDtrControlMask;
+        if (*c.dtr) {
+            s.flags |= dtr != 0 ? dtr : lineflag::kDtrControlEnable;
+        }
+    }
+    if (c.rts && !hardware) {
+        s.flags &= ~lineflag::kRtsControlMask;
+        if (*c.rts) {
+            s.flags |= lineflag::kRtsControlEnable;
+        }
+    }
+    return s;
+}
+
+Client::Client(telnet::CodecLimits limits)
+    : codec_({telnet::kOptionBinary, telnet::kOptionSuppressGoAhead, telnet::kOptionComPort},
+             {telnet::kOptionBinary, telnet::kOptionSuppressGoAhead}, limits) {
+    codec_.setSubnegotiationHandler(
+        [this](std::uint8_t option, const std::uint8_t *payload, std::size_t size) {
+            onSubnegotiation(option, payload, size);
+        });
+}
+
+void Client::start() {
+    codec_.requestLocal(telnet::kOptionBinary);
+    codec_.requestRemote(telnet::kOptionBinary);
+    codec_.requestLocal(telnet::kOptionSuppressGoAhead);
+    codec_.requestRemote(telnet::kOptionSuppressGoAhead);
+    codec_.requestLocal(telnet::kOptionComPort);
+}
+
+bool Client::decode(const std::uint8_t *in, std::size_t size, std::vector<std::uint8_t> &out,
+                    telnet::TelnetCodec::Clock::time_point now) {
+    if (failed()) {
+        return false;
+    }
+    decodingInto_ = &out;
+    codec_.decode(in, size, out, now);
+    decodingInto_ = nullptr;
+    return !failed();
+}
+
+void Client::send(const Request &request) {
+    std::uint8_t payload[5] = {request.command};
+    std::size_t size = 2;
+    if (request.command == kSetBaudRate) {
+        for (int i = 0; i < 4; ++i) {
+            payload[1 + i] = static_cast<std::uint8_t>(request.value >> (24 - 8 * i));
+        }
+        size = 5;
+    } else {
+        payload[1] = static_cast<std::uint8_t>(request.value);
+    }
+    codec_.sendSubnegotiation(telnet::kOptionComPort, payload, size);
+    const bool modemLine = request.command == kSetControl && !isFlowValue(request.value) &&
+                           request.value != kFlowQuery;
+    if (!modemLine && request.command <= kPurgeData) {
+        ++awaiting_[request.command];
+    }
+}
+
+int Client::awaiting() const {
+    int n = 0;
+    for (const int a : awaiting_) {
+        n += a;
+    }
+    return n;
+}
+
+void Client::protocolError(const std::string &what) {
+    if (failure_.empty()) {
+        failure_ = "the server sent a malformed COM-PORT-OPTION reply (" + what + ")";
+    }
+}
+
+void Client::onSubnegotiation(std::uint8_t option, const std::uint8_t *payload, std::size_t size) {
+    if (option != telnet::kOptionComPort) {
+        return; // only negotiated options can carry meaning, and this is the only one we use
+    }
+    if (size == 0) {
+        protocolError("empty");
+        return;
+    }
+    const std::uint8_t code = payload[0];
+    if (code <= kPurgeData) {
+        return; // a request addressed to a server (a signature query, say): nothing for us
+    }
+    if (code < kReplyOffset || code > kReplyOffset + kPurgeData) {
+        protocolError("unknown code " + std::to_string(code));
+        return;
+    }
+    reply(static_cast<std::uint8_t>(code - kReplyOffset), payload + 1, size - 1);
+}
+
+void Client::reply(std::uint8_t command, const std::uint8_t *value, std::size_t size) {
+    const auto needs = [&](std::size_t want) {
+        if (size != want) {
+            protocolError("code " + std::to_string(command + kReplyOffset) + " with " +
+                          std::to_string(size) + " value bytes");
+            return false;
+        }
+        return true;
+    };
+    const auto inRange = [&](std::uint8_t v, std::uint8_t low, std::uint8_t high) {
+        if (v < low || v > high) {
+            protocolError("code " + std::to_string(command + kReplyOffset) + " value " +
+                          std::to_string(v));
+            return false;
+        }
+        return true;
+    };
+    bool counted = true;
+    switch (command) {
+    case kSignature:
+        counted = false; // free text, nothing to act on
+        break;
+    case kSetBaudRate:
+        if (!needs(4)) {
+            return;
+        }
+        confirmed_.baudRate = (std::uint32_t{value[0]} << 24) | (std::uint32_t{value[1]} << 16) |
+                              (std::uint32_t{value[2]} << 8) | std::uint32_t{value[3]};
+        break;
+    case kSetDataSize:
+        if (!needs(1) || !inRange(value[0], 5, 8)) {
+            return;
+        }
+        confirmed_.dataSize = value[0];
+        break;
+    case kSetParity:
+        if (!needs(1) || !inRange(value[0], kParityNone, kParitySpace)) {
+            return;
+        }
+        confirmed_.parity = value[0];
+        break;
+    case kSetStopSize:
+        if (!needs(1) || !inRange(value[0], kStopOne, kStopOneAndHalf)) {
+            return;
+        }
+        confirmed_.stopSize = value[0];
+        break;
+    case kSetControl: {
+        if (!needs(1) || !inRange(value[0], 0, 19)) {
+            return;
+        }
+        const std::uint8_t v = value[0];
+        counted = isFlowValue(v);
+        if (counted) {
+            confirmed_.flow = v;
+        } else if (v == kDtrOn || v == kDtrOff) {
+            confirmed_.dtr = v == kDtrOn;
+        } else if (v == kRtsOn || v == kRtsOff) {
+            confirmed_.rts = v == kRtsOn;
+        }
+        // Other values (break state, inbound flow, a query echoed back by a server that does
+        // not know the answer) change nothing we report.
+        break;
+    }
+    case kNotifyLineState:
+        if (!needs(1)) {
+            return;
+        }
+        lineState_ = value[0];
+        counted = false;
+        break;
+    case kNotifyModemState:
+        if (!needs(1)) {
+            return;
+        }
+        modemState_ = value[0];
+        counted = false;
+        break;
+    case kFlowControlSuspend:
+    case kFlowControlResume:
+        counted = false;
+        break;
+    case kPurgeData:
+        if (!needs(1)) {
+            return;
+        }
+        if (decodingInto_ != nullptr) {
+            purgedUpTo_ = decodingInto_->size();
+        }
+        break;
+    default: // the mask confirmations carry the value asked for
+        if (!needs(1)) {
+            return;
+        }
+        break;
+    }
+    if (counted && awaiting_[command] > 0) {
+        --awaiting_[command];
+    }
+}
+
+} // namespace vexlor::rfc2217

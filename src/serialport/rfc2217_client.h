@@ -1,0 +1,134 @@
+#pragma once
+// The client side of the Telnet COM-PORT-OPTION (RFC 2217) as pure code: it keeps the Telnet
+// codec, turns line settings into the option's commands, and tracks what the server confirmed.
+// The socket, the clock and the waiting belong to the caller (tcp_serial_port_posix.cpp).
+//
+// Principles of operation
+// - start() offers the options a serial port needs: binary both ways, no go-ahead, and
+//   COM-PORT-OPTION on our side. The server answers with DO COM-PORT-OPTION (usable()) or
+//   refuses it (refused()).
+// - Every command the client sends is answered by the server with the command's code plus 100
+//   and the value now in force, which may differ from the value asked for. A reply updates
+//   confirmed() whether or not a command is waiting for it: a server may report a change made by
+//   somebody else. awaiting() counts the commands whose answer has not come yet.
+// - NOTIFY-LINESTATE and NOTIFY-MODEMSTATE update lineState() and modemState().
+// - A reply that is not a well-formed reply of the option (unknown code, wrong size, a value
+//   out of range) fails the client like any other framing fault: failed(), failure().
+
+#include "serialport/serial_port.h"
+#include "serialport/telnet_codec.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlor::rfc2217 {
+
+// Client command codes; the server's replies are these plus kReplyOffset.
+enum Command : std::uint8_t {
+    kSignature = 0,
+    kSetBaudRate = 1,
+    kSetDataSize = 2,
+    kSetParity = 3,
+    kSetStopSize = 4,
+    kSetControl = 5,
+    kNotifyLineState = 6,
+    kNotifyModemState = 7,
+    kFlowControlSuspend = 8,
+    kFlowControlResume = 9,
+    kSetLineStateMask = 10,
+    kSetModemStateMask = 11,
+    kPurgeData = 12,
+};
+inline constexpr std::uint8_t kReplyOffset = 100;
+
+// SET-PARITY values.
+inline constexpr std::uint8_t kParityNone = 1, kParityOdd = 2, kParityEven = 3, kParityMark = 4,
+                              kParitySpace = 5;
+// SET-STOPSIZE values.
+inline constexpr std::uint8_t kStopOne = 1, kStopTwo = 2, kStopOneAndHalf = 3;
+// SET-CONTROL values used here.
+inline constexpr std::uint8_t kFlowQuery = 0, kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3;
+inline constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
+// PURGE-DATA values.
+inline constexpr std::uint8_t kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3;
+
+// One command: its code and its value (four bytes for the baud rate, one for everything else).
+struct Request {
+    Command command;
+    std::uint32_t value;
+    bool operator==(const Request &) const = default;
+};
+
+// The commands that put settings into force on the server, in the order they are sent, or
+// nothing when the option cannot express them (the caller reports EINVAL). Fields the option
+// does not carry (parity checking, the XON/XOFF characters and limits, DSR sensitivity) are not
+// sent; the port keeps and reports them as set.
+std::optional<std::vector<Request>> requestsFor(const LineSettings &settings);
+
+// The values a server has confirmed; a field is empty until its first reply.
+struct Confirmed {
+    std::optional<std::uint32_t> baudRate;
+    std::optional<std::uint8_t> dataSize;
+    std::optional<std::uint8_t> parity;
+    std::optional<std::uint8_t> stopSize;
+    std::optional<std::uint8_t> flow; // kFlowNone, kFlowXonXoff or kFlowHardware
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+};
+
+// True when the confirmed values are what requests asked for (fields never confirmed count as
+// agreeing only for the modem lines, which some servers do not answer for a device without them).
+bool confirms(const Confirmed &confirmed, const std::vector<Request> &requests);
+
+// The settings as the server has them: the framing and flow from confirmed, everything the
+// option does not carry from kept.
+LineSettings settingsFrom(const Confirmed &confirmed, const LineSettings &kept);
+
+class Client {
+public:
+    explicit Client(telnet::CodecLimits limits = {});
+
+    void start();
+
+    // Decodes bytes from the server; data is appended to out. False once failed.
+    bool decode(const std::uint8_t *in, std::size_t size, std::vector<std::uint8_t> &out,
+                telnet::TelnetCodec::Clock::time_point now);
+
+    // Queues one command. Modem-line commands are not counted in awaiting(): servers on devices
+    // without modem lines leave them unanswered.
+    void send(const Request &request);
+
+    // Commands and negotiation answers to send, in order; the caller erases what it sent.
+    std::vector<std::uint8_t> &outgoing() { return codec_.outgoing(); }
+
+    bool usable() const { return codec_.localEnabled(telnet::kOptionComPort); }
+    bool refused() const { return codec_.localRefused(telnet::kOptionComPort); }
+    int awaiting() const;
+    const Confirmed &confirmed() const { return confirmed_; }
+    std::uint8_t lineState() const { return lineState_; }
+    std::uint8_t modemState() const { return modemState_; }
+    // The size out had (in the last decode() that saw one) when a PURGE-DATA confirmation
+    // arrived: data before it was sent before the server purged.
+    std::size_t purgedUpTo() const { return purgedUpTo_; }
+
+    bool failed() const { return codec_.failed() || !failure_.empty(); }
+    std::string failure() const { return codec_.failed() ? codec_.failure() : failure_; }
+
+private:
+    void onSubnegotiation(std::uint8_t option, const std::uint8_t *payload, std::size_t size);
+    void reply(std::uint8_t code, const std::uint8_t *value, std::size_t size);
+    void protocolError(const std::string &what);
+
+    telnet::TelnetCodec codec_;
+    Confirmed confirmed_;
+    int awaiting_[kPurgeData + 1] = {};
+    std::uint8_t lineState_ = 0;
+    std::uint8_t modemState_ = 0;
+    std::string failure_;
+    const std::vector<std::uint8_t> *decodingInto_ = nullptr;
+    std::size_t purgedUpTo_ = 0;
+};
+
+} // namespace vexlor::rfc2217

@@ -1,0 +1,553 @@
+// Remote ports over TCP. The hostile cases run against a scripted server of our own on
+// 127.0.0.1; the real behaviour (bytes, settings arriving at the device, a server going away)
+// against ser2net with one of our pseudo-terminals as its device.
+
+#include "serialport/port_waiter.h"
+#include "serialport/tcp_serial_port.h"
+#include "serialport/telnet_codec.h"
+
+#include "serialport/serial_test_util.h"
+#include "support/pty_pair.h"
+#include "support/ser2net_server.h"
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace telnet;
+
+constexpr int kGenerousMs = 10000;
+// Reads wait for their count, or 10 s.
+constexpr Timeouts kPatient{0, 0, kGenerousMs, 0, kGenerousMs};
+
+TEST(RemotePortNames, WellFormedNamesAndTheRest) {
+    const struct {
+        const char *text;
+        bool remote;
+        bool valid;
+        bool telnet;
+        const char *host;
+        const char *port;
+    } cases[] = {
+        {"rfc2217://lab-pi.local:2000", true, true, true, "lab-pi.local", "2000"},
+        {"RFC2217://10.0.0.7:4001", true, true, true, "10.0.0.7", "4001"},
+        {"tcp://127.0.0.1:7", true, true, false, "127.0.0.1", "7"},
+        {"tcp://[::1]:2000", true, true, false, "::1", "2000"},
+        {"tcp://host:02000", true, true, false, "host", "2000"},
+        {"tcp://::1:2000", true, false, false, "", ""},
+        {"rfc2217://host", true, false, true, "", ""},
+        {"rfc2217://:2000", true, false, true, "", ""},
+        {"rfc2217://host:0", true, false, true, "", ""},
+        {"rfc2217://host:65536", true, false, true, "", ""},
+        {"rfc2217://host:20x0", true, false, true, "", ""},
+        {"rfc2217://host:2000/path", true, false, true, "", ""},
+        {"rfc2217://user@host:2000", true, false, true, "", ""},
+        {"rfc2217://ho st:2000", true, false, true, "", ""},
+        {"/dev/ttyUSB0", false, false, false, "", ""},
+        {"telnet://host:23", false, false, false, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isRemotePortName(c.text), c.remote);
+        const auto name = parseRemotePortName(c.text);
+        ASSERT_EQ(name.has_value(), c.valid);
+        if (name) {
+            EXPECT_EQ(name->telnet, c.telnet);
+            EXPECT_EQ(name->host, c.host);
+            EXPECT_EQ(name->port, c.port);
+        }
+        EXPECT_EQ(remotePortNote(c.text).empty(), !c.valid);
+    }
+    EXPECT_NE(remotePortNote("tcp://h:1").find("not sent"), std::string::npos);
+}
+
+bool sendAll(int fd, const Bytes &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (r <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Waits up to timeoutMs for bytes from the client; empty when it closed or nothing came.
+Bytes receiveSome(int fd, int timeoutMs = kGenerousMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) {
+        return {};
+    }
+    Bytes b(4096);
+    const ssize_t r = ::recv(fd, b.data(), b.size(), 0);
+    b.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+    return b;
+}
+
+// A server of our own for one connection: runs script on the accepted socket in a thread.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::function<void(int)> script) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, script = std::move(script)] {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            connection_.store(fd);
+            script(fd);
+            ::shutdown(fd, SHUT_RDWR);
+        });
+    }
+
+    ~ScriptedServer() {
+        ::shutdown(listen_, SHUT_RDWR); // ends an accept that nobody answered
+        if (const int fd = connection_.load(); fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR); // ends a script still talking
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (const int fd = connection_.load(); fd >= 0) {
+            ::close(fd);
+        }
+        ::close(listen_);
+    }
+
+    std::string name(bool telnet = true) const {
+        return std::string(telnet ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<int> connection_{-1};
+    std::thread thread_;
+};
+
+// Enough of a COM-PORT server to get a client through its open: agrees to the option and
+// answers every command with its value (a query with the value in force). adjust may change a
+// setting's answer.
+class ComPortResponder {
+public:
+    std::function<std::uint32_t(std::uint8_t command, std::uint32_t value)> adjust;
+    int answered = 0;
+
+    // Serves until done() after a round, the client closes, or the time is up.
+    void serve(int fd, const std::function<bool()> &done) {
+        codec_.setSubnegotiationHandler([this](std::uint8_t option, const std::uint8_t *p,
+                                               std::size_t size) { answer(option, p, size); });
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            const Bytes in = receiveSome(fd, 50);
+            Bytes data;
+            codec_.decode(in.data(), in.size(), data, std::chrono::steady_clock::now());
+            if (!sendAll(fd, codec_.outgoing())) {
+                return;
+            }
+            codec_.outgoing().clear();
+        }
+    }
+
+private:
+    void answer(std::uint8_t option, const std::uint8_t *p, std::size_t size) {
+        if (option != kOptionComPort || size < 2) {
+            return;
+        }
+        const std::uint8_t command = p[0];
+        std::uint32_t value = 0;
+        for (std::size_t i = 1; i < size; ++i) {
+            value = (value << 8) | p[i];
+        }
+        std::uint32_t answer = 0;
+        if (command == 5) { // SET-CONTROL: 0 flow, 7 DTR and 10 RTS ask; the rest set
+            std::uint32_t &line = value <= 3 ? flow_ : value <= 9 ? dtr_ : rts_;
+            const bool query = value == 0 || value == 7 || value == 10;
+            if (!query) {
+                line = adjust ? adjust(command, value) : value;
+            }
+            answer = line;
+        } else if (command < std::size(values_)) {
+            if (value != 0) {
+                values_[command] = adjust ? adjust(command, value) : value;
+            }
+            answer = values_[command];
+        }
+        Bytes reply{static_cast<std::uint8_t>(command + 100)};
+        if (command == 1) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                reply.push_back(static_cast<std::uint8_t>(answer >> shift));
+            }
+        } else {
+            reply.push_back(static_cast<std::uint8_t>(answer));
+        }
+        codec_.sendSubnegotiation(kOptionComPort, reply.data(), reply.size());
+        ++answered;
+    }
+
+    TelnetCodec codec_{{kOptionBinary, kOptionSuppressGoAhead},
+                       {kOptionBinary, kOptionSuppressGoAhead, kOptionComPort}};
+    std::uint32_t values_[13] = {0, 9600, 8, 1, 1}; // by command: baud, size, parity, stop
+    std::uint32_t flow_ = 1;                        // none
+    std::uint32_t dtr_ = 9;                         // off
+    std::uint32_t rts_ = 12;                        // off
+};
+
+constexpr int kOpenQueries = 7; // baud, size, parity, stop, flow, DTR, RTS
+
+struct OpenFailure {
+    const char *name;
+    std::function<void(int)> script;
+    int error;
+    const char *detail;
+};
+
+TEST(RemotePortHostileServer, OpenFailsWithAClearReason) {
+    const Bytes agree{kIac, kDo, kOptionComPort, kIac, kWill, kOptionBinary};
+    const OpenFailure cases[] = {
+        {"unknown Telnet command",
+         [](int fd) {
+             receiveSome(fd);
+             sendAll(fd, {kIac, kWill, kOptionBinary, kIac, 0x10});
+             receiveSome(fd);
+         },
+         EPROTO, "malformed Telnet command"},
+        {"endless NOPs",
+         [](int fd) {
+             Bytes pairs;
+             for (int i = 0; i < 32 * 1024; ++i) {
+                 pairs.insert(pairs.end(), {kIac, kNop});
+             }
+             while (sendAll(fd, pairs)) {
+             }
+         },
+         EPROTO, "flooding"},
+        {"DO and DONT in a loop",
+         [](int fd) {
+             Bytes loop;
+             for (int i = 0; i < 1000; ++i) {
+                 loop.insert(loop.end(), {kIac, kDo, kOptionBinary, kIac, kDont, kOptionBinary});
+             }
+             while (sendAll(fd, loop)) {
+             }
+         },
+         EPROTO, "flooding"},
+        {"subnegotiation without end",
+         [](int fd) {
+             sendAll(fd, {kIac, kSb, kOptionComPort});
+             const Bytes endless(4096, 'x');
+             while (sendAll(fd, endless)) {
+             }
+         },
+         EPROTO, "overlong"},
+        {"malformed reply",
+         [agree](int fd) {
+             receiveSome(fd);
+             sendAll(fd, agree);
+             sendAll(fd, {kIac, kSb, kOptionComPort, 102, 9, kIac, kSe});
+             receiveSome(fd);
+         },
+         EPROTO, "malformed COM-PORT-OPTION reply"},
+        {"COM-PORT refused",
+         [](int fd) {
+             receiveSome(fd);
+             sendAll(fd, {kIac, kDont, kOptionComPort});
+             receiveSome(fd);
+         },
+         EPROTONOSUPPORT, "tcp://"},
+        {"busy, says so and hangs up",
+         [](int fd) {
+             const std::string text = "Port already in use\r\n";
+             sendAll(fd, Bytes(text.begin(), text.end()));
+         },
+         ECONNRESET, "\"Port already in use\""},
+    };
+    for (const OpenFailure &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        int error = 0;
+        std::string detail;
+        EXPECT_EQ(openTcpSerialPort(server.name(), error, &detail), nullptr);
+        EXPECT_EQ(error, c.error) << std::strerror(error) << ": " << detail;
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    }
+}
+
+TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {
+    std::atomic<bool> opened{false};
+    ScriptedServer server([&](int fd) {
+        ComPortResponder responder;
+        responder.serve(fd, [&] { return responder.answered >= kOpenQueries && opened.load(); });
+        sendAll(fd, {'o', kIac, kIac, 'k', kIac, 0x10, 'x'});
+        receiveSome(fd);
+    });
+    int error = 0;
+    auto port = openSerialPort(server.name(), error);
+    ASSERT_NE(port, nullptr) << std::strerror(error);
+    opened = true;
+    ASSERT_TRUE(port->setTimeouts(kPatient));
+    Bytes buffer(10);
+    int got = 0;
+    ASSERT_TRUE(port->read(buffer.data(), 10, got));
+    buffer.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(buffer, (Bytes{'o', 0xFF, 'k'}));
+    EXPECT_FALSE(port->read(buffer.data(), 1, got));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(port->lastError(), EPROTO);
+    EXPECT_NE(port->lastErrorDetail().find("malformed"), std::string::npos);
+    int written = 0;
+    const std::uint8_t one = 1;
+    EXPECT_FALSE(port->write(&one, 1, written));
+    EXPECT_EQ(port->lastError(), EPROTO);
+}
+
+TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceGone) {
+    std::atomic<bool> close{false};
+    ScriptedServer server([&](int fd) {
+        ComPortResponder responder;
+        responder.serve(fd, [&] { return close.load(); });
+    });
+    int error = 0;
+    auto port = openSerialPort(server.name(), error);
+    ASSERT_NE(port, nullptr) << std::strerror(error);
+    ASSERT_TRUE(port->setTimeouts(kPatient));
+    close = true;
+    PortWaiter waiter;
+    EXPECT_TRUE(waiter.wait(port.get(), nullptr, kGenerousMs).first);
+    std::uint8_t buffer[4];
+    int got = 0;
+    EXPECT_FALSE(port->read(buffer, 4, got));
+    EXPECT_EQ(port->lastError(), ENODEV);
+    LineSettings s;
+    EXPECT_FALSE(port->getLineSettings(s));
+    EXPECT_EQ(port->lastError(), ENODEV);
+}
+
+TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
+    std::atomic<bool> done{false};
+    ScriptedServer server([&](int fd) {
+        ComPortResponder responder;
+        responder.adjust = [](std::uint8_t command, std::uint32_t value) {
+            return command == 1 && value == 115200 ? 57600u : value;
+        };
+        responder.serve(fd, [&] { return done.load(); });
+    });
+    int error = 0;
+    auto port = openSerialPort(server.name(), error);
+    ASSERT_NE(port, nullptr) << std::strerror(error);
+    LineSettings before;
+    ASSERT_TRUE(port->getLineSettings(before));
+    EXPECT_EQ(before.baudRate, 9600u);
+    LineSettings wanted = before;
+    wanted.baudRate = 115200;
+    EXPECT_FALSE(port->setLineSettings(wanted));
+    EXPECT_EQ(port->lastError(), EINVAL);
+    EXPECT_NE(port->lastErrorDetail().find("57600"), std::string::npos) << port->lastErrorDetail();
+    LineSettings after;
+    ASSERT_TRUE(port->getLineSettings(after));
+    EXPECT_EQ(after, before);
+    wanted.baudRate = 19200;
+    EXPECT_TRUE(port->setLineSettings(wanted)) << port->lastErrorDetail();
+    ASSERT_TRUE(port->getLineSettings(after));
+    EXPECT_EQ(after, wanted);
+    done = true;
+}
+
+TEST(RemotePortOpen, RefusedBusyAndMalformed) {
+    // Nobody listens on a port that was just free.
+    int error = 0;
+    const std::string closed = "tcp://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    EXPECT_EQ(openSerialPort(closed, error), nullptr);
+    EXPECT_EQ(error, ECONNREFUSED);
+
+    EXPECT_EQ(openSerialPort("rfc2217://127.0.0.1", error), nullptr);
+    EXPECT_EQ(error, EINVAL);
+
+    // A second open of the same remote port in this process, whatever the scheme.
+    std::atomic<bool> done{false};
+    ScriptedServer server([&](int) {
+        while (!done.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto first = openSerialPort(server.name(false), error);
+    ASSERT_NE(first, nullptr) << std::strerror(error);
+    EXPECT_EQ(openSerialPort(server.name(true), error), nullptr);
+    EXPECT_EQ(error, EBUSY);
+    done = true;
+}
+
+// ---- against ser2net ----
+
+class RemotePortSer2net : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<test::Ser2netServer>(pty_.devicePath(), GetParam());
+        if (!server_->ok()) {
+            GTEST_SKIP() << "ser2net could not be started: " << server_->problem();
+        }
+        int error = 0;
+        port_ = openSerialPort(server_->name(), error);
+        ASSERT_NE(port_, nullptr) << server_->name() << ": " << std::strerror(error);
+        ASSERT_TRUE(port_->setTimeouts(kPatient));
+    }
+
+    Bytes read(int count) {
+        Bytes b(static_cast<std::size_t>(count));
+        int got = 0;
+        EXPECT_TRUE(port_->read(b.data(), count, got)) << std::strerror(port_->lastError());
+        b.resize(static_cast<std::size_t>(std::max(got, 0)));
+        return b;
+    }
+
+    void write(const Bytes &bytes) {
+        int written = 0;
+        ASSERT_TRUE(port_->write(bytes.data(), static_cast<int>(bytes.size()), written));
+        ASSERT_EQ(written, static_cast<int>(bytes.size()));
+    }
+
+    test::PtyPair pty_;
+    std::unique_ptr<test::Ser2netServer> server_;
+    std::unique_ptr<SerialPort> port_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, RemotePortSer2net, ::testing::Values(true, false),
+                         [](const auto &p) { return p.param ? "rfc2217" : "tcp"; });
+
+TEST_P(RemotePortSer2net, EveryByteValueGoesBothWays) {
+    Bytes all;
+    for (int round = 0; round < 4; ++round) {
+        for (int b = 0; b < 256; ++b) {
+            all.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    all.insert(all.end(), {0xFF, 0xFF, 0xFF}); // a run of IAC values at the very end
+    write(all);
+    EXPECT_EQ(pty_.receive(all.size(), kGenerousMs), all);
+    pty_.send(all);
+    EXPECT_EQ(read(static_cast<int>(all.size())), all);
+}
+
+TEST_P(RemotePortSer2net, WaiterSeesInputAndHasInputAgrees) {
+    EXPECT_FALSE(port_->hasInput());
+    PortWaiter waiter;
+    pty_.send(Bytes{0xFF});
+    EXPECT_TRUE(waiter.wait(port_.get(), nullptr, kGenerousMs).first);
+    // The socket may have shown the server's negotiation first; the byte follows.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (!port_->hasInput() && std::chrono::steady_clock::now() < until) {
+        waiter.wait(port_.get(), nullptr, 100);
+    }
+    EXPECT_TRUE(port_->hasInput());
+    EXPECT_EQ(read(1), Bytes{0xFF});
+}
+
+TEST_P(RemotePortSer2net, LineSettingsReachTheDeviceOnlyThroughRfc2217) {
+    LineSettings s;
+    ASSERT_TRUE(port_->getLineSettings(s));
+    if (GetParam()) {
+        EXPECT_EQ(s.baudRate, 9600u); // as the server's configuration has it
+        EXPECT_EQ(s.byteSize, 8);
+        EXPECT_EQ(s.parity, kNoParity);
+    }
+    const struct {
+        std::uint32_t baud;
+        std::uint8_t size;
+        std::uint8_t parity;
+        std::uint8_t stop;
+        std::uint32_t flags;
+        speed_t speed;
+    } cases[] = {
+        {19200, 7, kEvenParity, kTwoStopBits, lineflag::kBinary, B19200},
+        {115200, 8, kOddParity, kOneStopBit, lineflag::kBinary | lineflag::kOutxCtsFlow, B115200},
+    };
+    termios untouched{};
+    ASSERT_EQ(::tcgetattr(pty_.nearFd(), &untouched), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.baud);
+        LineSettings wanted = s;
+        wanted.baudRate = c.baud;
+        wanted.byteSize = c.size;
+        wanted.parity = c.parity;
+        wanted.stopBits = c.stop;
+        wanted.flags = c.flags;
+        ASSERT_TRUE(port_->setLineSettings(wanted)) << port_->lastErrorDetail();
+        LineSettings got;
+        ASSERT_TRUE(port_->getLineSettings(got));
+        EXPECT_EQ(got, wanted);
+
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(pty_.nearFd(), &tio), 0);
+        if (GetParam()) {
+            // The kernel keeps a pseudo-terminal at 8 data bits without parity whatever is set,
+            // so those two are seen in the server's confirmation above, not here.
+            EXPECT_EQ(cfgetospeed(&tio), c.speed);
+            EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.stop == kTwoStopBits);
+            EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, (c.flags & lineflag::kOutxCtsFlow) != 0);
+        } else {
+            // Raw TCP sends no settings: the device stays as the server left it.
+            EXPECT_EQ(cfgetospeed(&tio), cfgetospeed(&untouched));
+            EXPECT_EQ(tio.c_cflag, untouched.c_cflag);
+        }
+    }
+}
+
+TEST_P(RemotePortSer2net, PurgeDropsWhatArrivedBefore) {
+    pty_.send("old");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    PortWaiter waiter;
+    while (!port_->hasInput() && std::chrono::steady_clock::now() < until) {
+        waiter.wait(port_.get(), nullptr, 100);
+    }
+    ASSERT_TRUE(port_->hasInput());
+    ASSERT_TRUE(port_->purge(kPurgeRxClear | kPurgeTxClear)) << port_->lastErrorDetail();
+    pty_.send("new");
+    EXPECT_EQ(read(3), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_P(RemotePortSer2net, StoppedServerIsAGoneDeviceAndARestartedOneOpensAgain) {
+    server_->stop();
+    PortWaiter waiter;
+    EXPECT_TRUE(waiter.wait(port_.get(), nullptr, kGenerousMs).first);
+    std::uint8_t buffer[1];
+    int got = 0;
+    EXPECT_FALSE(port_->read(buffer, 1, got));
+    EXPECT_EQ(port_->lastError(), ENODEV) << std::strerror(port_->lastError());
+    port_.reset();
+
+    ASSERT_TRUE(server_->start()) << server_->problem();
+    int error = 0;
+    port_ = openSerialPort(server_->name(), error);
+    ASSERT_NE(port_, nullptr) << std::strerror(error);
+    ASSERT_TRUE(port_->setTimeouts(kPatient));
+    pty_.send("back");
+    EXPECT_EQ(read(4), (Bytes{'b', 'a', 'c', 'k'}));
+}
+
+} // namespace
+} // namespace vexlor
