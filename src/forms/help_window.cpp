@@ -6,10 +6,14 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vexlor::forms {
 
@@ -88,6 +92,7 @@ HelpWindow *HelpWindow::showTopic(QWidget *owner, const QString &folder, const Q
         window = top->findChild<HelpWindow *>(QString(), Qt::FindDirectChildrenOnly);
         if (window == nullptr) {
             window = new HelpWindow(top);
+            window->placeOver(top);
         }
     } else {
         window = ownerlessWindow();
@@ -101,6 +106,23 @@ HelpWindow *HelpWindow::showTopic(QWidget *owner, const QString &folder, const Q
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void HelpWindow::placeOver(const QWidget *top) {
+    // Over the middle of the window it helps with, wholly on that window's screen: left to
+    // itself the window manager may put it partly off the screen.
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(top->frameGeometry().center());
+    if (const QScreen *screen = top->screen()) {
+        const QRect available = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(available.size() * 9 / 10));
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() - frame.height())));
+    }
+    resize(frame.size());
+    move(frame.topLeft());
 }
 
 QUrl HelpWindow::source() const {

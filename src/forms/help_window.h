@@ -26,6 +26,7 @@ public:
 private:
     explicit HelpWindow(QWidget *parent);
     void open(const QString &folder, const QString &topic);
+    void placeOver(const QWidget *top);
     void updateTitle();
 
     QTextBrowser *browser_ = nullptr;
