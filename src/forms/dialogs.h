@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes, file dialogs, the help viewer and the about box, behind one interface so that
+// Message boxes, file dialogs, the help window and the about box, behind one interface so that
 // tests can answer them. Windows reach the one in use through dialogs(); a test installs its own
 // with setDialogs() and removes it again with setDialogs(nullptr).
 //

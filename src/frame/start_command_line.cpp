@@ -10,9 +10,10 @@ namespace vexlor {
 
 namespace {
 
-// Qt reads these from the command line itself; each takes a value.
-constexpr std::array<std::string_view, 5> kQtOptionsWithValue{"-platform", "-style", "-display",
-                                                              "-geometry", "-qwindowgeometry"};
+// Qt reads these from the command line itself; each takes a value. "-session" is how the
+// desktop's session manager restarts a program it saved.
+constexpr std::array<std::string_view, 6> kQtOptionsWithValue{
+    "-platform", "-style", "-display", "-geometry", "-qwindowgeometry", "-session"};
 
 bool isQtOptionWithValue(const std::string &word) {
     return std::find(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(), word) !=

@@ -51,6 +51,7 @@ TEST(StartCommandLine, WordsAndWhatTheyMean) {
          {"a.VEX"},
          {"-style", "fusion", "-reverse"}},
         {{"-platform", "offscreen"}, Outcome::Run, false, {}, {"-platform", "offscreen"}},
+        {{"-session", "10a1b2"}, Outcome::Run, false, {}, {"-session", "10a1b2"}},
     };
     for (const auto &c : cases) {
         const StartCommandLine line = readStartCommandLine(c.args);
