@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, only those that are missing.
+# Installs the Debian 12 packages the build, the tests and the package need, only those that are
+# missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
+          dpkg-dev file libxml2-utils desktop-file-utils shared-mime-info libglib2.0-bin
           ser2net) # ser2net: the tests' and benchmarks' server for remote ports
 missing=()
 for p in "${packages[@]}"; do

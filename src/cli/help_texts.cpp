@@ -1,5 +1,7 @@
 #include "cli/help_texts.h"
 
+#include "vexlor_version.h"
+
 namespace vexlor::cli {
 
 namespace {
@@ -20,7 +22,8 @@ Commands:
   export     write the export text of a saved session (.VEX)
   info       show the settings and log statistics stored in a session file
 
-Run "vexlor-cli <command> --help" for the options of a command.
+Run "vexlor-cli <command> --help" for the options of a command;
+"vexlor-cli --version" shows the version.
 
 Ports: COMn opens /dev/ttyS<n-1> unless the environment variable VEXLOR_COM<n> names another
 device (e.g. VEXLOR_COM1=/dev/ttyUSB0). "--demo" puts a simulated device behind COM1 and a
@@ -107,6 +110,10 @@ file holds, the findings are shown and the exit code is 1.
 
 std::string overviewHelp() {
     return std::string(kOverview) + kExitCodes;
+}
+
+std::string versionText() {
+    return std::string("vexlor-cli (Vexlor 2000) ") + kVersion + "\n";
 }
 
 std::string commandHelp(Command command) {

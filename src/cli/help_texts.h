@@ -8,6 +8,8 @@
 namespace vexlor::cli {
 
 std::string overviewHelp();
+// The one line of --version.
+std::string versionText();
 std::string commandHelp(Command command);
 // "capture" for Command::Capture, and so on.
 const char *commandName(Command command);

@@ -382,6 +382,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string> &args) {
         }
         return parsed;
     }
+    if (first == "--version") {
+        parsed.outcome = ParsedCommand::Outcome::Help;
+        parsed.helpText = versionText();
+        return parsed;
+    }
     static const struct {
         const char *name;
         Command command;

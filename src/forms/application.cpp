@@ -1,18 +1,20 @@
 #include "forms/application.h"
 
+#include "forms/guide_location.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 
-#include <algorithm>
 #include <chrono>
 
 namespace vexlor::forms {
 
 namespace {
 
-QString &helpFileStore() {
+QString &helpFolderStore() {
     static QString path;
     return path;
 }
@@ -27,23 +29,17 @@ QString applicationTitle() {
     return QGuiApplication::applicationDisplayName();
 }
 
-void setHelpFile(const QString &path) {
-    helpFileStore() = path;
+void setHelpFolder(const QString &path) {
+    helpFolderStore() = path;
 }
 
-QString helpFile() {
-    return helpFileStore();
+QString helpFolder() {
+    return helpFolderStore();
 }
 
-QString helpFileForExecutable(const QString &executablePath) {
-    // Only the file name's own extension is replaced: "/opt/v2.0/vexlor" gains ".HLP".
-    const qsizetype slash = std::max(executablePath.lastIndexOf(QLatin1Char('/')),
-                                     executablePath.lastIndexOf(QLatin1Char('\\')));
-    const qsizetype dot = executablePath.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash) {
-        return executablePath.left(dot) + QStringLiteral(".HLP");
-    }
-    return executablePath + QStringLiteral(".HLP");
+QString guideFolderForRunningProgram() {
+    const QByteArray argv0 = QFile::encodeName(QCoreApplication::applicationFilePath());
+    return QFile::decodeName(QByteArray::fromStdString(guideFolder(argv0.toStdString()).string()));
 }
 
 void processMessages() {

@@ -1,6 +1,6 @@
 #pragma once
-// The application-wide services the windows use: the title, the help file, processing pending
-// messages during a wait, the busy cursor and the millisecond tick count.
+// The application-wide services the windows use: the title, the user guide's folder, processing
+// pending messages during a wait, the busy cursor and the millisecond tick count.
 //
 // All of it runs on the user-interface thread.
 
@@ -14,12 +14,11 @@ namespace vexlor::forms {
 void setApplicationTitle(const QString &title);
 QString applicationTitle();
 
-// The help file handed to the help viewer with every help request.
-void setHelpFile(const QString &path);
-QString helpFile();
-// The executable's path with the extension of its file name replaced by ".HLP" (appended when
-// the file name has none; a full stop in a folder name does not count).
-QString helpFileForExecutable(const QString &executablePath);
+// The user guide's folder, handed to the help window with every help request.
+void setHelpFolder(const QString &path);
+QString helpFolder();
+// The guide's folder for the running program (see guide_location.h).
+QString guideFolderForRunningProgram();
 
 // Processes every pending window message once (timers, paints, input), then returns.
 void processMessages();

@@ -1,15 +1,16 @@
 #include "forms/dialogs.h"
 
 #include "forms/application.h"
+#include "forms/guide_location.h"
+#include "forms/help_topics.h"
+#include "forms/help_window.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
-#include <QUrl>
 
 namespace vexlor::forms {
 
@@ -106,22 +107,13 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
-    void showHelp(QWidget *owner, const QString &file, int context) override {
-        if (file.isEmpty() || !QFileInfo(file).isFile()) {
-            information(owner, QStringLiteral("The help file \"%1\" is not installed, so help "
-                                              "topic %2 cannot be shown.")
-                                   .arg(file)
-                                   .arg(context));
+    void showHelp(QWidget *owner, const QString &folder, int context) override {
+        const std::string problem = guideProblem(QFile::encodeName(folder).toStdString());
+        if (!problem.empty()) {
+            information(owner, QString::fromStdString(problem));
             return;
         }
-        // No viewer here understands context numbers; hand the file to the desktop and say
-        // which topic was asked for if the desktop cannot show it.
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file))) {
-            information(owner, QStringLiteral("Help topic %1 is in the help file \"%2\", which "
-                                              "no program on this desktop can show.")
-                                   .arg(context)
-                                   .arg(file));
-        }
+        HelpWindow::showTopic(owner, folder, QString::fromStdString(helpTopicFor(context)));
     }
 };
 

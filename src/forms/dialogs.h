@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes, file dialogs, the help viewer and the about box, behind one interface so that
+// Message boxes, file dialogs, the help window and the about box, behind one interface so that
 // tests can answer them. Windows reach the one in use through dialogs(); a test installs its own
 // with setDialogs() and removes it again with setDialogs(nullptr).
 //
@@ -40,8 +40,9 @@ public:
     // File dialogs; an empty result means the user cancelled.
     virtual QString openFileName(QWidget *owner, const FileDialogOptions &options) = 0;
     virtual QString saveFileName(QWidget *owner, const FileDialogOptions &options) = 0;
-    // The help viewer at a help context of helpFile; says so when the file does not exist.
-    virtual void showHelp(QWidget *owner, const QString &helpFile, int context) = 0;
+    // The help window at the guide's page for a help context (the contents for a context it
+    // does not know); says so when the guide is not in helpFolder.
+    virtual void showHelp(QWidget *owner, const QString &helpFolder, int context) = 0;
 };
 
 Dialogs &dialogs();

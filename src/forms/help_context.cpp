@@ -30,7 +30,7 @@ int helpContextFor(const QWidget *widget) {
 }
 
 void showHelp(QWidget *owner, int context) {
-    dialogs().showHelp(owner, helpFile(), context);
+    dialogs().showHelp(owner, helpFolder(), context);
 }
 
 void installContextHelp(QWidget *window) {

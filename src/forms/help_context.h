@@ -1,6 +1,6 @@
 #pragma once
 // Context help: every window and control may carry a help context number; F1 asks the help
-// viewer for the context of the control that has the focus, else of the nearest enclosing
+// window for the context of the control that has the focus, else of the nearest enclosing
 // widget that carries one.
 
 class QWidget;
@@ -11,7 +11,7 @@ void setHelpContext(QWidget *widget, int context);
 // The context of widget or of its nearest ancestor that has one; 0 when none has.
 int helpContextFor(const QWidget *widget);
 
-// Opens the help file at context through dialogs().showHelp().
+// Opens the user guide at the page for context through dialogs().showHelp().
 void showHelp(QWidget *owner, int context);
 
 // F1 anywhere in window (a top-level widget and its children) shows the help for the focused

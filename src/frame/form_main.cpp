@@ -5,6 +5,7 @@
 #include "forms/dialogs.h"
 #include "forms/help_context.h"
 #include "monitor/form_com.h"
+#include "vexlor_version.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,7 +167,7 @@ void TFormMain::mergeActiveMenus() {
 // --- Frame events --------------------------------------------------------------------------
 
 void TFormMain::FormCreate() {
-    forms::setHelpFile(forms::helpFileForExecutable(QCoreApplication::applicationFilePath()));
+    forms::setHelpFolder(forms::guideFolderForRunningProgram());
     readStartFile();
 }
 
@@ -337,8 +338,10 @@ void TFormMain::MenuHelpIndexClick() {
 }
 
 void TFormMain::MenuHelpInfoClick() {
-    forms::dialogs().about(this, forms::applicationTitle(),
-                           QStringLiteral("Serial port monitor\n\u00A9 Vexlor 2000 developers"));
+    forms::dialogs().about(
+        this, forms::applicationTitle(),
+        QStringLiteral("Serial port monitor, version %1\n\u00A9 Vexlor 2000 developers")
+            .arg(QLatin1String(kVersion)));
 }
 
 } // namespace vexlor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "vexlor_version.h"
 
 namespace vexlor::cli {
 namespace {
@@ -124,6 +125,12 @@ TEST(CliOptions, HelpForTheProgramAndEachCommand) {
         EXPECT_EQ(p.helpText.rfind(c.starts, 0), 0U) << p.helpText;
         EXPECT_NE(p.helpText.find("Exit codes"), std::string::npos);
     }
+}
+
+TEST(CliOptions, VersionIsPrintedLikeHelp) {
+    const auto p = parse({"--version"});
+    EXPECT_EQ(p.outcome, Outcome::Help);
+    EXPECT_EQ(p.helpText, std::string("vexlor-cli (Vexlor 2000) ") + kVersion + "\n");
 }
 
 TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {

@@ -255,8 +255,7 @@ TEST_F(FormMainTest, HelpIndexAndInfo) {
     const auto help = dialogs_.callsOf(DialogCall::Help);
     ASSERT_EQ(help.size(), 1u);
     EXPECT_EQ(help[0].context, 2000);
-    EXPECT_EQ(help[0].caption,
-              forms::helpFileForExecutable(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(help[0].caption, forms::guideFolderForRunningProgram());
     const auto about = dialogs_.callsOf(DialogCall::About);
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(about[0].owner, frame_.get());
@@ -287,19 +286,6 @@ TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
     }
     int error = 0;
     EXPECT_NE(openSerialPort(device, error), nullptr) << error;
-}
-
-TEST(HelpFile, IsTheExecutablePathWithTheExtensionHLP) {
-    const std::pair<QString, QString> cases[] = {
-        {"/opt/vexlor/vexlor", "/opt/vexlor/vexlor.HLP"},
-        {"/opt/vexlor/vexlor.bin", "/opt/vexlor/vexlor.HLP"},
-        {"/opt/v2.0/vexlor", "/opt/v2.0/vexlor.HLP"},
-        {"C:\\Programs\\Vexlor2000.exe", "C:\\Programs\\Vexlor2000.HLP"},
-        {"C:\\v.1\\vexlor", "C:\\v.1\\vexlor.HLP"},
-    };
-    for (const auto &[executable, help] : cases) {
-        EXPECT_EQ(forms::helpFileForExecutable(executable), help) << executable.toStdString();
-    }
 }
 
 } // namespace

@@ -135,8 +135,8 @@ QString ScriptedDialogs::saveFileName(QWidget *owner, const forms::FileDialogOpt
     return nextFile();
 }
 
-void ScriptedDialogs::showHelp(QWidget *owner, const QString &helpFile, int context) {
-    record({DialogCall::Help, owner, {}, helpFile, context});
+void ScriptedDialogs::showHelp(QWidget *owner, const QString &helpFolder, int context) {
+    record({DialogCall::Help, owner, {}, helpFolder, context});
 }
 
 } // namespace vexlor::test

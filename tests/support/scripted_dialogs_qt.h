@@ -27,7 +27,7 @@ struct DialogCall {
     Kind kind;
     QWidget *owner = nullptr;
     QString text;    // message; about: the further text; file dialogs: the title
-    QString caption; // confirm: its caption; about: the program's name; help: the help file
+    QString caption; // confirm: its caption; about: the program's name; help: the guide's folder
     int context = 0; // help context
 };
 
@@ -57,7 +57,7 @@ public:
     void about(QWidget *owner, const QString &program, const QString &text) override;
     QString openFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
     QString saveFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
-    void showHelp(QWidget *owner, const QString &helpFile, int context) override;
+    void showHelp(QWidget *owner, const QString &helpFolder, int context) override;
 
 private:
     void record(DialogCall call);
