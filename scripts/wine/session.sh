@@ -64,6 +64,10 @@ for pair in "${pairs[@]}"; do
     [ "${#ends[@]}" -eq 2 ] || { echo "session.sh: socat made no pty pair:" >&2; cat "$log" >&2; exit 1; }
     portPath[$a]=${ends[0]}
     portPath[$b]=${ends[1]}
+    # Hold both ends open for the whole session: socat ends when a pseudo-terminal's last user
+    # closes it, and each test opens and closes the ports many times.
+    sleep infinity <>"${ends[0]}" 3<>"${ends[1]}" &
+    pids+=($!)
     VEXLOR_TEST_COM_PAIRS="${VEXLOR_TEST_COM_PAIRS:-}${VEXLOR_TEST_COM_PAIRS:+ }COM$a:COM$b"
 done
 export VEXLOR_TEST_COM_PAIRS

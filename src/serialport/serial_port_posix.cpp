@@ -50,6 +50,8 @@
 
 #include "serialport/serial_port.h"
 
+#include "serialport/port_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -646,6 +648,10 @@ private:
 };
 
 } // namespace
+
+std::string defaultPortDevice(int number) {
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
     error = 0;
