@@ -3,8 +3,8 @@
 //
 // Each Windows port keeps an overlapped read pending while it waits (see serial_port_win.cpp);
 // its event is signalled when input arrives or the port fails, and the bytes stay with the port
-// for its next read. A pending read is not cancelled when the wait ends for another reason: it
-// stays in flight for the next wait or read, so a wait costs no call to the driver.
+// for its next read. A read still pending when the wait ends for another reason is cancelled, so
+// that between waits no read is in flight and the port is the host's to reconfigure.
 //
 // wake() sets an auto-reset event: any number of wakes before a wait end exactly one wait, and a
 // wake while nobody waits ends the next one. SetEvent may be called from any thread, including

@@ -372,9 +372,9 @@ public:
     }
 
     bool collectWait() override {
-        if (reading_ && ::WaitForSingleObject(readEvent_, 0) == WAIT_OBJECT_0) {
-            finishRead(false);
-        }
+        // Completed or not, the waiting read ends with the wait: afterwards the driver's queue
+        // shows all input not yet taken in, and the host may reconfigure the port.
+        cancelRead();
         return heldAt_ < held_.size() || pendingError_ != 0;
     }
 

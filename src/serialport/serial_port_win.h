@@ -14,8 +14,8 @@ public:
     // Starts the waiting read unless input or a failure is already at hand. Returns the event
     // (a HANDLE) that the pending read signals, or null when the port is ready now.
     virtual void *armWait() = 0;
-    // Takes in the waiting read if it has completed. True when the port has input or a failure
-    // to report; a read still pending stays pending for the next wait or read.
+    // Ends the waiting read (cancelling it if still pending) and takes in what it brought. True
+    // when the port has input or a failure to report.
     virtual bool collectWait() = 0;
 };
 
