@@ -57,7 +57,8 @@ for pair in "${pairs[@]}"; do
     pids+=($!)
     # socat names both ends before it starts relaying; wait for that (generously).
     for _ in $(seq 1 200); do
-        [ "$(grep -c 'PTY is' "$log")" -ge 2 ] && break
+        named=$(grep -c 'PTY is' "$log" 2>/dev/null || true)
+        [ "${named:-0}" -ge 2 ] && break
         sleep 0.05
     done
     mapfile -t ends < <(sed -n 's/.*PTY is \(\/dev\/pts\/[0-9]*\).*/\1/p' "$log")
