@@ -14,14 +14,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 [ -z "${VEXLOR_WINE_SESSION:-}" ] || { echo "session.sh: already inside a session" >&2; exit 2; }
-# The outer call records the mount namespace it was started in and re-runs this script in a new
-# one; only the inner call, whose namespace differs from the recorded one, goes on.
-if [ -z "${VEXLOR_WINE_HOST_MNTNS:-}" ]; then
+# The outer call records the mount namespace it runs in (always afresh) and re-runs this script
+# in a new one; only that inner call, whose namespace differs from the recorded one, goes on.
+if [ "${1:-}" != --inside-new-namespace ]; then
     [ "$(id -u)" -eq 0 ] || { echo "session.sh: needs root for a private mount namespace" >&2; exit 2; }
     VEXLOR_WINE_HOST_MNTNS=$(readlink /proc/self/ns/mnt)
     export VEXLOR_WINE_HOST_MNTNS
-    exec unshare --mount --propagation private "$0" "$@"
+    exec unshare --mount --propagation private "$0" --inside-new-namespace "$@"
 fi
+shift
 [ "$(readlink /proc/self/ns/mnt)" != "$VEXLOR_WINE_HOST_MNTNS" ] ||
     { echo "session.sh: unshare left us in the starting mount namespace" >&2; exit 3; }
 
