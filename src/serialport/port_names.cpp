@@ -19,7 +19,7 @@ std::string portDeviceName(int number) {
     if (const char *value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') {
         return value;
     }
-    return "/dev/ttyS" + std::to_string(number - 1);
+    return defaultPortDevice(number);
 }
 
 int parsePortNumber(const std::string &text) {

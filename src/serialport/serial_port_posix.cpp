@@ -51,6 +51,8 @@
 #include "serialport/serial_port.h"
 #include "serialport/tcp_serial_port.h"
 
+#include "serialport/port_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -647,6 +649,10 @@ private:
 };
 
 } // namespace
+
+std::string defaultPortDevice(int number) {
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
     error = 0;

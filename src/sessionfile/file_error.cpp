@@ -14,7 +14,9 @@ FileErrorKind fileErrorKind(int errorCode) {
     case EROFS:
         return FileErrorKind::AccessDenied;
     case ENOSPC:
+#ifdef EDQUOT // not in every C library (Windows has no quotas in errno terms)
     case EDQUOT:
+#endif
     case EFBIG:
         return FileErrorKind::DiskFull;
     default:

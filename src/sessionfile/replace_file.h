@@ -2,14 +2,15 @@
 // ReplaceFile: writes a file as a whole or not at all.
 //
 // The bytes go to a temporary file in the target's folder; commit() flushes them to the disk
-// (fsync) and only then renames the temporary file over the target. Until commit() succeeds the
-// target keeps its old content (or stays absent), and a ReplaceFile destroyed without a
-// successful commit removes its temporary file. An existing target that we could not open for
-// writing (a read-only file, a folder) is refused at begin(), as creating it directly would be.
+// (fsync, FlushFileBuffers) and only then renames the temporary file over the target. Until
+// commit() succeeds the target keeps its old content (or stays absent), and a ReplaceFile destroyed
+// without a successful commit removes its temporary file. An existing target that we could not open
+// for writing (a read-only file, a folder) is refused at begin(), as creating it directly would be.
 // A symbolic link as target is followed: the file it names is replaced, the link stays.
 // Not thread-safe; one object writes one file.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vexlor {
@@ -35,7 +36,7 @@ private:
 
     std::string target_;
     std::string temp_;
-    int fd_ = -1;
+    std::intptr_t fd_ = -1; // a descriptor on POSIX, a HANDLE on Windows (-1: none)
 };
 
 } // namespace vexlor

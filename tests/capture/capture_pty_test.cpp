@@ -7,6 +7,7 @@
 #include "capture/serial.h"
 #include "serialport/serial_port.h"
 #include "support/pty_pair.h"
+#include "support/wine_gaps.h"
 
 #include "capture_test_util.h"
 
@@ -108,6 +109,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
         EXPECT_FALSE(serial().Active.load());
     }
     // A port that someone else holds.
+    VEXLOR_SKIP_UNDER_WINE(ExclusiveOpen);
     {
         int error = 0;
         auto holder = openSerialPort(device.devicePath(), error);

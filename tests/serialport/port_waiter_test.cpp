@@ -3,6 +3,7 @@
 #include "serialport/serial_port.h"
 #include "serialport/serial_test_util.h"
 #include "support/pty_pair.h"
+#include "support/wine_gaps.h"
 
 #include <atomic>
 #include <chrono>
@@ -95,6 +96,7 @@ TEST_F(PortWaiterTest, WakeBeforeTheWaitIsKeptAndWakesDoNotCount) {
 }
 
 TEST_F(PortWaiterTest, AHungUpPortCountsAsReady) {
+    VEXLOR_SKIP_UNDER_WINE(DeviceGone);
     auto doomed = std::make_unique<PtyPair>();
     auto port = openPort(doomed->devicePath());
     ASSERT_NE(port, nullptr);

@@ -6,6 +6,7 @@
 
 #include "serialport/serial_test_util.h"
 #include "support/pty_pair.h"
+#include "support/wine_gaps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -146,6 +147,7 @@ TEST_F(SerialIo, ReturnAtOnceGivesWhatHasArrived) {
 }
 
 TEST_F(SerialIo, ReadFailsWithTheErrorOnceTheDeviceIsGone) {
+    VEXLOR_SKIP_UNDER_WINE(DeviceGone);
     ASSERT_TRUE(port_->setTimeouts(kSession));
     // Destroying the pair closes the far end: the near end is hung up for good.
     {
@@ -183,11 +185,13 @@ TEST_F(SerialIo, TimedOutWriteReportsExactlyWhatWentOut) {
     ASSERT_LT(written, static_cast<int>(big.size()));
 
     // Full: another write times out having written nothing, and still succeeds.
-    const auto start = Clock::now();
-    int none = -1;
-    EXPECT_TRUE(port_->write(big.data(), 16, none));
-    EXPECT_EQ(none, 0);
-    EXPECT_GE(Clock::now() - start, milliseconds(300));
+    if (!test::wineCannotShow(test::WineGap::RelayedLine)) {
+        const auto start = Clock::now();
+        int none = -1;
+        EXPECT_TRUE(port_->write(big.data(), 16, none));
+        EXPECT_EQ(none, 0);
+        EXPECT_GE(Clock::now() - start, milliseconds(300));
+    }
 
     // The far end finds exactly the bytes reported, in order, and nothing more.
     const auto arrived = pty_.receive(big.size(), 2000);
@@ -196,6 +200,7 @@ TEST_F(SerialIo, TimedOutWriteReportsExactlyWhatWentOut) {
 }
 
 TEST_F(SerialIo, WriteFailsWithTheErrorOnceTheDeviceIsGone) {
+    VEXLOR_SKIP_UNDER_WINE(DeviceGone);
     {
         PtyPair doomed;
         auto port = openPort(doomed.devicePath());

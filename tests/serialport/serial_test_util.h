@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 namespace vexlor::test {
 
@@ -22,9 +26,17 @@ inline std::unique_ptr<SerialPort> openPort(const std::string &device) {
 
 // Bytes the port has received and not yet read.
 inline int pendingInput(SerialPort &port) {
+#ifdef _WIN32
+    // What the driver holds; bytes the port has already taken in are not counted.
+    COMSTAT status{};
+    DWORD errors = 0;
+    ::ClearCommError(reinterpret_cast<HANDLE>(port.nativeHandle()), &errors, &status);
+    return static_cast<int>(status.cbInQue);
+#else
     int n = 0;
     ::ioctl(static_cast<int>(port.nativeHandle()), FIONREAD, &n);
     return n;
+#endif
 }
 
 // Waits (generously) until at least count bytes wait at the port; true when they do.

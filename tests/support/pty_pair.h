@@ -15,7 +15,7 @@ public:
     PtyPair(const PtyPair &) = delete;
     PtyPair &operator=(const PtyPair &) = delete;
 
-    // The device path of the end the program opens (/dev/pts/N).
+    // The device path of the end the program opens (/dev/pts/N; COMn under Wine).
     const std::string &devicePath() const { return path_; }
 
     // The far end ("the device"): write bytes to the program, read what it wrote.
@@ -23,7 +23,7 @@ public:
     void send(const std::string &text);
     // Reads until count bytes have arrived or timeoutMs passed; returns what arrived.
     std::vector<std::uint8_t> receive(std::size_t count, int timeoutMs);
-    int farFd() const { return master_; }
+    int farFd() const { return master_; } // POSIX builds only
     // Our own hold on the near end (-1 after closeNearEnd()): its termios are the device's line
     // settings as whoever opened the device last set them.
     int nearFd() const { return slave_; }
@@ -33,8 +33,9 @@ public:
     void closeNearEnd();
 
 private:
-    int master_ = -1;
+    int master_ = -1; // on Windows: the index of the COM pair in use
     int slave_ = -1;
+    std::intptr_t far_ = -1; // on Windows: the far end's HANDLE
     std::string path_;
 };
 

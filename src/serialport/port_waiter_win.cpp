@@ -1,0 +1,97 @@
+// PortWaiter on Windows: WaitForMultipleObjects over a wake event and the events of the ports'
+// waiting reads.
+//
+// Each Windows port keeps an overlapped read pending while it waits (see serial_port_win.cpp);
+// its event is signalled when input arrives or the port fails, and the bytes stay with the port
+// for its next read. A read still pending when the wait ends for another reason is cancelled, so
+// that between waits no read is in flight and the port is the host's to reconfigure.
+//
+// wake() sets an auto-reset event: any number of wakes before a wait end exactly one wait, and a
+// wake while nobody waits ends the next one. SetEvent may be called from any thread, including
+// a console control handler. Ports that are not Windows serial ports (test doubles) offer their
+// nativeHandle() as an event that is signalled while they have input.
+
+#include "serialport/port_waiter.h"
+
+#include "serialport/serial_port_win.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <windows.h>
+
+namespace vexlor {
+
+struct PortWaiter::Impl {
+    HANDLE wakeEvent = nullptr;
+};
+
+PortWaiter::PortWaiter()
+    : impl_(std::make_unique<Impl>()) {
+    impl_->wakeEvent = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (impl_->wakeEvent == nullptr) {
+        // Without its event the waiter could neither wait nor be woken.
+        std::fprintf(stderr, "PortWaiter: CreateEvent failed, error %lu\n", ::GetLastError());
+        std::abort();
+    }
+}
+
+PortWaiter::~PortWaiter() {
+    ::CloseHandle(impl_->wakeEvent);
+}
+
+void PortWaiter::wake() {
+    ::SetEvent(impl_->wakeEvent);
+}
+
+namespace {
+
+// The event to wait on for port, or null when it is ready now.
+HANDLE waitEventFor(SerialPort *port) {
+    if (auto *win = dynamic_cast<WinSerialPort *>(port)) {
+        return static_cast<HANDLE>(win->armWait());
+    }
+    return reinterpret_cast<HANDLE>(port->nativeHandle());
+}
+
+bool readyAfterWait(SerialPort *port, HANDLE event) {
+    if (auto *win = dynamic_cast<WinSerialPort *>(port)) {
+        return win->collectWait();
+    }
+    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
+    Ready result;
+    SerialPort *ports[2] = {first, second};
+    HANDLE events[3] = {impl_->wakeEvent, nullptr, nullptr};
+    HANDLE portEvents[2] = {nullptr, nullptr};
+    DWORD count = 1;
+    bool readyNow = false;
+    for (int i = 0; i < 2; ++i) {
+        if (ports[i] == nullptr) {
+            continue;
+        }
+        portEvents[i] = waitEventFor(ports[i]);
+        if (portEvents[i] == nullptr) {
+            readyNow = true;
+        } else {
+            events[count++] = portEvents[i];
+        }
+    }
+
+    const DWORD limit = readyNow ? 0 : timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    const DWORD signalled = ::WaitForMultipleObjects(count, events, FALSE, limit);
+    // The lowest signalled index is reported, so a pending wake is never hidden by a port.
+    result.woken = signalled == WAIT_OBJECT_0;
+    bool *flags[2] = {&result.first, &result.second};
+    for (int i = 0; i < 2; ++i) {
+        if (ports[i] != nullptr) {
+            *flags[i] = readyAfterWait(ports[i], portEvents[i]);
+        }
+    }
+    return result;
+}
+
+} // namespace vexlor

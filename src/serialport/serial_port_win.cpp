@@ -1,0 +1,517 @@
+// The Windows serial port: the device-control block for the line, overlapped reads and writes
+// for the time-outs.
+//
+// Open. "COMn" (any n, so COM10 and beyond too) opens \\.\COMn; any other name is opened as
+// given. The port is opened for overlapped use with no sharing, which is Windows' own exclusive
+// access: a second open fails with ERROR_ACCESS_DENIED. At close the line stays as last set, as
+// for any Windows program; the next open starts from there.
+//
+// Line settings. LineSettings is the device-control block field for field, so get and set are
+// GetCommState and SetCommState. A set that fails is undone by setting the block as it was, so
+// the port is never left half changed. getLineSettings reports what was last set while the
+// device still shows the block that set left there, and otherwise the block as it is now
+// (somebody changed the port behind our back): a driver may round a field it cannot keep, and
+// the settings read back as set.
+//
+// Time-outs are kept here and applied around each call rather than handed to the driver, for
+// two reasons: the port must also wait for input on behalf of PortWaiter, which the driver's
+// time-outs would cut short, and an overlapped read with only a short interval time-out is the
+// one waiting read every driver serves alike. So the driver always has an interval time-out of
+// kDriverInterval ms and no totals: a read stays pending until a byte arrives and then
+// completes once the line pauses. The caller's limits are deadlines here, and a read still
+// pending at its deadline is cancelled; bytes that arrived before the cancel are kept.
+//
+// Read-ahead. Bytes brought in by a read that the caller did not ask for (a waiting read, or a
+// read cut short by the deadline) are held and handed out first by the next read, so nothing
+// received is lost or reordered. A port failure seen by such a read is reported by the next
+// read, after the bytes that came before it.
+//
+// Write. One overlapped WriteFile of the whole block; when the write time-outs run out first it
+// is cancelled, and the count the driver reports is what went out.
+
+#include "serialport/serial_port_win.h"
+
+#include "serialport/port_names.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+#include <windows.h>
+
+namespace vexlor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The driver's interval time-out: how long a pause on the line ends a read that has bytes.
+constexpr DWORD kDriverInterval = 2;
+constexpr std::size_t kReadChunk = 4096;
+
+constexpr std::uint32_t kKnownFlags =
+    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
+    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
+    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
+    lineflag::kRtsControlMask | lineflag::kAbortOnError;
+
+// A point in time after which an operation gives up; unlimited when no limit applies.
+class Deadline {
+public:
+    static Deadline unlimited() { return Deadline(); }
+    static Deadline after(std::uint64_t ms) {
+        Deadline d;
+        d.limited_ = true;
+        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
+        return d;
+    }
+    bool passed() const { return limited_ && Clock::now() >= at_; }
+    bool limited() const { return limited_; }
+    Clock::time_point at() const { return at_; }
+
+private:
+    bool limited_ = false;
+    Clock::time_point at_{};
+};
+
+// Milliseconds to wait until the earlier of two deadlines, rounded up; INFINITE without limit.
+DWORD waitMs(const Deadline &a, const Deadline &b) {
+    bool any = false;
+    Clock::time_point until{};
+    for (const Deadline *d : {&a, &b}) {
+        if (d->limited() && (!any || d->at() < until)) {
+            until = d->at();
+            any = true;
+        }
+    }
+    if (!any) {
+        return INFINITE;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 1000LL * 60 * 60));
+}
+
+LineSettings settingsFromDcb(const DCB &d) {
+    LineSettings s;
+    s.baudRate = d.BaudRate;
+    s.byteSize = d.ByteSize;
+    s.parity = d.Parity;
+    s.stopBits = d.StopBits;
+    std::uint32_t f = 0;
+    f |= d.fBinary ? lineflag::kBinary : 0;
+    f |= d.fParity ? lineflag::kParity : 0;
+    f |= d.fOutxCtsFlow ? lineflag::kOutxCtsFlow : 0;
+    f |= d.fOutxDsrFlow ? lineflag::kOutxDsrFlow : 0;
+    f |= (static_cast<std::uint32_t>(d.fDtrControl) << 4) & lineflag::kDtrControlMask;
+    f |= d.fDsrSensitivity ? lineflag::kDsrSensitivity : 0;
+    f |= d.fTXContinueOnXoff ? lineflag::kTxContinueOnXoff : 0;
+    f |= d.fOutX ? lineflag::kOutX : 0;
+    f |= d.fInX ? lineflag::kInX : 0;
+    f |= d.fErrorChar ? lineflag::kErrorChar : 0;
+    f |= d.fNull ? lineflag::kNull : 0;
+    f |= (static_cast<std::uint32_t>(d.fRtsControl) << 12) & lineflag::kRtsControlMask;
+    f |= d.fAbortOnError ? lineflag::kAbortOnError : 0;
+    s.flags = f;
+    s.xonLim = d.XonLim;
+    s.xoffLim = d.XoffLim;
+    s.xonChar = d.XonChar;
+    s.xoffChar = d.XoffChar;
+    s.errorChar = d.ErrorChar;
+    s.eofChar = d.EofChar;
+    s.evtChar = d.EvtChar;
+    return s;
+}
+
+void settingsToDcb(const LineSettings &s, DCB &d) {
+    d.BaudRate = s.baudRate;
+    d.ByteSize = s.byteSize;
+    d.Parity = s.parity;
+    d.StopBits = s.stopBits;
+    const std::uint32_t f = s.flags;
+    d.fBinary = TRUE; // Windows supports binary mode only
+    d.fParity = (f & lineflag::kParity) != 0;
+    d.fOutxCtsFlow = (f & lineflag::kOutxCtsFlow) != 0;
+    d.fOutxDsrFlow = (f & lineflag::kOutxDsrFlow) != 0;
+    d.fDtrControl = (f & lineflag::kDtrControlMask) >> 4;
+    d.fDsrSensitivity = (f & lineflag::kDsrSensitivity) != 0;
+    d.fTXContinueOnXoff = (f & lineflag::kTxContinueOnXoff) != 0;
+    d.fOutX = (f & lineflag::kOutX) != 0;
+    d.fInX = (f & lineflag::kInX) != 0;
+    d.fErrorChar = (f & lineflag::kErrorChar) != 0;
+    d.fNull = (f & lineflag::kNull) != 0;
+    d.fRtsControl = (f & lineflag::kRtsControlMask) >> 12;
+    d.fAbortOnError = (f & lineflag::kAbortOnError) != 0;
+    d.XonLim = s.xonLim;
+    d.XoffLim = s.xoffLim;
+    d.XonChar = s.xonChar;
+    d.XoffChar = s.xoffChar;
+    d.ErrorChar = s.errorChar;
+    d.EofChar = s.eofChar;
+    d.EvtChar = s.evtChar;
+}
+
+bool sameBlock(const DCB &a, const DCB &b) {
+    return settingsFromDcb(a) == settingsFromDcb(b);
+}
+
+std::string windowsDeviceName(const std::string &device) {
+    // "COM" in any case and a number without a leading zero.
+    if (device.size() >= 4 && (device[0] == 'C' || device[0] == 'c') &&
+        (device[1] == 'O' || device[1] == 'o') && (device[2] == 'M' || device[2] == 'm') &&
+        device[3] >= '1' && device[3] <= '9' &&
+        std::all_of(device.begin() + 3, device.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        return "\\\\.\\" + device;
+    }
+    return device;
+}
+
+class Win32SerialPort final : public WinSerialPort {
+public:
+    Win32SerialPort(HANDLE handle, HANDLE readEvent, HANDLE writeEvent, const DCB &found)
+        : handle_(handle)
+        , readEvent_(readEvent)
+        , writeEvent_(writeEvent)
+        , applied_(found)
+        , settings_(settingsFromDcb(found)) {}
+
+    ~Win32SerialPort() override {
+        cancelRead();
+        ::CloseHandle(handle_);
+        ::CloseHandle(readEvent_);
+        ::CloseHandle(writeEvent_);
+    }
+
+    Win32SerialPort(const Win32SerialPort &) = delete;
+    Win32SerialPort &operator=(const Win32SerialPort &) = delete;
+
+    bool getLineSettings(LineSettings &settings) override {
+        DCB now{};
+        now.DCBlength = sizeof now;
+        if (!::GetCommState(handle_, &now)) {
+            return fail();
+        }
+        settings = sameBlock(now, applied_) ? settings_ : settingsFromDcb(now);
+        return true;
+    }
+
+    bool setLineSettings(const LineSettings &settings) override {
+        if ((settings.flags & ~kKnownFlags) != 0) {
+            return fail(ERROR_INVALID_PARAMETER);
+        }
+        DCB before{};
+        before.DCBlength = sizeof before;
+        if (!::GetCommState(handle_, &before)) {
+            return fail();
+        }
+        DCB wanted = before;
+        settingsToDcb(settings, wanted);
+        if (!::SetCommState(handle_, &wanted)) {
+            const DWORD error = ::GetLastError();
+            ::SetCommState(handle_, &before);
+            return fail(error);
+        }
+        DCB now{};
+        now.DCBlength = sizeof now;
+        if (!::GetCommState(handle_, &now)) {
+            return fail();
+        }
+        applied_ = now;
+        settings_ = settings;
+        settings_.flags |= lineflag::kBinary;
+        return true;
+    }
+
+    bool getTimeouts(Timeouts &timeouts) override {
+        timeouts = timeouts_;
+        return true;
+    }
+
+    bool setTimeouts(const Timeouts &timeouts) override {
+        timeouts_ = timeouts;
+        return true;
+    }
+
+    bool purge(unsigned flags) override {
+        constexpr unsigned kAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
+        if ((flags & ~kAll) != 0) {
+            return fail(ERROR_INVALID_PARAMETER);
+        }
+        if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) {
+            cancelRead();
+        }
+        if ((flags & kPurgeRxClear) != 0) {
+            held_.clear();
+            heldAt_ = 0;
+        }
+        if (flags == 0) {
+            return true;
+        }
+        return ::PurgeComm(handle_, flags) != 0 || fail();
+    }
+
+    bool read(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        if (maxBytes <= 0) {
+            return true;
+        }
+        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
+        const Timeouts &t = timeouts_;
+        const bool immediate =
+            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
+        const Deadline overall = immediate   ? Deadline::after(0)
+                                 : total > 0 ? Deadline::after(total)
+                                             : Deadline::unlimited();
+        Deadline gap = Deadline::unlimited();
+
+        for (;;) {
+            if (takeHeld(buffer, maxBytes, got) && t.readInterval > 0 && !immediate) {
+                gap = Deadline::after(t.readInterval);
+            }
+            if (got == maxBytes) {
+                return true;
+            }
+            if (pendingError_ != 0) {
+                const DWORD error = pendingError_;
+                pendingError_ = 0;
+                return readError(got, error);
+            }
+            const bool timeUp = overall.passed() || gap.passed();
+            if (reading_) {
+                const DWORD wait = timeUp ? 0 : waitMs(overall, gap);
+                if (::WaitForSingleObject(readEvent_, wait) == WAIT_OBJECT_0) {
+                    finishRead(false);
+                    continue;
+                }
+                if (!timeUp) {
+                    continue; // the deadline test above ends the read
+                }
+                cancelRead();
+                takeHeld(buffer, maxBytes, got);
+                return true;
+            }
+            if (timeUp) {
+                // Bytes already queued at the deadline still belong to this read.
+                DWORD queued = 0;
+                if (!queuedInput(queued)) {
+                    return readError(got, lastError_);
+                }
+                if (queued == 0) {
+                    return true;
+                }
+                const std::size_t want = std::min<std::size_t>(
+                    {queued, static_cast<std::size_t>(maxBytes - got), kReadChunk});
+                if (!startRead(want)) {
+                    return readError(got, lastError_);
+                }
+                finishRead(true);
+                continue;
+            }
+            if (!startRead(
+                    std::min<std::size_t>(static_cast<std::size_t>(maxBytes - got), kReadChunk))) {
+                return readError(got, lastError_);
+            }
+        }
+    }
+
+    bool write(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        if (count <= 0) {
+            return true;
+        }
+        const std::uint64_t total =
+            timeouts_.writeTotalConstant +
+            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
+        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
+
+        OVERLAPPED ov{};
+        ov.hEvent = writeEvent_;
+        ::ResetEvent(writeEvent_);
+        if (!::WriteFile(handle_, data, static_cast<DWORD>(count), nullptr, &ov) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return fail();
+        }
+        if (::WaitForSingleObject(writeEvent_, waitMs(deadline, Deadline::unlimited())) !=
+            WAIT_OBJECT_0) {
+            ::CancelIoEx(handle_, &ov);
+        }
+        DWORD done = 0;
+        const BOOL ok = ::GetOverlappedResult(handle_, &ov, &done, TRUE);
+        written = static_cast<int>(std::min<DWORD>(done, static_cast<DWORD>(count)));
+        if (!ok && ::GetLastError() != ERROR_OPERATION_ABORTED) {
+            return fail();
+        }
+        return true;
+    }
+
+    bool hasInput() override {
+        if (heldAt_ < held_.size()) {
+            return true;
+        }
+        if (reading_) {
+            finishRead(false);
+            return heldAt_ < held_.size();
+        }
+        DWORD queued = 0;
+        return queuedInput(queued) && queued > 0;
+    }
+
+    int lastError() const override { return static_cast<int>(lastError_); }
+
+    std::intptr_t nativeHandle() const override { return reinterpret_cast<std::intptr_t>(handle_); }
+
+    void *armWait() override {
+        if (heldAt_ < held_.size() || pendingError_ != 0) {
+            return nullptr;
+        }
+        if (!reading_ && !startRead(kReadChunk)) {
+            pendingError_ = lastError_;
+            return nullptr;
+        }
+        return readEvent_;
+    }
+
+    bool collectWait() override {
+        // Completed or not, the waiting read ends with the wait: afterwards the driver's queue
+        // shows all input not yet taken in, and the host may reconfigure the port.
+        cancelRead();
+        return heldAt_ < held_.size() || pendingError_ != 0;
+    }
+
+private:
+    bool fail() { return fail(::GetLastError()); }
+    bool fail(DWORD error) {
+        lastError_ = error;
+        return false;
+    }
+
+    bool readError(int got, DWORD error) {
+        lastError_ = error;
+        return got > 0;
+    }
+
+    bool queuedInput(DWORD &queued) {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (!::ClearCommError(handle_, &errors, &status)) {
+            return fail();
+        }
+        queued = status.cbInQue;
+        return true;
+    }
+
+    // Moves held bytes to the caller's buffer; true when any moved.
+    bool takeHeld(std::uint8_t *buffer, int maxBytes, int &got) {
+        const std::size_t take =
+            std::min(held_.size() - heldAt_, static_cast<std::size_t>(maxBytes - got));
+        if (take == 0) {
+            return false;
+        }
+        std::memcpy(buffer + got, held_.data() + heldAt_, take);
+        heldAt_ += take;
+        got += static_cast<int>(take);
+        if (heldAt_ == held_.size()) {
+            held_.clear();
+            heldAt_ = 0;
+        }
+        return true;
+    }
+
+    bool startRead(std::size_t size) {
+        readOv_ = OVERLAPPED{};
+        readOv_.hEvent = readEvent_;
+        ::ResetEvent(readEvent_);
+        if (!::ReadFile(handle_, chunk_, static_cast<DWORD>(size), nullptr, &readOv_) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return fail();
+        }
+        reading_ = true; // completed at once or pending: GetOverlappedResult tells either way
+        return true;
+    }
+
+    // Takes in the read in flight: waits for it when wait is set, otherwise only if it is done.
+    void finishRead(bool wait) {
+        if (!reading_) {
+            return;
+        }
+        DWORD done = 0;
+        const BOOL ok = ::GetOverlappedResult(handle_, &readOv_, &done, wait ? TRUE : FALSE);
+        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        reading_ = false;
+        held_.insert(held_.end(), chunk_, chunk_ + std::min<DWORD>(done, kReadChunk));
+        if (error != ERROR_SUCCESS && error != ERROR_OPERATION_ABORTED) {
+            pendingError_ = error;
+        }
+    }
+
+    void cancelRead() {
+        if (reading_) {
+            ::CancelIoEx(handle_, &readOv_);
+            finishRead(true);
+        }
+    }
+
+    const HANDLE handle_;
+    const HANDLE readEvent_;
+    const HANDLE writeEvent_;
+    DCB applied_;           // the block the device showed after our last successful set
+    LineSettings settings_; // what that set asked for
+    Timeouts timeouts_;
+    DWORD lastError_ = 0;
+
+    OVERLAPPED readOv_{};
+    bool reading_ = false;
+    std::uint8_t chunk_[kReadChunk];
+    std::vector<std::uint8_t> held_; // received, not yet handed out
+    std::size_t heldAt_ = 0;
+    DWORD pendingError_ = 0;
+};
+
+} // namespace
+
+std::string defaultPortDevice(int number) {
+    return "\\\\.\\COM" + std::to_string(number);
+}
+
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
+    error = 0;
+    const std::string name = windowsDeviceName(device);
+    const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(::GetLastError());
+        return nullptr;
+    }
+    auto giveUp = [&](DWORD code) -> std::unique_ptr<SerialPort> {
+        ::CloseHandle(handle);
+        error = static_cast<int>(code);
+        return nullptr;
+    };
+    DCB original{};
+    original.DCBlength = sizeof original;
+    if (!::GetCommState(handle, &original)) {
+        return giveUp(::GetLastError()); // not a serial device
+    }
+    COMMTIMEOUTS driver{};
+    driver.ReadIntervalTimeout = kDriverInterval;
+    if (!::SetCommTimeouts(handle, &driver)) {
+        return giveUp(::GetLastError());
+    }
+    const HANDLE readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (readEvent == nullptr || writeEvent == nullptr) {
+        const DWORD code = ::GetLastError();
+        for (HANDLE h : {readEvent, writeEvent}) {
+            if (h != nullptr) {
+                ::CloseHandle(h);
+            }
+        }
+        return giveUp(code);
+    }
+    return std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, original);
+}
+
+} // namespace vexlor
