@@ -18,6 +18,13 @@ public:
 
     // Selects index as the user would, then emits activated(index).
     void pick(int index);
+
+    // New texts for the items (as many as there are), keeping the selection and running no
+    // handler; the box widens or narrows to fit, never below its designed width.
+    void setItemTexts(const QStringList &texts);
+
+private:
+    int designWidth_;
 };
 
 class TEditComboBox : public QComboBox {
