@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,18 +52,14 @@ int runPorts(const PortsOptions &options, Streams &io) {
     // opened now, and what the device is. Devices left without a port follow, marked "-".
     const PortOverview overview = currentPorts();
     std::vector<bool> listed(overview.devices.size(), false);
-    auto row = [&io](const std::string &name, const std::string &device, const std::string &state,
-                     const std::string &description) {
-        io.out << std::left << std::setw(6) << name << std::setw(34) << device << state;
-        if (!description.empty()) {
-            io.out << "  " << description;
-        }
-        io.out << '\n';
+    struct Row {
+        std::string name, device, state, description;
     };
+    std::vector<Row> rows;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
         const AssignedPort &port = overview.ports[static_cast<std::size_t>(n - 1)];
         if (port.device.empty()) {
-            row(portDisplayName(n), "-", "no device", "");
+            rows.push_back({portDisplayName(n), "-", "no device", ""});
             continue;
         }
         std::string description;
@@ -71,14 +68,28 @@ int runPorts(const PortsOptions &options, Streams &io) {
             listed[static_cast<std::size_t>(port.deviceIndex)] = true;
             description = device.name + ": " + fullDescription(device);
         }
-        row(portDisplayName(n), port.device + " (" + sourceText(n, port) + ")",
-            portState(port.device), description);
+        rows.push_back({portDisplayName(n), port.device + " (" + sourceText(n, port) + ")",
+                        portState(port.device), description});
     }
     for (std::size_t i = 0; i < overview.devices.size(); ++i) {
         if (!listed[i]) {
             const SerialDeviceInfo &device = overview.devices[i];
-            row("-", device.path, "no port", device.name + ": " + fullDescription(device));
+            rows.push_back(
+                {"-", device.path, "no port", device.name + ": " + fullDescription(device)});
         }
+    }
+    // The device column as wide as its longest entry (by-id paths are long).
+    std::size_t width = 32;
+    for (const Row &row : rows) {
+        width = std::max(width, row.device.size());
+    }
+    for (const Row &row : rows) {
+        io.out << std::left << std::setw(6) << row.name << std::setw(static_cast<int>(width + 2))
+               << row.device << row.state;
+        if (!row.description.empty()) {
+            io.out << "  " << row.description;
+        }
+        io.out << '\n';
     }
     io.out << std::flush;
     return kExitOk;
