@@ -1,5 +1,9 @@
 #include "forms/combo_box.h"
 
+#include <QAbstractItemView>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
 #include <algorithm>
 
 namespace vexlor::forms {
@@ -15,11 +19,30 @@ TComboBox::TComboBox(int width, const QStringList &items, QWidget *parent)
     setFixedWidth(std::max(width, sizeHint().width()));
 }
 
-void TComboBox::setItemTexts(const QStringList &texts) {
+void TComboBox::setItemTexts(const QStringList &texts, int maxTextWidth) {
+    int longest = 0;
     for (int i = 0; i < count() && i < texts.size(); ++i) {
         setItemText(i, texts[i]);
+        longest = std::max(longest, fontMetrics().horizontalAdvance(texts[i]));
     }
-    setFixedWidth(std::max(designWidth_, sizeHint().width()));
+    // What the style adds around the text: frame, margins, the arrow.
+    const int full = sizeHint().width();
+    const int chrome = std::max(0, full - longest);
+    setFixedWidth(std::max(designWidth_, std::min(longest, maxTextWidth) + chrome));
+    view()->setMinimumWidth(full);
+}
+
+void TComboBox::paintEvent(QPaintEvent *) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void TComboBox::pick(int index) {

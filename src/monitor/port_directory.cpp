@@ -110,9 +110,13 @@ void PortDirectory::setUserAssignment(const UserPortAssignment &user) {
 }
 
 void PortDirectory::showIn(forms::TComboBox *port, forms::TComboBox *thru) {
+    // The closed boxes stay narrow enough for both toolbars to share their row in a window of
+    // ordinary width: room for a label like the one below, longer ones cut with "…".
     auto show = [this, port, thru] {
-        port->setItemTexts(portLabels());
-        thru->setItemTexts(thruLabels());
+        const int room = port->fontMetrics().horizontalAdvance(
+            QStringLiteral("COM8 \u2014 ttyUSB10 (FT232R USB UART)"));
+        port->setItemTexts(portLabels(), room);
+        thru->setItemTexts(thruLabels(), room);
     };
     show();
     connect(this, &PortDirectory::changed, port, show);

@@ -11,6 +11,7 @@
 #include "support/fake_serial_port.h"
 #include "support/scripted_dialogs_qt.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -88,8 +89,21 @@ TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
     EXPECT_EQ(form_->ComboThru->itemText(0), "inactive");
     EXPECT_EQ(form_->ComboThru->itemText(1), portItem(0));
     EXPECT_EQ(form_->ComboThru->itemText(8), "COM8");
-    // The box is wide enough for its longest text.
+    // The box is wide enough for labels like these.
     EXPECT_GE(form_->ComboPort->width(), form_->ComboPort->sizeHint().width());
+}
+
+TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
+    tree_.addUsbSerial("ttyUSB1",
+                       {"1234", "5678", "Acme", "Multi-Protocol Serial Converter, Long Name", ""},
+                       "usb-Acme_Converter-if00-port0");
+    directory().refresh();
+    ASSERT_EQ(portItem(0),
+              "COM1 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
+    forms::TComboBox *box = form_->ComboPort;
+    EXPECT_LT(box->width(), box->sizeHint().width());
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
+    EXPECT_GE(box->view()->minimumWidth(), box->sizeHint().width());
 }
 
 TEST_F(PortsDialogTest, SelectorsFollowDevicesBeingPluggedAndUnplugged) {
