@@ -14,6 +14,7 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "demo/demo_rig.h"
+#include "serialport/port_names.h"
 
 namespace vexlor::cli {
 
@@ -127,8 +128,25 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         return kExitFailure;
     }
 
+    // Device names become the paths they stand for; COMn must have a device.
+    std::optional<PortArg> port = options.port;
+    std::optional<PortArg> thru = options.thru;
+    for (std::optional<PortArg> *arg : {&port, &thru}) {
+        if (!*arg) {
+            continue;
+        }
+        const ResolvedPort resolved =
+            resolvePortName((*arg)->number > 0 ? portDisplayName((*arg)->number) : (*arg)->device,
+                            currentPorts(), discoveryRootsFromEnvironment());
+        if (!resolved.error.empty()) {
+            io.err << "vexlor-cli: " << resolved.error << '\n';
+            return kExitFailure;
+        }
+        (*arg)->device = (*arg)->number > 0 ? std::string() : resolved.device;
+    }
+
     // The selectors as a window would show them, and the opener that reaches device paths.
-    const PortPlan plan = planPorts(*options.port, options.thru);
+    const PortPlan plan = planPorts(*port, thru);
     for (const auto &note : plan.notes) {
         io.err << "vexlor-cli: " << note << '\n';
     }

@@ -2,6 +2,8 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "serialport/port_names.h"
+#include "serialport/port_settings.h"
 
 namespace vexlor::cli {
 
@@ -17,6 +19,8 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
     case ParsedCommand::Outcome::Run:
         break;
     }
+    // The ports as the desktop program assigns them, from its settings file.
+    setUserPortAssignment(readUserPortAssignment(settingsFilePath(processEnvironment())));
     switch (parsed.command) {
     case Command::Ports:
         return runPorts(parsed.ports, io);

@@ -25,8 +25,10 @@ Commands:
 Run "vexlor-cli <command> --help" for the options of a command;
 "vexlor-cli --version" shows the version.
 
-Ports: COMn opens /dev/ttyS<n-1> unless the environment variable VEXLOR_COM<n> names another
-device (e.g. VEXLOR_COM1=/dev/ttyUSB0). "--demo" puts a simulated device behind COM1 and a
+Ports: COM1.. stand for the serial devices found (USB adapters and modems first, in the order
+of their /dev/serial/by-id names, then the machine's own serial ports), unless the Ports dialog
+of the window assigned them otherwise or the environment variable VEXLOR_COM<n> names another
+device (e.g. VEXLOR_COM1=/dev/pts/3). "--demo" puts a simulated device behind COM1 and a
 simulated host behind COM2 (pseudo-terminals, for this run only).
 
 A port on another machine, served by a serial-to-network server such as ser2net, is named
@@ -37,9 +39,11 @@ over a trusted network or a tunnel.
 
 constexpr const char *kPortsHelp = R"(Usage: vexlor-cli ports [--demo]
 
-Lists COM1..COM8, the device each one opens (VEXLOR_COM<n> when set, otherwise
-/dev/ttyS<n-1>), and whether that device exists and can be opened now. A port that exists is
-opened briefly, with exclusive use, to find out; a port in use by another program shows as busy.
+Lists COM1..COM8, the device each one opens and why (VEXLOR_COM<n>, the window's Ports
+dialog, or automatic), whether that device exists and can be opened now, and what it is
+(vendor, product, serial number, driver). Devices found beyond COM8 follow, marked "-".
+A port that exists is opened briefly, with exclusive use, to find out; a port in use by another
+program shows as busy.
 
   --demo      list the ports as "capture --demo" sees them
   -h, --help  this text
@@ -54,9 +58,11 @@ ports and writes the session file and/or the export text of everything captured.
 are written whole or not at all; a target that cannot be written is refused before capture
 starts. Status lines and messages go to standard error.
 
-  --port COMn|DEVICE     the monitored port: COM1..COM8, or a device path (e.g. /dev/ttyUSB0),
-                         which takes the COM number that maps to it, or else the lowest number
-                         the other port does not use (the number the session file stores)
+  --port COMn|DEVICE     the monitored port: COM1..COM8, a device path (e.g. /dev/ttyUSB0), a
+                         /dev/serial/by-id name or a device name (ttyUSB0) as "ports" lists
+                         them; a device takes the COM number that maps to it, or else the
+                         lowest number the other port does not use (the number the session
+                         file stores)
   --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
                          (56800 is accepted for 57600, as the port selector's item reads)
   --data 7|8             data bits (default 8)

@@ -81,11 +81,15 @@ bool parsePort(const std::string &option, const std::string &text, PortArg &port
         port = {number, {}};
         return true;
     }
-    if (text.find('/') != std::string::npos) {
+    // "COM9" is a port number out of range, not the name of a device; any other word is a path
+    // or a device's name, found when the command runs (resolvePortName).
+    const bool comLike = text.size() > 3 && parsePortNumber(text.substr(0, 3) + "1") == 1 &&
+                         text.find_first_not_of("0123456789", 3) == std::string::npos;
+    if (!comLike && !text.empty() && text[0] != '-') {
         port = {0, text};
         return true;
     }
-    error = "option " + option + ": '" + text + "' is neither COM1..COM8 nor a device path";
+    error = "option " + option + ": '" + text + "' is neither COM1..COM8, a device path nor a name";
     return false;
 }
 

@@ -2,8 +2,8 @@
 // From --port/--thru to what a monitor window would have selected: COM numbers for the port
 // selectors, and an opener that reaches the devices given by path.
 //
-// A device path takes the COM number that already maps to it (VEXLOR_COM<n> or the default
-// /dev/ttyS<n-1>), otherwise the lowest number that the other port does not use. Only this
+// A device path takes the COM number that already maps to it (as "vexlor-cli ports" lists
+// them), otherwise the lowest number that the other port does not use. Only this
 // process's opener learns of the mapping; the environment is not changed. The same device given
 // twice gets the same number, so the session refuses it as a thru port as a window would.
 

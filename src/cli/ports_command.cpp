@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -57,13 +59,48 @@ int runPorts(const PortsOptions &options, Streams &io) {
         }
         io.err << "vexlor-cli: " << rig->note() << '\n';
     }
+    // One row per port: name, device and where its assignment comes from, whether it can be
+    // opened now, and what the device is. Devices left without a port follow, marked "-".
+    const PortOverview overview = currentPorts();
+    std::vector<bool> listed(overview.devices.size(), false);
+    struct Row {
+        std::string name, device, state, description;
+    };
+    std::vector<Row> rows;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        const std::string device = portDeviceName(n);
-        const std::string variable = "VEXLOR_COM" + std::to_string(n);
-        const char *set = std::getenv(variable.c_str());
-        const std::string source = set != nullptr && *set != '\0' ? " (" + variable + ")" : "";
-        io.out << std::left << std::setw(6) << portDisplayName(n) << std::setw(34)
-               << device + source + " " << portState(device) << '\n';
+        const AssignedPort &port = overview.ports[static_cast<std::size_t>(n - 1)];
+        if (port.device.empty()) {
+            rows.push_back({portDisplayName(n), "-", "no device", ""});
+            continue;
+        }
+        std::string description;
+        if (port.deviceIndex >= 0) {
+            const auto &device = overview.devices[static_cast<std::size_t>(port.deviceIndex)];
+            listed[static_cast<std::size_t>(port.deviceIndex)] = true;
+            description = device.name + ": " + fullDescription(device);
+        }
+        rows.push_back({portDisplayName(n), port.device + " (" + sourceText(n, port) + ")",
+                        portState(port.device), description});
+    }
+    for (std::size_t i = 0; i < overview.devices.size(); ++i) {
+        if (!listed[i]) {
+            const SerialDeviceInfo &device = overview.devices[i];
+            rows.push_back(
+                {"-", device.path, "no port", device.name + ": " + fullDescription(device)});
+        }
+    }
+    // The device column as wide as its longest entry (by-id paths are long).
+    std::size_t width = 32;
+    for (const Row &row : rows) {
+        width = std::max(width, row.device.size());
+    }
+    for (const Row &row : rows) {
+        io.out << std::left << std::setw(6) << row.name << std::setw(static_cast<int>(width + 2))
+               << row.device << row.state;
+        if (!row.description.empty()) {
+            io.out << "  " << row.description;
+        }
+        io.out << '\n';
     }
     io.out << std::flush;
     return kExitOk;

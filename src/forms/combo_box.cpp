@@ -1,17 +1,48 @@
 #include "forms/combo_box.h"
 
+#include <QAbstractItemView>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
 #include <algorithm>
 
 namespace vexlor::forms {
 
 TComboBox::TComboBox(int width, const QStringList &items, QWidget *parent)
-    : QComboBox(parent) {
+    : QComboBox(parent)
+    , designWidth_(width) {
     setEditable(false);
     addItems(items);
     setMaxVisibleItems(static_cast<int>(items.size()));
     // The designed width, or wider where the font in use would cut the longest item.
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setFixedWidth(std::max(width, sizeHint().width()));
+}
+
+void TComboBox::setItemTexts(const QStringList &texts, int maxTextWidth) {
+    int longest = 0;
+    for (int i = 0; i < count() && i < texts.size(); ++i) {
+        setItemText(i, texts[i]);
+        longest = std::max(longest, fontMetrics().horizontalAdvance(texts[i]));
+    }
+    // What the style adds around the text: frame, margins, the arrow.
+    const int full = sizeHint().width();
+    const int chrome = std::max(0, full - longest);
+    setFixedWidth(std::max(designWidth_, std::min(longest, maxTextWidth) + chrome));
+    view()->setMinimumWidth(full);
+}
+
+void TComboBox::paintEvent(QPaintEvent *) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void TComboBox::pick(int index) {

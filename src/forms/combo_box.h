@@ -18,6 +18,18 @@ public:
 
     // Selects index as the user would, then emits activated(index).
     void pick(int index);
+
+    // New texts for the items (as many as there are), keeping the selection and running no
+    // handler. The box widens or narrows to fit the longest text up to maxTextWidth pixels of
+    // text, never below its designed width; a longer current text is shown cut with "…", and
+    // the drop-down list is wide enough for every text in full.
+    void setItemTexts(const QStringList &texts, int maxTextWidth);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int designWidth_;
 };
 
 class TEditComboBox : public QComboBox {

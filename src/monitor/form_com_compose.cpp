@@ -11,6 +11,8 @@
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
 #include "monitor/log_view.h"
+#include "monitor/port_directory.h"
+#include "monitor/ports_dialog.h"
 
 #include <QAction>
 #include <QEvent>
@@ -104,6 +106,8 @@ void TFormCom::composeToolbars() {
     TxtThru = ToolbarThru->addLabel(QStringLiteral("Data Thru  "));
     ComboThru = new forms::TComboBox(80, itemList(kThruItems, 9), ToolbarThru);
     ToolbarThru->addWidget(ComboThru);
+    // The items name the devices behind COM1..COM8 and follow plugging and the Ports dialog.
+    PortDirectory::instance().showIn(ComboPort, ComboThru);
     Dock.addToolbar(ToolbarThru, 0);
 
     ToolbarSend = new forms::TToolbar(QStringLiteral("Send Data"), this);
@@ -168,6 +172,8 @@ void TFormCom::composeMenus() {
     MenuActionActive = addItem(MenuAction, QStringLiteral("&Active"), Qt::Key_F5);
     MenuActionClear = addItem(MenuAction, QStringLiteral("&Clear log"), Qt::Key_F6);
     MenuActionExport = addItem(MenuAction, QStringLiteral("E&xport Log"), Qt::Key_F7);
+    connect(addItem(MenuAction, QStringLiteral("&Ports\u2026")), &QAction::triggered, this,
+            [this] { openPortsDialog(this); });
     MenuAction->addSeparator();
     MenuActionEnterData = addItem(MenuAction, QStringLiteral("&Enter Data"), Qt::Key_F8);
     MenuActionSend = addItem(MenuAction, QStringLiteral("&Send data"), Qt::Key_F9);

@@ -1,7 +1,12 @@
 #pragma once
-// How the port numbers of the selectors (COM1..COM8) map to devices on this platform.
+// How the port numbers of the selectors (COM1..COM8) map to devices on this platform, and how a
+// port typed by a user (COMn, a device path, a device's name) is found.
 
 #include <string>
+#include <vector>
+
+#include "serialport/port_assignment.h"
+#include "serialport/serial_devices.h"
 
 namespace vexlor {
 
@@ -11,16 +16,43 @@ inline constexpr int kLastPortNumber = 8;
 // "COMn" for n = 1..8.
 std::string portDisplayName(int number);
 
-// The device opened for COMn: the value of the environment variable VEXLOR_COM<n> when set and
-// non-empty, otherwise the platform default (defaultPortDevice). Empty for numbers outside 1..8,
-// which no port opens.
+// The user's choice in force in this process. The window sets it from its settings, the command
+// line from the settings file; until then every port is automatic.
+void setUserPortAssignment(const UserPortAssignment &user);
+UserPortAssignment userPortAssignment();
+
+// The devices present now and the ports' assignment (port_assignment.h) from the process's
+// environment, the user's choice and discovery under discoveryRootsFromEnvironment().
+struct PortOverview {
+    std::vector<SerialDeviceInfo> devices;
+    PortAssignment ports;
+};
+PortOverview currentPorts();
+
+// The device opened for COMn, as currentPorts() assigns it; empty when COMn has no device or
+// the number is outside 1..8.
 std::string portDeviceName(int number);
 
-// The platform's own device for COMn, defined by the serial backend: /dev/ttyS<n-1> on POSIX,
-// \\.\COMn on Windows.
+// What a selector shows for COMn: "COM1 — ttyUSB0 (FT232R USB UART)" for a discovered device,
+// "COM2 — pts/3" for another device, "COM3" for none.
+std::string portLabel(int number, const PortOverview &overview);
+
+// The platform's own device for COMn, defined by the serial backend (\\.\COMn on Windows, where
+// ports are not discovered but named by the system).
 std::string defaultPortDevice(int number);
 
 // Parses "COMn" (any case, n = 1..8); returns 0 when text is not such a name.
 int parsePortNumber(const std::string &text);
+
+// A port as typed on a command line: "COMn" (number set, device its assignment), a path (taken
+// as given), a by-id name or a tty name of a discovered device (its path), or another name
+// under the device root ("ttyV0"). error says why text names no device.
+struct ResolvedPort {
+    int number = 0; // 1..8 for COMn, otherwise 0
+    std::string device;
+    std::string error;
+};
+ResolvedPort resolvePortName(const std::string &text, const PortOverview &overview,
+                             const DiscoveryRoots &roots);
 
 } // namespace vexlor

@@ -650,10 +650,6 @@ private:
 
 } // namespace
 
-std::string defaultPortDevice(int number) {
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
     error = 0;
     if (isRemotePortName(device)) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "capture/serial.h"
@@ -13,6 +14,7 @@
 #include "sessionfile/log_export.h"
 #include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
+#include "support/fake_device_tree.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
@@ -241,6 +243,40 @@ TEST_F(CliCapture, PortFailuresGiveTheWindowsMessages) {
         << err;
     EXPECT_NE(err.find("Cannot thruput data to same port (COM3)!"), std::string::npos) << err;
     EXPECT_EQ(load(vex).result.settings.thruIndex, 0);
+}
+
+TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
+    test::FakeDeviceTree tree;
+    test::ScopedDiscoveryRoots roots(tree);
+    const std::string byId = tree.devRoot() + "/serial/by-id/usb-Test_Adapter_0001-if00";
+    std::filesystem::create_directories(tree.devRoot() + "/serial/by-id");
+    std::filesystem::create_symlink(device.devicePath(), byId);
+    std::string err;
+    const std::string vex = dir.file("x.VEX");
+
+    EXPECT_EQ(runCli({"capture", "--port", "usb-Test_Adapter_0001-if00", "--save", vex,
+                      "--duration", "0.2"},
+                     nullptr, &err),
+              0)
+        << err;
+    EXPECT_NE(err.find(byId + " is COM1 for this capture"), std::string::npos) << err;
+    EXPECT_TRUE(exists(vex));
+
+    const struct {
+        std::vector<std::string> ports;
+        const char *message;
+    } refused[] = {
+        {{"--port", "usb-Nothing-if00"}, "'usb-Nothing-if00' is neither COM1..COM8"},
+        {{"--port", "COM3", "--thru", "ttyUSB0"}, "'ttyUSB0' is neither COM1..COM8"},
+        {{"--port", "COM2"}, "COM2 has no device"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> args{"capture", "--save", vex, "--duration", "0.2"};
+        args.insert(args.end(), c.ports.begin(), c.ports.end());
+        EXPECT_EQ(runCli(args, nullptr, &err), 1) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("port: COM"), std::string::npos) << "a port was opened: " << err;
+    }
 }
 
 TEST_F(CliCapture, UnwritableTargetsAreRefusedBeforeCapturing) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdlib>
@@ -39,6 +41,10 @@ QApplication &qtApp() {
         // at exit would race their destructors.
         previousHandler = qInstallMessageHandler(quietHandler);
         auto *created = new QApplication(argc, argv);
+        // Settings of this run only, never the user's.
+        static QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
         return created;
     }();

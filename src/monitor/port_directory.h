@@ -1,0 +1,57 @@
+#pragma once
+// The ports of the desktop program: the devices present, the user's assignment of them to
+// COM1..COM8 (kept in the settings), and the texts the port selectors show. One per process;
+// every window's selectors follow it.
+//
+// Plugging or unplugging a device changes the device folder, which a file-system watcher reports
+// (no polling: an idle program costs nothing here); the directory then looks again once the
+// burst of changes a plug makes has settled, and tells the windows when anything they show
+// changed.
+
+#include "serialport/port_names.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace vexlor {
+
+namespace forms {
+class TComboBox;
+}
+
+class PortDirectory final : public QObject {
+    Q_OBJECT
+public:
+    static PortDirectory &instance();
+
+    const PortOverview &overview() const { return overview_; }
+    // The selector texts: ComboPort's eight, ComboThru's nine ("inactive" first).
+    QStringList portLabels() const;
+    QStringList thruLabels() const;
+
+    UserPortAssignment userAssignment() const { return userPortAssignment(); }
+    // Saves the user's assignment in the settings, puts it in force and refreshes.
+    void setUserAssignment(const UserPortAssignment &user);
+
+    // Looks again now (and watches the device folder named by the environment at this moment).
+    void refresh();
+
+    // Shows the labels in the two selectors, now and after every change.
+    void showIn(forms::TComboBox *port, forms::TComboBox *thru);
+
+signals:
+    void changed();
+
+private:
+    PortDirectory();
+    void watchDeviceFolders();
+
+    PortOverview overview_;
+    QStringList labels_;
+    QFileSystemWatcher watcher_;
+    QTimer settle_; // single shot after the last change of a burst
+};
+
+} // namespace vexlor

@@ -1,0 +1,101 @@
+#include "monitor/ports_dialog.h"
+
+#include "monitor/port_directory.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vexlor {
+
+namespace {
+
+QString automaticText() {
+    return QStringLiteral("automatic");
+}
+
+// The entry saved for a device: its by-id link when it has one, which names the same adapter
+// whatever ttyUSB number it gets next time.
+QString entryFor(const SerialDeviceInfo &device) {
+    return QString::fromStdString(device.byIdPath.empty() ? device.path : device.byIdPath);
+}
+
+} // namespace
+
+PortsDialog::PortsDialog(const PortOverview &overview, const UserPortAssignment &user,
+                         QWidget *parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Ports"));
+    auto *grid = new QGridLayout;
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        const auto at = static_cast<std::size_t>(n - 1);
+        auto *box = new QComboBox(this);
+        // Typed text that matches no item is taken as a device path.
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->addItem(automaticText(), QString());
+        int selected = 0;
+        for (const SerialDeviceInfo &device : overview.devices) {
+            box->addItem(QString::fromStdString(device.name + " \u2014 " + fullDescription(device)),
+                         entryFor(device));
+            if (namesDevice(user[at], device)) {
+                selected = box->count() - 1;
+            }
+        }
+        if (!user[at].empty() && selected == 0) {
+            box->addItem(QString::fromStdString(user[at]) + QStringLiteral(" (not present)"),
+                         QString::fromStdString(user[at]));
+            selected = box->count() - 1;
+        }
+        box->setCurrentIndex(selected);
+        choices_[at] = box;
+
+        auto *label = new QLabel(QString::fromStdString(portDisplayName(n)), this);
+        label->setBuddy(box);
+        grid->addWidget(label, n - 1, 0);
+        grid->addWidget(box, n - 1, 1);
+        const AssignedPort &port = overview.ports[at];
+        if (port.source == AssignedPort::Source::Environment) {
+            grid->addWidget(new QLabel(QStringLiteral("VEXLOR_COM%1 wins: %2")
+                                           .arg(n)
+                                           .arg(QString::fromStdString(port.device)),
+                                       this),
+                            n - 1, 2);
+        }
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+}
+
+UserPortAssignment PortsDialog::assignment() const {
+    UserPortAssignment user;
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        const QComboBox *box = choices_[i];
+        const QString text = box->currentText().trimmed();
+        const int item = box->findText(text);
+        // An item's own text stands for its entry; anything else was typed.
+        const QString entry = item >= 0 ? box->itemData(item).toString() : text;
+        user[i] = entry == automaticText() ? std::string() : entry.toStdString();
+    }
+    return user;
+}
+
+void openPortsDialog(QWidget *owner) {
+    PortDirectory &directory = PortDirectory::instance();
+    directory.refresh();
+    auto *dialog = new PortsDialog(directory.overview(), directory.userAssignment(), owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog] {
+        PortDirectory::instance().setUserAssignment(dialog->assignment());
+    });
+    dialog->open();
+}
+
+} // namespace vexlor

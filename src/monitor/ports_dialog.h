@@ -1,0 +1,34 @@
+#pragma once
+// The "Ports" dialog: which device each of COM1..COM8 stands for. Each port offers "automatic"
+// (the device discovery gives it), every device present, the device chosen before when it is
+// not plugged in now, or a path typed in. A port that VEXLOR_COM<n> maps says so, since the
+// variable wins over the choice made here.
+
+#include "serialport/port_names.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QComboBox;
+
+namespace vexlor {
+
+class PortsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    PortsDialog(const PortOverview &overview, const UserPortAssignment &user,
+                QWidget *parent = nullptr);
+
+    // The choice as the dialog shows it now.
+    UserPortAssignment assignment() const;
+    QComboBox *choice(int number) const { return choices_[static_cast<std::size_t>(number - 1)]; }
+
+private:
+    std::array<QComboBox *, kPortCount> choices_{};
+};
+
+// Action → Ports…: shows the dialog for owner (window-modal); OK saves and applies the choice.
+void openPortsDialog(QWidget *owner);
+
+} // namespace vexlor

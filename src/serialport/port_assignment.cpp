@@ -1,0 +1,100 @@
+#include "serialport/port_assignment.h"
+
+#include <cstdlib>
+
+namespace vexlor {
+
+namespace {
+
+std::string environmentName(int number) {
+    return "VEXLOR_COM" + std::to_string(number);
+}
+
+int findDevice(const std::string &entry, const std::vector<SerialDeviceInfo> &devices) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (namesDevice(entry, devices[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+EnvironmentLookup processEnvironment() {
+    return [](const std::string &name) {
+        const char *value = std::getenv(name.c_str());
+        return value != nullptr ? std::string(value) : std::string();
+    };
+}
+
+bool namesDevice(const std::string &entry, const SerialDeviceInfo &device) {
+    if (entry.empty()) {
+        return false;
+    }
+    return entry == device.path || entry == device.name ||
+           (!device.byIdName.empty() && (entry == device.byIdName || entry == device.byIdPath));
+}
+
+std::string deviceForEntry(const std::string &entry, const std::vector<SerialDeviceInfo> &devices) {
+    const int index = findDevice(entry, devices);
+    if (index >= 0 && entry.find('/') == std::string::npos) {
+        return devices[static_cast<std::size_t>(index)].path;
+    }
+    return entry;
+}
+
+PortAssignment assignPorts(const std::vector<SerialDeviceInfo> &devices,
+                           const UserPortAssignment &user, const EnvironmentLookup &environment) {
+    PortAssignment ports;
+    std::vector<bool> claimed(devices.size(), false);
+    auto fix = [&](AssignedPort &port, AssignedPort::Source source, const std::string &entry) {
+        port.source = source;
+        port.device = deviceForEntry(entry, devices);
+        port.deviceIndex = findDevice(entry, devices);
+        if (port.deviceIndex >= 0) {
+            claimed[static_cast<std::size_t>(port.deviceIndex)] = true;
+        }
+    };
+    for (int i = 0; i < kPortCount; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (const std::string value = environment(environmentName(i + 1)); !value.empty()) {
+            fix(ports[at], AssignedPort::Source::Environment, value);
+        } else if (!user[at].empty()) {
+            fix(ports[at], AssignedPort::Source::User, user[at]);
+        }
+    }
+    std::size_t next = 0;
+    for (AssignedPort &port : ports) {
+        if (port.source != AssignedPort::Source::None) {
+            continue;
+        }
+        while (next < devices.size() && claimed[next]) {
+            ++next;
+        }
+        if (next == devices.size()) {
+            break;
+        }
+        port.source = AssignedPort::Source::Automatic;
+        port.device = devices[next].path;
+        port.deviceIndex = static_cast<int>(next);
+        claimed[next] = true;
+    }
+    return ports;
+}
+
+std::string sourceText(int number, const AssignedPort &port) {
+    switch (port.source) {
+    case AssignedPort::Source::Environment:
+        return environmentName(number);
+    case AssignedPort::Source::User:
+        return "user";
+    case AssignedPort::Source::Automatic:
+        return "automatic";
+    case AssignedPort::Source::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace vexlor

@@ -1,0 +1,201 @@
+// The ports in the window: selector texts from discovery, following plugs, and the Ports dialog
+// that assigns devices to COM1..COM8 and keeps the choice in the settings.
+
+#include "monitor/ports_dialog.h"
+
+#include "forms/combo_box.h"
+#include "monitor/form_com.h"
+#include "monitor/port_directory.h"
+#include "serialport/port_settings.h"
+#include "support/fake_device_tree.h"
+#include "support/fake_serial_port.h"
+#include "support/scripted_dialogs_qt.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vexlor {
+namespace {
+
+const QString kDash = QString(QChar(0x2014));
+
+class PortsDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        usb_ = tree_.devRoot() + "/ttyUSB0";
+        byId_ = tree_.devRoot() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        tree_.addUsbSerial("ttyUSB0", {}, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        tree_.addUart("ttyS0", "4", "serial", true);
+        directory().setUserAssignment({});
+        form_ = std::make_unique<TFormCom>(nullptr, bank_.opener());
+        form_->show();
+    }
+
+    void TearDown() override {
+        form_->close();
+        form_.reset();
+        directory().setUserAssignment({});
+    }
+
+    static PortDirectory &directory() { return PortDirectory::instance(); }
+
+    QString portItem(int index) const { return form_->ComboPort->itemText(index); }
+
+    // Action -> Ports..., and the dialog it opened.
+    PortsDialog *openDialog() {
+        for (QAction *item : form_->MenuAction->actions()) {
+            if (item->text() == QStringLiteral("&Ports\u2026")) {
+                item->trigger();
+            }
+        }
+        // One closed before may wait for its deletion still.
+        for (PortsDialog *dialog : form_->findChildren<PortsDialog *>()) {
+            if (dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+
+    test::FakeDeviceTree tree_;
+    test::ScopedDiscoveryRoots roots_{tree_};
+    test::ScopedEnvironment com1_{"VEXLOR_COM1", ""}; // empty counts as unset
+    test::ScopedEnvironment com2_{"VEXLOR_COM2", ""};
+    test::ScopedEnvironment com3_{"VEXLOR_COM3", ""};
+    std::string usb_;
+    std::string byId_;
+    test::ScriptedDialogs dialogs_;
+    test::FakePortBank bank_;
+    std::unique_ptr<TFormCom> form_;
+};
+
+TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
+    ASSERT_EQ(form_->ComboPort->count(), 8);
+    ASSERT_EQ(form_->ComboThru->count(), 9);
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
+    EXPECT_EQ(portItem(2), "COM3");
+    EXPECT_EQ(form_->ComboThru->itemText(0), "inactive");
+    EXPECT_EQ(form_->ComboThru->itemText(1), portItem(0));
+    EXPECT_EQ(form_->ComboThru->itemText(8), "COM8");
+    // The box is wide enough for labels like these.
+    EXPECT_GE(form_->ComboPort->width(), form_->ComboPort->sizeHint().width());
+}
+
+TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
+    tree_.addUsbSerial("ttyUSB1",
+                       {"1234", "5678", "Acme", "Multi-Protocol Serial Converter, Long Name", ""},
+                       "usb-Acme_Converter-if00-port0");
+    directory().refresh();
+    ASSERT_EQ(portItem(0),
+              "COM1 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
+    forms::TComboBox *box = form_->ComboPort;
+    EXPECT_LT(box->width(), box->sizeHint().width());
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
+    EXPECT_GE(box->view()->minimumWidth(), box->sizeHint().width());
+}
+
+TEST_F(PortsDialogTest, SelectorsFollowDevicesBeingPluggedAndUnplugged) {
+    form_->ComboPort->setCurrentIndex(1);
+    tree_.addAcm("ttyACM0", {"2341", "0043", "Arduino", "Uno", "8573"},
+                 "usb-Arduino_Uno_8573-if00");
+    EXPECT_TRUE(test::processEventsUntil([this] {
+        return portItem(0) == "COM1 " + kDash + " ttyACM0 (Uno)";
+    })) << portItem(0).toStdString();
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(form_->ComboPort->currentIndex(), 1); // the stored index does not move
+
+    tree_.remove("ttyACM0");
+    EXPECT_TRUE(test::processEventsUntil([this] {
+        return portItem(0) == "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)";
+    })) << portItem(0).toStdString();
+    EXPECT_EQ(portItem(2), "COM3");
+}
+
+TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
+    PortsDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Ports");
+    // COM1 := the UART, COM2 := the adapter (saved by its stable link), COM4 := a typed path.
+    QComboBox *com1 = dialog->choice(1);
+    EXPECT_EQ(com1->currentText(), "automatic");
+    const int uart = com1->findData(QString::fromStdString(tree_.devRoot() + "/ttyS0"));
+    ASSERT_GT(uart, 0);
+    EXPECT_EQ(com1->itemText(uart), "ttyS0 " + kDash + " 16550A UART, driver serial");
+    com1->setCurrentIndex(uart);
+    QComboBox *com2 = dialog->choice(2);
+    com2->setCurrentIndex(com2->findData(QString::fromStdString(byId_)));
+    EXPECT_EQ(com2->currentText(), "ttyUSB0 " + kDash +
+                                       " FTDI FT232R USB UART, serial A50285BI, 0403:6001, "
+                                       "driver ftdi_sio");
+    dialog->choice(4)->setEditText(QStringLiteral("/dev/pts/99"));
+    dialog->accept();
+
+    const UserPortAssignment expected = {tree_.devRoot() + "/ttyS0", byId_, "", "/dev/pts/99"};
+    EXPECT_EQ(directory().userAssignment(), expected);
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyS0 (16550A UART)");
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(portItem(2), "COM3");
+    EXPECT_EQ(portItem(3), "COM4 " + kDash + " pts/99");
+
+    // The file the settings went to says the same to the command line's reader.
+    QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                       QString::fromLatin1(kSettingsApplication));
+    std::ifstream file(settings.fileName().toStdString());
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(parseUserPortAssignment(text.str()), expected) << text.str();
+
+    // Opened again, the dialog shows the choice; Cancel changes nothing.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->choice(1)->currentData().toString().toStdString(),
+              tree_.devRoot() + "/ttyS0");
+    EXPECT_EQ(dialog->choice(2)->currentData().toString().toStdString(), byId_);
+    EXPECT_EQ(dialog->choice(4)->currentText(), "/dev/pts/99 (not present)");
+    EXPECT_EQ(dialog->assignment(), expected);
+    dialog->choice(1)->setCurrentIndex(0);
+    dialog->reject();
+    EXPECT_EQ(directory().userAssignment(), expected);
+}
+
+TEST_F(PortsDialogTest, ChosenDeviceThatIsUnpluggedKeepsItsPort) {
+    UserPortAssignment user;
+    user[1] = byId_;
+    directory().setUserAssignment(user);
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyS0 (16550A UART)");
+    tree_.remove("ttyUSB0");
+    EXPECT_TRUE(test::processEventsUntil([this] {
+        return portItem(1) == "COM2 " + kDash + " usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    })) << portItem(1).toStdString();
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyS0 (16550A UART)");
+}
+
+TEST_F(PortsDialogTest, DialogSaysWhereTheEnvironmentWins) {
+    test::ScopedEnvironment com3("VEXLOR_COM3", "/dev/pts/42");
+    PortsDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QStringList notes;
+    for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().startsWith(QStringLiteral("VEXLOR_COM"))) {
+            notes << label->text();
+        }
+    }
+    EXPECT_EQ(notes, QStringList{QStringLiteral("VEXLOR_COM3 wins: /dev/pts/42")});
+    dialog->reject();
+}
+
+} // namespace
+} // namespace vexlor

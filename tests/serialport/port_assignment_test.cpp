@@ -1,0 +1,142 @@
+// Which device each COM port stands for: environment over the user's choice over discovery.
+
+#include "serialport/port_assignment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vexlor {
+namespace {
+
+SerialDeviceInfo device(const std::string &name, const std::string &byId) {
+    SerialDeviceInfo d;
+    d.name = name;
+    d.path = "/dev/" + name;
+    d.byIdName = byId;
+    d.byIdPath = byId.empty() ? "" : "/dev/serial/by-id/" + byId;
+    return d;
+}
+
+// Discovery order: USB by by-id name, then the UART.
+const std::vector<SerialDeviceInfo> kDevices = {
+    device("ttyUSB1", "usb-A-if00-port0"),
+    device("ttyACM0", "usb-B-if00"),
+    device("ttyS0", ""),
+};
+
+// Per port "<source letter>:<device>" (A automatic, U user, E environment), "" for none.
+std::string shown(const AssignedPort &port) {
+    switch (port.source) {
+    case AssignedPort::Source::None:
+        return port.device.empty() ? "" : "?:" + port.device;
+    case AssignedPort::Source::Automatic:
+        return "A:" + port.device;
+    case AssignedPort::Source::User:
+        return "U:" + port.device;
+    case AssignedPort::Source::Environment:
+        return "E:" + port.device;
+    }
+    return "?";
+}
+
+TEST(PortAssignment, EnvironmentOverUserOverDiscovery) {
+    const struct {
+        const char *what;
+        std::map<int, std::string> user;
+        std::map<int, std::string> environment;
+        std::array<std::string, kPortCount> expected;
+    } cases[] = {
+        {"discovered devices fill COM1.. in order",
+         {},
+         {},
+         {"A:/dev/ttyUSB1", "A:/dev/ttyACM0", "A:/dev/ttyS0"}},
+        {"a user's by-id choice keeps its stable path; the others move up",
+         {{1, "/dev/serial/by-id/usb-B-if00"}},
+         {},
+         {"U:/dev/serial/by-id/usb-B-if00", "A:/dev/ttyUSB1", "A:/dev/ttyS0"}},
+        {"a tty or by-id name chosen for a later port becomes its path",
+         {{3, "ttyUSB1"}, {4, "usb-B-if00"}},
+         {},
+         {"A:/dev/ttyS0", "", "U:/dev/ttyUSB1", "U:/dev/ttyACM0"}},
+        {"the environment wins over the user; the device it displaced is given out again",
+         {{1, "ttyACM0"}},
+         {{1, "/dev/pts/3"}},
+         {"E:/dev/pts/3", "A:/dev/ttyUSB1", "A:/dev/ttyACM0", "A:/dev/ttyS0"}},
+        {"a device named by the environment is not given out twice",
+         {},
+         {{2, "/dev/ttyS0"}},
+         {"A:/dev/ttyUSB1", "E:/dev/ttyS0", "A:/dev/ttyACM0"}},
+        {"an empty variable counts as unset",
+         {},
+         {{1, ""}},
+         {"A:/dev/ttyUSB1", "A:/dev/ttyACM0", "A:/dev/ttyS0"}},
+        {"a chosen device that is not plugged in keeps its port",
+         {{2, "/dev/serial/by-id/usb-gone"}},
+         {},
+         {"A:/dev/ttyUSB1", "U:/dev/serial/by-id/usb-gone", "A:/dev/ttyACM0", "A:/dev/ttyS0"}},
+        {"a user may put any path on any port",
+         {{8, "/dev/ttyUSB1"}, {7, "/tmp/fifo"}},
+         {},
+         {"A:/dev/ttyACM0", "A:/dev/ttyS0", "", "", "", "", "U:/tmp/fifo", "U:/dev/ttyUSB1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserPortAssignment user;
+        for (const auto &[number, entry] : c.user) {
+            user[static_cast<std::size_t>(number - 1)] = entry;
+        }
+        const auto environment = [&c](const std::string &name) {
+            for (const auto &[number, value] : c.environment) {
+                if (name == "VEXLOR_COM" + std::to_string(number)) {
+                    return value;
+                }
+            }
+            return std::string();
+        };
+        const PortAssignment ports = assignPorts(kDevices, user, environment);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            EXPECT_EQ(shown(ports[i]), c.expected[i]) << "COM" << i + 1;
+            if (ports[i].deviceIndex >= 0) {
+                EXPECT_TRUE(namesDevice(ports[i].device,
+                                        kDevices[static_cast<std::size_t>(ports[i].deviceIndex)]))
+                    << "COM" << i + 1;
+            }
+        }
+    }
+}
+
+TEST(PortAssignment, OnlyEightDevicesGetAPort) {
+    std::vector<SerialDeviceInfo> many;
+    for (int i = 0; i < 10; ++i) {
+        many.push_back(device("ttyUSB" + std::to_string(i), ""));
+    }
+    const PortAssignment ports =
+        assignPorts(many, {}, [](const std::string &) { return std::string(); });
+    EXPECT_EQ(ports[7].device, "/dev/ttyUSB7");
+    EXPECT_EQ(ports[7].deviceIndex, 7);
+}
+
+TEST(PortAssignment, NamesOfADevice) {
+    const SerialDeviceInfo &usb = kDevices[0];
+    const SerialDeviceInfo &uart = kDevices[2];
+    const struct {
+        const char *entry;
+        const SerialDeviceInfo &device;
+        bool names;
+    } cases[] = {
+        {"/dev/ttyUSB1", usb, true},
+        {"ttyUSB1", usb, true},
+        {"usb-A-if00-port0", usb, true},
+        {"/dev/serial/by-id/usb-A-if00-port0", usb, true},
+        {"", uart, false}, // a UART has no by-id name, and "" names nothing
+        {"ttyUSB", usb, false},
+        {"/dev/ttyUSB10", usb, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(namesDevice(c.entry, c.device), c.names) << c.entry;
+    }
+}
+
+} // namespace
+} // namespace vexlor
