@@ -12,6 +12,11 @@ namespace vexlor::forms {
 
 namespace {
 
+QString &titleStore() {
+    static QString title;
+    return title;
+}
+
 QString &helpFileStore() {
     static QString path;
     return path;
@@ -19,12 +24,15 @@ QString &helpFileStore() {
 
 } // namespace
 
+// Kept apart from Qt's application display name: Qt appends that name to the title of every
+// top-level window, so each box would read "Confirmation - Vexlor2000". The title names the
+// program where the user needs it (boxes without a caption of their own, the about box).
 void setApplicationTitle(const QString &title) {
-    QGuiApplication::setApplicationDisplayName(title);
+    titleStore() = title;
 }
 
 QString applicationTitle() {
-    return QGuiApplication::applicationDisplayName();
+    return titleStore();
 }
 
 void setHelpFile(const QString &path) {
