@@ -80,6 +80,7 @@ bool runWithProgress(QWidget *owner, const QString &text,
     poll.start();
     loop.exec();
     worker.join();
+    updateBox(); // the last figures, so that a box never stops short of where the job got
     return shared->cancel.load();
 }
 
