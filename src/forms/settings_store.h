@@ -17,7 +17,6 @@ namespace vexlor::forms {
 inline constexpr const char *kFollowKey = "view/follow";            // bool, default true
 inline constexpr const char *kLogFontKey = "view/logFontPixels";    // int, device-independent px
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars"; // QMainWindow::saveState
-inline constexpr const char *kMonitorSizeKey = "monitor/size";      // QSize of a monitor window
 inline constexpr const char *kFrameGeometryKey = "frame/geometry";  // QWidget::saveGeometry
 inline constexpr const char *kLastFolderKey = "files/lastFolder";   // QString
 
