@@ -13,9 +13,9 @@
 //
 // Closing: a log with entries not saved since the last save or load is asked about first
 // (askToKeepCapture); FormClose stops the capture; a close that arrives while a command waits
-// runs once that command has returned. Inside the frame, close the window through its QMdiSubWindow (as its
-// close box does), never the TFormCom itself, so that the subwindow cannot be freed while the
-// window's own close still waits for its capture thread.
+// runs once that command has returned. Inside the frame, close the window through its QMdiSubWindow
+// (as its close box does), never the TFormCom itself, so that the subwindow cannot be freed while
+// the window's own close still waits for its capture thread.
 
 #include "capture/capture_control.h"
 #include "capture/command_gate.h"
