@@ -132,7 +132,9 @@ public:
     // file's name and FileName is path, on failure an error box says so and nothing changes.
     // LoadFromFile closes the session, restores the stored settings (no change handler runs)
     // and the log, and leaves the session inactive; a file that cannot be opened leaves the
-    // window unchanged. Both show their own error boxes.
+    // window unchanged. Both show their own error boxes. Both wait for their file work with
+    // messages processed: call them through Gate (the frame's file commands do), so that no
+    // command of this window (Clear, Active) runs inside that wait.
     // SaveToFile returns true when the file was written (false: failed, with its box, or
     // cancelled in the progress box).
     bool SaveToFile(const QString &path);
