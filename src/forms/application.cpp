@@ -14,6 +14,11 @@ namespace vexlor::forms {
 
 namespace {
 
+QString &titleStore() {
+    static QString title;
+    return title;
+}
+
 QString &helpFolderStore() {
     static QString path;
     return path;
@@ -21,12 +26,15 @@ QString &helpFolderStore() {
 
 } // namespace
 
+// Kept apart from Qt's application display name: Qt appends that name to the title of every
+// top-level window, so each box would read "Confirmation - Vexlor2000". The title names the
+// program where the user needs it (boxes without a caption of their own, the about box).
 void setApplicationTitle(const QString &title) {
-    QGuiApplication::setApplicationDisplayName(title);
+    titleStore() = title;
 }
 
 QString applicationTitle() {
-    return QGuiApplication::applicationDisplayName();
+    return titleStore();
 }
 
 void setHelpFolder(const QString &path) {

@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace vexlor::forms {
 
@@ -50,6 +53,36 @@ void prepare(QFileDialog &dialog, const FileDialogOptions &options) {
     }
 }
 
+class QtProgressBox final : public ProgressBox {
+public:
+    QtProgressBox(QWidget *owner, const QString &text)
+        : dialog_(text, QStringLiteral("Cancel"), 0, kSteps, owner) {
+        dialog_.setWindowTitle(applicationTitle());
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(0); // the caller has waited already
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+        dialog_.show();
+    }
+
+    void setProgress(std::int64_t done, std::int64_t total) override {
+        const int value =
+            total > 0
+                ? static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * kSteps)
+                : 0;
+        if (value != dialog_.value()) {
+            dialog_.setValue(std::clamp(value, 0, kSteps));
+        }
+    }
+
+    bool cancelled() override { return dialog_.wasCanceled(); }
+
+private:
+    static constexpr int kSteps = 1000;
+    QProgressDialog dialog_;
+};
+
 class QtDialogs final : public Dialogs {
 public:
     void error(QWidget *owner, const QString &text) override {
@@ -64,6 +97,23 @@ public:
     bool confirm(QWidget *owner, const QString &text, const QString &caption) override {
         return runBox(owner, QMessageBox::Question, caption, text,
                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    }
+
+    SaveAnswer askSave(QWidget *owner, const QString &text) override {
+        switch (runBox(owner, QMessageBox::Question, {}, text,
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                       QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return SaveAnswer::Save;
+        case QMessageBox::Discard:
+            return SaveAnswer::Discard;
+        default:
+            return SaveAnswer::Cancel;
+        }
+    }
+
+    std::unique_ptr<ProgressBox> progress(QWidget *owner, const QString &text) override {
+        return std::make_unique<QtProgressBox>(owner, text);
     }
 
     void information(QWidget *owner, const QString &text) override {

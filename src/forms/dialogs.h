@@ -9,6 +9,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+
 class QWidget;
 
 namespace vexlor::forms {
@@ -23,6 +26,19 @@ struct FileDialogOptions {
     bool confirmOverwrite = true; // save dialogs: ask before replacing a file
 };
 
+// The answers to "save before closing?".
+enum class SaveAnswer { Save, Discard, Cancel };
+
+// A progress box with a Cancel button, shown while a long file operation runs; it goes away
+// when the object is destroyed.
+class ProgressBox {
+public:
+    virtual ~ProgressBox() = default;
+    virtual void setProgress(std::int64_t done, std::int64_t total) = 0;
+    // True once the user has pressed Cancel (or closed the box).
+    virtual bool cancelled() = 0;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -33,6 +49,10 @@ public:
     virtual bool askStop(QWidget *owner, const QString &text) = 0;
     // Question icon, Yes and No, with its own caption; true on Yes.
     virtual bool confirm(QWidget *owner, const QString &text, const QString &caption) = 0;
+    // Question icon, Save, Discard and Cancel; Escape and the close box answer Cancel.
+    virtual SaveAnswer askSave(QWidget *owner, const QString &text) = 0;
+    // A progress box owned by owner, modal to it, with text above the bar.
+    virtual std::unique_ptr<ProgressBox> progress(QWidget *owner, const QString &text) = 0;
     // Information icon, OK.
     virtual void information(QWidget *owner, const QString &text) = 0;
     // The about box: the program's name, further lines of text and the application icon.

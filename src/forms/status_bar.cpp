@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace vexlor::forms {
 
 TStatusBar::TStatusBar(QWidget *parent)
@@ -12,6 +14,7 @@ TStatusBar::TStatusBar(QWidget *parent)
 int TStatusBar::addPanel(int width, Qt::Alignment alignment) {
     auto *panel = new QLabel(this);
     panel->setFixedWidth(width);
+    widths_.push_back(width);
     panel->setAlignment(alignment);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     addWidget(panel);
@@ -31,6 +34,18 @@ void TStatusBar::setPanelText(int index, const QString &text) {
         return;
     }
     panels_[static_cast<std::size_t>(index)]->setText(text);
+    fitPanel(static_cast<std::size_t>(index));
+}
+
+void TStatusBar::fitPanel(std::size_t index) {
+    QLabel *panel = panels_[index];
+    // The text, its frame and a few pixels of air on each side.
+    const int needed = panel->fontMetrics().horizontalAdvance(panel->text()) +
+                       2 * panel->frameWidth() + 2 * panel->margin() + 8;
+    const int width = std::max(widths_[index], needed);
+    if (panel->width() != width || panel->minimumWidth() != width) {
+        panel->setFixedWidth(width);
+    }
 }
 
 } // namespace vexlor::forms

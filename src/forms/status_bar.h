@@ -1,5 +1,6 @@
 #pragma once
-// A status bar of fixed-width panels with centred text, indexed from the left.
+// A status bar of panels with centred text, indexed from the left. Each panel has its designed
+// width and grows when its text needs more room in the font in use (never below that width).
 
 #include <QStatusBar>
 
@@ -22,7 +23,10 @@ public:
     void setPanelText(int index, const QString &text);
 
 private:
+    void fitPanel(std::size_t index);
+
     std::vector<QLabel *> panels_;
+    std::vector<int> widths_; // designed widths, pixels
 };
 
 } // namespace vexlor::forms

@@ -8,6 +8,7 @@
 #include "frame/form_main.h"
 
 #include "forms/dialogs.h"
+#include "forms/settings_store.h"
 #include "monitor/form_com.h"
 
 #include <QFileInfo>
@@ -77,8 +78,10 @@ void TFormMain::MenuFileOpenClick() {
     OpenDialog.filter = kSessionFilter;
     OpenDialog.defaultSuffix = kSessionSuffix;
     OpenDialog.fileName.clear();
+    OpenDialog.folder = forms::lastFolder(); // where the user last chose a file
     const QString path = forms::dialogs().openFileName(this, OpenDialog);
     if (!path.isEmpty()) {
+        forms::rememberFolderOf(path);
         TFormCom *form = createMonitorWindow();
         runInWindow(form, [path](TFormCom &target) { target.LoadFromFile(path); });
     }
@@ -112,6 +115,9 @@ void TFormMain::MenuFileSaveAsClick() {
         SaveDialog.fileName = form->FileName.mid(separator + 1);
     } else {
         SaveDialog.fileName.clear();
+        if (SaveDialog.folder.isEmpty()) {
+            SaveDialog.folder = forms::lastFolder(); // the first Save As of this run
+        }
     }
 
     QPointer<TFormCom> target(form);
@@ -120,6 +126,7 @@ void TFormMain::MenuFileSaveAsClick() {
     if (path.isEmpty() || !target || target->isClosed()) {
         return;
     }
+    forms::rememberFolderOf(path);
     // Caption and FileName change only through SaveToFile, and only when it succeeds.
     runInWindow(target, [path](TFormCom &window) { window.SaveToFile(path); });
 }

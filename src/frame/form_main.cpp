@@ -4,6 +4,7 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "forms/help_context.h"
+#include "forms/settings_store.h"
 #include "monitor/form_com.h"
 #include "vexlor_version.h"
 
@@ -42,6 +43,8 @@ TFormMain::TFormMain(const QStringList &parameters, QWidget *parent)
     connect(ClientArea, &QMdiArea::subWindowActivated, this, [this] { mergeActiveMenus(); });
     forms::setHelpContext(this, 2000);
     forms::installContextHelp(this);
+    // Where the user left the frame last time; the system places a first frame.
+    restoreGeometry(forms::setting(forms::kFrameGeometryKey).toByteArray());
     FormCreate();
 }
 
@@ -148,7 +151,7 @@ TFormCom *TFormMain::createMonitorWindow() {
                  forms_.end());
     forms_.emplace_back(form);
     connect(form, &TFormCom::formClosed, this, [this] { mergeActiveMenus(); });
-    connect(form, &QWidget::windowTitleChanged, this, [this] { refreshWindowList(); });
+    connect(form, &TFormCom::shownCaptionChanged, this, [this] { refreshWindowList(); });
     sub->show();
     ClientArea->setActiveSubWindow(sub);
     mergeActiveMenus();
@@ -224,6 +227,23 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         QTimer::singleShot(50, this, [this] { close(); });
         return;
     }
+    // Every window with a capture not yet saved asks first, the active one first; Cancel in any
+    // of them ends the Exit with every window still open.
+    std::vector<TFormCom *> asking = open;
+    if (TFormCom *active = activeMonitor()) {
+        std::stable_partition(asking.begin(), asking.end(),
+                              [active](const TFormCom *form) { return form == active; });
+    }
+    for (TFormCom *form : asking) {
+        if (!form->askToKeepCapture()) {
+            event->ignore();
+            return;
+        }
+    }
+    for (TFormCom *form : asking) {
+        form->markCloseAnswered();
+    }
+    forms::storeSetting(forms::kFrameGeometryKey, saveGeometry());
     closing_ = true;
     inFormClose_ = true;
     FormClose();
@@ -272,9 +292,10 @@ void TFormMain::refreshWindowList() {
     windowList_.push_back(MenuWindow->addSeparator());
     int number = 1;
     for (TFormCom *form : open) {
+        // The shown caption names the port of an active window.
         const QString caption = number <= 9
-                                    ? QStringLiteral("&%1 %2").arg(number).arg(form->windowTitle())
-                                    : QStringLiteral("%1 %2").arg(number).arg(form->windowTitle());
+                                    ? QStringLiteral("&%1 %2").arg(number).arg(form->shownCaption())
+                                    : QStringLiteral("%1 %2").arg(number).arg(form->shownCaption());
         QAction *item = MenuWindow->addAction(caption);
         item->setCheckable(true);
         item->setChecked(form == active);

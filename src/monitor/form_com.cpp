@@ -46,6 +46,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener)
     composeTimer();
     connectCommands();
     setHelpContexts();
+    composeViewOptions();
     FormCreate();
 }
 
@@ -91,6 +92,7 @@ void TFormCom::FormCreate() {
 }
 
 void TFormCom::FormClose() {
+    rememberLayout();
     StopCapture();
     closed_ = true;
     // Whatever arrived while the capture stopped belongs to a window that is going away.
@@ -112,6 +114,9 @@ void TFormCom::closeEvent(QCloseEvent *event) {
             closeQueued_ = true;
             Gate.run([this] {
                 closeQueued_ = false;
+                if (closed_ || (!closeAnswered_ && !answerSaveQuestion())) {
+                    return;
+                }
                 FormClose();
                 if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
                     sub->close();
@@ -122,12 +127,17 @@ void TFormCom::closeEvent(QCloseEvent *event) {
         }
         return;
     }
+    if (!askToKeepCapture()) {
+        event->ignore();
+        return;
+    }
     Gate.run([this] { FormClose(); });
     event->accept();
 }
 
 void TFormCom::StartCapture() {
     PanelIn->setLastLen(-1);
+    savedLen_ = 0; // a new, empty log: nothing in it to lose
     vexlor::StartCapture(Capture, [this](bool on) { on ? Timer->start() : Timer->stop(); });
 }
 
@@ -231,6 +241,7 @@ void TFormCom::TimerTimer() {
         PaintIn->repaint();
     }
     setSendControlsEnabled(SerialThread().Active.load());
+    updateShownCaption();
     UpdateUsage();
     UpdateButtonFonts(this);
 

@@ -11,10 +11,11 @@
 // so a command that arrives while another command of this window waits (closing the ports,
 // stopping the capture, a send) runs after it, never nested inside it.
 //
-// Closing: FormClose stops the capture; a close that arrives while a command waits runs once
-// that command has returned. Inside the frame, close the window through its QMdiSubWindow (as its
-// close box does), never the TFormCom itself, so that the subwindow cannot be freed while the
-// window's own close still waits for its capture thread.
+// Closing: a log with entries not saved since the last save or load is asked about first
+// (askToKeepCapture); FormClose stops the capture; a close that arrives while a command waits
+// runs once that command has returned. Inside the frame, close the window through its QMdiSubWindow
+// (as its close box does), never the TFormCom itself, so that the subwindow cannot be freed while
+// the window's own close still waits for its capture thread.
 
 #include "capture/capture_control.h"
 #include "capture/command_gate.h"
@@ -110,6 +111,12 @@ public:
     QAction *MenuViewDec = nullptr;
     QAction *MenuViewBin = nullptr;
     QAction *MenuViewASCII = nullptr;
+    QAction *MenuViewFollow = nullptr;
+    QAction *MenuViewEnd = nullptr;
+    QAction *MenuViewLarger = nullptr;
+    QAction *MenuViewSmaller = nullptr;
+    QAction *MenuViewNormalSize = nullptr;
+    forms::TToolbarButton *ButtonFollow = nullptr;
 
     // The menus the frame merges into its bar while this window is active.
     std::vector<forms::MenuEntry> mergedMenus() const;
@@ -125,9 +132,41 @@ public:
     // file's name and FileName is path, on failure an error box says so and nothing changes.
     // LoadFromFile closes the session, restores the stored settings (no change handler runs)
     // and the log, and leaves the session inactive; a file that cannot be opened leaves the
-    // window unchanged. Both show their own error boxes.
-    void SaveToFile(const QString &path);
+    // window unchanged. Both show their own error boxes. Both wait for their file work with
+    // messages processed: call them through Gate (the frame's file commands do), so that no
+    // command of this window (Clear, Active) runs inside that wait.
+    // SaveToFile returns true when the file was written (false: failed, with its box, or
+    // cancelled in the progress box).
+    bool SaveToFile(const QString &path);
     void LoadFromFile(const QString &path);
+
+    // Asking before a capture is lost (form_com_close.cpp). The log holds entries not saved
+    // since the last save or load (an empty log never does).
+    bool hasUnsavedCapture() const;
+    // "Save the capture of COM1 (N bytes) before closing?", N the captured bytes.
+    QString saveQuestion() const;
+    // Asks saveQuestion() when there is something to lose: Save saves (Save As for a window
+    // without a file) and goes on only if the file was written, Discard goes on, Cancel stops.
+    // Returns true when the window may close; the window's own close then asks no more.
+    bool askToKeepCapture();
+    // The frame has asked already (Exit): the window's own close asks no more.
+    void markCloseAnswered() { closeAnswered_ = true; }
+    // Saves to FileName, or asks for a file first when there is none; true when written.
+    bool saveCapture();
+
+    // Follow mode and the log font (form_com_view_options.cpp). What the user chooses through
+    // the button, the View menu and the keys (End: follow on) is remembered for the windows
+    // opened later; these setters alone remember nothing.
+    bool follow() const;
+    void setFollow(bool on);
+    int logFontPixels() const;
+    void setLogFontPixels(int pixels);        // clamped to the sizes offered
+    void zoomLogFont(int steps);              // Ctrl+Plus (+1), Ctrl+Minus (-1)
+    static constexpr int kLogFontPixels = 11; // Ctrl+0
+
+    // The caption with the monitored port after it while the session is active, so that
+    // windows of the same name can be told apart (the frame's Window menu shows it too).
+    QString shownCaption() const;
 
     // Lifecycle and commands. Handlers run inside Gate when they come from the user.
     void FormCreate();
@@ -187,6 +226,8 @@ public:
     QMenu *createPopupMenu() override;
 
 signals:
+    // shownCaption() changed.
+    void shownCaptionChanged();
     // FormClose has finished: the capture is stopped; the window is about to be freed.
     void formClosed(vexlor::TFormCom *form);
 
@@ -216,6 +257,13 @@ private:
     void addToHistory(const QString &entry);
     void setSendControlsEnabled(bool enabled);
     void notAvailable(const QString &what);
+    // Follow mode, font size, toolbar positions: wiring and the remembered values.
+    void composeViewOptions();
+    void followShown(bool on);
+    void updateShownCaption(bool force = false);
+    void rememberLayout();
+    // askToKeepCapture's question and answer, inside Gate.
+    bool answerSaveQuestion();
 
     // SessionView.
     void showError(const std::string &text) override;
@@ -236,6 +284,10 @@ private:
     bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeQueued_ = false;
+    bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
+    std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture
+    bool captionActive_ = false; // the port is in shownCaption()
+    int captionPort_ = 0;        // ComboPort's index when shownCaption() was last set
     // What the tick last showed, so that an idle tick only compares numbers.
     std::int32_t usageLenShown_ = -1;  // LogLen in panel 2; -1: nothing written yet
     std::int32_t usageSizeShown_ = -1; // LogSize in panel 2

@@ -1,16 +1,20 @@
 // The monitor window's Export Log command.
 //
 // The export reads the log below one view() taken as it starts, so the capture loop goes on
-// meanwhile and nothing in the window changes. The core writes through a temporary file that
-// replaces the target only once every byte is on the disk: a failed export leaves no partly
-// written file behind, and an existing file of that name keeps its old content. The error box
-// says so and names the kind of error.
+// meanwhile and nothing in the window changes. The text is written on a worker thread
+// (runWithProgress): the windows keep painting, and an export that takes longer than half a
+// second shows a progress box whose Cancel leaves the target as it was. The core writes through a
+// temporary file that replaces the target only once every byte is on the disk: a failed export
+// leaves no partly written file behind, and an existing file of that name keeps its old content.
+// The error box says so and names the kind of error.
 
 #include "monitor/form_com.h"
 
 #include "capture/serial.h"
 #include "forms/application.h"
 #include "forms/dialogs.h"
+#include "forms/progress_task.h"
+#include "forms/settings_store.h"
 #include "forms/toolbar_button.h"
 #include "monitor/export_stamp.h"
 #include "sessionfile/log_export.h"
@@ -25,12 +29,16 @@ void TFormCom::MenuActionExportClick() {
     dialog.filter = QStringLiteral("Logfile (*.LOG)|*.LOG|Textfile (*.TXT)|*.TXT");
     dialog.defaultSuffix = QStringLiteral("LOG");
     dialog.fileName = ExportFileName;
+    if (ExportFileName.isEmpty()) {
+        dialog.folder = forms::lastFolder();
+    }
     dialog.confirmOverwrite = true;
     const QString path = forms::dialogs().saveFileName(this, dialog);
     if (path.isEmpty()) {
         return;
     }
     ExportFileName = path;
+    forms::rememberFolderOf(path);
 
     ExportSettings settings;
     settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
@@ -42,11 +50,13 @@ void TFormCom::MenuActionExportClick() {
     settings.longTime = stamp.longTime;
 
     const LogView log = SerialThread().view();
-    forms::setBusyCursor(true);
-    const WriteResult written =
-        exportLogToFile(QFile::encodeName(path).toStdString(), log, settings);
-    forms::setBusyCursor(false);
-    if (written.ok()) {
+    const std::string file = QFile::encodeName(path).toStdString();
+    WriteResult written;
+    forms::runWithProgress(this, QStringLiteral("Exporting the log..."),
+                           [&](const FileProgress &progress) {
+                               written = exportLogToFile(file, log, settings, progress);
+                           });
+    if (written.ok() || written.status == WriteStatus::Cancelled) {
         return;
     }
     const QString kind = QString::fromStdString(fileErrorText(written.errorCode));

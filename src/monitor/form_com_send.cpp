@@ -57,7 +57,7 @@ bool isLineKey(int key) {
 // alone: their presses are consumed too, so the combo box never acts on them (on Enter it would
 // select a history item matching the text, which it may match regardless of letter case, and so
 // replace what the user typed). A held key repeats its press and release; only the real release
-// acts.
+// acts, and only when its press reached the line too.
 class SendKeys final : public QObject {
 public:
     explicit SendKeys(TFormCom &form)
@@ -74,7 +74,15 @@ protected:
         if (!isLineKey(key->key())) {
             return false;
         }
-        if (type == QEvent::KeyRelease && !key->isAutoRepeat()) {
+        if (key->isAutoRepeat()) {
+            return true;
+        }
+        if (type == QEvent::KeyPress) {
+            pressed_ = key->key();
+        } else if (pressed_ == key->key()) {
+            // Only a key pressed in the line acts: an Escape whose press closed the history
+            // list arrives here with its release alone, and the line stays as typed.
+            pressed_ = 0;
             form_.EditSendKeyUp(key->key());
         }
         return true;
@@ -82,6 +90,7 @@ protected:
 
 private:
     TFormCom &form_;
+    int pressed_ = 0; // the line key last pressed in the line and not yet released
 };
 
 } // namespace

@@ -9,6 +9,11 @@
 //
 // Loading closes the session first (the log is replaced, which only the quiescent loop allows)
 // and leaves it closed; the user activates the restored settings.
+//
+// Both run their file work on a worker thread (runWithProgress): the window keeps painting and
+// the other windows keep capturing, and a save or load that takes longer than half a second
+// shows a progress box whose Cancel leaves the old file (save) or an empty log (load). The window
+// waits inside its CommandGate, so none of its own commands runs meanwhile.
 
 #include "monitor/form_com.h"
 
@@ -17,6 +22,7 @@
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
+#include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
@@ -63,7 +69,7 @@ void selectStored(forms::TComboBox *box, std::int32_t index) {
 
 } // namespace
 
-void TFormCom::SaveToFile(const QString &path) {
+bool TFormCom::SaveToFile(const QString &path) {
     SessionSettings settings;
     const PortSelection selected = selection();
     settings.portIndex = selected.port;
@@ -81,23 +87,31 @@ void TFormCom::SaveToFile(const QString &path) {
 
     // The log as it stands now; the capture loop appends behind this length meanwhile.
     const LogView log = SerialThread().view();
-    forms::setBusyCursor(true);
-    const WriteResult written = saveSession(localPath(path), settings, log);
-    forms::setBusyCursor(false);
+    const std::string file = localPath(path);
+    WriteResult written;
+    forms::runWithProgress(this, QStringLiteral("Saving \"%1\"...").arg(fileNamePart(path)),
+                           [&](const FileProgress &progress) {
+                               written = saveSession(file, settings, log, progress);
+                           });
 
+    if (written.status == WriteStatus::Cancelled) {
+        return false; // the user's choice: the old file, caption and FileName stay
+    }
     if (written.status == WriteStatus::CannotCreate) {
         forms::dialogs().error(this, QStringLiteral("Error creating file \"%1\"!").arg(path));
-        return;
+        return false;
     }
     if (!written.ok()) {
         forms::dialogs().error(
             this, QStringLiteral("Error writing file \"%1\"! (%2) Nothing was saved; an existing "
                                  "file of that name keeps its old content.")
                       .arg(path, QString::fromStdString(fileErrorText(written.errorCode))));
-        return;
+        return false;
     }
     setWindowTitle(fileNamePart(path));
     FileName = path;
+    savedLen_ = log.length;
+    return true;
 }
 
 void TFormCom::LoadFromFile(const QString &path) {
@@ -113,8 +127,17 @@ void TFormCom::LoadFromFile(const QString &path) {
     // Header, room and body in one go, without processing messages: no paint of this window
     // runs while the log is replaced. The reader keeps the log within its storage, even and
     // never longer than the body bytes present, whatever the header claims.
+    // The body is written from a worker while this window may paint: the paint must see no
+    // entries until the load publishes its length.
     SerialLogSink sink(SerialThread());
-    const LoadResult loaded = loadSession(file, sink);
+    sink.setLength(0);
+    LoadResult loaded;
+    forms::runWithProgress(
+        this, QStringLiteral("Loading \"%1\"...").arg(fileNamePart(path)),
+        [&](const FileProgress &progress) { loaded = loadSession(file, sink, progress); });
+    if (loaded.cancelled) {
+        return; // the window keeps its settings and an empty log
+    }
     if (loaded.status != LoadStatus::Ok) {
         // Gone or locked since the check above; the sink has not been touched.
         forms::dialogs().error(this, cannotOpen);
@@ -151,6 +174,7 @@ void TFormCom::LoadFromFile(const QString &path) {
 
     setWindowTitle(fileNamePart(path));
     FileName = path;
+    savedLen_ = loaded.loadedLength;
 
     // The layout still counts the length the tick saw last; the next tick finds the view at the
     // end of its range and follows to the last page of the loaded log.

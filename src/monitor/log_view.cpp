@@ -1,6 +1,7 @@
 #include "monitor/log_view.h"
 
 #include "components/real_scroll_bar.h"
+#include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
 
 #include <QApplication>
@@ -89,6 +90,11 @@ LogViewPanel::LogViewPanel(QWidget *parent)
     scrollIn_ = new TRealScrollBar(this);
     scrollIn_->setKind(TScrollBarKind::sbVertical);
     scrollIn_->OnChange = [this](TRealScrollBar &) { ScrollInChange(); };
+    // Only the user's scrolls pass here (arrows, pages, the thumb, keys, the wheel): where the
+    // scroll lands decides whether the view follows the log.
+    scrollIn_->OnScroll = [this](TRealScrollBar &, ScrollCode, double &position) {
+        followChanged(showsLastRow(position, scrollIn_->Max(), rowsPerPage_));
+    };
     placeChildren();
 }
 
@@ -137,6 +143,30 @@ void LogViewPanel::PanelInResize() {
     scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
     rowsPerPage_ = paintIn_->height() / rows_->rowHeight();
     scrollIn_->setLargeChange(rowsPerPage_ - 1);
+    if (follow_) {
+        showLastRow(); // a new size or format keeps the last row in view
+    }
+}
+
+void LogViewPanel::setFollow(bool on) {
+    followChanged(on);
+    if (on) {
+        showLastRow();
+    }
+}
+
+void LogViewPanel::showLastRow() {
+    scrollIn_->setPosition(followPosition(scrollIn_->Max(), rowsPerPage_));
+}
+
+void LogViewPanel::followChanged(bool on) {
+    if (on == follow_) {
+        return;
+    }
+    follow_ = on;
+    if (OnFollowChange) {
+        OnFollowChange(on);
+    }
 }
 
 // The view follows the log only when it stood exactly at the end of its range; it then shows the
@@ -144,6 +174,11 @@ void LogViewPanel::PanelInResize() {
 // until the user scrolls to the end again. A log shorter than a page puts it back to row 0.
 void LogViewPanel::followLog(std::int32_t lastLen) {
     lastLen_ = lastLen;
+    if (follow_) {
+        scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
+        showLastRow();
+        return;
+    }
     const bool atEnd = scrollIn_->Position() == scrollIn_->Max();
     scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
     if (atEnd) {

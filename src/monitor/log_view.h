@@ -17,6 +17,11 @@
 // - PanelInResize(): the layout step; runs by itself when the panel is resized or its font
 //   changes.
 // Every change of ScrollIn's position repaints PaintIn at once (ScrollInChange).
+//
+// Follow mode (follow_mode.h), off unless setFollow() turns it on: followLog() and the layout then
+// keep the last row in view. A scroll by the user turns it off when the last row leaves the view
+// and on when it comes back (OnFollowChange tells the owner); positions set by the program never
+// change it.
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
@@ -53,6 +58,12 @@ public:
     void setLastLen(std::int32_t lastLen) { lastLen_ = lastLen; }
     std::int32_t lastLen() const { return lastLen_; }
 
+    bool follow() const { return follow_; }
+    // Turns follow mode on or off; turning it on shows the last row at once.
+    void setFollow(bool on);
+    // Called with the new state whenever follow mode changes (also by setFollow).
+    std::function<void(bool)> OnFollowChange;
+
     std::int32_t cellsPerRow() const { return cellsPerRow_; } // at least 1
     std::int32_t rowsPerPage() const { return rowsPerPage_; } // 0 or more
     // Pixels: the width of "X" and the height of one row in the panel's font.
@@ -73,6 +84,8 @@ protected:
 private:
     void placeChildren();
     std::int64_t entriesSeen() const;
+    void showLastRow();
+    void followChanged(bool on);
 
     LogSource source_;
     CellFormat format_ = CellFormat::Hex;
@@ -80,6 +93,7 @@ private:
     std::int32_t lastLen_ = -1;
     std::int32_t cellsPerRow_ = 1;
     std::int32_t rowsPerPage_ = 0;
+    bool follow_ = false;
     LogPaintBox *paintIn_ = nullptr;
     TRealScrollBar *scrollIn_ = nullptr;
     std::unique_ptr<LogRowPainter> rows_;

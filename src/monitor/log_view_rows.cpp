@@ -78,6 +78,12 @@ void LogRowPainter::setFont(const QFont &font) {
     for (int b = 0; b < 256 && b < glyphs.size(); ++b) {
         glyphOf_[static_cast<std::size_t>(b)] = glyphs[b];
     }
+    // DEL and the C1 control codes (0x7F to 0x9F) have no glyph of their own in most fonts, and
+    // the font's box for them is hard to read among the cells: they show as ".", as a hex
+    // viewer shows them. The cells still give their values, and the export keeps the bytes.
+    for (int b = 0x7F; b <= 0x9F; ++b) {
+        glyphOf_[static_cast<std::size_t>(b)] = glyphOf_[static_cast<std::size_t>('.')];
+    }
     fitsCells_ = glyphsFitCells();
     resetTiles();
 }

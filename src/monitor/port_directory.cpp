@@ -1,11 +1,12 @@
 #include "monitor/port_directory.h"
 
+#include "forms/settings_store.h"
+
 #include "capture/port_session.h"
 #include "forms/combo_box.h"
 #include "serialport/port_settings.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace vexlor {
 
@@ -14,18 +15,17 @@ namespace {
 // A plug makes the device node first and its by-id link a moment later.
 constexpr int kSettleMs = 300;
 
+// "Ports/COM1": key COM1 of the group the command line reads too (port_settings.h).
 QString settingsKey(int number) {
-    return QString::fromStdString(portDisplayName(number));
+    return QString::fromLatin1(kPortsSettingsGroup) + QLatin1Char('/') +
+           QString::fromStdString(portDisplayName(number));
 }
 
 UserPortAssignment loadUserAssignment() {
-    QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                       QString::fromLatin1(kSettingsApplication));
-    settings.beginGroup(QString::fromLatin1(kPortsSettingsGroup));
     UserPortAssignment user;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
         user[static_cast<std::size_t>(n - 1)] =
-            settings.value(settingsKey(n)).toString().toStdString();
+            forms::setting(settingsKey(n).toLatin1().constData()).toString().toStdString();
     }
     return user;
 }
@@ -92,19 +92,15 @@ QStringList PortDirectory::thruLabels() const {
 }
 
 void PortDirectory::setUserAssignment(const UserPortAssignment &user) {
-    QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                       QString::fromLatin1(kSettingsApplication));
-    settings.beginGroup(QString::fromLatin1(kPortsSettingsGroup));
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
         const std::string &entry = user[static_cast<std::size_t>(n - 1)];
+        const QByteArray key = settingsKey(n).toLatin1();
         if (entry.empty()) {
-            settings.remove(settingsKey(n));
+            forms::removeSetting(key.constData());
         } else {
-            settings.setValue(settingsKey(n), QString::fromStdString(entry));
+            forms::storeSetting(key.constData(), QString::fromStdString(entry));
         }
     }
-    settings.endGroup();
-    settings.sync();
     setUserPortAssignment(user);
     refresh();
 }

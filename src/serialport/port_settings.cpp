@@ -88,7 +88,7 @@ std::string settingsFilePath(const EnvironmentLookup &environment) {
         }
         base = home + "/.config";
     }
-    return base + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".conf";
+    return base + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".ini";
 }
 
 UserPortAssignment parseUserPortAssignment(const std::string &iniText) {

@@ -3,7 +3,7 @@
 //
 // The desktop program saves it with its settings: group "Ports", keys "COM1".."COM8", each value
 // a device entry (port_assignment.h), an absent key meaning automatic. On Linux the settings are
-// an INI file at $XDG_CONFIG_HOME/vexlor/vexlor.conf (~/.config when the variable is unset), so
+// an INI file at $XDG_CONFIG_HOME/vexlor/vexlor.ini (~/.config when the variable is unset), so
 // the command line reads the same file and shows the same assignment.
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "convert/format_row.h"
 #include "sessionfile/replace_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -44,6 +45,13 @@ std::string rowTime(const ExportSettings &settings, std::int64_t entry) {
                ? absoluteTimeText(settings.stamps.originWallMicros() + *micros,
                                   settings.utcOffsetSeconds)
                : relativeTimeText(*micros);
+}
+
+// Bytes of one row line with its line end: the prefix, 16 cells with their separators and, with
+// the character column, 16 characters.
+std::int64_t exportLineBytes(const ExportSettings &settings) {
+    return 4 + kExportCellsPerRow * (cellWidth(settings.cellFormat) + 1) +
+           (settings.showAscii ? kExportCellsPerRow : 0) + 2;
 }
 
 } // namespace
@@ -132,16 +140,34 @@ std::string logExportText(LogView log, const ExportSettings &settings) {
     return text;
 }
 
-WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings) {
+WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings,
+                            const FileProgress &progress) {
     ReplaceFile file;
     if (const int error = file.begin(path); error != 0) {
         return {WriteStatus::CannotCreate, error};
     }
+    // Every piece but the last is a full chunk of rows; the text grows by a fixed number of bytes
+    // per row, so the bytes written tell the entries done.
+    const std::int64_t entries = log.entries();
+    const std::int64_t textTotal = static_cast<std::int64_t>(
+        exportLineBytes(settings) * 2 * ((entries + kExportCellsPerRow - 1) / kExportCellsPerRow));
+    std::int64_t written = 0;
     int writeError = 0;
+    bool cancelled = false;
     streamLogExport(log, settings, [&](std::string_view piece) {
+        const double share =
+            textTotal > 0 ? std::min(1.0, static_cast<double>(written) / textTotal) : 0.0;
+        if (progress && !progress(static_cast<std::int64_t>(share * entries), entries)) {
+            cancelled = true;
+            return false;
+        }
         writeError = file.write(piece.data(), piece.size());
+        written += static_cast<std::int64_t>(piece.size());
         return writeError == 0;
     });
+    if (cancelled || (progress && writeError == 0 && !progress(entries, entries))) {
+        return {WriteStatus::Cancelled, 0};
+    }
     if (writeError != 0) {
         return {WriteStatus::WriteFailed, writeError};
     }

@@ -54,6 +54,9 @@ std::string logExportText(LogView log, const ExportSettings &settings);
 // Writes the text to path through a temporary file that replaces path only when every byte is
 // written and flushed (see ReplaceFile). On failure no partly written file is left behind and an
 // existing file keeps its old content; the result names the error (fileErrorKind/fileErrorText).
-WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings);
+// progress hears of the entries done between pieces and once before the commit; a false answer
+// gives Cancelled and leaves the target as it was.
+WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings,
+                            const FileProgress &progress = {});
 
 } // namespace vexlor

@@ -2,6 +2,7 @@
 
 #include "sessionfile/replace_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,9 @@
 
 namespace vexlor {
 namespace {
+
+// Bytes per block while a caller watches the progress: a few milliseconds of disk time each.
+constexpr std::size_t kProgressBlock = 4 * 1024 * 1024;
 
 // Reads until size bytes are in or the file ends or fails; returns the bytes read.
 std::size_t readFully(std::FILE *file, std::uint8_t *to, std::size_t size) {
@@ -72,12 +76,13 @@ SessionSettings sessionSettingsOf(const SessionHeader &header) {
     return settings;
 }
 
-WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log) {
-    return saveSession(path, settings, log, {});
+WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
+                        const FileProgress &progress) {
+    return saveSession(path, settings, log, std::vector<std::uint8_t>{}, progress);
 }
 
 WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
-                        const std::vector<std::uint8_t> &trailer) {
+                        const std::vector<std::uint8_t> &trailer, const FileProgress &progress) {
     // A view's length is even by construction; rounding down keeps a foreign view from storing
     // half an entry.
     const std::int32_t length = log.length > 0 ? log.length & ~std::int32_t{1} : 0;
@@ -91,8 +96,14 @@ WriteResult saveSession(const std::string &path, const SessionSettings &settings
     if (const int error = file.write(header.data(), header.size()); error != 0) {
         return {WriteStatus::WriteFailed, error};
     }
-    if (length > 0) {
-        if (const int error = file.write(log.data, static_cast<std::size_t>(length)); error != 0) {
+    const auto total = static_cast<std::size_t>(length);
+    const std::size_t block = progress ? kProgressBlock : std::max<std::size_t>(total, 1);
+    for (std::size_t done = 0; done < total; done += block) {
+        if (progress && !progress(static_cast<std::int64_t>(done), length)) {
+            return {WriteStatus::Cancelled, 0};
+        }
+        const std::size_t size = std::min(block, total - done);
+        if (const int error = file.write(log.data + done, size); error != 0) {
             return {WriteStatus::WriteFailed, error};
         }
     }
@@ -101,13 +112,17 @@ WriteResult saveSession(const std::string &path, const SessionSettings &settings
             return {WriteStatus::WriteFailed, error};
         }
     }
+    // The last word before the target is replaced; an abandoned file leaves it as it was.
+    if (progress && !progress(length, length)) {
+        return {WriteStatus::Cancelled, 0};
+    }
     if (const int error = file.commit(); error != 0) {
         return {WriteStatus::WriteFailed, error};
     }
     return {};
 }
 
-LoadResult loadSession(const std::string &path, LogSink &sink) {
+LoadResult loadSession(const std::string &path, LogSink &sink, const FileProgress &progress) {
     LoadResult result;
     // fopen accepts a folder on POSIX and only the first read fails; refuse it as unopenable.
     std::error_code ignored;
@@ -161,8 +176,23 @@ LoadResult loadSession(const std::string &path, LogSink &sink) {
         result.cut = true;
     }
 
-    const std::size_t got =
-        toLoad > 0 ? readFully(file, sink.data(), static_cast<std::size_t>(toLoad)) : 0;
+    std::size_t got = 0;
+    const auto total = static_cast<std::size_t>(toLoad > 0 ? toLoad : 0);
+    const std::size_t block = progress ? kProgressBlock : std::max<std::size_t>(total, 1);
+    while (got < total) {
+        if (progress && !progress(static_cast<std::int64_t>(got), toLoad)) {
+            sink.setLength(0);
+            std::fclose(file);
+            result.cancelled = true;
+            return result;
+        }
+        const std::size_t size = std::min(block, total - got);
+        const std::size_t read = readFully(file, sink.data() + got, size);
+        got += read;
+        if (read < size) {
+            break;
+        }
+    }
     const auto loaded = static_cast<std::int32_t>(got) & ~std::int32_t{1};
     if (loaded < toLoad) {
         result.bodyShort = true; // the file shrank or a read failed

@@ -43,11 +43,14 @@ SessionSettings sessionSettingsOf(const SessionHeader &header);
 
 // Writes header and log to path through a temporary file that replaces path only when complete
 // (see ReplaceFile). CannotCreate: "Error creating file "%s"!"; WriteFailed: the file is not
-// written, the old one (if any) is intact.
-WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log);
+// written, the old one (if any) is intact. Without progress the log goes in one write; with it,
+// in blocks with a call between them (and one before the file is committed), and a false answer
+// gives Cancelled with the old file intact.
+WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
+                        const FileProgress &progress = {});
 // The same, with trailer (the stored times) written after the log; an empty trailer writes none.
 WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
-                        const std::vector<std::uint8_t> &trailer);
+                        const std::vector<std::uint8_t> &trailer, const FileProgress &progress = {});
 
 enum class LoadStatus {
     Ok,
@@ -62,6 +65,7 @@ struct LoadResult {
     std::int32_t loadedLength = 0; // bytes now in the sink: even, >= 0, <= the body bytes read
     bool bodyShort = false; // the file held fewer body bytes than LogLength: whole entries loaded
     bool cut = false;       // the log did not fit into the largest log; only its start was loaded
+    bool cancelled = false; // progress asked to stop: the sink holds an empty log
 };
 
 // Reads the header (a file shorter than 1096 bytes leaves the rest zero) and the body into sink.
@@ -69,7 +73,8 @@ struct LoadResult {
 // within limits: negative loads an empty log, odd is rounded down, more than the file holds
 // loads the whole entries present, more than the sink can grow to loads what fits (cut). The
 // sink grows while size() - 256 <= the length to load, so the loaded log has more than 256
-// bytes to spare. Never writes beyond sink.size().
-LoadResult loadSession(const std::string &path, LogSink &sink);
+// bytes to spare. Never writes beyond sink.size(). With progress the body is read in blocks with
+// a call between them; a false answer empties the sink's log and sets cancelled.
+LoadResult loadSession(const std::string &path, LogSink &sink, const FileProgress &progress = {});
 
 } // namespace vexlor

@@ -151,6 +151,7 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
 
 TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     TFormCom &form = *form_;
+    form.setFollow(false); // the rule without follow mode
     TRealScrollBar &scroll = *form.ScrollIn;
     const std::int32_t page = form.RowsPerPage;
     form.TimerTimer(); // the first tick: an empty log, position and range 0
@@ -206,6 +207,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     test::PtyPair pty;
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
+    form.setFollow(false); // the rule without follow mode
     appendRows(form.RowsPerPage * 2);
     form.TimerTimer();
     ASSERT_GT(form.ScrollIn->Position(), 0.0);

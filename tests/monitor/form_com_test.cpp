@@ -81,10 +81,10 @@ TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
     EXPECT_EQ(form.ComboThru->count(), 9);
     EXPECT_TRUE(form.EditSend->isEditable());
 
-    // Down at creation: Hex (F2), Show ASCII, Hex (F10); nothing else.
+    // Down at creation: Hex (F2), Show ASCII, Hex (F10) and Follow (on by default); nothing else.
     for (forms::TToolbarButton *button : buttonsOf(form)) {
-        const bool expected =
-            button == form.ButtonHex || button == form.ButtonASCII || button == form.ButtonSendHex;
+        const bool expected = button == form.ButtonHex || button == form.ButtonASCII ||
+                              button == form.ButtonSendHex || button == form.ButtonFollow;
         EXPECT_EQ(button->downState(), expected) << button->text().toStdString();
         EXPECT_EQ(button->size(), QSize(80, 22));
     }

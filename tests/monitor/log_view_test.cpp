@@ -396,9 +396,12 @@ QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t 
                       view.cellFormat(), view.showAscii(), received, transmitted);
             const std::string &line = green ? received : transmitted;
             for (std::size_t k = 0; k < line.size(); ++k) {
-                if (line[k] != ' ') {
+                const auto byte = static_cast<unsigned char>(line[k]);
+                if (byte != ' ') {
+                    // DEL and the C1 codes show as ".".
+                    const QChar shown = byte >= 0x7F && byte <= 0x9F ? QChar('.') : QChar(byte);
                     painter.drawText(QPoint(static_cast<int>(k) * cw, r * rh + ascent),
-                                     QString(QChar(static_cast<unsigned char>(line[k]))));
+                                     QString(shown));
                 }
             }
         }

@@ -150,9 +150,7 @@ TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
     EXPECT_EQ(portItem(3), "COM4 " + kDash + " pts/99");
 
     // The file the settings went to says the same to the command line's reader.
-    QSettings settings(QString::fromLatin1(kSettingsOrganization),
-                       QString::fromLatin1(kSettingsApplication));
-    std::ifstream file(settings.fileName().toStdString());
+    std::ifstream file(test::testSettingsFile().toStdString());
     std::ostringstream text;
     text << file.rdbuf();
     EXPECT_EQ(parseUserPortAssignment(text.str()), expected) << text.str();

@@ -199,11 +199,12 @@ TEST_F(SessionFileGuiTest, EverySettingAndTheLogSurviveASaveAndALoadInAnotherWin
         EXPECT_EQ(loader.StatusBar->panelText(0), "Offline");
         EXPECT_TRUE(bank_.openAttempts().empty());
 
-        // The next tick brings the loaded rows in and shows the last page.
+        // The next tick brings the loaded rows in and shows the last page, down to the last
+        // row (follow mode is on by default).
         loader.TimerTimer();
         ASSERT_GT(loader.RowsPerPage, 0);
         EXPECT_GT(loader.ScrollIn->Max(), loader.RowsPerPage);
-        EXPECT_EQ(loader.ScrollIn->Position(), loader.ScrollIn->Max() - loader.RowsPerPage);
+        EXPECT_EQ(loader.ScrollIn->Position(), loader.ScrollIn->Max() - loader.RowsPerPage + 1);
     }
     EXPECT_TRUE(dialogs_.calls.empty());
 }

@@ -2,6 +2,7 @@
 
 #include "sessionfile/locale_date_time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -170,6 +171,42 @@ TEST_F(LogExportFile, TheFileHoldsExactlyTheText) {
     ASSERT_TRUE(exportLogToFile(path("log.LOG"), kView, settings).ok());
     EXPECT_EQ(readAll(path("log.LOG")), logExportText(kView, settings));
     EXPECT_EQ(entriesInFolder(), 1U);
+}
+
+TEST_F(LogExportFile, ProgressCountsEntriesAndAStopKeepsTheOldFile) {
+    // Enough rows for several pieces of text, so that a stop can come between two of them.
+    std::vector<std::uint8_t> log;
+    for (int i = 0; i < 40000; ++i) {
+        log.push_back(i % 3 == 0 ? LogOut : LogIn);
+        log.push_back(static_cast<std::uint8_t>(i));
+    }
+    const LogView view{log.data(), static_cast<std::int32_t>(log.size())};
+    const ExportSettings settings = settingsFor(CellFormat::Bin, true);
+
+    std::vector<std::int64_t> heard;
+    ASSERT_TRUE(
+        exportLogToFile(path("p.LOG"), view, settings, [&](std::int64_t done, std::int64_t total) {
+            EXPECT_EQ(total, 40000);
+            heard.push_back(done);
+            return true;
+        }).ok());
+    EXPECT_EQ(readAll(path("p.LOG")), logExportText(view, settings));
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard.front(), 0);
+    EXPECT_EQ(heard.back(), 40000);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+
+    for (const std::size_t stopAt : {std::size_t{0}, std::size_t{1}, heard.size() - 1}) {
+        SCOPED_TRACE(stopAt);
+        std::ofstream(path("p.LOG"), std::ios::trunc) << "old";
+        std::size_t calls = 0;
+        const WriteResult result =
+            exportLogToFile(path("p.LOG"), view, settings,
+                            [&](std::int64_t, std::int64_t) { return calls++ < stopAt; });
+        EXPECT_EQ(result.status, WriteStatus::Cancelled);
+        EXPECT_EQ(readAll(path("p.LOG")), "old");
+        EXPECT_EQ(entriesInFolder(), 1U);
+    }
 }
 
 TEST_F(LogExportFile, ATargetThatCannotBeCreatedWritesNothing) {

@@ -436,3 +436,77 @@ TEST_F(SessionFile, ALinkedTargetIsReplacedThroughTheLink) {
 
 } // namespace
 } // namespace vexlor
+
+namespace vexlor {
+namespace {
+
+// A progress callback that records what it hears and answers false from its stopAt-th call on
+// (counting from 0; -1: never).
+struct ProgressProbe {
+    explicit ProgressProbe(int stop = -1)
+        : stopAt(stop) {}
+    int stopAt;
+    std::vector<std::int64_t> done;
+    std::int64_t total = -1;
+    FileProgress callback() {
+        return [this](std::int64_t d, std::int64_t t) {
+            done.push_back(d);
+            total = t;
+            return stopAt < 0 || static_cast<int>(done.size()) <= stopAt;
+        };
+    }
+};
+
+TEST_F(SessionFile, SaveWithProgressHearsOfEachBlockAndAStopKeepsTheOldFile) {
+    // 10 MB of log: blocks of 4 MB give calls at 0, 4 MB and 8 MB, then one before the commit.
+    const std::int32_t length = 10 * 1024 * 1024;
+    Bytes log(static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        log[i] = static_cast<std::uint8_t>(i % 2 == 0 ? LogIn : i * 7);
+    }
+    const LogView view{log.data(), length};
+    const Bytes old = {'o', 'l', 'd'};
+    const std::int64_t block = 4 * 1024 * 1024;
+
+    ProgressProbe whole;
+    writeAll(path("s.VEX"), old);
+    ASSERT_TRUE(saveSession(path("s.VEX"), {}, view, whole.callback()).ok());
+    EXPECT_EQ(whole.done, (std::vector<std::int64_t>{0, block, 2 * block, length}));
+    EXPECT_EQ(whole.total, length);
+    const Bytes saved = readAll(path("s.VEX"));
+    ASSERT_EQ(saved.size(), kSessionHeaderSize + log.size());
+    EXPECT_TRUE(std::equal(log.begin(), log.end(), saved.begin() + kSessionHeaderSize));
+
+    for (const int stopAt : {0, 1, 2, 3}) { // before each block, and before the commit
+        SCOPED_TRACE(stopAt);
+        writeAll(path("s.VEX"), old);
+        ProgressProbe probe(stopAt);
+        const WriteResult result = saveSession(path("s.VEX"), {}, view, probe.callback());
+        EXPECT_EQ(result.status, WriteStatus::Cancelled);
+        EXPECT_EQ(readAll(path("s.VEX")), old);
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"s.VEX"}); // no temporary left
+    }
+}
+
+TEST_F(SessionFile, LoadStoppedByItsProgressLeavesAnEmptyLog) {
+    const Bytes body = test::mixedLog(5000);
+    writeAll(path("l.VEX"), test::sessionFileBytes(sessionHeaderFor({}, 10000), body));
+
+    ProgressProbe whole;
+    TestSink all;
+    const LoadResult loaded = loadSession(path("l.VEX"), all, whole.callback());
+    EXPECT_FALSE(loaded.cancelled);
+    EXPECT_EQ(all.loaded(), body);
+    EXPECT_EQ(whole.done, std::vector<std::int64_t>{0});
+    EXPECT_EQ(whole.total, 10000);
+
+    ProgressProbe stop(0);
+    TestSink none;
+    const LoadResult cancelled = loadSession(path("l.VEX"), none, stop.callback());
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(none.length, 0);
+    EXPECT_TRUE(none.untouchedBeyondSize());
+}
+
+} // namespace
+} // namespace vexlor

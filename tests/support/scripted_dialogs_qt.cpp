@@ -1,14 +1,18 @@
 #include "support/scripted_dialogs_qt.h"
 
 #include "forms/application.h"
+#include "forms/settings_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 #include <utility>
 
 namespace vexlor::test {
@@ -16,6 +20,10 @@ namespace vexlor::test {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+
+class SettingsReset final : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override { clearSettings(); }
+};
 
 // The offscreen platform cannot size windows from their hints and says so for every window.
 void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
@@ -46,9 +54,21 @@ QApplication &qtApp() {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
+        forms::setSettingsFile(testSettingsFile());
+        // Every test starts from the defaults, whatever the tests before it chose.
+        ::testing::UnitTest::GetInstance()->listeners().Append(new SettingsReset);
         return created;
     }();
     return *app;
+}
+
+QString testSettingsFile() {
+    static QTemporaryDir folder; // one per test process: parallel test programs stay apart
+    return folder.filePath(QStringLiteral("vexlor.ini"));
+}
+
+void clearSettings() {
+    QFile::remove(testSettingsFile());
 }
 
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs) {
@@ -119,6 +139,39 @@ bool ScriptedDialogs::askStop(QWidget *owner, const QString &text) {
 bool ScriptedDialogs::confirm(QWidget *owner, const QString &text, const QString &caption) {
     record({DialogCall::Confirm, owner, text, caption, 0});
     return nextAnswer();
+}
+
+namespace {
+
+class ScriptedProgressBox final : public forms::ProgressBox {
+public:
+    explicit ScriptedProgressBox(ScriptedDialogs &owner)
+        : owner_(owner) {}
+    void setProgress(std::int64_t done, std::int64_t total) override {
+        owner_.progressDone = done;
+        owner_.progressTotal = total;
+    }
+    bool cancelled() override { return owner_.cancelProgress; }
+
+private:
+    ScriptedDialogs &owner_;
+};
+
+} // namespace
+
+forms::SaveAnswer ScriptedDialogs::askSave(QWidget *owner, const QString &text) {
+    record({DialogCall::AskSave, owner, text, {}, 0});
+    if (saveAnswers_.empty()) {
+        return forms::SaveAnswer::Discard; // as "No" is for the other questions
+    }
+    const forms::SaveAnswer answer = saveAnswers_.front();
+    saveAnswers_.pop_front();
+    return answer;
+}
+
+std::unique_ptr<forms::ProgressBox> ScriptedDialogs::progress(QWidget *owner, const QString &text) {
+    record({DialogCall::Progress, owner, text, {}, 0});
+    return std::make_unique<ScriptedProgressBox>(*this);
 }
 
 void ScriptedDialogs::information(QWidget *owner, const QString &text) {

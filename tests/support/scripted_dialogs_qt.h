@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -19,11 +22,28 @@ namespace vexlor::test {
 // QT_QPA_PLATFORM says otherwise) and the application title "Vexlor2000".
 QApplication &qtApp();
 
+// A settings file of this process's own (removed at exit), so that tests neither read nor change
+// the user's remembered settings. qtApp() installs it and empties it before every test;
+// clearSettings() empties it at once.
+QString testSettingsFile();
+void clearSettings();
+
 // Processes events until done() or timeoutMs pass; returns done().
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
 struct DialogCall {
-    enum Kind { Error, AskStop, Confirm, Information, About, OpenFile, SaveFile, Help };
+    enum Kind {
+        Error,
+        AskStop,
+        Confirm,
+        Information,
+        About,
+        OpenFile,
+        SaveFile,
+        Help,
+        AskSave,
+        Progress
+    };
     Kind kind;
     QWidget *owner = nullptr;
     QString text;    // message; about: the further text; file dialogs: the title
@@ -32,7 +52,10 @@ struct DialogCall {
 };
 
 // Installs itself as forms::dialogs() for its lifetime. Questions take the next scripted answer
-// (No when none is left); file dialogs the next scripted path (cancel when none is left).
+// (No when none is left); file dialogs the next scripted path (cancel when none is left); the
+// save question the next scripted SaveAnswer (Discard when none is left). Progress boxes are
+// recorded with their text; each reports cancelled when cancelProgress is set, and the last
+// figures it was given stay in progressDone and progressTotal.
 class ScriptedDialogs final : public forms::Dialogs {
 public:
     ScriptedDialogs();
@@ -42,6 +65,10 @@ public:
 
     void answer(bool yes) { answers_.push_back(yes); }
     void answerFile(const QString &path) { files_.push_back(path); }
+    void answerSave(forms::SaveAnswer answer) { saveAnswers_.push_back(answer); }
+    bool cancelProgress = false;
+    std::int64_t progressDone = -1;
+    std::int64_t progressTotal = -1;
     // Runs inside every box as it is shown, before it is answered.
     std::function<void(const DialogCall &)> onShow;
 
@@ -53,6 +80,8 @@ public:
     void error(QWidget *owner, const QString &text) override;
     bool askStop(QWidget *owner, const QString &text) override;
     bool confirm(QWidget *owner, const QString &text, const QString &caption) override;
+    forms::SaveAnswer askSave(QWidget *owner, const QString &text) override;
+    std::unique_ptr<forms::ProgressBox> progress(QWidget *owner, const QString &text) override;
     void information(QWidget *owner, const QString &text) override;
     void about(QWidget *owner, const QString &program, const QString &text) override;
     QString openFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
@@ -66,6 +95,7 @@ private:
 
     std::deque<bool> answers_;
     std::deque<QString> files_;
+    std::deque<forms::SaveAnswer> saveAnswers_;
 };
 
 } // namespace vexlor::test

@@ -1,0 +1,33 @@
+#pragma once
+// Long file operations (save, load, export of a large log) without a frozen program.
+//
+// runWithProgress runs the job on a worker thread and waits for it on the user-interface thread
+// in a local event loop, so every window keeps painting and capturing meanwhile. Once the job has
+// run longer than the delay (500 ms), a progress box with Cancel (dialogs().progress()) shows how
+// far it got; Cancel is handed to the job through its progress callback, which answers false from
+// then on. The job decides what a stop leaves behind; the file operations leave the old file.
+//
+// The job must not touch widgets. It may read what stays valid while the caller waits (a log
+// view). Waits nest like the other waits of the host: commands of the same window are kept out by
+// its CommandGate, not by this function.
+
+#include "sessionfile/file_error.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace vexlor::forms {
+
+// Runs job(progress) on a worker thread; returns once it has returned. True when the user
+// cancelled before the job ended.
+bool runWithProgress(QWidget *owner, const QString &text,
+                     const std::function<void(const FileProgress &)> &job);
+
+// Milliseconds a job runs before the box shows; 0 shows it before the job starts (and a box
+// cancelled at once stops the job before its first block). For tests.
+void setProgressDelay(int milliseconds);
+
+} // namespace vexlor::forms

@@ -1,0 +1,148 @@
+// The monitor window's view options: follow mode (the Follow button and menu item, End), the
+// size of the log font (Ctrl+Plus, Ctrl+Minus, Ctrl+0), the caption that names the port while
+// the session is active, and the toolbar positions. Follow mode, the font size and the toolbar
+// positions are remembered for the windows opened later.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "forms/combo_box.h"
+#include "forms/settings_store.h"
+#include "forms/toolbar.h"
+#include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
+
+#include <QAction>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <algorithm>
+#include <array>
+
+namespace vexlor {
+
+namespace {
+
+// Log font sizes offered, in device-independent pixels: Qt scales them by the screen's scale
+// factor, so a size looks the same on a high-density screen.
+constexpr std::array<int, 15> kFontSteps = {7,  8,  9,  10, 11, 12, 13, 14,
+                                            16, 18, 20, 24, 28, 32, 36};
+
+} // namespace
+
+void TFormCom::composeViewOptions() {
+    ToolbarDisplay->addSeparator();
+    ButtonFollow = new forms::TToolbarButton(QStringLiteral("Follow (End)"), ToolbarDisplay);
+    ButtonFollow->setGroupIndex(3);
+    ButtonFollow->setAllowAllUp(true); // a toggle
+    ToolbarDisplay->addWidget(ButtonFollow);
+
+    MenuView->addSeparator();
+    MenuViewFollow = MenuView->addAction(QStringLiteral("&Follow"));
+    MenuViewFollow->setCheckable(true);
+    MenuViewEnd = MenuView->addAction(QStringLiteral("Go to &End"));
+    MenuViewEnd->setShortcut(Qt::Key_End);
+    MenuView->addSeparator();
+    MenuViewLarger = MenuView->addAction(QStringLiteral("&Larger Font"));
+    // Ctrl+Plus wants Shift on most layouts; Ctrl+= is the same key without it.
+    MenuViewLarger->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    MenuViewSmaller = MenuView->addAction(QStringLiteral("S&maller Font"));
+    MenuViewSmaller->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    MenuViewNormalSize = MenuView->addAction(QStringLiteral("&Normal Font Size"));
+    MenuViewNormalSize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+
+    // The user's own choices are remembered; a scroll that turns follow mode off or on is not.
+    auto chooseFollow = [this](bool on) {
+        setFollow(on);
+        forms::storeSetting(forms::kFollowKey, on);
+    };
+    auto chooseFont = [this](int steps) {
+        steps == 0 ? setLogFontPixels(kLogFontPixels) : zoomLogFont(steps);
+        forms::storeSetting(forms::kLogFontKey, logFontPixels());
+    };
+    connect(ButtonFollow, &QToolButton::clicked, this,
+            [this, chooseFollow] { chooseFollow(ButtonFollow->downState()); });
+    connect(MenuViewFollow, &QAction::triggered, this, chooseFollow);
+    connect(MenuViewEnd, &QAction::triggered, this, [chooseFollow] { chooseFollow(true); });
+    connect(MenuViewLarger, &QAction::triggered, this, [chooseFont] { chooseFont(1); });
+    connect(MenuViewSmaller, &QAction::triggered, this, [chooseFont] { chooseFont(-1); });
+    connect(MenuViewNormalSize, &QAction::triggered, this, [chooseFont] { chooseFont(0); });
+    PanelIn->OnFollowChange = [this](bool on) { followShown(on); };
+    // The subwindow takes the bare title whenever it changes: give it the shown one again.
+    connect(this, &QWidget::windowTitleChanged, this, [this] { updateShownCaption(true); });
+
+    restoreState(forms::setting(forms::kMonitorStateKey).toByteArray());
+    setLogFontPixels(forms::setting(forms::kLogFontKey, kLogFontPixels).toInt());
+    const bool on = forms::setting(forms::kFollowKey, true).toBool();
+    PanelIn->setFollow(on);
+    followShown(on);
+}
+
+bool TFormCom::follow() const {
+    return PanelIn->follow();
+}
+
+void TFormCom::setFollow(bool on) {
+    PanelIn->setFollow(on);
+    followShown(on);
+}
+
+void TFormCom::followShown(bool on) {
+    ButtonFollow->setDownState(on);
+    MenuViewFollow->setChecked(on);
+}
+
+int TFormCom::logFontPixels() const {
+    return PanelIn->font().pixelSize();
+}
+
+void TFormCom::setLogFontPixels(int pixels) {
+    const int size = std::clamp(pixels, kFontSteps.front(), kFontSteps.back());
+    if (size != logFontPixels()) {
+        QFont font = PanelIn->font();
+        font.setPixelSize(size);
+        PanelIn->setFont(font); // the view lays itself out again in the new metrics
+    }
+}
+
+void TFormCom::zoomLogFont(int steps) {
+    const int now = logFontPixels();
+    // The next offered size in the direction asked, from wherever the size stands now.
+    auto it = std::lower_bound(kFontSteps.begin(), kFontSteps.end(), now);
+    std::ptrdiff_t index = it - kFontSteps.begin();
+    if (steps < 0 || (it != kFontSteps.end() && *it == now)) {
+        index += steps;
+    } else {
+        index += steps - 1; // now lies between two steps: the larger one is the first step up
+    }
+    index = std::clamp<std::ptrdiff_t>(index, 0, std::ssize(kFontSteps) - 1);
+    setLogFontPixels(kFontSteps[static_cast<std::size_t>(index)]);
+}
+
+QString TFormCom::shownCaption() const {
+    if (!captionActive_) {
+        return windowTitle();
+    }
+    return QStringLiteral("%1 \u2014 %2").arg(windowTitle(), ComboPort->currentText());
+}
+
+void TFormCom::updateShownCaption(bool force) {
+    const bool active = SerialThread().Active.load();
+    const int port = ComboPort->currentIndex();
+    if (!force && active == captionActive_ && port == captionPort_) {
+        return; // the tick's usual case: two comparisons
+    }
+    captionActive_ = active;
+    captionPort_ = port;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        sub->setWindowTitle(shownCaption());
+    }
+    emit shownCaptionChanged();
+}
+
+void TFormCom::rememberLayout() {
+    forms::storeSetting(forms::kMonitorStateKey, saveState());
+}
+
+} // namespace vexlor

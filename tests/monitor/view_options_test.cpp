@@ -1,0 +1,203 @@
+// The monitor window's smaller comforts: the log font keys (remembered for the next window),
+// toolbar positions remembered, status panels that grow to fit their text, DEL and the C1 codes
+// shown as ".", the port in the caption while the session is active, and Escape that only closes
+// the history list leaving the line alone.
+
+#include "monitor/form_com.h"
+
+#include "capture/serial.h"
+#include "forms/combo_box.h"
+#include "forms/settings_store.h"
+#include "forms/status_bar.h"
+#include "forms/toolbar.h"
+#include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
+#include "support/pty_pair.h"
+#include "support/scripted_dialogs_qt.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+class ViewOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtApp(); }
+
+    void TearDown() override {
+        for (auto &form : forms_) {
+            if (!form->isClosed()) {
+                form->markCloseAnswered();
+                form->close();
+            }
+        }
+    }
+
+    TFormCom &makeForm() {
+        forms_.push_back(std::make_unique<TFormCom>());
+        forms_.back()->resize(900, 600);
+        forms_.back()->show();
+        QCoreApplication::processEvents();
+        return *forms_.back();
+    }
+
+    test::ScriptedDialogs dialogs_;
+    std::vector<std::unique_ptr<TFormCom>> forms_;
+};
+
+TEST_F(ViewOptionsTest, FontKeysChangeTheLogFontAndTheNextWindowKeepsTheSize) {
+    TFormCom &form = makeForm();
+    EXPECT_EQ(form.logFontPixels(), TFormCom::kLogFontPixels);
+    EXPECT_TRUE(form.MenuViewLarger->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+    EXPECT_EQ(form.MenuViewSmaller->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    EXPECT_EQ(form.MenuViewNormalSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+
+    const std::int32_t rows = form.RowsPerPage;
+    const std::int32_t cells = form.CellsPerRow;
+    form.MenuViewLarger->trigger();
+    form.MenuViewLarger->trigger();
+    EXPECT_EQ(form.logFontPixels(), 13);
+    // The view laid itself out in the larger metrics, and the window took the new figures.
+    EXPECT_LT(form.RowsPerPage, rows);
+    EXPECT_LT(form.CellsPerRow, cells);
+    EXPECT_EQ(form.RowsPerPage, form.PanelIn->rowsPerPage());
+
+    TFormCom &next = makeForm();
+    EXPECT_EQ(next.logFontPixels(), 13);
+
+    form.MenuViewSmaller->trigger();
+    EXPECT_EQ(form.logFontPixels(), 12);
+    for (int i = 0; i < 30; ++i) {
+        form.MenuViewSmaller->trigger(); // stops at the smallest size offered
+    }
+    EXPECT_EQ(form.logFontPixels(), 7);
+    form.MenuViewNormalSize->trigger();
+    EXPECT_EQ(form.logFontPixels(), TFormCom::kLogFontPixels);
+    EXPECT_EQ(form.RowsPerPage, rows);
+    EXPECT_EQ(forms::setting(forms::kLogFontKey).toInt(), TFormCom::kLogFontPixels);
+}
+
+TEST_F(ViewOptionsTest, ToolbarPositionsAreRememberedForTheNextWindow) {
+    TFormCom &form = makeForm();
+    form.addToolBar(Qt::BottomToolBarArea, form.ToolbarThru);
+    ASSERT_EQ(form.toolBarArea(form.ToolbarThru), Qt::BottomToolBarArea);
+    form.close();
+
+    TFormCom &next = makeForm();
+    EXPECT_EQ(next.toolBarArea(next.ToolbarThru), Qt::BottomToolBarArea);
+    EXPECT_EQ(next.toolBarArea(next.ToolbarPort), Qt::TopToolBarArea);
+    EXPECT_EQ(next.toolBarArea(next.ToolbarDisplay), Qt::LeftToolBarArea);
+}
+
+TEST_F(ViewOptionsTest, StatusPanelsGrowToFitTheirTextAndKeepTheirDesignedWidth) {
+    TFormCom &form = makeForm();
+    const QList<QLabel *> panels = form.StatusBar->findChildren<QLabel *>();
+    ASSERT_EQ(panels.size(), 3);
+    QLabel *usage = panels[2];
+    EXPECT_EQ(usage->width(), 160);
+
+    const QString wide = QStringLiteral("2147450880 of 2147450880 byte used");
+    form.StatusBar->setPanelText(2, wide);
+    QCoreApplication::processEvents();
+    EXPECT_GE(usage->width(),
+              usage->fontMetrics().horizontalAdvance(wide) + 2 * usage->frameWidth());
+    EXPECT_GE(usage->contentsRect().width(), usage->fontMetrics().horizontalAdvance(wide));
+
+    form.StatusBar->setPanelText(2, QStringLiteral("0 of 64000 byte used"));
+    EXPECT_EQ(usage->width(), 160); // never narrower than designed
+}
+
+TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
+    TFormCom &form = makeForm();
+    TSerial &serial = form.SerialThread();
+    const std::uint8_t bytes[] = {'.', 0x7F, 0x85, 0x9F, 0xC4};
+    std::int32_t len = 0;
+    for (const std::uint8_t byte : bytes) {
+        serial.LogData[len++] = LogIn;
+        serial.LogData[len++] = byte;
+    }
+    serial.LogLen.store(len, std::memory_order_release);
+    form.TimerTimer();
+
+    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    form.PaintIn->render(&image);
+    const int cw = form.PanelIn->charWidth();
+    const int rh = form.PanelIn->rowHeight();
+    // Hexadecimal cells of three characters, then the character column.
+    auto character = [&](int k) { return image.copy((form.CellsPerRow * 3 + k) * cw, 0, cw, rh); };
+    const QImage dot = character(0);
+    EXPECT_EQ(character(1), dot);
+    EXPECT_EQ(character(2), dot);
+    EXPECT_EQ(character(3), dot);
+    EXPECT_NE(character(4), dot); // 0xC4 is a letter of its own
+}
+
+TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
+    test::PtyPair pty;
+    test::ScopedComMapping com2(2, pty.devicePath());
+    QMdiArea area;
+    area.resize(1000, 700);
+    area.show();
+    auto *form = new TFormCom;
+    QMdiSubWindow *sub = area.addSubWindow(form);
+    sub->show();
+    QCoreApplication::processEvents();
+    int changes = 0;
+    QObject::connect(form, &TFormCom::shownCaptionChanged, [&] { ++changes; });
+
+    form->ComboPort->setCurrentIndex(1);
+    form->ButtonActive->click();
+    ASSERT_TRUE(form->SerialThread().Active.load());
+    form->TimerTimer();
+    EXPECT_EQ(form->shownCaption(), QStringLiteral("New Vexlor Window \u2014 COM2"));
+    EXPECT_EQ(sub->windowTitle(), form->shownCaption());
+    EXPECT_EQ(form->windowTitle(), "New Vexlor Window"); // the caption itself is unchanged
+    EXPECT_EQ(changes, 1);
+
+    form->setWindowTitle(QStringLiteral("kept.VEX")); // a save while active
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("kept.VEX \u2014 COM2"));
+
+    form->ButtonActive->click();
+    form->TimerTimer();
+    EXPECT_EQ(sub->windowTitle(), "kept.VEX");
+    form->close();
+}
+
+TEST_F(ViewOptionsTest, EscapeThatClosesTheHistoryListLeavesTheLineAlone) {
+    TFormCom &form = makeForm();
+    form.EditSend->addItems({QStringLiteral("41 42"), QStringLiteral("hello")});
+    QLineEdit *edit = form.EditSend->lineEdit();
+    edit->setText(QStringLiteral("typed"));
+
+    // The press goes to the open list, which closes; only the release reaches the line.
+    form.EditSend->showPopup();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.EditSend->view(), &press);
+    form.EditSend->hidePopup();
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &release);
+    EXPECT_EQ(edit->text(), "typed");
+
+    // Pressed and released in the line: the line empties, the history stays.
+    QKeyEvent linePress(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &linePress);
+    QCoreApplication::sendEvent(edit, &release);
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(form.EditSend->count(), 2);
+}
+
+} // namespace
+} // namespace vexlor
