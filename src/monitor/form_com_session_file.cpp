@@ -18,7 +18,6 @@
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
 #include "forms/toolbar_button.h"
-#include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
 
 #include <QAction>
@@ -65,15 +64,9 @@ void selectStored(forms::TComboBox *box, std::int32_t index) {
 
 void TFormCom::SaveToFile(const QString &path) {
     SessionSettings settings;
-    const PortSelection selected = selection();
-    settings.portIndex = selected.port;
-    settings.baudIndex = selected.baud;
-    settings.dataBitsIndex = selected.dataBits;
-    settings.parityIndex = selected.parity;
-    settings.handshakeIndex = selected.handshake;
+    setPortSelection(settings, selection());
     settings.sendMode =
         ButtonSendHex->downState() ? vexlor::SendMode::Hex : vexlor::SendMode::Ascii;
-    settings.thruIndex = selected.thru;
     settings.showAscii = ButtonASCII->downState();
     settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
                           : ButtonDec->downState() ? CellFormat::Dec
@@ -113,23 +106,23 @@ void TFormCom::LoadFromFile(const QString &path) {
     // Header, room and body in one go, without processing messages: no paint of this window
     // runs while the log is replaced. The reader keeps the log within its storage, even and
     // never longer than the body bytes present, whatever the header claims.
-    SerialLogSink sink(SerialThread());
-    const LoadResult loaded = loadSession(file, sink);
+    const LoadResult loaded = loadSession(file, SerialThread().log());
     if (loaded.status != LoadStatus::Ok) {
         // Gone or locked since the check above; the sink has not been touched.
         forms::dialogs().error(this, cannotOpen);
         return;
     }
     const SessionSettings &stored = loaded.settings;
+    const PortSelection ports = portSelectionOf(stored);
 
-    selectStored(ComboPort, stored.portIndex);
-    selectStored(ComboBaud, stored.baudIndex);
-    selectStored(ComboData, stored.dataBitsIndex);
-    selectStored(ComboParity, stored.parityIndex);
-    selectStored(ComboHS, stored.handshakeIndex);
+    selectStored(ComboPort, ports.port);
+    selectStored(ComboBaud, ports.baud);
+    selectStored(ComboData, ports.dataBits);
+    selectStored(ComboParity, ports.parity);
+    selectStored(ComboHS, ports.handshake);
     SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
     // A thru port equal to the monitored port is taken without ComboThruChange's message.
-    selectStored(ComboThru, stored.thruIndex);
+    selectStored(ComboThru, ports.thru);
 
     // Down states from code run no click handler, so the display-format command does not run.
     ButtonASCII->setDownState(stored.showAscii);

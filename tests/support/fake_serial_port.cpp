@@ -1,5 +1,7 @@
 #include "support/fake_serial_port.h"
 
+#include "serialport/port_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -273,7 +275,8 @@ std::shared_ptr<FakePort> FakePortBank::port(int number) const {
 }
 
 PortOpener FakePortBank::opener() {
-    return [this](int number, int &error) -> std::unique_ptr<SerialPort> {
+    return [this](const PortRef &ref, int &error) -> std::unique_ptr<SerialPort> {
+        const int number = parsePortNumber(ref.name);
         attempts_.push_back(number);
         auto it = ports_.find(number);
         if (it == ports_.end()) {
