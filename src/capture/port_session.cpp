@@ -34,9 +34,9 @@ constexpr const char *kThruDisabledText = "Data thruput disabled";
 } // namespace
 
 PortOpener defaultPortOpener() {
-    return [](const PortRef &port, int &error) -> std::unique_ptr<SerialPort> {
+    return [](const PortRef &port, PortError &error) -> std::unique_ptr<SerialPort> {
         if (port.device.empty()) {
-            error = ENODEV;
+            error = {PortErrorKind::NotFound, ENOENT};
             return nullptr;
         }
         return openSerialPort(port.device, error);
@@ -54,7 +54,7 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     // From here the loop is quiescent: the ports are ours until attachPorts hands them over.
 
     const char *name = config.port.name.c_str();
-    int error = 0;
+    PortError error;
     std::unique_ptr<SerialPort> port = opener_(config.port, error);
     if (port == nullptr) {
         view_.showError(formatText("Cannot open serial port %s!", name));
@@ -66,7 +66,7 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
 
     LineSettings settings;
     if (!port->getLineSettings(settings)) {
-        int code = port->lastError();
+        int code = port->lastError().code;
         view_.showError(formatText(
             "Error querying information on port %s (" VEXLOR_ERROR_CODE_NAME ": %d)!", name, code));
         view_.setActiveShown(false);
@@ -74,7 +74,7 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     }
     settings = lineSettingsFor(settings, config);
     if (!port->setLineSettings(settings)) {
-        int code = port->lastError();
+        int code = port->lastError().code;
         view_.showError(formatText(
             "Error settting desired options on port %s (" VEXLOR_ERROR_CODE_NAME ": %d)!", name,
             code));

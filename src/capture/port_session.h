@@ -31,7 +31,8 @@ public:
 };
 
 // Opens a port; tests and the demo replace it. Null with error set on failure.
-using PortOpener = std::function<std::unique_ptr<SerialPort>(const PortRef &port, int &error)>;
+using PortOpener =
+    std::function<std::unique_ptr<SerialPort>(const PortRef &port, PortError &error)>;
 // Opens port.device.
 PortOpener defaultPortOpener();
 

@@ -30,7 +30,7 @@ using test::sequence;
 struct Rig {
     explicit Rig(bool withThru, std::int32_t maxLogSize = kMaxLogSize)
         : serial(maxLogSize) {
-        int error = 0;
+        PortError error;
         ports.port = FakePort::open(port, error);
         if (withThru) {
             ports.thru = FakePort::open(thru, error);

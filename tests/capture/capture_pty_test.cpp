@@ -109,9 +109,9 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     }
     // A port that someone else holds.
     {
-        int error = 0;
+        PortError error;
         auto holder = openSerialPort(device.devicePath(), error);
-        ASSERT_NE(holder, nullptr) << error;
+        ASSERT_NE(holder, nullptr) << error.code;
         session.OpenPorts(serial(), test::config(PortSelection{}));
         EXPECT_EQ(view.errors.back(), "Cannot open serial port COM1!");
         EXPECT_FALSE(serial().active());
@@ -179,9 +179,9 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     deviceTalks.join();
     hostTalks.join();
     // Both ports are free again.
-    int error = 0;
-    EXPECT_NE(openSerialPort(device.devicePath(), error), nullptr) << error;
-    EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(device.devicePath(), error), nullptr) << error.code;
+    EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error.code;
 }
 
 } // namespace

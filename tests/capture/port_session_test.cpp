@@ -141,7 +141,7 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
         if (auto port = rig.port(n)) {
             port->setFaults(c.faults);
             if (c.openElsewhere) {
-                int error = 0;
+                PortError error;
                 elsewhere = FakePort::open(port, error);
             }
         }

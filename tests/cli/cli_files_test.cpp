@@ -171,9 +171,9 @@ TEST(CliPorts, ListsEveryComNumberWithItsDeviceAndWhetherItCanBeOpened) {
     test::ScopedComMapping com1(1, free.devicePath());
     test::ScopedComMapping com2(2, dir.file("absent"));
     test::ScopedComMapping com3(3, taken.devicePath());
-    int error = 0;
+    PortError error;
     const auto holder = openSerialPort(taken.devicePath(), error);
-    ASSERT_NE(holder, nullptr) << error;
+    ASSERT_NE(holder, nullptr) << error.code;
 
     const CliRun r = run({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;

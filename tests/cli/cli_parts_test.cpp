@@ -69,10 +69,10 @@ TEST(CapturePorts, TheLineOptionsComeThroughAndTheDeviceOpens) {
     EXPECT_EQ(config.parity, Parity::Even);
     EXPECT_EQ(config.handshake, Handshake::RtsCts);
     const PortOpener opener = defaultPortOpener();
-    int error = 0;
-    EXPECT_NE(opener(config.port, error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(opener(config.port, error), nullptr) << error.code;
     EXPECT_EQ(opener(PortRef{"COM2", "/dev/does-not-exist-2"}, error), nullptr);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error.code, ENOENT);
 }
 
 TEST(TerminalView, QuestionIsAnsweredByPolicyOrFromInput) {

@@ -220,8 +220,8 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
     EXPECT_FALSE(capture->active());
 
     // The port is free again, and no window appears while or after the frame closes.
-    int error = 0;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
     settle();
     EXPECT_EQ(frame_->monitorCount(), 0);
     EXPECT_TRUE(frame_->ClientArea->subWindowList().isEmpty());
@@ -285,8 +285,8 @@ TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
         frame.monitorWindows()[0]->ButtonActive->click();
         ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().active());
     }
-    int error = 0;
-    EXPECT_NE(openSerialPort(device, error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(device, error), nullptr) << error.code;
 }
 
 TEST(HelpFile, IsTheExecutablePathWithTheExtensionHLP) {

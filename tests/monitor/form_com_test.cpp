@@ -610,8 +610,8 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     EXPECT_EQ(form->StatusBar->panelText(0), "Offline");
     EXPECT_EQ(form->SerialThread().log().length(), 4); // the log stays readable
 
-    int error = 0;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
 }
 
 } // namespace
