@@ -254,8 +254,8 @@ void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &ho
              PortSession &session, CaptureSlot &slot) {
     const int captureTid = restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
-    session.OpenPorts(serial, {0, 0, 0, 0, 0, 2});
-    if (!serial.Active.load() || serial.ThruHandle == nullptr) {
+    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
+    if (!serial.active() || !serial.hasThru()) {
         std::printf("%s: the session did not open\n", mode.name);
         return;
     }
@@ -340,7 +340,7 @@ void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
         std::printf("idle capture thread, %-26s %.3f%% of one core\n", what, 100.0 * cpu / wall);
     };
     measure("ports closed:");
-    session.OpenPorts(serial, {0, 0, 0, 0, 0, 2});
+    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
     measure("ports open, no traffic:");
 }
 

@@ -82,7 +82,7 @@ bool receiveAll(SerialPort &port, PortWaiter &waiter, std::size_t count) {
         waiter.wait(&port, nullptr, 200);
         int n = 0;
         if (!port.read(chunk.data(), static_cast<int>(chunk.size()), n)) {
-            std::printf("  read failed: error %d %s\n", port.lastError(),
+            std::printf("  read failed: error %d %s\n", port.lastError().code,
                         port.lastErrorDetail().c_str());
             return false;
         }
@@ -226,10 +226,10 @@ int main(int argc, char **argv) {
 
     {
         Pty pty;
-        int error = 0;
+        PortError error;
         std::unique_ptr<SerialPort> port = pty.open() ? openSerialPort(pty.path, error) : nullptr;
         if (!port) {
-            std::printf("local pty: cannot open (error %d)\n", error);
+            std::printf("local pty: cannot open (error %d)\n", error.code);
             return 1;
         }
         measure("local pty", *port, pty, bytes, trips);
@@ -257,10 +257,10 @@ int main(int argc, char **argv) {
             std::printf("ser2net: %s\n", server.problem().c_str());
             return 1;
         }
-        int error = 0;
+        PortError error;
         std::unique_ptr<SerialPort> port = openSerialPort(server.name(), error);
         if (!port) {
-            std::printf("%s: cannot open (error %d)\n", server.name().c_str(), error);
+            std::printf("%s: cannot open (error %d)\n", server.name().c_str(), error.code);
             return 1;
         }
         measure(s.label, *port, pty, bytes, trips);

@@ -3,10 +3,9 @@
 // $VEXLOR_BENCH_DIR (default: the system's temporary folder); save includes the flush to disk,
 // so on a real disk it measures the disk.
 
-#include "capture/serial.h"
+#include "capture/capture_log.h"
 #include "convert/format_row.h"
 #include "sessionfile/log_export.h"
-#include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
 
 #include <benchmark/benchmark.h>
@@ -71,16 +70,15 @@ void BM_LoadSessionFreshLog(benchmark::State &state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto serial = std::make_unique<TSerial>();
+        auto storage = std::make_unique<CaptureLog>();
         state.ResumeTiming();
-        SerialLogSink sink(*serial);
-        const LoadResult result = loadSession(path, sink);
+        const LoadResult result = loadSession(path, *storage);
         if (result.loadedLength != kSessionBytes) {
             state.SkipWithError("short load");
             break;
         }
         state.PauseTiming();
-        serial.reset();
+        storage.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kSessionBytes);
@@ -96,11 +94,10 @@ void BM_LoadSessionWarmLog(benchmark::State &state) {
         state.SkipWithError("cannot write the bench file");
         return;
     }
-    TSerial serial;
-    SerialLogSink sink(serial);
-    loadSession(path, sink);
+    CaptureLog storage;
+    loadSession(path, storage);
     for (auto _ : state) {
-        const LoadResult result = loadSession(path, sink);
+        const LoadResult result = loadSession(path, storage);
         if (result.loadedLength != kSessionBytes) {
             state.SkipWithError("short load");
             break;

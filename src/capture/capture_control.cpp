@@ -25,16 +25,11 @@ void StopCapture(CaptureSlot &slot, PortSession &session,
     if (serial == nullptr) {
         return;
     }
-    if (serial->Active.load()) {
+    // The session closes the ports (and shows it); the stop then finds the loop inactive.
+    if (serial->active()) {
         session.ClosePorts(*serial);
     }
-    // A loop that has already ended would never acknowledge a second request: skip to the join.
-    if (!serial->finished()) {
-        serial->StopRequest.store(true);
-        serial->wake();
-        waitUntil([serial] { return !serial->StopRequest.load() || serial->finished(); }, pump);
-    }
-    serial->waitFor();
+    serial->stop(pump);
 }
 
 } // namespace vexlor

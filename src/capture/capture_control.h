@@ -21,8 +21,8 @@ struct CaptureSlot {
 // LastLen := -1; releases an ended earlier TSerial; creates a new one; enables the timer.
 void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTimer);
 
-// Timer off; LastLen := -1; ClosePorts if active; StopRequest; waits (pumping) for the loop's
-// acknowledgement; joins the thread. The TSerial and its log stay readable afterwards.
+// Timer off; LastLen := -1; ClosePorts if active; then TSerial::stop (pumping while it waits).
+// The TSerial and its log stay readable afterwards.
 void StopCapture(CaptureSlot &slot, PortSession &session,
                  const std::function<void(bool)> &enableTimer, const MessagePump &pump);
 

@@ -16,8 +16,6 @@ namespace vexlor {
 
 class TSerial;
 
-inline constexpr int kSendQueueSize = 256;
-
 struct SendCancel {
     std::atomic<bool> requested{false};
 };

@@ -1,70 +1,21 @@
+// TSerial's host side: construction, the hand-over of ports, the send queue and the stop.
+
 #include "capture/serial.h"
 
-#include "capture/reserved_memory.h"
 #include "serialport/serial_port.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstring>
 
 namespace vexlor {
-
-// How the capture loop works
-//
-// Every pass begins with the idle window: Idle is set, the thread yields and sleeps 1 ms (naps
-// up to kInactiveNapMs while inactive, ended early by wake()), Idle is cleared. The host uses that
-// window to learn that the loop is quiescent (it clears Active, then waits until it sees Idle), so
-// nothing outside it may touch a port or the log on an inactive pass.
-//
-// An active pass does not block in the monitored port's read any more: it first waits, through
-// the PortWaiter, until either port has input, a wake-up arrives (a published send queue, a
-// cleared Active) or kQuietWaitMs pass. Then, in this order,
-//   1. the monitored port, if it has input: one read of up to 16 bytes under the port's
-//      time-outs, each byte logged as LogIn, then the same chunk written to the thru port;
-//   2. the thru port, if it has input: one read, each byte logged as LogOut, then written to the
-//      monitored port;
-//   3. the send queue, if published: one write to the monitored port, the bytes written logged as
-//      LogOut, and the queue handed back (SendLen 0) whatever the write did;
-//   4. growth when fewer than 256 bytes are left.
-// So the order of entries within a pass stays: monitored bytes, thru bytes, send bytes.
-//
-// The log never moves (ReservedMemory): growth commits 64000 more bytes behind the ones in use, so
-// a reader's view stays valid without a lock. When the largest size is reached or the system
-// refuses memory, appends stop, but the bytes are still forwarded between the ports and the send
-// queue is still written: the log is a record of the traffic, and the traffic must not stop
-// because the record is full.
-
-namespace {
-
-constexpr int kChunkBytes = 16;
-
-// An active pass without traffic ends after this long (ms), as a read of 16 bytes under the
-// session's time-outs (100 + 16 * 20 ms) would have.
-constexpr int kQuietWaitMs = 420;
-
-// Longest nap of an inactive loop (ms); wake() ends it early.
-constexpr int kInactiveNapMs = 50;
-
-// Log bytes that must stay free after a pass (step 6 of the pass).
-constexpr std::int32_t kGrowthMargin = 256;
-
-std::int32_t clampMaxLogSize(std::int32_t requested) {
-    std::int32_t size = std::min(requested, kMaxLogSize) / kLogStep * kLogStep;
-    return std::max(size, kLogStep);
-}
-
-} // namespace
 
 TSerial::TSerial()
     : TSerial(kMaxLogSize) {}
 
 TSerial::TSerial(std::int32_t maxLogSize)
-    : maxLogSize_(clampMaxLogSize(maxLogSize))
-    , memory_(std::make_unique<ReservedMemory>(static_cast<std::size_t>(maxLogSize_))) {
-    LogData = memory_->base();
-    // The first step; if even this fails the loop still forwards, it just records nothing.
-    GrowLog();
-    // Everything above is in place before the thread exists, so the thread's start-up can
-    // overwrite nothing the host stores after the constructor returns.
+    : log_(maxLogSize) {
+    // Everything is in place before the thread exists, so the thread's start-up can overwrite
+    // nothing the host stores after the constructor returns.
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -76,165 +27,56 @@ TSerial::~TSerial() {
     }
 }
 
-bool TSerial::GrowLog() {
-    std::int32_t size = LogSize.load(std::memory_order_relaxed);
-    if (size > maxLogSize_ - kLogStep) {
-        return false;
-    }
-    std::int32_t grown = size + kLogStep;
-    if (!memory_->commit(static_cast<std::size_t>(grown))) {
-        return false;
-    }
-    LogSize.store(grown, std::memory_order_release);
-    return true;
-}
-
-LogView TSerial::view() const {
-    LogView v;
-    v.length = LogLen.load(std::memory_order_acquire);
-    v.data = LogData;
-    return v;
-}
-
 void TSerial::wake() {
     waiter_.wake();
 }
 
-void TSerial::waitFor() {
+void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru) {
+    // Not active: the loop is quiescent and the handles are ours.
+    PortHandle = std::move(port);
+    ThruHandle = std::move(thru);
+    // Publishes both handles to the loop, then ends its inactive nap.
+    Active.store(true);
+    wake();
+}
+
+TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
+    Active.store(false);
+    wake();
+    // Seeing Idle after the clear of Active makes the loop quiescent. A loop that has ended
+    // touches nothing either, and would never set Idle again.
+    waitUntil([this] { return Idle.load() || finished(); }, pump);
+    return Ports{std::move(PortHandle), std::move(ThruHandle)};
+}
+
+std::size_t TSerial::postSend(std::span<const std::uint8_t> bytes) {
+    // The caller saw the queue free (acquire), so the loop is done with SendData.
+    const std::size_t block = std::min<std::size_t>(bytes.size(), kSendQueueSize);
+    std::memcpy(SendData, bytes.data(), block);
+    // Publishes the block: the loop reads SendData only after it has seen this store.
+    SendLen.store(static_cast<std::int32_t>(block), std::memory_order_release);
+    wake();
+    return block;
+}
+
+std::span<const std::uint8_t> TSerial::queuedSend() const {
+    const std::int32_t queued = SendLen.load(std::memory_order_acquire);
+    return {SendData, static_cast<std::size_t>(std::clamp(queued, 0, kSendQueueSize))};
+}
+
+void TSerial::stop(const MessagePump &pump) {
+    if (Active.load()) {
+        detachPorts(pump);
+    }
+    // A loop that has already ended would never acknowledge a second request: skip to the join.
+    if (!finished()) {
+        StopRequest.store(true);
+        wake();
+        waitUntil([this] { return !StopRequest.load() || finished(); }, pump);
+    }
     if (thread_.joinable()) {
         thread_.join();
     }
-}
-
-bool TSerial::makeRoom(std::int32_t bytes) {
-    // Only the loop (or the host under quiescence) appends, so LogLen and LogSize cannot change
-    // under us here.
-    while (LogSize.load(std::memory_order_relaxed) - LogLen.load(std::memory_order_relaxed) <
-           bytes) {
-        if (!GrowLog()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void TSerial::appendEntries(std::uint8_t tag, const std::uint8_t *bytes, int count) {
-    if (count <= 0) {
-        return;
-    }
-    // Room for the whole chunk first (one growth attempt at most when memory runs out); then
-    // whatever fits is appended entry by entry.
-    makeRoom(2 * count);
-    for (int i = 0; i < count; ++i) {
-        std::int32_t len = LogLen.load(std::memory_order_relaxed);
-        if (LogSize.load(std::memory_order_relaxed) - len < 2) {
-            return;
-        }
-        LogData[len] = tag;
-        LogData[len + 1] = bytes[i];
-        LogLen.store(len + 2, std::memory_order_release);
-    }
-}
-
-void TSerial::Execute() {
-    bool moved = false;
-    bool inactive = false;
-    while (!StopRequest.load()) {
-        Idle.store(true);
-        std::this_thread::yield();
-        if (inactive) {
-            // Nothing to do until the host sets Active or StopRequest, and both wake us: napping
-            // here instead of 1 ms keeps an inactive window's thread near zero processor time.
-            // Idle is set throughout, so a host waiting for quiescence sees it at once.
-            waiter_.wait(nullptr, nullptr, kInactiveNapMs);
-        } else if (!moved) {
-            // After a pass that moved bytes the sleep only costs throughput: more input is most
-            // likely waiting already. The idle window stays (Idle set around a yield); the host
-            // sees it on the first pass after it has cleared Active, which moves nothing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        Idle.store(false);
-        moved = false;
-        if (StopRequest.load()) {
-            break;
-        }
-        inactive = !Active.load();
-        if (inactive) {
-            continue;
-        }
-        moved = activePass();
-    }
-    StopRequest.store(false);
-    finished_.store(true);
-}
-
-bool TSerial::activePass() {
-    // Active was read set (sequentially consistent, hence acquire): the handles are final.
-    SerialPort *port = PortHandle.get();
-    SerialPort *thru = ThruHandle.get();
-    if (port == nullptr) {
-        return false;
-    }
-
-    PortWaiter::Ready ready;
-    if (SendLen.load(std::memory_order_acquire) == 0) {
-        ready = waiter_.wait(port, thru, kQuietWaitMs);
-        if (!Active.load()) {
-            // Woken because the host is closing: leave the ports alone from here on.
-            return false;
-        }
-    }
-
-    bool moved = false;
-    std::uint8_t chunk[kChunkBytes];
-
-    if (ready.first || port->hasInput()) {
-        int got = 0;
-        if (!port->read(chunk, kChunkBytes, got)) {
-            got = 0;
-        }
-        got = std::clamp(got, 0, kChunkBytes);
-        if (got > 0) {
-            moved = true;
-            appendEntries(LogIn, chunk, got);
-            if (thru != nullptr) {
-                int written = 0;
-                thru->write(chunk, got, written);
-            }
-        }
-    }
-
-    if (thru != nullptr && (ready.second || thru->hasInput())) {
-        int got = 0;
-        if (!thru->read(chunk, kChunkBytes, got)) {
-            got = 0;
-        }
-        got = std::clamp(got, 0, kChunkBytes);
-        if (got > 0) {
-            moved = true;
-            appendEntries(LogOut, chunk, got);
-            int written = 0;
-            port->write(chunk, got, written);
-        }
-    }
-
-    std::int32_t queued = SendLen.load(std::memory_order_acquire);
-    if (queued > 0) {
-        int count = std::min<int>(queued, static_cast<int>(sizeof SendData));
-        int written = 0;
-        if (port->write(SendData, count, written) && written > 0) {
-            appendEntries(LogOut, SendData, std::min(written, count));
-        }
-        moved = true;
-        // Done with SendData: the producer may fill it again.
-        SendLen.store(0, std::memory_order_release);
-    }
-
-    if (LogSize.load(std::memory_order_relaxed) - LogLen.load(std::memory_order_relaxed) <
-        kGrowthMargin) {
-        GrowLog();
-    }
-    return moved;
 }
 
 } // namespace vexlor

@@ -6,11 +6,11 @@
 #include "capture/capture_control.h"
 #include "capture/port_session.h"
 #include "capture/serial.h"
+#include "cli/capture_ports.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/live_dump.h"
 #include "cli/output_files.h"
-#include "cli/port_plan.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "demo/demo_rig.h"
@@ -66,14 +66,9 @@ void captureUntilStopped(const TSerial &serial, const CaptureOptions &options, S
     }
 }
 
-SessionSettings sessionSettings(const PortSelection &selection, const CaptureOptions &options) {
+SessionSettings sessionSettings(const PortConfig &config, const CaptureOptions &options) {
     SessionSettings settings;
-    settings.portIndex = selection.port;
-    settings.baudIndex = selection.baud;
-    settings.dataBitsIndex = selection.dataBits;
-    settings.parityIndex = selection.parity;
-    settings.handshakeIndex = selection.handshake;
-    settings.thruIndex = selection.thru;
+    setPortSelection(settings, portSelectionOf(config));
     settings.sendMode = SendMode::Hex; // a new window's send mode; this tool sends nothing
     settings.cellFormat = options.cellFormat;
     settings.showAscii = options.showAscii;
@@ -89,12 +84,11 @@ void reportCaptured(LogView log, std::ostream &err) {
         << log.entries() - received << " transmitted)" << std::endl;
 }
 
-bool writeOutputs(const CaptureOptions &options, const PortSelection &selection, LogView log,
+bool writeOutputs(const CaptureOptions &options, const PortConfig &config, LogView log,
                   std::ostream &err) {
     bool ok = true;
     if (!options.savePath.empty()) {
-        ok =
-            writeSessionFile(options.savePath, sessionSettings(selection, options), log, err) && ok;
+        ok = writeSessionFile(options.savePath, sessionSettings(config, options), log, err) && ok;
     }
     if (!options.exportPath.empty()) {
         ok = writeExportFile(options.exportPath, log, options.cellFormat, options.showAscii, err) &&
@@ -129,43 +123,40 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     }
 
     // Device names become the paths they stand for; COMn must have a device.
-    std::optional<PortArg> port = options.port;
-    std::optional<PortArg> thru = options.thru;
-    for (std::optional<PortArg> *arg : {&port, &thru}) {
+    CaptureOptions resolved = options;
+    for (std::optional<PortArg> *arg : {&resolved.port, &resolved.thru}) {
         if (!*arg) {
             continue;
         }
-        const ResolvedPort resolved =
+        const ResolvedPort found =
             resolvePortName((*arg)->number > 0 ? portDisplayName((*arg)->number) : (*arg)->device,
                             currentPorts(), discoveryRootsFromEnvironment());
-        if (!resolved.error.empty()) {
-            io.err << "vexlor-cli: " << resolved.error << '\n';
+        if (!found.error.empty()) {
+            io.err << "vexlor-cli: " << found.error << '\n';
             return kExitFailure;
         }
-        (*arg)->device = (*arg)->number > 0 ? std::string() : resolved.device;
+        (*arg)->device = (*arg)->number > 0 ? std::string() : found.device;
     }
 
-    // The selectors as a window would show them, and the opener that reaches device paths.
-    const PortPlan plan = planPorts(*port, thru);
-    for (const auto &note : plan.notes) {
+    // The ports by name and device, as a window would name them.
+    CapturePorts ports = capturePortsOf(resolved);
+    for (const auto &note : ports.notes) {
         io.err << "vexlor-cli: " << note << '\n';
     }
-    PortSelection selection = options.selection;
-    selection.port = plan.portNumber - 1;
-    selection.thru = plan.thruNumber;
+    PortConfig &config = ports.config;
 
-    TerminalView view(io.err, io.in, answerPolicy(options, io), selection);
-    PortSession session(view, planOpener(plan));
+    TerminalView view(io.err, io.in, answerPolicy(options, io), config);
+    PortSession session(view);
     CaptureSlot slot;
     StartCapture(slot, {});
     TSerial &serial = *slot.SerialThread;
 
-    // The window's check of the thru selector, then the open of the Active command.
-    if (selection.thru > 0) {
-        session.ComboThruChange(serial, selection);
+    // The window's check of the thru choice, then the open of the Active command.
+    if (!config.thru.none()) {
+        session.thruChanged(serial, config);
     }
-    session.OpenPorts(serial, selection);
-    if (!serial.Active.load()) {
+    session.OpenPorts(serial, config);
+    if (!serial.active()) {
         StopCapture(slot, session, {}, {});
         return kExitFailure; // the session has said why
     }
@@ -195,7 +186,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         dump->print(log);
     }
     reportCaptured(log, io.err);
-    return writeOutputs(options, selection, log, io.err) ? kExitOk : kExitFailure;
+    return writeOutputs(options, config, log, io.err) ? kExitOk : kExitFailure;
 }
 
 } // namespace vexlor::cli

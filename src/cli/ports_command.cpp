@@ -36,15 +36,15 @@ std::string portState(const std::string &device) {
         return errno == ENOENT ? "not present"
                                : std::string("not present: ") + std::strerror(errno);
     }
-    int error = 0;
+    PortError error;
     // Opened with the same exclusive use as a capture, and closed at once.
     if (openSerialPort(device, error)) {
         return "present, can be opened";
     }
-    if (error == EBUSY || error == EWOULDBLOCK) {
+    if (error.kind == PortErrorKind::Busy) {
         return "present, busy (in use)";
     }
-    return std::string("present, cannot be opened: ") + std::strerror(error);
+    return std::string("present, cannot be opened: ") + std::strerror(error.code);
 }
 
 } // namespace

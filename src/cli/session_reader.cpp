@@ -5,8 +5,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "capture/serial.h"
-#include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_header.h"
 
 namespace vexlor::cli {
@@ -65,7 +63,7 @@ LoadedSession::LoadedSession(LoadedSession &&) noexcept = default;
 LoadedSession &LoadedSession::operator=(LoadedSession &&) noexcept = default;
 
 LogView LoadedSession::log() const {
-    return serial ? serial->view() : LogView{};
+    return storage ? storage->view() : LogView{};
 }
 
 bool readSession(const std::string &path, LoadedSession &session, std::string &error) {
@@ -80,12 +78,13 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
         return false;
     }
     session.fileSize = static_cast<long long>(info.st_size);
-    session.serial = std::make_unique<TSerial>();
-    SerialLogSink sink(*session.serial);
-    session.result = loadSession(path, sink);
+    // Room for what the file can hold and no more: a reader needs no 2 GB reservation.
+    const long long body = session.fileSize - static_cast<long long>(kSessionHeaderSize);
+    session.storage = std::make_unique<CaptureLog>(CaptureLog::capacityFor(body));
+    session.result = loadSession(path, *session.storage);
     if (session.result.status != LoadStatus::Ok) {
         error = cannotOpen(path, std::strerror(session.result.errorCode));
-        session.serial.reset();
+        session.storage.reset();
         return false;
     }
     findProblems(session);

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a session file for export and info: the monitor window's loader (loadSession into a
-// TSerial's log, with the same limits), plus what a tool should say about the file.
+// bare capture log, with the same limits), plus what a tool should say about the file.
 //
 // Problems are departures that change what is loaded (a stored log length that is negative,
 // odd, longer than the file or too large); warnings are oddities a save never writes but that
@@ -13,10 +13,6 @@
 #include "capture/capture_log.h"
 #include "sessionfile/session_file.h"
 
-namespace vexlor {
-class TSerial;
-}
-
 namespace vexlor::cli {
 
 struct LoadedSession {
@@ -25,7 +21,7 @@ struct LoadedSession {
     LoadedSession(LoadedSession &&) noexcept;
     LoadedSession &operator=(LoadedSession &&) noexcept;
 
-    std::unique_ptr<TSerial> serial; // owns the loaded log; its loop is never made active
+    std::unique_ptr<CaptureLog> storage; // the loaded log, sized for the file
     LoadResult result;
     long long fileSize = 0; // bytes
     std::vector<std::string> problems;

@@ -6,11 +6,11 @@
 namespace vexlor::cli {
 
 TerminalView::TerminalView(std::ostream &err, std::istream &answers, QuestionAnswer answer,
-                           PortSelection &selection)
+                           PortConfig &config)
     : err_(err)
     , answers_(answers)
     , answer_(answer)
-    , selection_(selection) {}
+    , config_(config) {}
 
 void TerminalView::showError(const std::string &text) {
     ++errors_;
@@ -43,7 +43,7 @@ void TerminalView::setPanelText(int panel, const std::string &text) {
 }
 
 void TerminalView::selectThruInactive() {
-    selection_.thru = 0;
+    config_.thru = {};
 }
 
 } // namespace vexlor::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The port session's view for a terminal: messages and status lines go to the error stream, the
 // one Yes/No question is answered by policy (or asked on a terminal), and a thru port dropped by
-// the session is dropped from the selection that the session file will store.
+// the session is dropped from the configuration that the session file will store.
 
 #include <iosfwd>
 #include <string>
@@ -13,10 +13,10 @@ namespace vexlor::cli {
 
 class TerminalView final : public SessionView {
 public:
-    // selection is the capture's, updated when the session selects "inactive" for the thru
-    // port. answers is read only for QuestionAnswer::Ask.
+    // config is the capture's, its thru port cleared when the session selects "inactive" for
+    // it. answers is read only for QuestionAnswer::Ask.
     TerminalView(std::ostream &err, std::istream &answers, QuestionAnswer answer,
-                 PortSelection &selection);
+                 PortConfig &config);
 
     void showError(const std::string &text) override;
     bool askYesNo(const std::string &text) override;
@@ -33,7 +33,7 @@ private:
     std::ostream &err_;
     std::istream &answers_;
     QuestionAnswer answer_;
-    PortSelection &selection_;
+    PortConfig &config_;
     bool active_ = false;
     int errors_ = 0;
 };

@@ -79,6 +79,10 @@ PortSelection TFormCom::selection() const {
     return s;
 }
 
+PortConfig TFormCom::portConfig() const {
+    return portConfigOf(selection(), {});
+}
+
 // --- Lifecycle -----------------------------------------------------------------------------
 
 void TFormCom::FormCreate() {
@@ -169,7 +173,7 @@ void TFormCom::ButtonClearClick() {
                                   QStringLiteral("Confirmation"))) {
         return;
     }
-    const bool wasActive = SerialThread().Active.load();
+    const bool wasActive = SerialThread().active();
     StopCapture();
     StartCapture();
     if (wasActive) {
@@ -234,13 +238,13 @@ void TFormCom::TimerTimer() {
     timerBusy_ = true;
     const std::uint32_t started = tickClock_();
 
-    const std::int32_t logLen = SerialThread().LogLen.load(std::memory_order_acquire);
+    const std::int32_t logLen = SerialThread().log().length();
     if (logLen != Capture.LastLen) {
         Capture.LastLen = logLen;
         followLog();
         PaintIn->repaint();
     }
-    setSendControlsEnabled(SerialThread().Active.load());
+    setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
     UpdateUsage();
     UpdateButtonFonts(this);
@@ -275,8 +279,8 @@ void TFormCom::setSendControlsEnabled(bool enabled) {
 void TFormCom::UpdateUsage() {
     // Panel 2 shows "%d of %d byte used" of these two numbers; only UpdateUsage writes it, so
     // the text shown equals the new one exactly when both numbers are unchanged.
-    const std::int32_t len = SerialThread().LogLen.load(std::memory_order_acquire);
-    const std::int32_t size = SerialThread().LogSize.load(std::memory_order_acquire);
+    const std::int32_t len = SerialThread().log().length();
+    const std::int32_t size = SerialThread().log().size();
     if (len == usageLenShown_ && size == usageSizeShown_) {
         return;
     }

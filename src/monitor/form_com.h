@@ -123,6 +123,8 @@ public:
 
     // The selected item indexes of the six selectors.
     PortSelection selection() const;
+    // The selectors in port terms: the one mapping from the window's choices to a session.
+    PortConfig portConfig() const;
 
     // True once FormClose has run: the capture is stopped and the window is going away.
     bool isClosed() const { return closed_; }

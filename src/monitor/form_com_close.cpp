@@ -3,6 +3,8 @@
 
 #include "monitor/form_com.h"
 
+#include "serialport/port_names.h"
+
 #include "capture/serial.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
@@ -13,15 +15,17 @@ namespace vexlor {
 bool TFormCom::hasUnsavedCapture() const {
     // A save or load notes the length it wrote or read; a new log (Clear) starts from 0. The
     // log only grows between those, so any other length holds entries the file lacks.
-    const std::int32_t len = SerialThread().LogLen.load(std::memory_order_acquire);
+    const std::int32_t len = SerialThread().view().length;
     return len > 0 && len != savedLen_;
 }
 
 QString TFormCom::saveQuestion() const {
     const QString port =
-        ComboPort->currentIndex() >= 0 ? ComboPort->currentText() : QStringLiteral("the port");
+        ComboPort->currentIndex() >= 0
+            ? QString::fromStdString(portDisplayName(ComboPort->currentIndex() + 1))
+            : QStringLiteral("the port");
     // Bytes as the user counts them: one per entry, received or sent.
-    const std::int32_t bytes = SerialThread().LogLen.load(std::memory_order_acquire) / 2;
+    const std::int32_t bytes = SerialThread().view().length / 2;
     return QStringLiteral("Save the capture of %1 (%2 bytes) before closing?").arg(port).arg(bytes);
 }
 

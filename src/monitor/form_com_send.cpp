@@ -154,7 +154,7 @@ void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {
     // Cancelled before it began (it was asked for before a close, Clear or Active), or the
     // session is not active: the controls are disabled then, but a request may already be on
     // its way through Gate.
-    if (closed_ || requestedIn != sendEpoch_ || !SerialThread().Active.load()) {
+    if (closed_ || requestedIn != sendEpoch_ || !SerialThread().active()) {
         return;
     }
     const bool ascii = ButtonSendASCII->downState();

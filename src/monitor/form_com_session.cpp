@@ -14,7 +14,7 @@
 namespace vexlor {
 
 void TFormCom::OpenPorts() {
-    Session.OpenPorts(SerialThread(), selection());
+    Session.OpenPorts(SerialThread(), portConfig());
 }
 
 void TFormCom::ClosePorts() {
@@ -22,16 +22,16 @@ void TFormCom::ClosePorts() {
 }
 
 void TFormCom::ButtonActiveClick() {
-    Session.ButtonActiveClick(SerialThread(), selection());
+    Session.toggleActive(SerialThread(), portConfig());
 }
 
 void TFormCom::ComboPortChange() {
-    Session.ComboPortChange(SerialThread(), selection());
+    Session.portChanged(SerialThread(), portConfig());
 }
 
 void TFormCom::ComboThruChange() {
-    PortSelection current = selection();
-    Session.ComboThruChange(SerialThread(), current);
+    PortConfig current = portConfig();
+    Session.thruChanged(SerialThread(), current);
 }
 
 // --- SessionView ---------------------------------------------------------------------------

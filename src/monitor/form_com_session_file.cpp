@@ -24,7 +24,6 @@
 #include "forms/dialogs.h"
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
-#include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
 
 #include <QAction>
@@ -71,15 +70,9 @@ void selectStored(forms::TComboBox *box, std::int32_t index) {
 
 bool TFormCom::SaveToFile(const QString &path) {
     SessionSettings settings;
-    const PortSelection selected = selection();
-    settings.portIndex = selected.port;
-    settings.baudIndex = selected.baud;
-    settings.dataBitsIndex = selected.dataBits;
-    settings.parityIndex = selected.parity;
-    settings.handshakeIndex = selected.handshake;
+    setPortSelection(settings, selection());
     settings.sendMode =
         ButtonSendHex->downState() ? vexlor::SendMode::Hex : vexlor::SendMode::Ascii;
-    settings.thruIndex = selected.thru;
     settings.showAscii = ButtonASCII->downState();
     settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
                           : ButtonDec->downState() ? CellFormat::Dec
@@ -129,7 +122,7 @@ void TFormCom::LoadFromFile(const QString &path) {
     // never longer than the body bytes present, whatever the header claims.
     // The body is written from a worker while this window may paint: the paint must see no
     // entries until the load publishes its length.
-    SerialLogSink sink(SerialThread());
+    CaptureLog &sink = SerialThread().log();
     sink.setLength(0);
     LoadResult loaded;
     forms::runWithProgress(
@@ -144,15 +137,16 @@ void TFormCom::LoadFromFile(const QString &path) {
         return;
     }
     const SessionSettings &stored = loaded.settings;
+    const PortSelection ports = portSelectionOf(stored);
 
-    selectStored(ComboPort, stored.portIndex);
-    selectStored(ComboBaud, stored.baudIndex);
-    selectStored(ComboData, stored.dataBitsIndex);
-    selectStored(ComboParity, stored.parityIndex);
-    selectStored(ComboHS, stored.handshakeIndex);
+    selectStored(ComboPort, ports.port);
+    selectStored(ComboBaud, ports.baud);
+    selectStored(ComboData, ports.dataBits);
+    selectStored(ComboParity, ports.parity);
+    selectStored(ComboHS, ports.handshake);
     SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
     // A thru port equal to the monitored port is taken without ComboThruChange's message.
-    selectStored(ComboThru, stored.thruIndex);
+    selectStored(ComboThru, ports.thru);
 
     // Down states from code run no click handler, so the display-format command does not run.
     ButtonASCII->setDownState(stored.showAscii);

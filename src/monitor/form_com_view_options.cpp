@@ -128,7 +128,7 @@ QString TFormCom::shownCaption() const {
 }
 
 void TFormCom::updateShownCaption(bool force) {
-    const bool active = SerialThread().Active.load();
+    const bool active = SerialThread().active();
     const int port = ComboPort->currentIndex();
     if (!force && active == captionActive_ && port == captionPort_) {
         return; // the tick's usual case: two comparisons

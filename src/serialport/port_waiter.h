@@ -14,6 +14,9 @@ namespace vexlor {
 
 class SerialPort;
 
+// One implementation per backend, chosen with the serial ports it waits for: the POSIX one polls
+// the descriptors of PosixWaitable ports (ttys, sockets) and a self-pipe; a Windows one would wait
+// on the ports' overlapped-read events and a wake event.
 class PortWaiter {
 public:
     PortWaiter();

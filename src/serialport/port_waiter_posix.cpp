@@ -13,6 +13,7 @@
 
 #include "serialport/port_waiter.h"
 
+#include "serialport/posix_waitable.h"
 #include "serialport/serial_port.h"
 
 #include <cerrno>
@@ -64,13 +65,15 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int ti
     fds[count++] = pollfd{impl_->readEnd, POLLIN, 0};
     int firstAt = -1;
     int secondAt = -1;
-    if (first != nullptr) {
+    // Every port of a POSIX backend is waitable; one that were not would only make no
+    // descriptor to poll (and be read at the next pass anyway).
+    if (const auto *w = dynamic_cast<const PosixWaitable *>(first)) {
         firstAt = static_cast<int>(count);
-        fds[count++] = pollfd{static_cast<int>(first->nativeHandle()), POLLIN, 0};
+        fds[count++] = pollfd{w->pollFd(), POLLIN, 0};
     }
-    if (second != nullptr) {
+    if (const auto *w = dynamic_cast<const PosixWaitable *>(second)) {
         secondAt = static_cast<int>(count);
-        fds[count++] = pollfd{static_cast<int>(second->nativeHandle()), POLLIN, 0};
+        fds[count++] = pollfd{w->pollFd(), POLLIN, 0};
     }
 
     using Clock = std::chrono::steady_clock;

@@ -6,12 +6,15 @@
 // - A port is opened by device name with exclusive access: a second open of a port that is
 //   already open (by us or anyone honouring the lock) fails. The port session relies on this to
 //   refuse a thru port equal to the monitored port.
-// - Every call reports success or failure; after a failure lastError() holds the system error
-//   code of the call that failed (errno on POSIX). Nothing throws.
+// - Every call reports success or failure; after a failure lastError() says what kind of failure
+//   it was and holds the system's own code (errno on POSIX). Nothing throws.
 // - read() follows the interval/total time-out rules of Timeouts; write() is one block write
 //   bounded by the write time-outs. Both report the count actually transferred.
 // - Threading: a port is used by one thread at a time. The host configures it, then hands it to
 //   the capture loop; the hand-off ordering is the capture engine's business, not this layer's.
+// - Waiting for input is each backend's business (port_waiter.h): a backend's ports carry what
+//   its waiter needs behind an interface of that backend (POSIX: PosixWaitable, a descriptor to
+//   poll), so no shared code ever sees a native handle.
 
 #include <cstdint>
 #include <memory>
@@ -89,6 +92,32 @@ enum PurgeFlags : unsigned {
     kPurgeRxClear = 0x0008,
 };
 
+// What kind of failure a port call met. Kinds are what a user can act on; code is the system's
+// own number for it (errno on POSIX), shown alongside.
+enum class PortErrorKind {
+    None,
+    NotFound,         // no such device
+    PermissionDenied, // the device exists but may not be opened by this user
+    Busy,             // another program (or this one) has the port open
+    NotSerialDevice,  // the device is not a terminal/serial device
+    DeviceGone,       // the device disappeared or hung up while open (unplugged adapter)
+    InvalidSetting,   // the port cannot do the requested settings
+    Other,
+};
+
+struct PortError {
+    PortErrorKind kind = PortErrorKind::None;
+    int code = 0;
+
+    bool failed() const { return kind != PortErrorKind::None; }
+    // A few words for the user, e.g. "busy (in use)"; the system's text for Other.
+    std::string describe() const;
+    bool operator==(const PortError &) const = default;
+};
+
+// The kind the platform's code stands for, with the code kept (0 is no error).
+PortError portErrorOf(int code);
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -97,7 +126,7 @@ public:
     // as long as nobody else changes the device (the flag word always includes kBinary).
     virtual bool getLineSettings(LineSettings &settings) = 0;
     // Applies all fields at once, or none: anything the port cannot do fails the whole call with
-    // the platform's invalid-argument code (EINVAL on POSIX).
+    // InvalidSetting (code EINVAL on POSIX).
     virtual bool setLineSettings(const LineSettings &settings) = 0;
     virtual bool getTimeouts(Timeouts &timeouts) = 0;
     virtual bool setTimeouts(const Timeouts &timeouts) = 0;
@@ -116,19 +145,16 @@ public:
     // True when a read would return at least one byte at once. Never blocks.
     virtual bool hasInput() = 0;
 
-    // The system error code of the last call that failed.
-    virtual int lastError() const = 0;
-    // A sentence on the last failure when the code alone cannot say it (a remote server that
-    // broke its protocol, say); empty otherwise.
+    // The failure of the last call that failed.
+    virtual PortError lastError() const = 0;
+    // A sentence on the last failure when the kind and code alone cannot say it (a remote server
+    // that broke its protocol, say); empty otherwise.
     virtual std::string lastErrorDetail() const { return {}; }
-
-    // The platform's waitable identity of the port (a file descriptor on POSIX), for PortWaiter.
-    virtual std::intptr_t nativeHandle() const = 0;
 };
 
 // Opens a port by device name with read and write access and exclusive use. Returns null on
-// failure with the system error code in error. rfc2217://HOST:PORT and tcp://HOST:PORT name
-// ports served over the network (tcp_serial_port.h).
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error);
+// failure with what failed in error. rfc2217://HOST:PORT and tcp://HOST:PORT name ports served
+// over the network (tcp_serial_port.h).
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error);
 
 } // namespace vexlor

@@ -39,7 +39,7 @@
 // Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
 // byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed
 // since the call; a zero field disables its limit. Nothing is buffered in user space, so a poll
-// on nativeHandle() tells exactly whether a read would find input.
+// on pollFd() tells exactly whether a read would find input.
 //
 // Write. One block: the bytes are handed to the kernel as room appears and then waited for until
 // the kernel's output queue has drained to the line, all within writeTotalConstant +
@@ -53,9 +53,12 @@
 
 #include "serialport/port_names.h"
 
+#include "serialport/posix_waitable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -320,7 +323,7 @@ bool isPseudoTerminal(const struct stat &st) {
 #endif
 }
 
-class PosixSerialPort final : public SerialPort {
+class PosixSerialPort final : public SerialPort, public PosixWaitable {
 public:
     PosixSerialPort(int fd, bool pty, const termios &original)
         : fd_(fd)
@@ -536,9 +539,8 @@ public:
         return available > 0;
     }
 
-    int lastError() const override { return lastError_; }
-
-    std::intptr_t nativeHandle() const override { return fd_; }
+    PortError lastError() const override { return portErrorOf(lastError_); }
+    int pollFd() const override { return fd_; }
 
 private:
     bool fail() { return fail(errno); }
@@ -650,19 +652,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
-    error = 0;
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error) {
+    error = {};
     if (isRemotePortName(device)) {
-        return openTcpSerialPort(device, error);
+        int code = 0;
+        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code);
+        error = portErrorOf(code);
+        return port;
     }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = errno;
+        error = portErrorOf(errno);
         return nullptr;
     }
     auto giveUp = [&](int code) -> std::unique_ptr<SerialPort> {
         ::close(fd);
-        error = code;
+        error = portErrorOf(code);
         return nullptr;
     };
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -688,6 +693,67 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error
         return nullptr; // the destructor undoes the exclusive flag and closes
     }
     return port;
+}
+
+PortError portErrorOf(int code) {
+    PortErrorKind kind = PortErrorKind::Other;
+    switch (code) {
+    case 0:
+        kind = PortErrorKind::None;
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        kind = PortErrorKind::NotFound;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        kind = PortErrorKind::PermissionDenied;
+        break;
+    case EBUSY:
+    case EWOULDBLOCK:
+        kind = PortErrorKind::Busy;
+        break;
+    case ENOTTY:
+        kind = PortErrorKind::NotSerialDevice;
+        break;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EBADF:
+        // A USB adapter pulled out answers reads and writes with EIO (or ENXIO/ENODEV at open);
+        // a closed descriptor (EBADF) is a port that no longer exists for us either.
+        kind = PortErrorKind::DeviceGone;
+        break;
+    case EINVAL:
+        kind = PortErrorKind::InvalidSetting;
+        break;
+    default:
+        break;
+    }
+    return PortError{kind, code};
+}
+
+std::string PortError::describe() const {
+    switch (kind) {
+    case PortErrorKind::None:
+        return "no error";
+    case PortErrorKind::NotFound:
+        return "not present";
+    case PortErrorKind::PermissionDenied:
+        return "permission denied";
+    case PortErrorKind::Busy:
+        return "busy (in use)";
+    case PortErrorKind::NotSerialDevice:
+        return "not a serial device";
+    case PortErrorKind::DeviceGone:
+        return "device gone";
+    case PortErrorKind::InvalidSetting:
+        return "setting not supported";
+    case PortErrorKind::Other:
+        break;
+    }
+    return std::strerror(code);
 }
 
 } // namespace vexlor

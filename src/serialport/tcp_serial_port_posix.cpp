@@ -14,7 +14,7 @@
 // Input. Received bytes are decoded (Telnet framing off) into input_, from which read() serves.
 // Usually input_ is empty between calls: read() takes what it needs from the socket. It can hold
 // data when data arrived while a setting waited for its confirmation. So that a waiter never
-// sleeps on bytes already here, nativeHandle() is not the socket but an epoll set over the socket
+// sleeps on bytes already here, pollFd() is not the socket but an epoll set over the socket
 // and an eventfd that is readable exactly while input_ holds data; poll() on it behaves like
 // poll() on a descriptor that has input. (Without epoll it is the socket itself.) input_ is
 // bounded: at kInputCap the socket is left unread until the caller reads, and TCP holds the
@@ -35,6 +35,7 @@
 // Loss. End of stream, a reset or any other socket error makes the port gone (ENODEV) for good;
 // poll() sees the socket readable, so a waiter wakes and the next read reports it.
 
+#include "serialport/posix_waitable.h"
 #include "serialport/rfc2217_client.h"
 #include "serialport/tcp_serial_port.h"
 
@@ -137,7 +138,7 @@ std::string quoted(const std::vector<std::uint8_t> &bytes) {
     return text;
 }
 
-class TcpSerialPort final : public SerialPort {
+class TcpSerialPort final : public SerialPort, public PosixWaitable {
 public:
     TcpSerialPort(int fd, bool telnet, std::string key)
         : fd_(fd)
@@ -405,14 +406,14 @@ public:
         return head_ < input_.size();
     }
 
-    int lastError() const override {
-        return lastError_;
+    PortError lastError() const override {
+        return portErrorOf(lastError_);
     }
     std::string lastErrorDetail() const override {
         return detail_;
     }
-    std::intptr_t nativeHandle() const override {
-        return handle_;
+    int pollFd() const override {
+        return static_cast<int>(handle_);
     }
 
 private:
@@ -732,7 +733,7 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     error = 0;
     auto port = std::make_unique<TcpSerialPort>(fd, name->telnet, key); // now owns the name
     if (!port->setUp()) {
-        error = port->lastError();
+        error = port->lastError().code;
         explain(port->lastErrorDetail());
         return nullptr;
     }

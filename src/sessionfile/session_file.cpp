@@ -122,6 +122,20 @@ WriteResult saveSession(const std::string &path, const SessionSettings &settings
     return {};
 }
 
+PortSelection portSelectionOf(const SessionSettings &settings) {
+    return PortSelection{settings.portIndex,   settings.baudIndex,      settings.dataBitsIndex,
+                         settings.parityIndex, settings.handshakeIndex, settings.thruIndex};
+}
+
+void setPortSelection(SessionSettings &settings, const PortSelection &selection) {
+    settings.portIndex = selection.port;
+    settings.baudIndex = selection.baud;
+    settings.dataBitsIndex = selection.dataBits;
+    settings.parityIndex = selection.parity;
+    settings.handshakeIndex = selection.handshake;
+    settings.thruIndex = selection.thru;
+}
+
 LoadResult loadSession(const std::string &path, LogSink &sink, const FileProgress &progress) {
     LoadResult result;
     // fopen accepts a folder on POSIX and only the first read fails; refuse it as unopenable.

@@ -7,10 +7,11 @@
 // capture loop is quiescent. Both run on the caller's thread and block until done.
 
 #include "capture/capture_log.h"
+#include "capture/log_sink.h"
+#include "capture/port_config.h"
 #include "convert/cell_format.h"
 #include "convert/send_mode.h"
 #include "sessionfile/file_error.h"
-#include "sessionfile/log_sink.h"
 #include "sessionfile/session_header.h"
 
 #include <cstdint>
@@ -34,6 +35,10 @@ struct SessionSettings {
     CellFormat cellFormat = CellFormat::Hex;
     bool showAscii = true;
 };
+
+// The six stored indexes as a selection, and back: the one place the two shapes meet.
+PortSelection portSelectionOf(const SessionSettings &settings);
+void setPortSelection(SessionSettings &settings, const PortSelection &selection);
 
 // A header for the settings and a log of logLength bytes (magic set, the rest zero).
 SessionHeader sessionHeaderFor(const SessionSettings &settings, std::int32_t logLength);

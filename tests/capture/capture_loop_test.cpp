@@ -25,50 +25,50 @@ using test::FakeFaults;
 using test::FakePort;
 using test::sequence;
 
-// A TSerial with fake ports in its handles. The ports are put in place while the loop is
-// quiescent (Active never set), as OpenPorts does.
+// A TSerial and fake ports, opened up front and handed to the loop by activate() as OpenPorts
+// does; quiesce() takes them back as ClosePorts does, so that activate() can hand them over again.
 struct Rig {
     explicit Rig(bool withThru, std::int32_t maxLogSize = kMaxLogSize)
         : serial(maxLogSize) {
-        int error = 0;
-        serial.PortHandle = FakePort::open(port, error);
+        PortError error;
+        ports.port = FakePort::open(port, error);
         if (withThru) {
-            serial.ThruHandle = FakePort::open(thru, error);
+            ports.thru = FakePort::open(thru, error);
         }
     }
 
+    void activate() { serial.attachPorts(std::move(ports.port), std::move(ports.thru)); }
+
     void publishSend(const std::vector<std::uint8_t> &bytes) {
-        std::copy(bytes.begin(), bytes.end(), serial.SendData);
-        serial.SendLen.store(static_cast<std::int32_t>(bytes.size()), std::memory_order_release);
-        serial.wake();
+        ASSERT_EQ(serial.postSend(bytes), bytes.size());
     }
 
     // What ClosePorts does to the loop: afterwards the pass in progress has ended.
     void quiesce() {
-        serial.Active.store(false);
-        serial.wake();
-        ASSERT_TRUE(eventually([&] { return serial.Idle.load(); }));
+        ports = serial.detachPorts({});
+        ASSERT_FALSE(serial.active());
     }
 
     std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
     std::shared_ptr<FakePort> thru = std::make_shared<FakePort>();
     TSerial serial;
+    TSerial::Ports ports;
 };
 
 TEST(CaptureLoop, NewObjectStartsEmptyWithOneStepOfLog) {
     TSerial serial;
-    EXPECT_NE(serial.LogData, nullptr);
-    EXPECT_EQ(serial.LogLen.load(), 0);
-    EXPECT_EQ(serial.LogSize.load(), 64000);
-    EXPECT_EQ(serial.SendLen.load(), 0);
-    EXPECT_FALSE(serial.Active.load());
-    EXPECT_FALSE(serial.StopRequest.load());
-    EXPECT_EQ(serial.PortHandle, nullptr);
-    EXPECT_EQ(serial.ThruHandle, nullptr);
+    EXPECT_NE(serial.log().data(), nullptr);
+    EXPECT_EQ(serial.log().length(), 0);
+    EXPECT_EQ(serial.log().size(), 64000);
+    EXPECT_EQ(serial.queuedSend().size(), 0u);
+    EXPECT_FALSE(serial.active());
+    EXPECT_FALSE(serial.stopRequested());
+    EXPECT_FALSE(serial.hasPort());
+    EXPECT_FALSE(serial.hasThru());
     // The committed step is writable from the first byte to the last.
-    serial.LogData[0] = 0xAA;
-    serial.LogData[63999] = 0x55;
-    EXPECT_EQ(serial.LogData[63999], 0x55);
+    serial.log().data()[0] = 0xAA;
+    serial.log().data()[63999] = 0x55;
+    EXPECT_EQ(serial.log().data()[63999], 0x55);
 }
 
 TEST(CaptureLoop, OnePassLogsMonitoredThenThruThenQueuedBytes) {
@@ -77,16 +77,16 @@ TEST(CaptureLoop, OnePassLogsMonitoredThenThruThenQueuedBytes) {
     std::vector<std::int32_t> lenAtThruWrite;
     std::vector<std::int32_t> lenAtPortWrite;
     rig.thru->setWriteHook(
-        [&](const auto &) { lenAtThruWrite.push_back(rig.serial.LogLen.load()); });
+        [&](const auto &) { lenAtThruWrite.push_back(rig.serial.log().length()); });
     rig.port->setWriteHook(
-        [&](const auto &) { lenAtPortWrite.push_back(rig.serial.LogLen.load()); });
+        [&](const auto &) { lenAtPortWrite.push_back(rig.serial.log().length()); });
 
     // All input is in place before the first active pass, so that pass sees all of it.
     rig.port->queueInput({0x41, 0x42, 0x43});
     rig.thru->queueInput({0x0D, 0x0A});
     rig.publishSend({0x10, 0x11, 0x12, 0x13});
-    rig.serial.Active.store(true);
-    ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+    rig.activate();
+    ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
 
     std::vector<Entry> expected = {{1, 0x41}, {1, 0x42}, {1, 0x43}, {2, 0x0D}, {2, 0x0A},
                                    {2, 0x10}, {2, 0x11}, {2, 0x12}, {2, 0x13}};
@@ -106,8 +106,8 @@ TEST(CaptureLoop, OnePassLogsMonitoredThenThruThenQueuedBytes) {
 TEST(CaptureLoop, WithoutThruPortReceivedBytesAreOnlyLogged) {
     Rig rig(false);
     rig.port->queueInput({0x41, 0x42});
-    rig.serial.Active.store(true);
-    ASSERT_TRUE(eventually([&] { return rig.serial.LogLen.load() == 4; }));
+    rig.activate();
+    ASSERT_TRUE(eventually([&] { return rig.serial.log().length() == 4; }));
     rig.quiesce();
     LogView view = rig.serial.view();
     EXPECT_EQ(std::vector<std::uint8_t>(view.data, view.data + view.length),
@@ -123,8 +123,8 @@ TEST(CaptureLoop, FailedForwardingWritesStillLeaveTheEntries) {
     rig.thru->setFaults(failing);
     rig.port->queueInput({0x41});
     rig.thru->queueInput({0x0D});
-    rig.serial.Active.store(true);
-    ASSERT_TRUE(eventually([&] { return rig.serial.LogLen.load() == 4; }));
+    rig.activate();
+    ASSERT_TRUE(eventually([&] { return rig.serial.log().length() == 4; }));
     rig.quiesce();
     EXPECT_EQ(entriesOf(rig.serial), (std::vector<Entry>{{1, 0x41}, {2, 0x0D}}));
     EXPECT_EQ(rig.thru->writes().size(), 1u);
@@ -159,15 +159,15 @@ TEST(CaptureLoop, SendQueueLogsWhatTheWriteReports) {
         rig.port->setFaults(c.faults);
         auto queued = sequence(static_cast<std::size_t>(c.queued), 3);
         rig.publishSend(queued);
-        rig.serial.Active.store(true);
-        ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+        rig.activate();
+        ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
 
         auto writes = rig.port->writes();
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0].data, queued);
         std::vector<std::uint8_t> first(queued.begin(), queued.begin() + c.logged);
         EXPECT_EQ(bytesTagged(rig.serial, LogOut), first);
-        EXPECT_EQ(rig.serial.LogLen.load(), 2 * c.logged);
+        EXPECT_EQ(rig.serial.log().length(), 2 * c.logged);
     }
 }
 
@@ -177,14 +177,14 @@ TEST(CaptureLoop, InactiveLoopLeavesPortsAndQueueAlone) {
     rig.publishSend({9, 8, 7});
     // Many inactive passes (each sleeps about 1 ms).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(rig.serial.SendLen.load(), 3);
+    EXPECT_EQ(rig.serial.queuedSend().size(), 3u);
     EXPECT_EQ(rig.port->pendingInput(), 3u);
     EXPECT_TRUE(rig.port->writes().empty());
-    EXPECT_EQ(rig.serial.LogLen.load(), 0);
+    EXPECT_EQ(rig.serial.log().length(), 0);
 
     // The pending queue goes out on the first active pass.
-    rig.serial.Active.store(true);
-    ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+    rig.activate();
+    ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
     EXPECT_EQ(rig.port->written(), (std::vector<std::uint8_t>{9, 8, 7}));
     EXPECT_EQ(entriesOf(rig.serial),
               (std::vector<Entry>{{1, 1}, {1, 2}, {1, 3}, {2, 9}, {2, 8}, {2, 7}}));
@@ -192,22 +192,22 @@ TEST(CaptureLoop, InactiveLoopLeavesPortsAndQueueAlone) {
 
 TEST(CaptureLoop, QuiescentAfterActiveClearedAndIdleSeen) {
     Rig rig(true);
-    rig.serial.Active.store(true);
+    rig.activate();
     rig.port->queueInput({1});
-    ASSERT_TRUE(eventually([&] { return rig.serial.LogLen.load() == 2; }));
+    ASSERT_TRUE(eventually([&] { return rig.serial.log().length() == 2; }));
     rig.quiesce();
     rig.port->queueInput({2, 3});
     rig.thru->queueInput({4});
     rig.publishSend({5});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(rig.serial.LogLen.load(), 2);
+    EXPECT_EQ(rig.serial.log().length(), 2);
     EXPECT_EQ(rig.port->pendingInput(), 2u);
     EXPECT_EQ(rig.thru->pendingInput(), 1u);
-    EXPECT_EQ(rig.serial.SendLen.load(), 1);
+    EXPECT_EQ(rig.serial.queuedSend().size(), 1u);
 }
 
-// Step 6 and the room made within a pass. The host sets LogLen as the session loader does, under
-// quiescence, to put the log at the edge of its first step.
+// The last step of a pass and the room made within a pass. The host sets LogLen as the session
+// loader does, under quiescence, to put the log at the edge of its first step.
 TEST(CaptureLoop, GrowthKeepsTheMarginAndMakesRoomWithinAPass) {
     struct Case {
         const char *name;
@@ -224,8 +224,8 @@ TEST(CaptureLoop, GrowthKeepsTheMarginAndMakesRoomWithinAPass) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(true);
-        std::memset(rig.serial.LogData, LogIn, static_cast<std::size_t>(c.startLen));
-        rig.serial.LogLen.store(c.startLen);
+        std::memset(rig.serial.log().data(), LogIn, static_cast<std::size_t>(c.startLen));
+        rig.serial.log().setLength(c.startLen);
         auto in = sequence(static_cast<std::size_t>(c.monitored), 1);
         auto thru = sequence(static_cast<std::size_t>(c.thru), 2);
         auto queued = sequence(static_cast<std::size_t>(c.queued), 3);
@@ -235,11 +235,11 @@ TEST(CaptureLoop, GrowthKeepsTheMarginAndMakesRoomWithinAPass) {
             rig.publishSend(queued);
         }
         std::int32_t endLen = c.startLen + 2 * (c.monitored + c.thru + c.queued);
-        rig.serial.Active.store(true);
-        ASSERT_TRUE(eventually([&] { return rig.serial.LogLen.load() == endLen; }));
+        rig.activate();
+        ASSERT_TRUE(eventually([&] { return rig.serial.log().length() == endLen; }));
         rig.quiesce();
 
-        EXPECT_EQ(rig.serial.LogSize.load(), c.size);
+        EXPECT_EQ(rig.serial.log().size(), c.size);
         // The entries of the pass, in order, right after the preset bytes.
         std::vector<Entry> expected;
         for (auto b : in) {
@@ -275,7 +275,7 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
     const auto sent = banded(kEach, 128);
     rig.port->queueInput(in);
     rig.thru->queueInput(thru);
-    const std::uint8_t *const base = rig.serial.LogData;
+    const std::uint8_t *const base = rig.serial.log().data();
 
     std::atomic<bool> stopReading{false};
     std::string readerFault;
@@ -288,7 +288,7 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
         while (!stopReading.load() && readerFault.empty()) {
             LogView view = rig.serial.view();
             ++viewsTaken;
-            std::int32_t size = rig.serial.LogSize.load();
+            std::int32_t size = rig.serial.log().size();
             if (view.data != base) {
                 readerFault = "the log moved";
             } else if (view.length % 2 != 0 || view.length < checked || view.length > size) {
@@ -313,22 +313,22 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
         }
     });
 
-    rig.serial.Active.store(true);
+    rig.activate();
     // The send line's producer: 256-byte blocks, each waiting for the previous one.
     SendCancel never;
     EXPECT_EQ(handOffBytes(
                   rig.serial, sent, [] {}, never),
               kEach);
     ASSERT_TRUE(eventually(
-        [&] { return rig.serial.LogLen.load() == static_cast<std::int32_t>(6 * kEach); }, 120000));
+        [&] { return rig.serial.log().length() == static_cast<std::int32_t>(6 * kEach); }, 120000));
     rig.quiesce();
     stopReading.store(true);
     reader.join();
 
     EXPECT_EQ(readerFault, "");
     EXPECT_GT(viewsTaken, 1u);
-    EXPECT_EQ(rig.serial.LogData, base);
-    EXPECT_EQ(rig.serial.LogSize.load(), 16 * 64000); // 960000 used needs 15 steps, +1 margin
+    EXPECT_EQ(rig.serial.log().data(), base);
+    EXPECT_EQ(rig.serial.log().size(), 16 * 64000); // 960000 used needs 15 steps, +1 margin
     EXPECT_EQ(bytesTagged(rig.serial, LogIn), in);
     EXPECT_EQ(rig.thru->written(), in);
     // The monitored port got the thru bytes and the sent bytes, each in its own order.
@@ -348,7 +348,7 @@ TEST(CaptureLoop, AtTheCapLoggingStopsButForwardingGoesOn) {
     const auto back = sequence(kBytes, 6);
     rig.port->queueInput(in);
     rig.thru->queueInput(back);
-    rig.serial.Active.store(true);
+    rig.activate();
     ASSERT_TRUE(eventually([&] {
         return rig.thru->written().size() == kBytes && rig.port->written().size() == kBytes;
     }));
@@ -356,49 +356,49 @@ TEST(CaptureLoop, AtTheCapLoggingStopsButForwardingGoesOn) {
 
     EXPECT_EQ(rig.thru->written(), in);
     EXPECT_EQ(rig.port->written(), back);
-    EXPECT_EQ(rig.serial.LogSize.load(), kCap);
-    EXPECT_EQ(rig.serial.LogLen.load(), kCap);
-    EXPECT_FALSE(rig.serial.GrowLog());
+    EXPECT_EQ(rig.serial.log().size(), kCap);
+    EXPECT_EQ(rig.serial.log().length(), kCap);
+    EXPECT_FALSE(rig.serial.log().grow());
     // What was logged is the beginning of the traffic, entry for entry.
     auto inLogged = bytesTagged(rig.serial, LogIn);
     EXPECT_TRUE(std::equal(inLogged.begin(), inLogged.end(), in.begin()));
 
     // Sending still works at the cap; the bytes go out unlogged.
     rig.publishSend({1, 2, 3});
-    rig.serial.Active.store(true);
-    ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+    rig.activate();
+    ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
     auto writes = rig.port->writes();
     EXPECT_EQ(writes.back().data, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(rig.serial.LogLen.load(), kCap);
+    EXPECT_EQ(rig.serial.log().length(), kCap);
 }
 
 TEST(CaptureLoop, HostGrowthUnderQuiescenceNeverMovesTheLog) {
     TSerial serial(5 * 64000);
-    std::uint8_t *base = serial.LogData;
-    serial.LogData[0] = LogIn;
-    serial.LogData[1] = 0x41;
-    serial.LogLen.store(2);
+    std::uint8_t *base = serial.log().data();
+    serial.log().data()[0] = LogIn;
+    serial.log().data()[1] = 0x41;
+    serial.log().setLength(2);
     for (int step = 2; step <= 5; ++step) {
-        ASSERT_TRUE(serial.GrowLog());
-        EXPECT_EQ(serial.LogSize.load(), step * 64000);
-        serial.LogData[step * 64000 - 1] = 0x7F; // the new step is writable to its end
+        ASSERT_TRUE(serial.log().grow());
+        EXPECT_EQ(serial.log().size(), step * 64000);
+        serial.log().data()[step * 64000 - 1] = 0x7F; // the new step is writable to its end
     }
-    EXPECT_FALSE(serial.GrowLog());
-    EXPECT_EQ(serial.LogSize.load(), 5 * 64000);
-    EXPECT_EQ(serial.LogData, base);
+    EXPECT_FALSE(serial.log().grow());
+    EXPECT_EQ(serial.log().size(), 5 * 64000);
+    EXPECT_EQ(serial.log().data(), base);
     EXPECT_EQ(entriesOf(serial), (std::vector<Entry>{{LogIn, 0x41}}));
 }
 
 TEST(SendHandOff, ThousandBytesArriveWholeInOrderInBlocksOfTheQueueSize) {
     Rig rig(false);
-    rig.serial.Active.store(true);
+    rig.activate();
     const auto bytes = sequence(1000, 9);
     SendCancel cancel;
     int pumps = 0;
     EXPECT_EQ(handOffBytes(
                   rig.serial, bytes, [&] { ++pumps; }, cancel),
               1000u);
-    ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+    ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
 
     EXPECT_EQ(rig.port->written(), bytes);
     std::vector<std::size_t> sizes;
@@ -424,17 +424,17 @@ TEST(SendHandOff, CancelEndsAWaitingSendAndDropsTheRest) {
         cancel);
     EXPECT_EQ(handed, 256u);
     EXPECT_EQ(pumps, 5);
-    EXPECT_EQ(rig.serial.SendLen.load(), 256);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 256, rig.serial.SendData));
+    EXPECT_EQ(rig.serial.queuedSend().size(), 256u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 256, rig.serial.sendData()));
 
-    // Cancelled before it starts: nothing is handed off.
+    // Cancelled before it starts: nothing is handed off, even to a free queue.
+    Rig fresh(false);
     SendCancel already;
     already.requested.store(true);
-    rig.serial.SendLen.store(0);
     EXPECT_EQ(handOffBytes(
-                  rig.serial, bytes, [] {}, already),
+                  fresh.serial, bytes, [] {}, already),
               0u);
-    EXPECT_EQ(rig.serial.SendLen.load(), 0);
+    EXPECT_TRUE(fresh.serial.sendQueueFree());
 }
 
 } // namespace

@@ -45,9 +45,9 @@ protected:
 };
 
 TEST_F(CaptureOverPtys, ThruSessionForwardsAndLogsBothDirections) {
-    session.OpenPorts(serial(), {0, 0, 0, 0, 0, 2});
-    ASSERT_TRUE(serial().Active.load());
-    ASSERT_NE(serial().ThruHandle, nullptr) << (view.errors.empty() ? "" : view.errors[0]);
+    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    ASSERT_TRUE(serial().active());
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
 
     const auto fromDevice = sequence(3000, 1);
     const auto fromHost = sequence(2000, 2);
@@ -59,7 +59,7 @@ TEST_F(CaptureOverPtys, ThruSessionForwardsAndLogsBothDirections) {
     EXPECT_EQ(host.receive(fromDevice.size(), kReceiveMs), fromDevice);
     EXPECT_EQ(device.receive(fromHost.size(), kReceiveMs), fromHost);
     ASSERT_TRUE(eventually([&] {
-        return serial().LogLen.load() ==
+        return serial().log().length() ==
                static_cast<std::int32_t>(2 * (fromDevice.size() + fromHost.size()));
     }));
     EXPECT_EQ(bytesTagged(serial(), LogIn), fromDevice);
@@ -67,15 +67,15 @@ TEST_F(CaptureOverPtys, ThruSessionForwardsAndLogsBothDirections) {
 }
 
 TEST_F(CaptureOverPtys, HandedOffBytesReachTheDeviceWholeAndInOrder) {
-    session.OpenPorts(serial(), {});
-    ASSERT_TRUE(serial().Active.load());
+    session.OpenPorts(serial(), test::config(PortSelection{}));
+    ASSERT_TRUE(serial().active());
     const auto bytes = sequence(1000, 7);
     SendCancel cancel;
     EXPECT_EQ(handOffBytes(
                   serial(), bytes, [] {}, cancel),
               bytes.size());
     EXPECT_EQ(device.receive(bytes.size(), kReceiveMs), bytes);
-    ASSERT_TRUE(eventually([&] { return serial().LogLen.load() == 2000; }));
+    ASSERT_TRUE(eventually([&] { return serial().log().length() == 2000; }));
     EXPECT_EQ(bytesTagged(serial(), LogOut), bytes);
 }
 
@@ -92,8 +92,8 @@ TEST_F(CaptureOverPtys, LineSettingsReadBackFromTheDevice) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.panel1);
-        session.OpenPorts(serial(), c.selection);
-        ASSERT_TRUE(serial().Active.load());
+        session.OpenPorts(serial(), test::config(c.selection));
+        ASSERT_TRUE(serial().active());
         EXPECT_TRUE(view.errors.empty()) << view.errors[0];
         EXPECT_EQ(view.panels[1], c.panel1);
         session.ClosePorts(serial());
@@ -104,30 +104,30 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     // A device that does not exist.
     {
         ScopedComMapping missing(5, "/dev/vexlor-no-such-device");
-        session.OpenPorts(serial(), {4, 0, 0, 0, 0, 0});
+        session.OpenPorts(serial(), test::config(PortSelection{4, 0, 0, 0, 0, 0}));
         EXPECT_EQ(view.errors.back(), "Cannot open serial port COM5!");
-        EXPECT_FALSE(serial().Active.load());
+        EXPECT_FALSE(serial().active());
     }
     // A port that someone else holds.
     VEXLOR_SKIP_UNDER_WINE(ExclusiveOpen);
     {
-        int error = 0;
+        PortError error;
         auto holder = openSerialPort(device.devicePath(), error);
-        ASSERT_NE(holder, nullptr) << error;
-        session.OpenPorts(serial(), {});
+        ASSERT_NE(holder, nullptr) << error.code;
+        session.OpenPorts(serial(), test::config(PortSelection{}));
         EXPECT_EQ(view.errors.back(), "Cannot open serial port COM1!");
-        EXPECT_FALSE(serial().Active.load());
+        EXPECT_FALSE(serial().active());
     }
     // The monitored port changed to the thru port's number: the thru open fails, the session
     // goes on without it.
     PortSelection selection{0, 0, 0, 0, 0, 2};
-    session.OpenPorts(serial(), selection);
-    ASSERT_NE(serial().ThruHandle, nullptr);
+    session.OpenPorts(serial(), test::config(selection));
+    ASSERT_TRUE(serial().hasThru());
     selection.port = 1;
-    session.ComboPortChange(serial(), selection);
+    session.portChanged(serial(), test::config(selection));
     EXPECT_EQ(view.errors.back(), "Cannot open serial port COM2 for data thruput!");
-    EXPECT_TRUE(serial().Active.load());
-    EXPECT_EQ(serial().ThruHandle, nullptr);
+    EXPECT_TRUE(serial().active());
+    EXPECT_FALSE(serial().hasThru());
     EXPECT_EQ(view.panels[0], "COM2:115200,8N1");
     EXPECT_EQ(view.panels[1], "Data thruput disabled");
 }
@@ -135,8 +135,8 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
 // Stop and Clear while both far ends keep talking: the stop returns with the thread ended and the
 // ports free, the old log stays as it was, and the new object captures from its first pass.
 TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
-    session.OpenPorts(serial(), {0, 0, 0, 0, 0, 2});
-    ASSERT_NE(serial().ThruHandle, nullptr);
+    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    ASSERT_TRUE(serial().hasThru());
 
     std::atomic<bool> talking{true};
     auto talk = [&](PtyPair &end, std::uint8_t value) {
@@ -150,28 +150,28 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     std::thread deviceTalks(talk, std::ref(device), std::uint8_t{0xD1});
     std::thread hostTalks(talk, std::ref(host), std::uint8_t{0x40});
 
-    ASSERT_TRUE(eventually([&] { return serial().LogLen.load() > 2000; }));
+    ASSERT_TRUE(eventually([&] { return serial().log().length() > 2000; }));
 
     // Clear: StopCapture, StartCapture, OpenPorts.
     TSerial *old = slot.SerialThread.get();
     StopCapture(slot, session, {}, [] {});
     EXPECT_TRUE(old->finished());
-    EXPECT_EQ(old->PortHandle, nullptr);
-    const std::int32_t frozen = old->LogLen.load();
+    EXPECT_FALSE(old->hasPort());
+    const std::int32_t frozen = old->log().length();
     EXPECT_EQ(frozen % 2, 0);
-    std::vector<std::uint8_t> before(old->LogData, old->LogData + frozen);
+    std::vector<std::uint8_t> before(old->log().data(), old->log().data() + frozen);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(old->LogLen.load(), frozen);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), old->LogData));
+    EXPECT_EQ(old->log().length(), frozen);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), old->log().data()));
     for (std::int32_t i = 0; i < frozen; i += 2) {
-        std::uint8_t tag = old->LogData[i], byte = old->LogData[i + 1];
+        std::uint8_t tag = old->log().data()[i], byte = old->log().data()[i + 1];
         ASSERT_TRUE((tag == LogIn && byte == 0xD1) || (tag == LogOut && byte == 0x40)) << i;
     }
 
     StartCapture(slot, {});
-    session.OpenPorts(serial(), {0, 0, 0, 0, 0, 2});
-    ASSERT_TRUE(serial().Active.load());
-    ASSERT_NE(serial().ThruHandle, nullptr);
+    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    ASSERT_TRUE(serial().active());
+    ASSERT_TRUE(serial().hasThru());
     ASSERT_TRUE(eventually([&] {
         return !bytesTagged(serial(), LogIn).empty() && !bytesTagged(serial(), LogOut).empty();
     }));
@@ -181,9 +181,9 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     deviceTalks.join();
     hostTalks.join();
     // Both ports are free again.
-    int error = 0;
-    EXPECT_NE(openSerialPort(device.devicePath(), error), nullptr) << error;
-    EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(device.devicePath(), error), nullptr) << error.code;
+    EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error.code;
 }
 
 } // namespace

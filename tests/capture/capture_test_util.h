@@ -29,6 +29,11 @@ inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 20000)
     return true;
 }
 
+// The configuration a window's selectors make (COMn on its usual device).
+inline PortConfig config(const PortSelection &selection) {
+    return portConfigOf(selection, {});
+}
+
 using Entry = std::pair<std::uint8_t, std::uint8_t>; // (tag, byte)
 
 inline std::vector<Entry> entriesOf(const TSerial &serial) {

@@ -77,8 +77,8 @@ TEST(PortSession, SelectionsGiveTheTableSettingsAndStatusText) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SessionRig rig;
-        rig.session.OpenPorts(rig.serial, c.selection);
-        ASSERT_TRUE(rig.serial.Active.load());
+        rig.session.OpenPorts(rig.serial, test::config(c.selection));
+        ASSERT_TRUE(rig.serial.active());
         EXPECT_TRUE(rig.view.errors.empty());
 
         auto port = rig.port(c.selection.port + 1);
@@ -102,7 +102,7 @@ TEST(PortSession, SelectionsGiveTheTableSettingsAndStatusText) {
         EXPECT_EQ(rig.view.panels[0], c.panel0);
         EXPECT_EQ(rig.view.panels[1], "Data thruput disabled");
         EXPECT_EQ(rig.view.activeShown, (std::vector<bool>{true}));
-        EXPECT_EQ(rig.serial.ThruHandle, nullptr);
+        EXPECT_FALSE(rig.serial.hasThru());
     }
 }
 
@@ -141,15 +141,15 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
         if (auto port = rig.port(n)) {
             port->setFaults(c.faults);
             if (c.openElsewhere) {
-                int error = 0;
+                PortError error;
                 elsewhere = FakePort::open(port, error);
             }
         }
-        rig.session.OpenPorts(rig.serial, c.selection);
+        rig.session.OpenPorts(rig.serial, test::config(c.selection));
 
         EXPECT_EQ(rig.view.errors, (std::vector<std::string>{c.text}));
-        EXPECT_FALSE(rig.serial.Active.load());
-        EXPECT_EQ(rig.serial.PortHandle, nullptr);
+        EXPECT_FALSE(rig.serial.active());
+        EXPECT_FALSE(rig.serial.hasPort());
         EXPECT_EQ(rig.view.activeShown, (std::vector<bool>{false}));
         EXPECT_EQ(rig.view.panels[0], "Offline");
         if (auto port = rig.port(n); port && !c.openElsewhere) {
@@ -163,18 +163,18 @@ TEST(PortSession, MonitoredTimeoutFailureIsIgnored) {
     FakeFaults faults;
     faults.setTimeouts = EIO;
     rig.port(1)->setFaults(faults);
-    rig.session.OpenPorts(rig.serial, {});
+    rig.session.OpenPorts(rig.serial, test::config(PortSelection{}));
     EXPECT_TRUE(rig.view.errors.empty());
-    EXPECT_TRUE(rig.serial.Active.load());
+    EXPECT_TRUE(rig.serial.active());
     EXPECT_EQ(rig.view.panels[0], "COM1:115200,8N1");
 }
 
 TEST(PortSession, ThruPortGetsTheMonitoredPortsSettingsAndTimeouts) {
     SessionRig rig;
     PortSelection selection{0, 4, 1, 1, 1, 2}; // COM1 9600 7E1 RTS/CTS, thru COM2
-    rig.session.OpenPorts(rig.serial, selection);
-    ASSERT_TRUE(rig.serial.Active.load());
-    EXPECT_NE(rig.serial.ThruHandle, nullptr);
+    rig.session.OpenPorts(rig.serial, test::config(selection));
+    ASSERT_TRUE(rig.serial.active());
+    EXPECT_TRUE(rig.serial.hasThru());
     EXPECT_EQ(rig.port(2)->lineSettings(), rig.port(1)->lineSettings());
     EXPECT_EQ(rig.port(2)->timeouts(), rig.port(1)->timeouts());
     EXPECT_TRUE(rig.port(2)->purges().empty());
@@ -225,10 +225,10 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
             thru->setFaults(c.faults);
         }
         rig.view.answers = c.answers;
-        rig.session.OpenPorts(rig.serial, {0, 0, 0, 0, 0, c.thru});
+        rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, c.thru}));
 
-        ASSERT_TRUE(rig.serial.Active.load());
-        EXPECT_NE(rig.serial.PortHandle, nullptr);
+        ASSERT_TRUE(rig.serial.active());
+        EXPECT_TRUE(rig.serial.hasPort());
         EXPECT_EQ(rig.view.panels[0], "COM1:115200,8N1");
         EXPECT_EQ(rig.view.errors,
                   *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
@@ -236,11 +236,11 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
                   *c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
         EXPECT_EQ(rig.view.activeShown, (std::vector<bool>{true}));
         if (c.kept) {
-            EXPECT_NE(rig.serial.ThruHandle, nullptr);
+            EXPECT_TRUE(rig.serial.hasThru());
             EXPECT_EQ(rig.view.panels[1], "COM3:115200,8N1");
             EXPECT_EQ(rig.view.thruResets, 0);
         } else {
-            EXPECT_EQ(rig.serial.ThruHandle, nullptr);
+            EXPECT_FALSE(rig.serial.hasThru());
             EXPECT_EQ(rig.view.panels[1], "Data thruput disabled");
             EXPECT_EQ(rig.view.thruResets, 1);
             if (auto thru = rig.port(c.thru); thru && c.thru != 1) {
@@ -253,62 +253,70 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
 TEST(PortSession, ThruEqualToMonitoredIsRefusedAndTheSessionReopenedWithoutIt) {
     SessionRig rig;
     PortSelection selection{2, 0, 0, 0, 0, 0}; // COM3
-    rig.session.OpenPorts(rig.serial, selection);
-    ASSERT_TRUE(rig.serial.Active.load());
+    rig.session.OpenPorts(rig.serial, test::config(selection));
+    ASSERT_TRUE(rig.serial.active());
 
     selection.thru = 3;
-    rig.session.ComboThruChange(rig.serial, selection);
+    {
+        PortConfig changed = test::config(selection);
+        rig.session.thruChanged(rig.serial, changed);
+        selection = portSelectionOf(changed);
+    }
     EXPECT_EQ(rig.view.errors,
               (std::vector<std::string>{"Cannot thruput data to same port (COM3)!"}));
     EXPECT_EQ(selection.thru, 0);
     EXPECT_EQ(rig.view.thruResets, 1);
-    EXPECT_TRUE(rig.serial.Active.load());
-    EXPECT_EQ(rig.serial.ThruHandle, nullptr);
+    EXPECT_TRUE(rig.serial.active());
+    EXPECT_FALSE(rig.serial.hasThru());
     EXPECT_EQ(rig.port(3)->openCount(), 2); // closed and opened again
 
     // Inactive: refused the same way, nothing opened.
     rig.session.ClosePorts(rig.serial);
     selection.thru = 3;
-    rig.session.ComboThruChange(rig.serial, selection);
+    {
+        PortConfig changed = test::config(selection);
+        rig.session.thruChanged(rig.serial, changed);
+        selection = portSelectionOf(changed);
+    }
     EXPECT_EQ(rig.view.errors.size(), 2u);
-    EXPECT_FALSE(rig.serial.Active.load());
+    EXPECT_FALSE(rig.serial.active());
     EXPECT_EQ(rig.port(3)->openCount(), 2);
 }
 
 TEST(PortSession, CommandsFollowTheActiveFlag) {
     SessionRig rig;
     PortSelection selection{};
-    rig.session.ButtonActiveClick(rig.serial, selection);
-    EXPECT_TRUE(rig.serial.Active.load());
+    rig.session.toggleActive(rig.serial, test::config(selection));
+    EXPECT_TRUE(rig.serial.active());
 
     // A setting changed while active closes and reopens with the new choice.
     selection.baud = 4;
-    rig.session.ComboPortChange(rig.serial, selection);
-    EXPECT_TRUE(rig.serial.Active.load());
+    rig.session.portChanged(rig.serial, test::config(selection));
+    EXPECT_TRUE(rig.serial.active());
     EXPECT_EQ(rig.port(1)->openCount(), 2);
     EXPECT_EQ(rig.view.panels[0], "COM1:9600,8N1");
 
-    rig.session.ButtonActiveClick(rig.serial, selection);
-    EXPECT_FALSE(rig.serial.Active.load());
+    rig.session.toggleActive(rig.serial, test::config(selection));
+    EXPECT_FALSE(rig.serial.active());
     EXPECT_FALSE(rig.port(1)->isOpen());
 
     // Inactive: a change only takes effect at the next open.
     selection.port = 1;
-    rig.session.ComboPortChange(rig.serial, selection);
-    EXPECT_FALSE(rig.serial.Active.load());
+    rig.session.portChanged(rig.serial, test::config(selection));
+    EXPECT_FALSE(rig.serial.active());
     EXPECT_EQ(rig.port(2)->openCount(), 0);
 }
 
 TEST(PortSession, ClosePortsClosesBothAndShowsOffline) {
     SessionRig rig;
-    rig.session.OpenPorts(rig.serial, {0, 0, 0, 0, 0, 2});
-    ASSERT_NE(rig.serial.ThruHandle, nullptr);
+    rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    ASSERT_TRUE(rig.serial.hasThru());
     rig.view.busy.clear();
     rig.session.ClosePorts(rig.serial);
 
-    EXPECT_FALSE(rig.serial.Active.load());
-    EXPECT_EQ(rig.serial.PortHandle, nullptr);
-    EXPECT_EQ(rig.serial.ThruHandle, nullptr);
+    EXPECT_FALSE(rig.serial.active());
+    EXPECT_FALSE(rig.serial.hasPort());
+    EXPECT_FALSE(rig.serial.hasThru());
     EXPECT_FALSE(rig.port(1)->isOpen());
     EXPECT_FALSE(rig.port(2)->isOpen());
     EXPECT_EQ(rig.view.activeShown.back(), false);
@@ -329,16 +337,16 @@ TEST(PortSession, ClosePortsOnAnInactiveSessionOnlyResetsTheIndicators) {
 TEST(PortSession, ReopenPurgesWhatArrivedWhileClosedButKeepsAPendingSend) {
     SessionRig rig;
     PortSelection selection{};
-    rig.session.OpenPorts(rig.serial, selection);
+    rig.session.OpenPorts(rig.serial, test::config(selection));
     rig.session.ClosePorts(rig.serial);
     // While closed: the device sends, and the user hands off data.
     rig.port(1)->queueInput({0x55, 0x66});
-    rig.serial.SendData[0] = 0x41;
-    rig.serial.SendLen.store(1, std::memory_order_release);
+    const std::uint8_t queued[] = {0x41};
+    rig.serial.postSend(queued);
 
     selection.baud = 3;
-    rig.session.OpenPorts(rig.serial, selection);
-    ASSERT_TRUE(eventually([&] { return rig.serial.SendLen.load() == 0; }));
+    rig.session.OpenPorts(rig.serial, test::config(selection));
+    ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
     EXPECT_EQ(rig.port(1)->written(), (std::vector<std::uint8_t>{0x41}));
     EXPECT_EQ(entriesOf(rig.serial), (std::vector<Entry>{{LogOut, 0x41}}));
 }
@@ -357,17 +365,17 @@ TEST(CaptureControl, StopClosesThePortsEndsTheLoopAndKeepsTheLog) {
     ASSERT_NE(slot.SerialThread, nullptr);
     EXPECT_EQ(slot.LastLen, -1);
     TSerial *first = slot.SerialThread.get();
-    session.OpenPorts(*first, {});
+    session.OpenPorts(*first, test::config(PortSelection{}));
     device->queueInput({1, 2, 3});
-    ASSERT_TRUE(eventually([&] { return first->LogLen.load() == 6; }));
+    ASSERT_TRUE(eventually([&] { return first->log().length() == 6; }));
     slot.LastLen = 6;
 
     int pumps = 0;
     StopCapture(slot, session, enableTimer, [&] { ++pumps; });
     EXPECT_EQ(slot.LastLen, -1);
     EXPECT_TRUE(first->finished());
-    EXPECT_FALSE(first->StopRequest.load());
-    EXPECT_FALSE(first->Active.load());
+    EXPECT_FALSE(first->stopRequested());
+    EXPECT_FALSE(first->active());
     EXPECT_FALSE(device->isOpen());
     EXPECT_EQ(view.panels[0], "Offline");
     // The ended object keeps its log, readable and unchanged.
@@ -382,13 +390,13 @@ TEST(CaptureControl, StopClosesThePortsEndsTheLoopAndKeepsTheLog) {
     // Clear: a new object, opened at once, keeps what OpenPorts stored.
     StartCapture(slot, enableTimer);
     TSerial *second = slot.SerialThread.get();
-    session.OpenPorts(*second, {});
-    ASSERT_TRUE(second->Active.load());
-    EXPECT_EQ(second->LogLen.load(), 0);
+    session.OpenPorts(*second, test::config(PortSelection{}));
+    ASSERT_TRUE(second->active());
+    EXPECT_EQ(second->log().length(), 0);
     device->queueInput({7});
-    ASSERT_TRUE(eventually([&] { return second->LogLen.load() == 2; }));
-    EXPECT_TRUE(second->Active.load());
-    EXPECT_NE(second->PortHandle, nullptr);
+    ASSERT_TRUE(eventually([&] { return second->log().length() == 2; }));
+    EXPECT_TRUE(second->active());
+    EXPECT_TRUE(second->hasPort());
     StopCapture(slot, session, enableTimer, [] {});
 }
 

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "capture/serial.h"
+#include "capture/capture_log.h"
 #include "cli_process.h"
 #include "cli_test_files.h"
 #include "sessionfile/log_export.h"
-#include "sessionfile/serial_log_sink.h"
 #include "sessionfile/session_file.h"
 #include "support/fake_device_tree.h"
 #include "support/pty_pair.h"
@@ -23,9 +22,9 @@ namespace {
 constexpr int kGenerousMs = 20000;
 
 struct Loaded {
-    std::unique_ptr<TSerial> serial = std::make_unique<TSerial>();
+    std::unique_ptr<CaptureLog> storage = std::make_unique<CaptureLog>();
     LoadResult result;
-    LogView log() const { return serial->view(); }
+    LogView log() const { return storage->view(); }
     // The bytes of one direction, in log order.
     std::string bytes(bool received) const {
         std::string out;
@@ -41,8 +40,7 @@ struct Loaded {
 
 Loaded load(const std::string &path) {
     Loaded loaded;
-    SerialLogSink sink(*loaded.serial);
-    loaded.result = loadSession(path, sink);
+    loaded.result = loadSession(path, *loaded.storage);
     EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << path;
     return loaded;
 }

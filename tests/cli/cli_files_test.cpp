@@ -191,9 +191,9 @@ TEST_F(CliPorts, ListsEveryComNumberWithItsDeviceAndWhetherItCanBeOpened) {
     test::ScopedComMapping com1(1, free.devicePath());
     test::ScopedComMapping com2(2, dir.file("absent"));
     test::ScopedComMapping com3(3, taken.devicePath());
-    int error = 0;
+    PortError error;
     const auto holder = openSerialPort(taken.devicePath(), error);
-    ASSERT_NE(holder, nullptr) << error;
+    ASSERT_NE(holder, nullptr) << error.code;
 
     const CliRun r = run({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -222,7 +222,7 @@ TEST_F(CliPorts, ShowTheWindowsAssignmentAndWhatEachDeviceIs) {
     }
     // The window saved COM2 = the FTDI adapter; VEXLOR_COM3 maps a pseudo-terminal.
     std::filesystem::create_directories(dir.file("config/vexlor"));
-    writeFile(dir.file("config/vexlor/vexlor.conf"),
+    writeFile(dir.file("config/vexlor/vexlor.ini"),
               "[Ports]\nCOM2=" + tree.devRoot() +
                   "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
     test::PtyPair pty;

@@ -1,12 +1,13 @@
-// The pieces of a capture that are not the engine: the port plan, the terminal's session view
+// The pieces of a capture that are not the engine: naming the ports, the terminal's session view
 // and the live dump.
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "capture/port_session.h"
+#include "cli/capture_ports.h"
 #include "cli/live_dump.h"
-#include "cli/port_plan.h"
 #include "cli/terminal_view.h"
 #include "support/pty_pair.h"
 
@@ -20,47 +21,58 @@ PortArg device(const std::string &path) {
     return {0, path};
 }
 
-TEST(PortPlan, ComNumbersStandAsTheyAre) {
-    const PortPlan plan = planPorts(com(3), com(5));
-    EXPECT_EQ(plan.portNumber, 3);
-    EXPECT_EQ(plan.thruNumber, 5);
-    EXPECT_TRUE(plan.devices.empty());
-    EXPECT_TRUE(plan.notes.empty());
-    EXPECT_EQ(planPorts(com(4), std::nullopt).thruNumber, 0);
+CaptureOptions capture(const PortArg &port, const std::optional<PortArg> &thru) {
+    CaptureOptions o;
+    o.port = port;
+    o.thru = thru;
+    return o;
 }
 
-TEST(PortPlan, DevicePathsTakeTheirMappedNumberOrTheLowestFreeOne) {
+TEST(CapturePorts, ComNumbersStandAsTheyAre) {
+    test::ScopedComMapping three(3, "/dev/three");
+    const CapturePorts ports = capturePortsOf(capture(com(3), com(5)));
+    EXPECT_EQ(ports.config.port, (PortRef{"COM3", "/dev/three"}));
+    EXPECT_EQ(ports.config.thru.name, "COM5");
+    EXPECT_TRUE(ports.notes.empty());
+    EXPECT_TRUE(capturePortsOf(capture(com(4), std::nullopt)).config.thru.none());
+}
+
+TEST(CapturePorts, DevicePathsTakeTheirMappedNumberOrTheLowestFreeOne) {
     test::ScopedComMapping mapped(6, "/dev/mapped-six");
     // Mapped: the number the environment gives it, no note.
-    PortPlan plan = planPorts(device("/dev/mapped-six"), std::nullopt);
-    EXPECT_EQ(plan.portNumber, 6);
-    EXPECT_TRUE(plan.devices.empty());
+    CapturePorts ports = capturePortsOf(capture(device("/dev/mapped-six"), std::nullopt));
+    EXPECT_EQ(ports.config.port, (PortRef{"COM6", "/dev/mapped-six"}));
+    EXPECT_TRUE(ports.notes.empty());
     // Unmapped: the lowest number the other port does not use, announced.
-    plan = planPorts(device("/dev/a"), com(1));
-    EXPECT_EQ(plan.portNumber, 2);
-    EXPECT_EQ(plan.thruNumber, 1);
-    EXPECT_EQ(plan.devices.at(2), "/dev/a");
-    ASSERT_EQ(plan.notes.size(), 1U);
-    EXPECT_EQ(plan.notes[0], "/dev/a is COM2 for this capture");
-    plan = planPorts(device("/dev/a"), device("/dev/b"));
-    EXPECT_EQ(plan.portNumber, 1);
-    EXPECT_EQ(plan.thruNumber, 2);
+    ports = capturePortsOf(capture(device("/dev/a"), com(1)));
+    EXPECT_EQ(ports.config.port, (PortRef{"COM2", "/dev/a"}));
+    EXPECT_EQ(ports.config.thru.name, "COM1");
+    ASSERT_EQ(ports.notes.size(), 1U);
+    EXPECT_EQ(ports.notes[0], "/dev/a is COM2 for this capture");
+    ports = capturePortsOf(capture(device("/dev/a"), device("/dev/b")));
+    EXPECT_EQ(ports.config.port.name, "COM1");
+    EXPECT_EQ(ports.config.thru, (PortRef{"COM2", "/dev/b"}));
     // The same device twice is the same port, so the session refuses it as a thru port.
-    plan = planPorts(device("/dev/a"), device("/dev/a"));
-    EXPECT_EQ(plan.portNumber, plan.thruNumber);
+    ports = capturePortsOf(capture(device("/dev/a"), device("/dev/a")));
+    EXPECT_EQ(ports.config.port, ports.config.thru);
 }
 
-TEST(PortPlan, OpenerReachesThePlannedDeviceAndLeavesOtherNumbersAlone) {
+TEST(CapturePorts, TheLineOptionsComeThroughAndTheDeviceOpens) {
     test::PtyPair pty;
     test::ScopedComMapping elsewhere(1, "/dev/does-not-exist-1");
-    const PortPlan plan = planPorts(device(pty.devicePath()), std::nullopt);
-    ASSERT_EQ(plan.portNumber, 1);
-    const PortOpener opener = planOpener(plan);
-    int error = 0;
-    EXPECT_NE(opener(1, error), nullptr) << error;
-    test::ScopedComMapping missing(2, "/dev/does-not-exist-2");
-    EXPECT_EQ(opener(2, error), nullptr);
-    EXPECT_EQ(error, ENOENT);
+    CaptureOptions options = capture(device(pty.devicePath()), std::nullopt);
+    options.selection = {0, 4, 1, 1, 1, 0}; // 9600 7E1 RTS/CTS
+    const PortConfig config = capturePortsOf(options).config;
+    ASSERT_EQ(config.port.name, "COM1");
+    EXPECT_EQ(config.baudRate, 9600u);
+    EXPECT_EQ(config.dataBits, 7);
+    EXPECT_EQ(config.parity, Parity::Even);
+    EXPECT_EQ(config.handshake, Handshake::RtsCts);
+    const PortOpener opener = defaultPortOpener();
+    PortError error;
+    EXPECT_NE(opener(config.port, error), nullptr) << error.code;
+    EXPECT_EQ(opener(PortRef{"COM2", "/dev/does-not-exist-2"}, error), nullptr);
+    EXPECT_EQ(error.code, ENOENT);
 }
 
 TEST(TerminalView, QuestionIsAnsweredByPolicyOrFromInput) {
@@ -75,8 +87,8 @@ TEST(TerminalView, QuestionIsAnsweredByPolicyOrFromInput) {
     for (const auto &c : cases) {
         std::ostringstream err;
         std::istringstream in(c.input);
-        PortSelection selection;
-        TerminalView view(err, in, c.policy, selection);
+        PortConfig config;
+        TerminalView view(err, in, c.policy, config);
         EXPECT_EQ(view.askYesNo("Ignore this error?"), c.yes) << c.input;
         EXPECT_NE(err.str().find("vexlor-cli: Ignore this error?"), std::string::npos);
     }
@@ -85,14 +97,14 @@ TEST(TerminalView, QuestionIsAnsweredByPolicyOrFromInput) {
 TEST(TerminalView, MessagesAndPanelsGoToTheErrorStreamAndADroppedThruPortIsForgotten) {
     std::ostringstream err;
     std::istringstream in;
-    PortSelection selection;
-    selection.thru = 4;
-    TerminalView view(err, in, QuestionAnswer::No, selection);
+    PortConfig config;
+    config.thru = {"COM4", "/dev/ttyS3"};
+    TerminalView view(err, in, QuestionAnswer::No, config);
     view.showError("Cannot open serial port COM4 for data thruput!");
     view.selectThruInactive();
     view.setPanelText(0, "COM1:115200,8N1");
     view.setPanelText(1, "Data thruput disabled");
-    EXPECT_EQ(selection.thru, 0);
+    EXPECT_TRUE(config.thru.none());
     EXPECT_EQ(view.errorsShown(), 1);
     EXPECT_EQ(err.str(), "vexlor-cli: Cannot open serial port COM4 for data thruput!\n"
                          "vexlor-cli: port: COM1:115200,8N1\n"

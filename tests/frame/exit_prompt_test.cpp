@@ -52,11 +52,7 @@ protected:
     }
 
     static void capture(TFormCom &form, std::uint8_t byte) {
-        TSerial &serial = form.SerialThread();
-        std::int32_t len = serial.LogLen.load();
-        serial.LogData[len] = LogIn;
-        serial.LogData[len + 1] = byte;
-        serial.LogLen.store(len + 2, std::memory_order_release);
+        form.SerialThread().log().append(LogIn, &byte, 1);
     }
 
     test::ScriptedDialogs dialogs_;
@@ -129,7 +125,7 @@ TEST_F(ExitPromptTest, TheWindowMenuNamesThePortOfAnActiveWindow) {
     TFormCom *form = frame_->activeMonitor();
     form->ComboPort->setCurrentIndex(2);
     form->ButtonActive->click();
-    ASSERT_TRUE(form->SerialThread().Active.load());
+    ASSERT_TRUE(form->SerialThread().active());
     form->TimerTimer();
 
     emit frame_->MenuWindow->aboutToShow();

@@ -127,7 +127,7 @@ TEST_F(FileCommandsTest, AMissingCommandLineFileIsReportedBeforeTheFrameAndTheWi
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->windowTitle(), "New Vexlor Window");
         EXPECT_TRUE(form->FileName.isEmpty());
-        EXPECT_EQ(form->SerialThread().LogLen.load(), 0);
+        EXPECT_EQ(form->SerialThread().log().length(), 0);
         frame_->close();
         frame_.reset();
     }

@@ -189,10 +189,10 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
 
     TFormCom *capturing = forms[1];
     capturing->ButtonActive->click();
-    ASSERT_TRUE(capturing->SerialThread().Active.load());
+    ASSERT_TRUE(capturing->SerialThread().active());
     pty.send("hello");
     ASSERT_TRUE(
-        test::processEventsUntil([&] { return capturing->SerialThread().LogLen.load() == 10; }));
+        test::processEventsUntil([&] { return capturing->SerialThread().log().length() == 10; }));
     frame_->ClientArea->setActiveSubWindow(
         qobject_cast<QMdiSubWindow *>(capturing->parentWidget()));
     ASSERT_EQ(frame_->activeMonitor(), capturing);
@@ -217,11 +217,11 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
     }
     EXPECT_EQ(frame_->monitorCount(), 0);
     EXPECT_TRUE(capture->finished());
-    EXPECT_FALSE(capture->Active.load());
+    EXPECT_FALSE(capture->active());
 
     // The port is free again, and no window appears while or after the frame closes.
-    int error = 0;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
     settle();
     EXPECT_EQ(frame_->monitorCount(), 0);
     EXPECT_TRUE(frame_->ClientArea->subWindowList().isEmpty());
@@ -282,10 +282,10 @@ TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
         ASSERT_TRUE(test::processEventsUntil([&] { return frame.monitorCount() == 1; }));
         frame.MenuFileNew->trigger();
         frame.monitorWindows()[0]->ButtonActive->click();
-        ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().Active.load());
+        ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().active());
     }
-    int error = 0;
-    EXPECT_NE(openSerialPort(device, error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(device, error), nullptr) << error.code;
 }
 
 } // namespace

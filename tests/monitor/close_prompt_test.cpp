@@ -59,14 +59,7 @@ protected:
 
     // Appends received entries to a log whose loop was never active (quiescent).
     static void capture(TFormCom &form, const Bytes &data) {
-        TSerial &serial = form.SerialThread();
-        std::int32_t len = serial.LogLen.load();
-        for (const std::uint8_t byte : data) {
-            serial.LogData[len] = LogIn;
-            serial.LogData[len + 1] = byte;
-            len += 2;
-        }
-        serial.LogLen.store(len, std::memory_order_release);
+        form.SerialThread().log().append(LogIn, data.data(), static_cast<int>(data.size()));
     }
 
     static Bytes logOf(TFormCom &form) {
@@ -164,7 +157,7 @@ TEST_F(ClosePromptTest, NoQuestionForAnEmptyOrUnchangedLog) {
     capture(cleared, {'z'});
     dialogs_.answer(true); // "Clear all logs?"
     cleared.ButtonClear->click();
-    ASSERT_EQ(cleared.SerialThread().LogLen.load(), 0);
+    ASSERT_EQ(cleared.SerialThread().view().length, 0);
     EXPECT_TRUE(cleared.close());
     EXPECT_TRUE(dialogs_.callsOf(DialogCall::AskSave).empty());
 }
@@ -197,7 +190,7 @@ TEST_F(ClosePromptTest, CancelledProgressLeavesTheOldFileAndTheWindowAsTheyWere)
                     .ok());
     TFormCom &loader = makeForm();
     loader.LoadFromFile(path("other.VEX"));
-    EXPECT_EQ(loader.SerialThread().LogLen.load(), 0);
+    EXPECT_EQ(loader.SerialThread().view().length, 0);
     EXPECT_EQ(loader.windowTitle(), "New Vexlor Window");
 
     // No temporary file left behind, no error box: the user asked for it.

@@ -218,15 +218,15 @@ TEST_F(ExportGuiTest, CaptureGoesOnDuringAnExport) {
     auto com1 = bank_.add(1);
     TFormCom &form = formWithLog({});
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     com1->queueInput({0x41, 0x42, 0x43});
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 6; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 6; }));
     const int opens = com1->openCount();
 
     exportTo(form, path("live.LOG"));
     com1->queueInput({0x44});
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 8; }));
-    EXPECT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 8; }));
+    EXPECT_TRUE(form.SerialThread().active());
     EXPECT_EQ(com1->openCount(), opens);
     const std::string text = asText(test::readBytes(folder_.file("live.LOG")));
     EXPECT_NE(text.find("<<< 41 42 43 "), std::string::npos) << text;

@@ -80,14 +80,9 @@ protected:
     // then lets a tick take them in.
     void grow(TFormCom &form, std::int32_t rows) {
         TSerial &serial = form.SerialThread();
-        ASSERT_FALSE(serial.Active.load());
-        std::int32_t len = serial.LogLen.load();
-        for (std::int32_t i = 0; i < rows * form.CellsPerRow; ++i) {
-            serial.LogData[len] = LogIn;
-            serial.LogData[len + 1] = 'x';
-            len += 2;
-        }
-        serial.LogLen.store(len, std::memory_order_release);
+        ASSERT_FALSE(serial.active());
+        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * form.CellsPerRow), 'x');
+        serial.log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
         form.TimerTimer();
     }
 

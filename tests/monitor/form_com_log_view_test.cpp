@@ -72,17 +72,17 @@ protected:
     // colour of a view row tells which log row it shows.
     void appendRows(std::int32_t rows) {
         TSerial &serial = form_->SerialThread();
-        ASSERT_FALSE(serial.Active.load());
+        ASSERT_FALSE(serial.active());
         const std::int32_t perRow = form_->CellsPerRow;
-        std::int32_t len = serial.LogLen.load();
+        std::int32_t len = serial.log().length();
         for (std::int32_t i = 0; i < rows * perRow; ++i) {
-            ASSERT_LE(len + 2, serial.LogSize.load());
+            ASSERT_LE(len + 2, serial.log().size());
             const std::int32_t entry = len / 2;
-            serial.LogData[len] = (entry / perRow) % 2 == 0 ? LogIn : LogOut;
-            serial.LogData[len + 1] = static_cast<std::uint8_t>('0' + entry % 10);
+            serial.log().data()[len] = (entry / perRow) % 2 == 0 ? LogIn : LogOut;
+            serial.log().data()[len + 1] = static_cast<std::uint8_t>('0' + entry % 10);
             len += 2;
         }
-        serial.LogLen.store(len, std::memory_order_release);
+        serial.log().setLength(len);
     }
     Ink firstRowInk() const { return inkIn(paint(), cells(0, 0, 2), background()); }
 
@@ -122,15 +122,15 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load()) << dialogs_.calls.size();
+    ASSERT_TRUE(form.SerialThread().active()) << dialogs_.calls.size();
     form.TimerTimer();  // enables the send line
     form.Timer->stop(); // from here only the test ticks
 
     pty.send("AB");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 4; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
     form.EditSend->setEditText(QStringLiteral("43"));
     form.ButtonSend->click();
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 6; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 6; }));
     EXPECT_EQ(pty.receive(1, 5000), std::vector<std::uint8_t>{0x43});
 
     PaintCounter counter(form.PaintIn);
@@ -161,7 +161,7 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     form.TimerTimer();
     EXPECT_EQ(scroll.Max(), page + 5);
     EXPECT_EQ(scroll.Position(), 5.0); // the last page
-    EXPECT_EQ(form.Capture.LastLen, form.SerialThread().LogLen.load());
+    EXPECT_EQ(form.Capture.LastLen, form.SerialThread().log().length());
     EXPECT_EQ(firstRowInk(), Ink::Red); // log row 5
 
     appendRows(2); // one page short of the end: the view stays
@@ -214,13 +214,13 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     form.ScrollIn->setPosition(3); // scrolled up, away from the end
 
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     dialogs_.answer(true);
     form.ButtonClear->click();
-    ASSERT_EQ(form.SerialThread().LogLen.load(), 0);
+    ASSERT_EQ(form.SerialThread().log().length(), 0);
 
     pty.send("Z");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 2; }));
     form.TimerTimer();
     EXPECT_EQ(form.ScrollIn->Max(), 0.0);
     EXPECT_EQ(form.ScrollIn->Position(), 0.0);
@@ -231,7 +231,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
 
     // The view follows the new log from there.
     form.ButtonActive->click(); // inactive: the log may be written directly again
-    ASSERT_FALSE(form.SerialThread().Active.load());
+    ASSERT_FALSE(form.SerialThread().active());
     appendRows(form.RowsPerPage + 2);
     form.TimerTimer();
     EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.RowsPerPage);

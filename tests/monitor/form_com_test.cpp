@@ -286,12 +286,12 @@ TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
     expectEnabled(false);
 
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     form.TimerTimer();
     expectEnabled(true);
 
     form.MenuActionActive->trigger();
-    ASSERT_FALSE(form.SerialThread().Active.load());
+    ASSERT_FALSE(form.SerialThread().active());
     form.TimerTimer();
     expectEnabled(false);
     EXPECT_TRUE(dialogs_.calls.empty());
@@ -306,14 +306,14 @@ TEST_F(FormComTest, GoodOpenShowsSettingsAndCloseShowsOffline) {
     form.ComboParity->setCurrentIndex(1); // even parity
 
     form.ButtonActive->click();
-    EXPECT_TRUE(form.SerialThread().Active.load());
+    EXPECT_TRUE(form.SerialThread().active());
     EXPECT_TRUE(form.ButtonActive->downState());
     EXPECT_TRUE(form.MenuActionActive->isChecked());
     EXPECT_EQ(form.StatusBar->panelText(0), "COM2:9600,7E1");
     EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
 
     form.ButtonActive->click();
-    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(form.ButtonActive->downState());
     EXPECT_FALSE(form.MenuActionActive->isChecked());
     EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
@@ -331,7 +331,7 @@ TEST_F(FormComTest, FailedOpenShowsTheErrorOwnedByTheWindowAndStaysOffline) {
     EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
     EXPECT_EQ(dialogs_.calls[0].owner, &form);
     EXPECT_EQ(dialogs_.calls[0].text, "Cannot open serial port COM5!");
-    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(form.ButtonActive->downState()); // the click put it down; the failure up again
     EXPECT_FALSE(form.MenuActionActive->isChecked());
     EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
@@ -397,7 +397,7 @@ TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
         EXPECT_EQ(boxes.calls[0].kind, c.kind);
         EXPECT_EQ(boxes.calls[0].owner, &form);
         EXPECT_EQ(boxes.calls[0].text, c.text);
-        EXPECT_TRUE(form.SerialThread().Active.load());
+        EXPECT_TRUE(form.SerialThread().active());
         EXPECT_TRUE(form.ButtonActive->downState());
         EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
         EXPECT_EQ(form.StatusBar->panelText(1), c.panel1);
@@ -411,7 +411,7 @@ TEST_F(FormComTest, ThruEqualToTheMonitoredPortIsRefusedAndReopensWithoutThru) {
     TFormCom &form = makeForm();
     form.ComboPort->setCurrentIndex(2); // COM3
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     const int opensBefore = com3->openCount();
 
     form.ComboThru->pick(3); // "COM3"
@@ -419,7 +419,7 @@ TEST_F(FormComTest, ThruEqualToTheMonitoredPortIsRefusedAndReopensWithoutThru) {
     EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
     EXPECT_EQ(dialogs_.calls[0].text, "Cannot thruput data to same port (COM3)!");
     EXPECT_EQ(form.ComboThru->currentIndex(), 0);
-    EXPECT_TRUE(form.SerialThread().Active.load());
+    EXPECT_TRUE(form.SerialThread().active());
     EXPECT_EQ(com3->openCount(), opensBefore + 1); // closed and opened again
     EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
 }
@@ -459,7 +459,7 @@ TEST_F(FormComTest, ClearAnsweredNoChangesNothing) {
         EXPECT_EQ(dialogs_.calls[0].caption, "Confirmation");
         EXPECT_EQ(dialogs_.calls[0].owner, &form);
         EXPECT_EQ(form.Capture.SerialThread.get(), before);
-        EXPECT_EQ(before->Active.load(), active);
+        EXPECT_EQ(before->active(), active);
         EXPECT_FALSE(before->finished());
         form.close();
     }
@@ -474,7 +474,7 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
             form.ButtonActive->click();
             com1->queueInput({0x41, 0x42});
             ASSERT_TRUE(
-                test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 4; }));
+                test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
         }
         form.TimerTimer();
         ASSERT_NE(form.Capture.LastLen, -1);
@@ -482,9 +482,9 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
         dialogs_.answer(true);
         form.MenuActionClear->trigger();
 
-        EXPECT_EQ(form.SerialThread().LogLen.load(), 0);
+        EXPECT_EQ(form.SerialThread().log().length(), 0);
         EXPECT_EQ(form.Capture.LastLen, -1); // the next tick redraws
-        EXPECT_EQ(form.SerialThread().Active.load(), active);
+        EXPECT_EQ(form.SerialThread().active(), active);
         EXPECT_EQ(com1->openCount(), opens + (active ? 1 : 0));
         EXPECT_EQ(form.StatusBar->panelText(0), active ? "COM1:115200,8N1" : "Offline");
         EXPECT_TRUE(form.Timer->isActive());
@@ -518,7 +518,7 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() == QEvent::Paint && seen_.ran && !seen_.repainted) {
             seen_.repainted = true;
-            seen_.activeAtRepaint = form_.SerialThread().Active.load();
+            seen_.activeAtRepaint = form_.SerialThread().active();
             seen_.openAtRepaint = !form_.isClosed();
         }
         return false;
@@ -548,8 +548,8 @@ TEST_F(FormComTest, ACommandArrivingDuringAnotherRunsAfterItNotInsideIt) {
     ASSERT_TRUE(seen.ran);
     EXPECT_TRUE(seen.gateBusy);
     ASSERT_TRUE(seen.repainted);
-    EXPECT_FALSE(seen.activeAtRepaint);             // the display command finished first...
-    EXPECT_TRUE(form.SerialThread().Active.load()); // ...then Active ran
+    EXPECT_FALSE(seen.activeAtRepaint);        // the display command finished first...
+    EXPECT_TRUE(form.SerialThread().active()); // ...then Active ran
     EXPECT_TRUE(com1->isOpen());
     EXPECT_TRUE(form.ButtonActive->downState());
     EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
@@ -566,7 +566,7 @@ TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
     EXPECT_TRUE(seen.openAtRepaint);
     EXPECT_TRUE(form.isClosed());
     EXPECT_TRUE(form.SerialThread().finished());
-    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(form.Timer->isActive());
     EXPECT_FALSE(form.isVisible());
 }
@@ -584,7 +584,7 @@ TEST_F(FormComTest, CommandsArrivingDuringClearWaitForIt) {
     };
     dialogs_.answer(true);
     form.ButtonClear->click();
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().Active.load(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().active(); }));
     EXPECT_TRUE(com1->isOpen()); // opened on the thread that lives on
     EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
 }
@@ -597,9 +597,9 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     auto form = std::make_unique<TFormCom>(); // the real serial layer
     form->show();
     form->ButtonActive->click();
-    ASSERT_TRUE(form->SerialThread().Active.load()) << dialogs_.calls.size();
+    ASSERT_TRUE(form->SerialThread().active()) << dialogs_.calls.size();
     pty.send("AB");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form->SerialThread().LogLen.load() == 4; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form->SerialThread().log().length() == 4; }));
 
     bool signalled = false;
     QObject::connect(form.get(), &TFormCom::formClosed, [&] { signalled = true; });
@@ -608,10 +608,10 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     EXPECT_TRUE(form->isClosed());
     EXPECT_TRUE(form->SerialThread().finished());
     EXPECT_EQ(form->StatusBar->panelText(0), "Offline");
-    EXPECT_EQ(form->SerialThread().LogLen.load(), 4); // the log stays readable
+    EXPECT_EQ(form->SerialThread().log().length(), 4); // the log stays readable
 
-    int error = 0;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error;
+    PortError error;
+    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
 }
 
 } // namespace

@@ -83,7 +83,7 @@ struct Rig {
         }
         form->ComboHS->setCurrentIndex(handshake);
         form->ButtonActive->click();
-        ASSERT_TRUE(form->SerialThread().Active.load());
+        ASSERT_TRUE(form->SerialThread().active());
         form->TimerTimer();
         ASSERT_TRUE(form->EditSend->isEnabled());
     }
@@ -346,14 +346,14 @@ TEST_F(SendLineTest, NothingIsSentWhileTheSessionIsInactive) {
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
     form.ButtonActive->click(); // inactive; no tick yet, so the controls are still enabled
-    ASSERT_FALSE(form.SerialThread().Active.load());
+    ASSERT_FALSE(form.SerialThread().active());
     ASSERT_TRUE(form.ButtonSend->isEnabled());
 
     rig.send(QStringLiteral("41"));
     form.EditSend->setEditText(QStringLiteral("42"));
     pressKey(form, Qt::Key_Return);
     form.ButtonSendClick();
-    EXPECT_EQ(form.SerialThread().SendLen.load(), 0); // nothing queued for the next open
+    EXPECT_EQ(form.SerialThread().queuedSend().size(), 0u); // nothing queued for the next open
     EXPECT_TRUE(history(form).isEmpty());
     EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("42"));
 
@@ -362,7 +362,7 @@ TEST_F(SendLineTest, NothingIsSentWhileTheSessionIsInactive) {
     EXPECT_FALSE(form.MenuActionSend->isEnabled());
 
     form.ButtonActive->click(); // active again: nothing was left pending
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     EXPECT_TRUE(rig.pty.receive(1, 600).empty());
     EXPECT_TRUE(logged(form, LogOut).empty());
 }
@@ -381,7 +381,7 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
 
     // The first send goes to the queue at once; its write then waits on the held-off port.
     rig.send(QString(256, QLatin1Char('A')));
-    ASSERT_EQ(form.SerialThread().SendLen.load(), 256);
+    ASSERT_EQ(form.SerialThread().queuedSend().size(), 256u);
     // The second waits for the queue while the window keeps processing messages: the refresh
     // tick goes on, and Enter pressed meanwhile sends its text once the wait has ended.
     const int ticksBefore = ticks;
@@ -395,7 +395,7 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     EXPECT_GT(ticks, ticksBefore);
     EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("44"));
     ASSERT_TRUE(
-        test::processEventsUntil([&] { return form.SerialThread().SendLen.load() == 0; }, kWaitMs));
+        test::processEventsUntil([&] { return form.SerialThread().sendQueueFree(); }, kWaitMs));
 
     // Both writes gave up having written nothing: nothing is logged, and nothing comes out
     // once the device lets the port send again.
@@ -442,7 +442,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         rig.setMode(true);
         ASSERT_NO_FATAL_FAILURE(rig.holdOff());
         rig.send(QString(256, QLatin1Char('A'))); // in the queue, its write held off
-        ASSERT_EQ(form->SerialThread().SendLen.load(), 256);
+        ASSERT_EQ(form->SerialThread().queuedSend().size(), 256u);
 
         // The action comes while the second send waits for the queue.
         bool acted = false;
@@ -451,7 +451,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         dialogs_.onShow = [&](const DialogCall &call) {
             if (call.kind == DialogCall::Confirm) {
                 queueAtClear =
-                    QByteArray(reinterpret_cast<const char *>(form->SerialThread().SendData), 4);
+                    QByteArray(reinterpret_cast<const char *>(form->SerialThread().sendData()), 4);
             }
         };
         if (c.action == Action::Clear) {
@@ -459,7 +459,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         }
         QTimer::singleShot(0, form, [&] {
             acted = true;
-            waitingWhenActed = form->Gate.busy() && form->SerialThread().SendLen.load() > 0;
+            waitingWhenActed = form->Gate.busy() && !form->SerialThread().queuedSend().empty();
             switch (c.action) {
             case Action::Close:
                 form->close();
@@ -483,8 +483,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         case Action::Close:
             EXPECT_TRUE(form->isClosed());
             EXPECT_TRUE(form->SerialThread().finished());
-            EXPECT_EQ(form->SerialThread().SendLen.load(), 0);
-            EXPECT_EQ(form->SerialThread().SendData[0], 'A'); // no block of "B" was handed off
+            EXPECT_EQ(form->SerialThread().queuedSend().size(), 0u);
+            EXPECT_EQ(form->SerialThread().sendData()[0], 'A'); // no block of "B" was handed off
             break;
         case Action::CloseSubwindow:
             ASSERT_TRUE(test::processEventsUntil([&] {
@@ -495,13 +495,13 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             break;
         case Action::Clear:
             EXPECT_EQ(queueAtClear, QByteArray("AAAA"));
-            EXPECT_EQ(form->SerialThread().LogLen.load(), 0); // the new capture thread
-            EXPECT_TRUE(form->SerialThread().Active.load());  // reopened, as it was active
+            EXPECT_EQ(form->SerialThread().log().length(), 0); // the new capture thread
+            EXPECT_TRUE(form->SerialThread().active());        // reopened, as it was active
             break;
         case Action::Deactivate:
-            EXPECT_FALSE(form->SerialThread().Active.load());
-            EXPECT_EQ(form->SerialThread().SendLen.load(), 0);
-            EXPECT_EQ(form->SerialThread().SendData[0], 'A');
+            EXPECT_FALSE(form->SerialThread().active());
+            EXPECT_EQ(form->SerialThread().queuedSend().size(), 0u);
+            EXPECT_EQ(form->SerialThread().sendData()[0], 'A');
             break;
         }
         if (form) {
@@ -513,7 +513,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         // such): none of the dropped bytes come out, and a window still open sends as before.
         if (c.action == Action::Deactivate) {
             form->ButtonActive->click();
-            ASSERT_TRUE(form->SerialThread().Active.load());
+            ASSERT_TRUE(form->SerialThread().active());
             form->TimerTimer();
         }
         rig.pty.send(Bytes{kXon});

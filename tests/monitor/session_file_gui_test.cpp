@@ -194,7 +194,7 @@ TEST_F(SessionFileGuiTest, EverySettingAndTheLogSurviveASaveAndALoadInAnotherWin
         EXPECT_EQ(loader.windowTitle(), QString::fromStdString(name));
         EXPECT_EQ(loader.FileName, path(name));
         // Loading leaves the session closed.
-        EXPECT_FALSE(loader.SerialThread().Active.load());
+        EXPECT_FALSE(loader.SerialThread().active());
         EXPECT_FALSE(loader.ButtonActive->downState());
         EXPECT_EQ(loader.StatusBar->panelText(0), "Offline");
         EXPECT_TRUE(bank_.openAttempts().empty());
@@ -258,8 +258,8 @@ TEST_F(SessionFileGuiTest, DamagedFilesLoadWithinTheLimitsAndLeaveTheWindowUsabl
         form.LoadFromFile(path(name));
 
         EXPECT_EQ(logOf(form), c.log);
-        EXPECT_EQ(form.SerialThread().LogLen.load() % 2, 0);
-        EXPECT_GT(form.SerialThread().LogSize.load() - 256, form.SerialThread().LogLen.load());
+        EXPECT_EQ(form.SerialThread().log().length() % 2, 0);
+        EXPECT_GT(form.SerialThread().log().size() - 256, form.SerialThread().log().length());
         EXPECT_EQ(form.ComboPort->currentIndex(), c.portIndex);
         EXPECT_EQ(form.ButtonHex->downState(), c.format == CellFormat::Hex);
         EXPECT_EQ(form.ButtonBin->downState(), c.format == CellFormat::Bin);
@@ -271,7 +271,7 @@ TEST_F(SessionFileGuiTest, DamagedFilesLoadWithinTheLimitsAndLeaveTheWindowUsabl
         form.PaintIn->repaint();
         if (c.portIndex == 0) {
             form.ButtonActive->click();
-            EXPECT_TRUE(form.SerialThread().Active.load());
+            EXPECT_TRUE(form.SerialThread().active());
             EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
             form.ButtonActive->click();
         }
@@ -306,7 +306,7 @@ TEST_F(SessionFileGuiTest, IndexesOutsideTheItemsLeaveNoSelectionAndOpenWithTheF
     EXPECT_FALSE(form.MenuViewASCII->isChecked());
 
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
     EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
     EXPECT_EQ(com1->lineSettings().baudRate, 115200u);
@@ -356,10 +356,10 @@ TEST_F(SessionFileGuiTest, LoadClosesAnActiveSessionAndReplacesTheLog) {
     TFormCom &form = makeForm();
     form.ButtonActive->click();
     com1->queueInput({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 24; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 24; }));
 
     form.LoadFromFile(path("s.VEX"));
-    EXPECT_FALSE(form.SerialThread().Active.load());
+    EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(com1->isOpen());
     EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
     EXPECT_EQ(logOf(form), stored);
@@ -369,7 +369,7 @@ TEST_F(SessionFileGuiTest, AFileThatCannotBeOpenedLeavesTheWindowUnchanged) {
     auto com1 = bank_.add(1);
     TFormCom &form = formWithLog(test::mixedLog(5));
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     fs::create_directory(folder_.path() / "folder.VEX");
 
     for (const std::string name : {"missing.VEX", "folder.VEX"}) {
@@ -380,7 +380,7 @@ TEST_F(SessionFileGuiTest, AFileThatCannotBeOpenedLeavesTheWindowUnchanged) {
         EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
         EXPECT_EQ(dialogs_.calls[0].owner, &form);
         EXPECT_EQ(dialogs_.calls[0].text, "Cannot open file \"" + path(name) + "\"!");
-        EXPECT_TRUE(form.SerialThread().Active.load()); // the session was not even closed
+        EXPECT_TRUE(form.SerialThread().active()); // the session was not even closed
         EXPECT_EQ(logOf(form), test::mixedLog(5));
         EXPECT_EQ(form.windowTitle(), "seed.VEX");
         EXPECT_EQ(form.FileName, path("seed.VEX"));
@@ -522,10 +522,10 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
     form.show();
     form.ComboThru->setCurrentIndex(2); // COM2
     form.ButtonActive->click();
-    ASSERT_TRUE(form.SerialThread().Active.load());
+    ASSERT_TRUE(form.SerialThread().active());
     ASSERT_TRUE(dialogs_.calls.empty());
-    const SerialPort *port = form.SerialThread().PortHandle.get();
-    const SerialPort *thru = form.SerialThread().ThruHandle.get();
+    const SerialPort *port = form.SerialThread().attachedPort();
+    const SerialPort *thru = form.SerialThread().attachedThru();
     ASSERT_NE(thru, nullptr);
     const QString panel0 = form.StatusBar->panelText(0);
     const QString panel1 = form.StatusBar->panelText(1);
@@ -540,7 +540,8 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
         return bytes;
     };
     device.send(chunk(100));
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().LogLen.load() == 200; }));
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return form.SerialThread().log().length() == 200; }));
 
     // The device keeps sending while the window saves, again and again.
     std::vector<Bytes> during;
@@ -559,7 +560,7 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
     while (sending || saves < 3) {
         form.SaveToFile(path("live" + std::to_string(saves) + ".VEX"));
         ++saves;
-        EXPECT_TRUE(form.SerialThread().Active.load());
+        EXPECT_TRUE(form.SerialThread().active());
         EXPECT_TRUE(form.ButtonActive->downState());
     }
     sender.join();
@@ -570,13 +571,14 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
         expectedLog.push_back(LogIn);
         expectedLog.push_back(byte);
     }
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return form.SerialThread().LogLen.load() == static_cast<int>(expectedLog.size()); }));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return form.SerialThread().log().length() == static_cast<int>(expectedLog.size());
+    }));
     EXPECT_EQ(logOf(form), expectedLog);
     // Never closed: the same ports, the same panels, and the thru port got every byte.
-    EXPECT_TRUE(form.SerialThread().Active.load());
-    EXPECT_EQ(form.SerialThread().PortHandle.get(), port);
-    EXPECT_EQ(form.SerialThread().ThruHandle.get(), thru);
+    EXPECT_TRUE(form.SerialThread().active());
+    EXPECT_EQ(form.SerialThread().attachedPort(), port);
+    EXPECT_EQ(form.SerialThread().attachedThru(), thru);
     EXPECT_EQ(form.StatusBar->panelText(0), panel0);
     EXPECT_EQ(form.StatusBar->panelText(1), panel1);
     EXPECT_EQ(host.receive(sent.size(), 10000), sent);

@@ -124,12 +124,7 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
     TFormCom &form = makeForm();
     TSerial &serial = form.SerialThread();
     const std::uint8_t bytes[] = {'.', 0x7F, 0x85, 0x9F, 0xC4};
-    std::int32_t len = 0;
-    for (const std::uint8_t byte : bytes) {
-        serial.LogData[len++] = LogIn;
-        serial.LogData[len++] = byte;
-    }
-    serial.LogLen.store(len, std::memory_order_release);
+    serial.log().append(LogIn, bytes, static_cast<int>(sizeof bytes));
     form.TimerTimer();
 
     QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
@@ -160,7 +155,7 @@ TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
 
     form->ComboPort->setCurrentIndex(1);
     form->ButtonActive->click();
-    ASSERT_TRUE(form->SerialThread().Active.load());
+    ASSERT_TRUE(form->SerialThread().active());
     form->TimerTimer();
     EXPECT_EQ(form->shownCaption(), QStringLiteral("New Vexlor Window \u2014 COM2"));
     EXPECT_EQ(sub->windowTitle(), form->shownCaption());

@@ -42,7 +42,7 @@ TEST(PortSettings, ReadsThePortsGroupAsTheSettingsWriterSpellsIt) {
 }
 
 TEST(PortSettings, NoFileMeansAllAutomatic) {
-    const UserPortAssignment user = readUserPortAssignment("/nonexistent/vexlor.conf");
+    const UserPortAssignment user = readUserPortAssignment("/nonexistent/vexlor.ini");
     for (const std::string &entry : user) {
         EXPECT_EQ(entry, "");
     }
@@ -53,9 +53,9 @@ TEST(PortSettings, TheFileLiesInTheUsersConfigurationFolder) {
         std::map<std::string, std::string> environment;
         const char *expected;
     } cases[] = {
-        {{{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/u"}}, "/cfg/vexlor/vexlor.conf"},
-        {{{"HOME", "/home/u"}}, "/home/u/.config/vexlor/vexlor.conf"},
-        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/vexlor/vexlor.conf"},
+        {{{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/u"}}, "/cfg/vexlor/vexlor.ini"},
+        {{{"HOME", "/home/u"}}, "/home/u/.config/vexlor/vexlor.ini"},
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/vexlor/vexlor.ini"},
         {{}, ""},
     };
     for (const auto &c : cases) {

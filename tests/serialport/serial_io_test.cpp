@@ -159,7 +159,7 @@ TEST_F(SerialIo, ReadFailsWithTheErrorOnceTheDeviceIsGone) {
     }
     EXPECT_FALSE(port_->hasInput());
     EXPECT_TRUE(read(16, false).empty());
-    EXPECT_EQ(port_->lastError(), EIO);
+    EXPECT_EQ(port_->lastError(), (PortError{PortErrorKind::DeviceGone, EIO}));
 }
 
 TEST_F(SerialIo, WriteDeliversTheBlock) {
@@ -212,7 +212,7 @@ TEST_F(SerialIo, WriteFailsWithTheErrorOnceTheDeviceIsGone) {
     int written = -1;
     EXPECT_FALSE(port_->write(data.data(), 8, written));
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(port_->lastError(), EIO);
+    EXPECT_EQ(port_->lastError(), (PortError{PortErrorKind::DeviceGone, EIO}));
 }
 
 TEST_F(SerialIo, EmptyTransfersSucceedAtOnce) {

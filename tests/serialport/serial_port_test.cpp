@@ -19,7 +19,7 @@ using test::PtyPair;
 
 termios termiosOf(SerialPort &port) {
     termios tio{};
-    EXPECT_EQ(::tcgetattr(static_cast<int>(port.nativeHandle()), &tio), 0);
+    EXPECT_EQ(::tcgetattr(test::fdOf(port), &tio), 0);
     return tio;
 }
 
@@ -27,32 +27,35 @@ TEST(SerialPortOpen, SecondOpenFailsUntilTheFirstIsClosed) {
     PtyPair pty;
     auto first = openPort(pty.devicePath());
     ASSERT_NE(first, nullptr);
-    EXPECT_NE(::fcntl(static_cast<int>(first->nativeHandle()), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(test::fdOf(*first), F_GETFD) & FD_CLOEXEC, 0);
 
-    int error = 0;
+    PortError error;
     EXPECT_EQ(openSerialPort(pty.devicePath(), error), nullptr);
-    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(error, (PortError{PortErrorKind::Busy, EBUSY}));
 
     first.reset();
     auto again = openSerialPort(pty.devicePath(), error);
-    EXPECT_NE(again, nullptr) << "error " << error;
-    EXPECT_EQ(error, 0);
+    EXPECT_NE(again, nullptr) << "error " << error.code;
+    EXPECT_EQ(error.code, 0);
+    EXPECT_FALSE(error.failed());
 }
 
 TEST(SerialPortOpen, FailuresReportTheSystemError) {
     struct Case {
         const char *device;
         int error;
+        PortErrorKind kind;
     };
     const Case cases[] = {
-        {"/dev/vexlor-no-such-port", ENOENT},
-        {"/dev/null", ENOTTY}, // exists, but no terminal
-        {"", ENOENT},
+        {"/dev/vexlor-no-such-port", ENOENT, PortErrorKind::NotFound},
+        {"/dev/null", ENOTTY, PortErrorKind::NotSerialDevice}, // exists, but no terminal
+        {"", ENOENT, PortErrorKind::NotFound},
     };
     for (const Case &c : cases) {
-        int error = 0;
+        PortError error;
         EXPECT_EQ(openSerialPort(c.device, error), nullptr) << c.device;
-        EXPECT_EQ(error, c.error) << c.device;
+        EXPECT_EQ(error.code, c.error) << c.device;
+        EXPECT_EQ(error.kind, c.kind) << c.device;
     }
 }
 
@@ -143,7 +146,7 @@ TEST(SerialPortSettings, RoundTripOnAPseudoTerminal) {
         s.parity = c.parity;
         s.stopBits = kOneStopBit;
         s.flags = c.flags;
-        ASSERT_TRUE(port->setLineSettings(s)) << "error " << port->lastError();
+        ASSERT_TRUE(port->setLineSettings(s)) << "error " << port->lastError().code;
         LineSettings back;
         ASSERT_TRUE(port->getLineSettings(back));
         EXPECT_EQ(back, s);
@@ -227,7 +230,7 @@ TEST(SerialPortSettings, RefusesWhatItCannotDoAndChangesNothing) {
         s.baudRate = 38400; // a change that must not happen either
         c.change(s);
         EXPECT_FALSE(port->setLineSettings(s));
-        EXPECT_EQ(port->lastError(), EINVAL);
+        EXPECT_EQ(port->lastError(), (PortError{PortErrorKind::InvalidSetting, EINVAL}));
         LineSettings now;
         ASSERT_TRUE(port->getLineSettings(now));
         EXPECT_EQ(now, before);
@@ -250,7 +253,7 @@ TEST(SerialPortSettings, ReportsAChangeMadeBehindItsBack) {
     termios tio = termiosOf(*port);
     cfsetspeed(&tio, B19200);
     tio.c_iflag |= IXON;
-    ASSERT_EQ(::tcsetattr(static_cast<int>(port->nativeHandle()), TCSANOW, &tio), 0);
+    ASSERT_EQ(::tcsetattr(test::fdOf(*port), TCSANOW, &tio), 0);
 
     LineSettings now;
     ASSERT_TRUE(port->getLineSettings(now));
@@ -290,7 +293,7 @@ TEST(SerialPortPurge, AbortFlagsAloneSucceedAndUnknownFlagsFail) {
     EXPECT_TRUE(port->purge(kPurgeTxClear)); // output only
     EXPECT_EQ(test::pendingInput(*port), 4);
     EXPECT_FALSE(port->purge(0x0010));
-    EXPECT_EQ(port->lastError(), EINVAL);
+    EXPECT_EQ(port->lastError(), (PortError{PortErrorKind::InvalidSetting, EINVAL}));
 }
 
 TEST(SerialPortTimeouts, AreKeptAsSet) {

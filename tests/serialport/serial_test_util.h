@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the serial layer's tests.
 
+#include "serialport/posix_waitable.h"
 #include "serialport/serial_port.h"
 
 #include <chrono>
@@ -18,10 +19,15 @@ namespace vexlor::test {
 
 // Opens a port; the test fails (and the result is null) when it does not open.
 inline std::unique_ptr<SerialPort> openPort(const std::string &device) {
-    int error = -1;
+    PortError error;
     auto port = openSerialPort(device, error);
-    EXPECT_NE(port, nullptr) << device << ": error " << error;
+    EXPECT_NE(port, nullptr) << device << ": error " << error.code;
     return port;
+}
+
+// The descriptor the POSIX backend polls for the port.
+inline int fdOf(const SerialPort &port) {
+    return dynamic_cast<const PosixWaitable &>(port).pollFd();
 }
 
 // Bytes the port has received and not yet read.
@@ -34,7 +40,7 @@ inline int pendingInput(SerialPort &port) {
     return static_cast<int>(status.cbInQue);
 #else
     int n = 0;
-    ::ioctl(static_cast<int>(port.nativeHandle()), FIONREAD, &n);
+    ::ioctl(fdOf(port), FIONREAD, &n);
     return n;
 #endif
 }

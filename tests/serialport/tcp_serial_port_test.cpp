@@ -306,9 +306,9 @@ TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {
         sendAll(fd, {'o', kIac, kIac, 'k', kIac, 0x10, 'x'});
         receiveSome(fd);
     });
-    int error = 0;
+    PortError error;
     auto port = openSerialPort(server.name(), error);
-    ASSERT_NE(port, nullptr) << std::strerror(error);
+    ASSERT_NE(port, nullptr) << error.describe();
     opened = true;
     ASSERT_TRUE(port->setTimeouts(kPatient));
     Bytes buffer(10);
@@ -318,12 +318,12 @@ TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {
     EXPECT_EQ(buffer, (Bytes{'o', 0xFF, 'k'}));
     EXPECT_FALSE(port->read(buffer.data(), 1, got));
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(port->lastError(), EPROTO);
+    EXPECT_EQ(port->lastError().code, EPROTO);
     EXPECT_NE(port->lastErrorDetail().find("malformed"), std::string::npos);
     int written = 0;
     const std::uint8_t one = 1;
     EXPECT_FALSE(port->write(&one, 1, written));
-    EXPECT_EQ(port->lastError(), EPROTO);
+    EXPECT_EQ(port->lastError().code, EPROTO);
 }
 
 TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceGone) {
@@ -332,9 +332,9 @@ TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceG
         ComPortResponder responder;
         responder.serve(fd, [&] { return close.load(); });
     });
-    int error = 0;
+    PortError error;
     auto port = openSerialPort(server.name(), error);
-    ASSERT_NE(port, nullptr) << std::strerror(error);
+    ASSERT_NE(port, nullptr) << error.describe();
     ASSERT_TRUE(port->setTimeouts(kPatient));
     close = true;
     PortWaiter waiter;
@@ -342,10 +342,10 @@ TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceG
     std::uint8_t buffer[4];
     int got = 0;
     EXPECT_FALSE(port->read(buffer, 4, got));
-    EXPECT_EQ(port->lastError(), ENODEV);
+    EXPECT_EQ(port->lastError().code, ENODEV);
     LineSettings s;
     EXPECT_FALSE(port->getLineSettings(s));
-    EXPECT_EQ(port->lastError(), ENODEV);
+    EXPECT_EQ(port->lastError().code, ENODEV);
 }
 
 TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
@@ -357,16 +357,16 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
         };
         responder.serve(fd, [&] { return done.load(); });
     });
-    int error = 0;
+    PortError error;
     auto port = openSerialPort(server.name(), error);
-    ASSERT_NE(port, nullptr) << std::strerror(error);
+    ASSERT_NE(port, nullptr) << error.describe();
     LineSettings before;
     ASSERT_TRUE(port->getLineSettings(before));
     EXPECT_EQ(before.baudRate, 9600u);
     LineSettings wanted = before;
     wanted.baudRate = 115200;
     EXPECT_FALSE(port->setLineSettings(wanted));
-    EXPECT_EQ(port->lastError(), EINVAL);
+    EXPECT_EQ(port->lastError().code, EINVAL);
     EXPECT_NE(port->lastErrorDetail().find("57600"), std::string::npos) << port->lastErrorDetail();
     LineSettings after;
     ASSERT_TRUE(port->getLineSettings(after));
@@ -380,13 +380,13 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
 
 TEST(RemotePortOpen, RefusedBusyAndMalformed) {
     // Nobody listens on a port that was just free.
-    int error = 0;
+    PortError error;
     const std::string closed = "tcp://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     EXPECT_EQ(openSerialPort(closed, error), nullptr);
-    EXPECT_EQ(error, ECONNREFUSED);
+    EXPECT_EQ(error.code, ECONNREFUSED);
 
     EXPECT_EQ(openSerialPort("rfc2217://127.0.0.1", error), nullptr);
-    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(error.code, EINVAL);
 
     // A second open of the same remote port in this process, whatever the scheme.
     std::atomic<bool> done{false};
@@ -396,9 +396,9 @@ TEST(RemotePortOpen, RefusedBusyAndMalformed) {
         }
     });
     auto first = openSerialPort(server.name(false), error);
-    ASSERT_NE(first, nullptr) << std::strerror(error);
+    ASSERT_NE(first, nullptr) << error.describe();
     EXPECT_EQ(openSerialPort(server.name(true), error), nullptr);
-    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(error.code, EBUSY);
     done = true;
 }
 
@@ -411,16 +411,16 @@ protected:
         if (!server_->ok()) {
             GTEST_SKIP() << "ser2net could not be started: " << server_->problem();
         }
-        int error = 0;
+        PortError error;
         port_ = openSerialPort(server_->name(), error);
-        ASSERT_NE(port_, nullptr) << server_->name() << ": " << std::strerror(error);
+        ASSERT_NE(port_, nullptr) << server_->name() << ": " << error.describe();
         ASSERT_TRUE(port_->setTimeouts(kPatient));
     }
 
     Bytes read(int count) {
         Bytes b(static_cast<std::size_t>(count));
         int got = 0;
-        EXPECT_TRUE(port_->read(b.data(), count, got)) << std::strerror(port_->lastError());
+        EXPECT_TRUE(port_->read(b.data(), count, got)) << port_->lastError().describe();
         b.resize(static_cast<std::size_t>(std::max(got, 0)));
         return b;
     }
@@ -537,13 +537,13 @@ TEST_P(RemotePortSer2net, StoppedServerIsAGoneDeviceAndARestartedOneOpensAgain) 
     std::uint8_t buffer[1];
     int got = 0;
     EXPECT_FALSE(port_->read(buffer, 1, got));
-    EXPECT_EQ(port_->lastError(), ENODEV) << std::strerror(port_->lastError());
+    EXPECT_EQ(port_->lastError().code, ENODEV) << port_->lastError().describe();
     port_.reset();
 
     ASSERT_TRUE(server_->start()) << server_->problem();
-    int error = 0;
+    PortError error;
     port_ = openSerialPort(server_->name(), error);
-    ASSERT_NE(port_, nullptr) << std::strerror(error);
+    ASSERT_NE(port_, nullptr) << error.describe();
     ASSERT_TRUE(port_->setTimeouts(kPatient));
     pty_.send("back");
     EXPECT_EQ(read(4), (Bytes{'b', 'a', 'c', 'k'}));

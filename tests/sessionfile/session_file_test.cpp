@@ -434,6 +434,29 @@ TEST_F(SessionFile, ALinkedTargetIsReplacedThroughTheLink) {
     EXPECT_EQ(readAll(path("real.VEX")).size(), 1098U);
 }
 
+// A session saved from one capture log and loaded into a bare CaptureLog, as the tools read one.
+TEST_F(SessionFile, ALoadedSessionFillsACaptureLog) {
+    Bytes log(200000);
+    for (std::size_t i = 0; i < log.size(); i += 2) {
+        log[i] = i % 6 == 0 ? LogOut : LogIn;
+        log[i + 1] = static_cast<std::uint8_t>(i / 2);
+    }
+    SessionSettings settings;
+    settings.portIndex = 4;
+    ASSERT_TRUE(saveSession(path("c.VEX"), settings, LogView{log.data(), 200000}).ok());
+
+    CaptureLog storage;
+    ASSERT_EQ(storage.size(), kLogStep);
+    const LoadResult result = loadSession(path("c.VEX"), storage);
+    ASSERT_EQ(result.status, LoadStatus::Ok);
+    EXPECT_EQ(result.settings.portIndex, 4);
+
+    const LogView view = storage.view();
+    ASSERT_EQ(view.length, 200000);
+    EXPECT_EQ(storage.size(), 4 * kLogStep); // 256000 - 256 > 200000 after three steps
+    EXPECT_EQ(Bytes(view.data, view.data + view.length), log);
+}
+
 } // namespace
 } // namespace vexlor
 

@@ -1,5 +1,8 @@
 #include "support/fake_serial_port.h"
 
+#include "serialport/port_names.h"
+#include "serialport/posix_waitable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +10,7 @@
 
 namespace vexlor::test {
 
-class FakeSerialPort : public SerialPort {
+class FakeSerialPort : public SerialPort, public PosixWaitable {
 public:
     explicit FakeSerialPort(std::shared_ptr<FakePort> state)
         : state_(std::move(state)) {}
@@ -34,8 +37,8 @@ public:
         return state_->write(data, count, written, error_);
     }
     bool hasInput() override { return state_->hasInput(); }
-    int lastError() const override { return error_; }
-    std::intptr_t nativeHandle() const override { return state_->pipe_[0]; }
+    PortError lastError() const override { return portErrorOf(error_); }
+    int pollFd() const override { return state_->pipe_[0]; }
 
 private:
     std::shared_ptr<FakePort> state_;
@@ -59,11 +62,12 @@ FakePort::~FakePort() {
     }
 }
 
-std::unique_ptr<SerialPort> FakePort::open(const std::shared_ptr<FakePort> &state, int &error) {
+std::unique_ptr<SerialPort> FakePort::open(const std::shared_ptr<FakePort> &state,
+                                           PortError &error) {
     {
         std::lock_guard lock(state->mutex_);
         if (state->open_) {
-            error = EBUSY;
+            error = portErrorOf(EBUSY);
             return nullptr;
         }
         state->open_ = true;
@@ -273,11 +277,12 @@ std::shared_ptr<FakePort> FakePortBank::port(int number) const {
 }
 
 PortOpener FakePortBank::opener() {
-    return [this](int number, int &error) -> std::unique_ptr<SerialPort> {
+    return [this](const PortRef &ref, PortError &error) -> std::unique_ptr<SerialPort> {
+        const int number = parsePortNumber(ref.name);
         attempts_.push_back(number);
         auto it = ports_.find(number);
         if (it == ports_.end()) {
-            error = ENOENT;
+            error = portErrorOf(ENOENT);
             return nullptr;
         }
         return FakePort::open(it->second, error);

@@ -8,7 +8,7 @@
 // reads and writes while the test thread queues input.
 //
 // Reads never block: a read returns what is queued (up to the count asked for) or nothing.
-// nativeHandle() is a real descriptor that polls readable exactly while input is queued, so a
+// pollFd() is a real descriptor that polls readable exactly while input is queued, so a
 // PortWaiter treats a fake like any other port.
 
 #include "serialport/serial_port.h"
@@ -50,7 +50,8 @@ public:
 
     // A SerialPort on this state; null with EBUSY while one is open (the exclusive open of the
     // real layer). The port marks the state closed when destroyed.
-    static std::unique_ptr<SerialPort> open(const std::shared_ptr<FakePort> &state, int &error);
+    static std::unique_ptr<SerialPort> open(const std::shared_ptr<FakePort> &state,
+                                            PortError &error);
     bool isOpen() const;
     int openCount() const;
 
