@@ -55,7 +55,8 @@ WriteResult saveSession(const std::string &path, const SessionSettings &settings
                         const FileProgress &progress = {});
 // The same, with trailer (the stored times) written after the log; an empty trailer writes none.
 WriteResult saveSession(const std::string &path, const SessionSettings &settings, LogView log,
-                        const std::vector<std::uint8_t> &trailer, const FileProgress &progress = {});
+                        const std::vector<std::uint8_t> &trailer,
+                        const FileProgress &progress = {});
 
 enum class LoadStatus {
     Ok,

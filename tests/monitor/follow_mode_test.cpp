@@ -81,7 +81,8 @@ protected:
     void grow(TFormCom &form, std::int32_t rows) {
         TSerial &serial = form.SerialThread();
         ASSERT_FALSE(serial.active());
-        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * form.CellsPerRow), 'x');
+        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * form.CellsPerRow),
+                                              'x');
         serial.log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
         form.TimerTimer();
     }
