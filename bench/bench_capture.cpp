@@ -197,6 +197,7 @@ public:
     void selectThruInactive() override {}
     void setBusyCursor(bool) override {}
     void processMessages() override {}
+    void showNotice(const std::string &text) override { std::printf("notice: %s\n", text.c_str()); }
 };
 
 std::set<int> threadIds() {

@@ -81,6 +81,7 @@ void TSerial::Execute() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Idle.store(false);
+        passes_.fetch_add(1, std::memory_order_relaxed);
         moved = false;
         if (StopRequest.load()) {
             break;

@@ -58,6 +58,9 @@ TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
     waitUntil([this] { return Idle.load() || finished(); }, pump);
     attached_ = {false, false};
     reopen_ = {};
+    // A block still queued goes nowhere: nothing queued before the session ended may go out
+    // after it is active again.
+    SendLen.store(0, std::memory_order_release);
     for (auto &lost : lost_) {
         lost.store(false);
     }

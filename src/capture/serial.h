@@ -134,6 +134,8 @@ public:
     // True once the loop has left and the thread has finished its work.
     bool finished() const { return finished_.load(); }
     bool stopRequested() const { return StopRequest.load(); }
+    // Passes of the loop so far, active or not: what a wake-up costs, counted.
+    std::uint64_t passCount() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
     void wake();
@@ -172,6 +174,7 @@ private:
     std::atomic<bool> reconnect_{true};
     std::array<std::atomic<std::uint64_t>, 2> undelivered_{};
     std::atomic<std::uint64_t> refusedSends_{0};
+    std::atomic<std::uint64_t> passes_{0};
     std::mutex eventsMutex_;
     std::vector<PortEvent> events_;
     std::atomic<bool> finished_{false};

@@ -543,8 +543,8 @@ public:
             }
             // Nothing there. A hung-up tty reads 0 bytes for ever: only poll tells it apart.
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) == 0 &&
-                (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // (It may poll readable as well: a hang-up reads as end of file.)
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 return fail((p.revents & POLLNVAL) != 0 ? EBADF : EIO);
             }
             return true;

@@ -23,7 +23,7 @@ QApplication &qtApp();
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
 struct DialogCall {
-    enum Kind { Error, AskStop, Confirm, Information, About, OpenFile, SaveFile, Help };
+    enum Kind { Error, AskStop, Confirm, Information, About, OpenFile, SaveFile, Help, Notice };
     Kind kind;
     QWidget *owner = nullptr;
     QString text;    // message; about: the further text; file dialogs: the title
@@ -54,6 +54,7 @@ public:
     bool askStop(QWidget *owner, const QString &text) override;
     bool confirm(QWidget *owner, const QString &text, const QString &caption) override;
     void information(QWidget *owner, const QString &text) override;
+    void notice(QWidget *owner, const QString &text) override;
     void about(QWidget *owner, const QString &program, const QString &text) override;
     QString openFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
     QString saveFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
