@@ -12,8 +12,11 @@
 //   receive buffer;
 // - processor time of the capture thread per MB moved (both directions counted);
 // - the log's own count of entries per direction, which must equal what arrived.
-// Then the unpaced maximum per direction, and the processor use of an idle capture thread (ports
-// open, no traffic) as % of one core.
+// Then the unpaced maximum per direction, side by side with a plain pty-to-pty relay written into
+// this program (no recording, read what is there and write it on) over the same pseudo-terminals:
+// the reference for what the machine can move. Then the forwarding latency of one byte at a time
+// each way through the thru pair (median, 90th and 99th percentile), and the processor use of an
+// idle capture thread (ports open, no traffic) as % of one core.
 //
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
 
@@ -22,6 +25,7 @@
 #include "capture/serial.h"
 #include "serialport/serial_port.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <set>
@@ -192,6 +197,7 @@ public:
     void selectThruInactive() override {}
     void setBusyCursor(bool) override {}
     void processMessages() override {}
+    void showNotice(const std::string &text) override { std::printf("notice: %s\n", text.c_str()); }
 };
 
 std::set<int> threadIds() {
@@ -328,6 +334,160 @@ void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &ho
     std::printf("  capture CPU %.3f s/MB\n", mb > 0 ? cpu / mb : 0.0);
 }
 
+// The reference: a plain relay between the two slave ends, as a program in the middle with no
+// recording would be. Reads what is there (up to 4 KB) and writes it on, both ways.
+void relayLoop(int a, int b, const std::atomic<bool> &stop) {
+    std::uint8_t buf[4096];
+    auto pass = [&](int from, int to) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        for (ssize_t off = 0; n > 0 && off < n && !stop.load();) {
+            ssize_t w = ::write(to, buf + off, static_cast<std::size_t>(n - off));
+            if (w > 0) {
+                off += w;
+            } else {
+                pollfd p{to, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+    };
+    while (!stop.load()) {
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        if (::poll(p, 2, 20) <= 0) {
+            continue;
+        }
+        if (p[0].revents & POLLIN) {
+            pass(a, b);
+        }
+        if (p[1].revents & POLLIN) {
+            pass(b, a);
+        }
+    }
+}
+
+// Moves unpaced streams through whatever forwards between device and host; prints B/s per
+// direction, losses and the forwarder's CPU per MB (cpuOf: the forwarding thread's CPU seconds).
+void runUnpaced(const char *name, const Mode &mode, double seconds, Pty &device, Pty &host,
+                const std::function<double()> &cpuOf) {
+    Direction down;
+    down.from = device.master;
+    down.to = host.master;
+    down.seed = 17;
+    Direction up;
+    up.from = host.master;
+    up.to = device.master;
+    up.seed = 29;
+    std::atomic<bool> stopReading{false};
+    std::thread downReader([&] { down.read(stopReading, false); });
+    std::thread upReader([&] { up.read(stopReading, false); });
+    double cpu0 = cpuOf();
+    auto start = Clock::now();
+    auto until =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::thread downWriter([&] {
+        if (mode.deviceTalks) {
+            down.write(0, until);
+        }
+    });
+    std::thread upWriter([&] {
+        if (mode.hostTalks) {
+            up.write(0, until);
+        }
+    });
+    downWriter.join();
+    upWriter.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::uint64_t downInTime = down.arrived.load(), upInTime = up.arrived.load();
+    auto drainUntil = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < drainUntil &&
+           (down.arrived.load() < down.written.load() || up.arrived.load() < up.written.load())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    double cpu = cpuOf() - cpu0;
+    stopReading = true;
+    downReader.join();
+    upReader.join();
+    auto lost = [](const Direction &d) {
+        std::uint64_t missing =
+            d.written.load() > d.arrived.load() ? d.written.load() - d.arrived.load() : 0;
+        return static_cast<unsigned long long>(missing + d.wrong.load());
+    };
+    double mb = static_cast<double>(down.arrived.load() + up.arrived.load()) / 1e6;
+    std::printf("%-22s %-18s", name, mode.name);
+    if (mode.deviceTalks) {
+        std::printf("  device->host %6.2f MB/s lost %llu", downInTime / elapsed / 1e6, lost(down));
+    }
+    if (mode.hostTalks) {
+        std::printf("  host->device %6.2f MB/s lost %llu", upInTime / elapsed / 1e6, lost(up));
+    }
+    std::printf("  CPU %.4f s/MB\n", mb > 0 ? cpu / mb : 0.0);
+}
+
+void runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mode) {
+    std::atomic<bool> stop{false};
+    std::set<int> before = threadIds();
+    std::thread relay([&] { relayLoop(device.slave, host.slave, stop); });
+    int tid = -1;
+    for (int tries = 0; tid < 0 && tries < 1000; ++tries) {
+        for (int id : threadIds()) {
+            if (!before.count(id)) {
+                tid = id;
+            }
+        }
+    }
+    runUnpaced("plain relay (reference)", mode, seconds, device, host,
+               [tid] { return tid > 0 ? threadCpuSeconds(tid) : 0.0; });
+    stop = true;
+    relay.join();
+}
+
+// One byte at a time, each way, through the thru pair: the time from the write at one far end to
+// its arrival at the other. The next byte goes only after the previous one arrived.
+void runLatency(int samples, Pty &device, Pty &host, PortSession &session, CaptureSlot &slot) {
+    restartCapture(session, slot);
+    TSerial &serial = *slot.SerialThread;
+    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
+    if (!serial.active() || !serial.hasThru()) {
+        std::printf("latency: the session did not open\n");
+        return;
+    }
+    auto measure = [&](const char *what, int from, int to) {
+        std::vector<double> ms;
+        int lostBytes = 0;
+        for (int i = 0; i < samples; ++i) {
+            std::uint8_t b = static_cast<std::uint8_t>(i);
+            auto t0 = Clock::now();
+            if (::write(from, &b, 1) != 1) {
+                continue;
+            }
+            std::uint8_t got = 0;
+            bool arrived = false;
+            while (!arrived && Clock::now() - t0 < std::chrono::seconds(2)) {
+                pollfd p{to, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0 && ::read(to, &got, 1) == 1) {
+                    arrived = true;
+                }
+            }
+            if (!arrived || got != b) {
+                ++lostBytes;
+                continue;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        auto pct = [&](double q) {
+            return ms.empty()
+                       ? 0.0
+                       : ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+        };
+        std::printf("latency %-14s median %7.3f ms  p90 %7.3f ms  p99 %7.3f ms  max %7.3f ms  "
+                    "(%zu samples, %d lost)\n",
+                    what, pct(0.5), pct(0.9), pct(0.99), ms.empty() ? 0.0 : ms.back(), ms.size(),
+                    lostBytes);
+    };
+    measure("device->host", device.master, host.master);
+    measure("host->device", host.master, device.master);
+}
+
 void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
     const int tid = restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
@@ -375,6 +535,12 @@ int main(int argc, char **argv) {
     for (const Mode &m : modes) {
         runMode(m, 0, seconds, device, host, session, slot);
     }
+    // The capture's ports are closed here, so the relay has the slave ends to itself.
+    StopCapture(slot, session, {}, [] {});
+    for (const Mode &m : modes) {
+        runRelayReference(seconds, device, host, m);
+    }
+    runLatency(300, device, host, session, slot);
     runIdle(seconds, session, slot);
     StopCapture(slot, session, {}, [] {});
     return 0;

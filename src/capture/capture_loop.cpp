@@ -16,30 +16,43 @@ namespace vexlor {
 // window to learn that the loop is quiescent (it clears Active, then waits until it sees Idle), so
 // nothing outside it may touch a port or the log on an inactive pass.
 //
-// An active pass does not block in the monitored port's read any more: it first waits, through
-// the PortWaiter, until either port has input, a wake-up arrives (a published send queue, a
-// cleared Active) or kQuietWaitMs pass. Then, in this order,
-//   1. the monitored port, if it has input: one read of up to 16 bytes under the port's
-//      time-outs, each byte logged as LogIn, then the same chunk written to the thru port;
-//   2. the thru port, if it has input: one read, each byte logged as LogOut, then written to the
-//      monitored port;
-//   3. the send queue, if published: one write to the monitored port, the bytes written logged as
-//      LogOut, and the queue handed back (SendLen 0) whatever the write did;
-//   4. growth when fewer than 256 bytes are left.
-// So the order of entries within a pass stays: monitored bytes, thru bytes, send bytes.
+// An active pass never waits inside a read or a write: it first waits, through the PortWaiter,
+// until either port has input, a port with bytes waiting for it has room, a wake-up arrives (a
+// published send queue, a cleared Active) or kQuietWaitMs pass. Then, in this order,
+//   1. the monitored port, if it has input: what has arrived (up to kChunkBytes) is read, each
+//      byte logged as LogIn, and the chunk queued for the thru port and handed to it at once;
+//   2. the thru port, if it has input: what has arrived and fits in the monitored port's
+//      forwarding buffer is read, each byte logged as LogOut, queued and handed on at once;
+//   3. the send queue, if published and nothing forwarded is still waiting for the monitored
+//      port: one write under the port's write time-outs, the bytes it reports written logged
+//      as LogOut, and the queue handed back (SendLen 0) whatever the write did;
+//   4. whatever either port can take now of its forwarding buffer;
+//   5. growth when fewer than 256 bytes are left.
+// So the order of entries within a pass stays: monitored bytes, thru bytes, send bytes; and a
+// frame goes on as soon as it has arrived, in the pieces it arrived in.
 //
-// The log never moves (ReservedMemory): growth commits 64000 more bytes behind the ones in use, so
-// a reader's view stays valid without a lock. When the largest size is reached or the system
-// refuses memory, appends stop, but the bytes are still forwarded between the ports and the send
-// queue is still written: the log is a record of the traffic, and the traffic must not stop
-// because the record is full.
+// Forwarding buffers. A port that holds us off (flow control, a host that stops reading) gets
+// its bytes later, in order, from a bounded buffer (kForwardBufferBytes per direction). The thru
+// port is read only as far as the monitored port's buffer has room and the other way round, so a
+// side that holds us off holds the other side off in turn (through the kernel's buffers and flow
+// control) and no byte the monitor accepted is dropped. Only a hung-up port is read without room,
+// to see its failure; what does not fit then is counted as undelivered.
+//
+// A lost port. A failed read (an unplugged adapter hangs up, polls readable and answers EIO) ends
+// the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no longer
+// include it, so a lost port costs the loop what an idle one does. Bytes from the host meant for
+// a lost monitored port are read (so the host is not stuck) but neither logged nor forwarded, and
+// are counted; sends are refused and counted. While reconnecting is on, the reopener is tried
+// every kQuietWaitMs; a port that comes back is used again from the next pass, in the same log.
 
 namespace {
 
-constexpr int kChunkBytes = 16;
+// The most one read takes: what a fast adapter delivers in a few ms, and what fits a pty's line.
+constexpr int kChunkBytes = 4096;
 
 // An active pass without traffic ends after this long (ms), as a read of 16 bytes under the
-// session's time-outs (100 + 16 * 20 ms) would have.
+// session's time-outs (100 + 16 * 20 ms) would have; also the interval between attempts to
+// reopen a lost port.
 constexpr int kQuietWaitMs = 420;
 
 // Longest nap of an inactive loop (ms); wake() ends it early.
@@ -68,6 +81,7 @@ void TSerial::Execute() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Idle.store(false);
+        passes_.fetch_add(1, std::memory_order_relaxed);
         moved = false;
         if (StopRequest.load()) {
             break;
@@ -82,17 +96,101 @@ void TSerial::Execute() {
     finished_.store(true);
 }
 
-bool TSerial::activePass() {
-    // Active was read set (sequentially consistent, hence acquire): the handles are final.
-    SerialPort *port = PortHandle.get();
-    SerialPort *thru = ThruHandle.get();
+void TSerial::postEvent(PortStateEvent::Kind kind, PortRole role, PortError error) {
+    postEvent(PortStateEvent{kind, role, error, std::chrono::system_clock::now()});
+}
+
+void TSerial::portGone(PortRole role, PortError error) {
+    if (error.kind == PortErrorKind::None) {
+        error = {PortErrorKind::DeviceGone, 0};
+    }
+    const std::size_t i = index(role);
+    undelivered_[i].fetch_add(toPort_[i].size());
+    toPort_[i].clear();
+    handle(role).reset();
+    lost_[i].store(true);
+    nextReopen_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+    postEvent(PortStateEvent::Lost, role, error);
+}
+
+void TSerial::tryReopen(PortRole role) {
+    const std::size_t i = index(role);
+    if (!reopen_[i]) {
+        return;
+    }
+    PortError error;
+    std::unique_ptr<SerialPort> port = reopen_[i](error);
     if (port == nullptr) {
+        return;
+    }
+    handle(role) = std::move(port);
+    lost_[i].store(false);
+    postEvent(PortStateEvent::Reconnected, role, {});
+}
+
+void TSerial::forward(PortRole role) {
+    const std::size_t i = index(role);
+    SerialPort *port = handle(role).get();
+    ForwardBuffer &buffer = toPort_[i];
+    while (port != nullptr && !buffer.empty()) {
+        const auto run = buffer.front();
+        int written = 0;
+        if (!port->writeAvailable(run.data(), static_cast<int>(run.size()), written)) {
+            // The bytes cannot go out: they are counted, not retried for ever. Whether the
+            // port is gone is for its read side to tell (a hung-up port polls readable and its
+            // read fails), so one failed write on a live port does not end its use.
+            undelivered_[i].fetch_add(buffer.size());
+            buffer.clear();
+            return;
+        }
+        buffer.pop(static_cast<std::size_t>(std::max(written, 0)));
+        if (static_cast<std::size_t>(written) < run.size()) {
+            return; // full: the rest goes when the waiter says there is room
+        }
+    }
+}
+
+int TSerial::roomFor(PortRole role) const {
+    // Without the port (none, or lost) its bytes are not kept: there is always room.
+    if (handle(role) == nullptr) {
+        return kChunkBytes;
+    }
+    return static_cast<int>(std::min<std::size_t>(toPort_[index(role)].room(), kChunkBytes));
+}
+
+bool TSerial::activePass() {
+    constexpr std::size_t kPort = 0;
+    constexpr std::size_t kThru = 1;
+    // Active was read set (sequentially consistent, hence acquire): the handles are final until
+    // this thread changes them (a loss, a reopen).
+    if (!attached_[kPort]) {
         return false;
     }
 
+    const bool anyLost = lost_[kPort].load() || lost_[kThru].load();
+    if (anyLost && reconnect_.load() && std::chrono::steady_clock::now() >= nextReopen_) {
+        for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+            if (lost_[index(role)].load()) {
+                tryReopen(role);
+            }
+        }
+        nextReopen_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+    }
+
+    SerialPort *port = PortHandle.get();
+    SerialPort *thru = ThruHandle.get();
+
     PortWaiter::Ready ready;
-    if (SendLen.load(std::memory_order_acquire) == 0) {
-        ready = waiter_.wait(port, thru, kQuietWaitMs);
+    const bool sendWaiting = SendLen.load(std::memory_order_acquire) != 0;
+    const bool sendPossible = sendWaiting && (port == nullptr || toPort_[kPort].empty());
+    {
+        // A port is watched for input only while its bytes have somewhere to go: a far side
+        // that holds us off holds the near side off in turn, through its own flow control.
+        const PortWaiter::Interest portWants{roomFor(PortRole::Thru) > 0, !toPort_[kPort].empty()};
+        const PortWaiter::Interest thruWants{roomFor(PortRole::Monitored) > 0,
+                                             !toPort_[kThru].empty()};
+        // A send to go out does not wait, but still looks at what the ports have.
+        ready = waiter_.wait(port, portWants, thru, thruWants, sendPossible ? 0 : kQuietWaitMs);
         if (!Active.load()) {
             // Woken because the host is closing: leave the ports alone from here on.
             return false;
@@ -102,46 +200,70 @@ bool TSerial::activePass() {
     bool moved = false;
     std::uint8_t chunk[kChunkBytes];
 
-    if (ready.first || port->hasInput()) {
+    if (port != nullptr && ready.first) {
         int got = 0;
-        if (!port->read(chunk, kChunkBytes, got)) {
-            got = 0;
-        }
-        got = std::clamp(got, 0, kChunkBytes);
-        if (got > 0) {
+        // A hung-up port is read even without room, so that its failure is seen.
+        if (!port->readAvailable(chunk, std::max(roomFor(PortRole::Thru), 1), got)) {
+            portGone(PortRole::Monitored, port->lastError());
+            port = nullptr;
+        } else if (got > 0) {
             moved = true;
             log_.append(LogIn, chunk, got);
-            if (thru != nullptr) {
-                int written = 0;
-                thru->write(chunk, got, written);
+            if (thru != nullptr || lost_[kThru].load()) {
+                const std::size_t n = static_cast<std::size_t>(got);
+                undelivered_[kThru].fetch_add(
+                    n - (thru != nullptr ? toPort_[kThru].push({chunk, n}) : 0));
+                forward(PortRole::Thru);
             }
         }
     }
 
-    if (thru != nullptr && (ready.second || thru->hasInput())) {
+    if (thru != nullptr && ready.second) {
+        // A lost monitored port: what the host sends is read anyway (it must not be held off for
+        // ever), but it goes nowhere and is not logged as sent.
         int got = 0;
-        if (!thru->read(chunk, kChunkBytes, got)) {
-            got = 0;
-        }
-        got = std::clamp(got, 0, kChunkBytes);
-        if (got > 0) {
+        if (!thru->readAvailable(chunk, std::max(roomFor(PortRole::Monitored), 1), got)) {
+            portGone(PortRole::Thru, thru->lastError());
+            thru = nullptr;
+        } else if (got > 0) {
             moved = true;
-            log_.append(LogOut, chunk, got);
-            int written = 0;
-            port->write(chunk, got, written);
+            const std::size_t n = static_cast<std::size_t>(got);
+            if (port != nullptr) {
+                log_.append(LogOut, chunk, got);
+                undelivered_[kPort].fetch_add(n - toPort_[kPort].push({chunk, n}));
+                forward(PortRole::Monitored);
+            } else {
+                undelivered_[kPort].fetch_add(n);
+            }
         }
     }
 
     std::int32_t queued = SendLen.load(std::memory_order_acquire);
     if (queued > 0) {
-        int count = std::min<int>(queued, static_cast<int>(sizeof SendData));
-        int written = 0;
-        if (port->write(SendData, count, written) && written > 0) {
-            log_.append(LogOut, SendData, std::min(written, count));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<int>(queued, static_cast<int>(sizeof SendData)));
+        if (port == nullptr) {
+            refusedSends_.fetch_add(1);
+            SendLen.store(0, std::memory_order_release);
+            moved = true;
+        } else if (toPort_[kPort].empty()) {
+            // A send is the user's, not the stream's: one timed write as ever, and the log
+            // holds what the port reports it sent. It goes after what was forwarded before it.
+            int written = 0;
+            if (port->write(SendData, static_cast<int>(count), written) && written > 0) {
+                log_.append(LogOut, SendData, std::min(written, static_cast<int>(count)));
+            }
+            // Done with SendData: the producer may fill it again.
+            SendLen.store(0, std::memory_order_release);
+            moved = true;
         }
-        moved = true;
-        // Done with SendData: the producer may fill it again.
-        SendLen.store(0, std::memory_order_release);
+    }
+
+    if (ready.firstWritable || !toPort_[kPort].empty()) {
+        forward(PortRole::Monitored);
+    }
+    if (ready.secondWritable || !toPort_[kThru].empty()) {
+        forward(PortRole::Thru);
     }
 
     if (log_.size() - log_.length() < kGrowthMargin) {

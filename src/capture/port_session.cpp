@@ -43,6 +43,33 @@ PortOpener defaultPortOpener() {
     };
 }
 
+namespace {
+
+// Opens the same port again as the session configured it: time-outs, line settings, purge.
+PortReopener reopenerFor(PortOpener opener, PortRef ref, LineSettings settings, Timeouts timeouts) {
+    return [opener = std::move(opener), ref = std::move(ref), settings,
+            timeouts](PortError &error) -> std::unique_ptr<SerialPort> {
+        std::unique_ptr<SerialPort> port = opener(ref, error);
+        if (port == nullptr) {
+            return nullptr;
+        }
+        port->setTimeouts(timeouts);
+        if (!port->setLineSettings(settings)) {
+            error = port->lastError();
+            return nullptr;
+        }
+        port->purge(kPurgeRxClear | kPurgeTxClear);
+        return port;
+    };
+}
+
+std::string portLabel(const PortRef &ref) {
+    return ref.device.empty() || ref.device == ref.name ? ref.name
+                                                        : ref.name + " (" + ref.device + ")";
+}
+
+} // namespace
+
 PortSession::PortSession(SessionView &view, PortOpener opener)
     : view_(view)
     , opener_(std::move(opener)) {}
@@ -122,8 +149,18 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
         }
     }
 
+    Timeouts timeouts = kSessionTimeouts;
+    port->getTimeouts(timeouts);
+    PortReopener reopenPort = reopenerFor(opener_, config.port, settings, timeouts);
+    PortReopener reopenThru;
+    if (thru != nullptr) {
+        LineSettings equal = settings;
+        thru->getLineSettings(equal);
+        reopenThru = reopenerFor(opener_, config.thru, equal, timeouts);
+    }
     // Last: publishes both ports to the loop and wakes it.
-    serial.attachPorts(std::move(port), std::move(thru));
+    serial.attachPorts(std::move(port), std::move(thru), std::move(reopenPort),
+                       std::move(reopenThru));
 }
 
 void PortSession::ClosePorts(TSerial &serial) {
@@ -133,6 +170,31 @@ void PortSession::ClosePorts(TSerial &serial) {
     view_.setActiveShown(false);
     view_.setPanelText(0, kOfflineText);
     view_.setBusyCursor(false);
+}
+
+void PortSession::reportPortEvents(TSerial &serial, const PortConfig &config) {
+    for (const PortStateEvent &event : serial.takePortEvents()) {
+        const bool monitored = event.role == PortRole::Monitored;
+        const PortRef &ref = monitored ? config.port : config.thru;
+        const int panel = monitored ? 0 : 1;
+        const std::string label = portLabel(ref);
+        if (event.kind == PortStateEvent::Lost) {
+            const bool waiting = serial.reconnect();
+            view_.setPanelText(panel, waiting ? "Waiting for " + label + "\u2026" : "Disconnected");
+            view_.showNotice(label + " disconnected (" + event.error.describe() + ")" +
+                             (waiting ? "; waiting for it to come back" : ""));
+        } else {
+            // Reopened with the settings of the open, so the panel says what it said then.
+            view_.setPanelText(
+                panel,
+                settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity));
+            view_.showNotice(label + " is back; capture goes on");
+        }
+    }
+}
+
+std::string PortSession::sendRefusedText(const PortConfig &config) {
+    return "Cannot send: " + portLabel(config.port) + " is disconnected.";
 }
 
 void PortSession::toggleActive(TSerial &serial, const PortConfig &config) {

@@ -28,6 +28,9 @@ public:
     virtual void selectThruInactive() = 0; // the thru choice := "inactive"
     virtual void setBusyCursor(bool busy) = 0;
     virtual void processMessages() = 0; // called between polls of a wait
+    // A notice that stops nothing (a port lost or back): the window shows it without a modal
+    // dialog, the CLI prints it with the time on stderr.
+    virtual void showNotice(const std::string &text) = 0;
 };
 
 // Opens a port; tests and the demo replace it. Null with error set on failure.
@@ -53,6 +56,12 @@ public:
     // A new thru choice. One naming the monitored port is refused with a message and reset to
     // none (in config and, through the view, in the window); an active session reopens.
     void thruChanged(TSerial &serial, PortConfig &config);
+
+    // Tells the user what happened to the ports since the last call (lost, back): panel text
+    // and a notice per event. The host calls it on its tick.
+    void reportPortEvents(TSerial &serial, const PortConfig &config);
+    // The words for a send refused because the monitored port is gone.
+    static std::string sendRefusedText(const PortConfig &config);
 
 private:
     SessionView &view_;

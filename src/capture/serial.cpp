@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vexlor {
 
@@ -31,10 +32,19 @@ void TSerial::wake() {
     waiter_.wake();
 }
 
-void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru) {
-    // Not active: the loop is quiescent and the handles are ours.
+void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru,
+                          PortReopener reopenPort, PortReopener reopenThru) {
+    // Not active: the loop is quiescent and the handles, buffers and reopeners are ours.
+    attached_ = {port != nullptr, thru != nullptr};
     PortHandle = std::move(port);
     ThruHandle = std::move(thru);
+    reopen_ = {std::move(reopenPort), std::move(reopenThru)};
+    for (auto &buffer : toPort_) {
+        buffer.clear();
+    }
+    for (auto &lost : lost_) {
+        lost.store(false);
+    }
     // Publishes both handles to the loop, then ends its inactive nap.
     Active.store(true);
     wake();
@@ -46,6 +56,14 @@ TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
     // Seeing Idle after the clear of Active makes the loop quiescent. A loop that has ended
     // touches nothing either, and would never set Idle again.
     waitUntil([this] { return Idle.load() || finished(); }, pump);
+    attached_ = {false, false};
+    reopen_ = {};
+    // A block still queued goes nowhere: nothing queued before the session ended may go out
+    // after it is active again.
+    SendLen.store(0, std::memory_order_release);
+    for (auto &lost : lost_) {
+        lost.store(false);
+    }
     return Ports{std::move(PortHandle), std::move(ThruHandle)};
 }
 
@@ -62,6 +80,16 @@ std::size_t TSerial::postSend(std::span<const std::uint8_t> bytes) {
 std::span<const std::uint8_t> TSerial::queuedSend() const {
     const std::int32_t queued = SendLen.load(std::memory_order_acquire);
     return {SendData, static_cast<std::size_t>(std::clamp(queued, 0, kSendQueueSize))};
+}
+
+std::vector<PortStateEvent> TSerial::takePortEvents() {
+    std::lock_guard lock(eventsMutex_);
+    return std::exchange(events_, {});
+}
+
+void TSerial::postEvent(PortStateEvent event) {
+    std::lock_guard lock(eventsMutex_);
+    events_.push_back(std::move(event));
 }
 
 void TSerial::stop(const MessagePump &pump) {

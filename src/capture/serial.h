@@ -19,20 +19,44 @@
 //   session load) only while the loop is quiescent.
 
 #include "capture/capture_log.h"
+#include "capture/forward_buffer.h"
 #include "capture/host_wait.h"
 #include "serialport/port_waiter.h"
+#include "serialport/serial_port.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace vexlor {
 
 class SerialPort;
 
 inline constexpr int kSendQueueSize = 256;
+
+// Which of a session's two ports something is about.
+enum class PortRole { Monitored = 0, Thru = 1 };
+
+// What happened to a port while the session was active; the host learns it through
+// TSerial::takePortEvents() and tells the user.
+struct PortStateEvent {
+    enum Kind { Lost, Reconnected };
+    Kind kind = Lost;
+    PortRole role = PortRole::Monitored;
+    PortError error; // Lost: why
+    std::chrono::system_clock::time_point when;
+};
+
+// Opens the same device again, configured as it was (settings, time-outs, purge); null with
+// error set while it is not back.
+using PortReopener = std::function<std::unique_ptr<SerialPort>(PortError &error)>;
 
 class TSerial {
 public:
@@ -50,7 +74,10 @@ public:
     // --- ports ---
     // Hands configured ports to the loop and sets Active. Only while not active (the loop is
     // quiescent). thru may be null; port must not be.
-    void attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru);
+    // A port the loop finds gone is closed at once; while reconnecting is on, the loop then tries
+    // its reopener about twice a second (null reopener: the port stays lost).
+    void attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru,
+                     PortReopener reopenPort = {}, PortReopener reopenThru = {});
     struct Ports {
         std::unique_ptr<SerialPort> port;
         std::unique_ptr<SerialPort> thru;
@@ -60,10 +87,27 @@ public:
     Ports detachPorts(const MessagePump &pump);
     bool active() const { return Active.load(); }
     // Whether ports are attached (host side: the handles change only on the host's calls).
-    bool hasPort() const { return PortHandle != nullptr; }
-    bool hasThru() const { return ThruHandle != nullptr; }
+    // Attached means handed over by attachPorts and not yet detached, lost or not.
+    bool hasPort() const { return attached_[0]; }
+    bool hasThru() const { return attached_[1]; }
+    // The port objects handed over (for identity checks while no loss is going on).
     const SerialPort *attachedPort() const { return PortHandle.get(); }
     const SerialPort *attachedThru() const { return ThruHandle.get(); }
+
+    // --- loss and reconnect ---
+    // True from the moment the loop found the port gone until it is open again.
+    bool portLost(PortRole role) const { return lost_[index(role)].load(); }
+    // Whether lost ports are reopened when their device comes back (on by default).
+    void setReconnect(bool on) { reconnect_.store(on); }
+    bool reconnect() const { return reconnect_.load(); }
+    // Events since the last call, oldest first.
+    std::vector<PortStateEvent> takePortEvents();
+    // Bytes meant for the port with this role that never reached it: it was gone, or its
+    // forwarding buffer was full. They are not in the log as sent to it when it was the
+    // monitored port that was gone.
+    std::uint64_t undeliveredBytes(PortRole role) const { return undelivered_[index(role)].load(); }
+    // Sends the loop refused because the monitored port was gone.
+    std::uint64_t refusedSends() const { return refusedSends_.load(); }
 
     // --- send queue ---
     // True when the loop has taken the last block (acquire: SendData is ours again).
@@ -90,11 +134,26 @@ public:
     // True once the loop has left and the thread has finished its work.
     bool finished() const { return finished_.load(); }
     bool stopRequested() const { return StopRequest.load(); }
+    // Passes of the loop so far, active or not: what a wake-up costs, counted.
+    std::uint64_t passCount() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
     void wake();
     void Execute();
     bool activePass(); // true when the pass moved bytes
+    static constexpr std::size_t index(PortRole role) { return static_cast<std::size_t>(role); }
+    std::unique_ptr<SerialPort> &handle(PortRole role) {
+        return role == PortRole::Monitored ? PortHandle : ThruHandle;
+    }
+    const std::unique_ptr<SerialPort> &handle(PortRole role) const {
+        return role == PortRole::Monitored ? PortHandle : ThruHandle;
+    }
+    int roomFor(PortRole role) const; // bytes a read for that port's buffer may take now
+    void portGone(PortRole role, PortError error);
+    void tryReopen(PortRole role);
+    void forward(PortRole role); // hands the port what it takes of its forwarding buffer
+    void postEvent(PortStateEvent event);
+    void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 
     CaptureLog log_;
     std::unique_ptr<SerialPort> PortHandle; // the monitored port; null = none
@@ -105,6 +164,19 @@ private:
     std::atomic<bool> Active{false};
     std::atomic<bool> Idle{false};
     PortWaiter waiter_;
+    // Loop side: what waits for each port, and how to get a lost one back.
+    std::array<ForwardBuffer, 2> toPort_;
+    std::array<PortReopener, 2> reopen_;
+    std::chrono::steady_clock::time_point nextReopen_{};
+    // Host side: set by attachPorts, cleared by detachPorts.
+    std::array<bool, 2> attached_{false, false};
+    std::array<std::atomic<bool>, 2> lost_{};
+    std::atomic<bool> reconnect_{true};
+    std::array<std::atomic<std::uint64_t>, 2> undelivered_{};
+    std::atomic<std::uint64_t> refusedSends_{0};
+    std::atomic<std::uint64_t> passes_{0};
+    std::mutex eventsMutex_;
+    std::vector<PortStateEvent> events_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: starts after every other member is in place
 };

@@ -45,8 +45,8 @@ QuestionAnswer answerPolicy(const CaptureOptions &options, const Streams &io) {
 }
 
 // Runs until the duration has passed or a stop signal has arrived; dumps entries meanwhile.
-void captureUntilStopped(const TSerial &serial, const CaptureOptions &options, StopSignals &signals,
-                         LiveDump *dump) {
+void captureUntilStopped(TSerial &serial, PortSession &session, const PortConfig &config,
+                         const CaptureOptions &options, StopSignals &signals, LiveDump *dump) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         options.durationSeconds
@@ -60,6 +60,7 @@ void captureUntilStopped(const TSerial &serial, const CaptureOptions &options, S
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         signals.waitFor(std::min(kPollInterval, left));
+        session.reportPortEvents(serial, config);
         if (dump != nullptr) {
             dump->print(serial.view());
         }
@@ -172,7 +173,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (options.dump) {
         dump.emplace(io.out);
     }
-    captureUntilStopped(serial, options, signals, dump ? &*dump : nullptr);
+    captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr);
     if (signals.raised()) {
         io.err << "vexlor-cli: stopping on "
                << (signals.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;

@@ -1,5 +1,7 @@
 #include "cli/terminal_view.h"
 
+#include <ctime>
+
 #include <istream>
 #include <ostream>
 
@@ -15,6 +17,16 @@ TerminalView::TerminalView(std::ostream &err, std::istream &answers, QuestionAns
 void TerminalView::showError(const std::string &text) {
     ++errors_;
     err_ << "vexlor-cli: " << text << std::endl;
+}
+
+void TerminalView::showNotice(const std::string &text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[16] = "";
+    if (::localtime_r(&now, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    }
+    err_ << "vexlor-cli: " << stamp << " " << text << std::endl;
 }
 
 bool TerminalView::askYesNo(const std::string &text) {

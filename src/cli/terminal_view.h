@@ -25,6 +25,8 @@ public:
     void selectThruInactive() override;
     void setBusyCursor(bool) override {}
     void processMessages() override {}
+    // With the local time, so that a log of stderr says when a port went and came back.
+    void showNotice(const std::string &text) override;
 
     bool activeShown() const { return active_; }
     int errorsShown() const { return errors_; }

@@ -120,6 +120,14 @@ public:
         runBox(owner, QMessageBox::Information, {}, text, QMessageBox::Ok, QMessageBox::Ok);
     }
 
+    void notice(QWidget *owner, const QString &text) override {
+        auto *box = new QMessageBox(QMessageBox::Information, QApplication::applicationName(), text,
+                                    QMessageBox::Ok, owner);
+        box->setModal(false);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
+
     void about(QWidget *owner, const QString &program, const QString &text) override {
         // The standard about box takes its icon from the application's window icon.
         QMessageBox::about(

@@ -55,6 +55,9 @@ public:
     virtual std::unique_ptr<ProgressBox> progress(QWidget *owner, const QString &text) = 0;
     // Information icon, OK.
     virtual void information(QWidget *owner, const QString &text) = 0;
+    // Information icon, OK, without stopping anything: returns at once and the box stays until
+    // the user closes it.
+    virtual void notice(QWidget *owner, const QString &text) = 0;
     // The about box: the program's name, further lines of text and the application icon.
     virtual void about(QWidget *owner, const QString &program, const QString &text) = 0;
     // File dialogs; an empty result means the user cancelled.

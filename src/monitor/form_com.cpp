@@ -169,10 +169,16 @@ void TFormCom::command(std::function<void()> handler, bool endsWaitingSend) {
 // --- Clear ---------------------------------------------------------------------------------
 
 void TFormCom::ButtonClearClick() {
-    if (!forms::dialogs().confirm(this, QStringLiteral("Clear all logs?"),
-                                  QStringLiteral("Confirmation"))) {
+    // The question comes before the command: answering No must leave a send that is waiting
+    // for the loop alone, and only a Yes ends it (the clear then runs as a command like any).
+    if (closed_ || !forms::dialogs().confirm(this, QStringLiteral("Clear all logs?"),
+                                             QStringLiteral("Confirmation"))) {
         return;
     }
+    command([this] { clearLogs(); }, true);
+}
+
+void TFormCom::clearLogs() {
     const bool wasActive = SerialThread().active();
     StopCapture();
     StartCapture();
@@ -244,6 +250,7 @@ void TFormCom::TimerTimer() {
         followLog();
         PaintIn->repaint();
     }
+    Session.reportPortEvents(SerialThread(), portConfig());
     setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
     UpdateUsage();

@@ -275,6 +275,10 @@ private:
     void selectThruInactive() override;
     void setBusyCursor(bool busy) override;
     void processMessages() override;
+    void showNotice(const std::string &text) override;
+    // True (and says so) when the monitored port is gone: a send would go nowhere.
+    bool refuseSendWhileLost();
+    void clearLogs(); // Clear after its Yes: a fresh capture thread, the ports reopened
 
     PortSession Session;
     // The cancel flag of the send waiting for the queue (null when none). Shared, so that the

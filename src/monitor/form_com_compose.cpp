@@ -224,10 +224,12 @@ void TFormCom::connectCommands() {
         ButtonActive, [this] { ButtonActiveClick(); }, true);
     onChoose(
         MenuActionActive, [this] { ButtonActiveClick(); }, true);
-    onClick(
-        ButtonClear, [this] { ButtonClearClick(); }, true);
-    onChoose(
-        MenuActionClear, [this] { ButtonClearClick(); }, true);
+    // Clear asks first and ends a waiting send only on Yes: see ButtonClearClick.
+    connect(ButtonClear, &QToolButton::clicked, this, [this] { ButtonClearClick(); });
+    connect(MenuActionClear, &QAction::triggered, this, [this] {
+        syncMenuChecks();
+        ButtonClearClick();
+    });
     onChoose(MenuActionExport, [this] { MenuActionExportClick(); });
 
     for (forms::TComboBox *box : {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS}) {

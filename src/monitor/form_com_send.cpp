@@ -166,6 +166,9 @@ void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {
     // ASCII: the line keeps the text as typed (characters without an 8-bit code included);
     // hex: the line shows the bytes taken, two upper-case digits each.
     addToHistory(ascii ? typed : QString::fromLatin1(plan.sendText));
+    if (refuseSendWhileLost()) {
+        return;
+    }
 
     auto cancel = std::make_shared<SendCancel>();
     sendCancel_ = cancel;
@@ -175,6 +178,14 @@ void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {
     if (self && sendCancel_ == cancel) {
         sendCancel_.reset();
     }
+}
+
+bool TFormCom::refuseSendWhileLost() {
+    if (!SerialThread().portLost(vexlor::PortRole::Monitored)) {
+        return false;
+    }
+    showNotice(vexlor::PortSession::sendRefusedText(portConfig()));
+    return true;
 }
 
 void TFormCom::addToHistory(const QString &entry) {

@@ -40,6 +40,10 @@ void TFormCom::showError(const std::string &text) {
     forms::dialogs().error(this, QString::fromStdString(text));
 }
 
+void TFormCom::showNotice(const std::string &text) {
+    forms::dialogs().notice(this, QString::fromStdString(text));
+}
+
 bool TFormCom::askYesNo(const std::string &text) {
     return forms::dialogs().askStop(this, QString::fromStdString(text));
 }

@@ -25,15 +25,26 @@ public:
     PortWaiter &operator=(const PortWaiter &) = delete;
 
     struct Ready {
-        bool first = false;
+        bool first = false; // input (or hung up / failed)
         bool second = false;
         bool woken = false;
+        bool firstWritable = false; // only when asked for
+        bool secondWritable = false;
+    };
+
+    // What a wait watches a port for: input, room for output, or both. A hung-up or failed port
+    // is reported (as input) whatever was asked.
+    struct Interest {
+        bool input = true;
+        bool output = false;
     };
 
     // Waits up to timeoutMs (negative: without limit) for input on first or second (either may
     // be null) or a wake-up. A port that has hung up or failed counts as having input, so that
     // its next read reports the failure. Called by one thread at a time.
     Ready wait(SerialPort *first, SerialPort *second, int timeoutMs);
+    Ready wait(SerialPort *first, Interest firstInterest, SerialPort *second,
+               Interest secondInterest, int timeoutMs);
 
     void wake();
 

@@ -60,6 +60,19 @@ void PortWaiter::wake() {
 }
 
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
+    return wait(first, Interest{}, second, Interest{}, timeoutMs);
+}
+
+namespace {
+
+short eventsFor(PortWaiter::Interest interest) {
+    return static_cast<short>((interest.input ? POLLIN : 0) | (interest.output ? POLLOUT : 0));
+}
+
+} // namespace
+
+PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, SerialPort *second,
+                                   Interest secondInterest, int timeoutMs) {
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = pollfd{impl_->readEnd, POLLIN, 0};
@@ -69,11 +82,11 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int ti
     // descriptor to poll (and be read at the next pass anyway).
     if (const auto *w = dynamic_cast<const PosixWaitable *>(first)) {
         firstAt = static_cast<int>(count);
-        fds[count++] = pollfd{w->pollFd(), POLLIN, 0};
+        fds[count++] = pollfd{w->pollFd(), eventsFor(firstInterest), 0};
     }
     if (const auto *w = dynamic_cast<const PosixWaitable *>(second)) {
         secondAt = static_cast<int>(count);
-        fds[count++] = pollfd{w->pollFd(), POLLIN, 0};
+        fds[count++] = pollfd{w->pollFd(), eventsFor(secondInterest), 0};
     }
 
     using Clock = std::chrono::steady_clock;
@@ -104,6 +117,8 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int ti
     }
     result.first = firstAt >= 0 && (fds[firstAt].revents & kReady) != 0;
     result.second = secondAt >= 0 && (fds[secondAt].revents & kReady) != 0;
+    result.firstWritable = firstAt >= 0 && (fds[firstAt].revents & POLLOUT) != 0;
+    result.secondWritable = secondAt >= 0 && (fds[secondAt].revents & POLLOUT) != 0;
     return result;
 }
 

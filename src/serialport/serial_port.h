@@ -145,6 +145,13 @@ public:
     // True when a read would return at least one byte at once. Never blocks.
     virtual bool hasInput() = 0;
 
+    // The forwarding path's pair: neither waits for anything (no time-outs, no drain). A port
+    // that has hung up fails them (DeviceGone) once what it had received has been read.
+    // Reads what has arrived, up to maxBytes; got 0 when nothing has.
+    virtual bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got);
+    // Hands the device what it takes now; written is the count it took (possibly 0).
+    virtual bool writeAvailable(const std::uint8_t *data, int count, int &written);
+
     // The failure of the last call that failed.
     virtual PortError lastError() const = 0;
     // A sentence on the last failure when the kind and code alone cannot say it (a remote server

@@ -530,6 +530,51 @@ public:
         return true;
     }
 
+    bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        while (maxBytes > 0) {
+            const ssize_t r = ::read(fd_, buffer, static_cast<std::size_t>(maxBytes));
+            if (r > 0) {
+                got = static_cast<int>(r);
+                return true;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return fail();
+            }
+            // Nothing there. A hung-up tty reads 0 bytes for ever: only poll tells it apart.
+            pollfd p{fd_, POLLIN, 0};
+            // (It may poll readable as well: a hang-up reads as end of file.)
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                return fail((p.revents & POLLNVAL) != 0 ? EBADF : EIO);
+            }
+            return true;
+        }
+        return true;
+    }
+
+    bool writeAvailable(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        while (written < count) {
+            const ssize_t r =
+                ::write(fd_, data + written, static_cast<std::size_t>(count - written));
+            if (r > 0) {
+                written += static_cast<int>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return fail();
+            }
+            break; // the device's queue is full: the rest waits for room
+        }
+        return true;
+    }
+
     bool hasInput() override {
         int available = 0;
         if (::ioctl(fd_, FIONREAD, &available) != 0) {

@@ -91,6 +91,8 @@ public:
     void selectThruInactive() override { ++thruResets; }
     void setBusyCursor(bool on) override { busy.push_back(on); }
     void processMessages() override { ++pumps; }
+    std::vector<std::string> notices;
+    void showNotice(const std::string &text) override { notices.push_back(text); }
 };
 
 } // namespace vexlor::test

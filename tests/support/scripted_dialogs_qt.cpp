@@ -178,6 +178,10 @@ void ScriptedDialogs::information(QWidget *owner, const QString &text) {
     record({DialogCall::Information, owner, text, {}, 0});
 }
 
+void ScriptedDialogs::notice(QWidget *owner, const QString &text) {
+    record({DialogCall::Notice, owner, text, {}, 0});
+}
+
 void ScriptedDialogs::about(QWidget *owner, const QString &program, const QString &text) {
     record({DialogCall::About, owner, text, program, 0});
 }

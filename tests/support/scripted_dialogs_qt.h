@@ -42,7 +42,8 @@ struct DialogCall {
         SaveFile,
         Help,
         AskSave,
-        Progress
+        Progress,
+        Notice
     };
     Kind kind;
     QWidget *owner = nullptr;
@@ -83,6 +84,7 @@ public:
     forms::SaveAnswer askSave(QWidget *owner, const QString &text) override;
     std::unique_ptr<forms::ProgressBox> progress(QWidget *owner, const QString &text) override;
     void information(QWidget *owner, const QString &text) override;
+    void notice(QWidget *owner, const QString &text) override;
     void about(QWidget *owner, const QString &program, const QString &text) override;
     QString openFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
     QString saveFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
