@@ -28,6 +28,9 @@ public:
     virtual void selectThruInactive() = 0; // the thru choice := "inactive"
     virtual void setBusyCursor(bool busy) = 0;
     virtual void processMessages() = 0; // called between polls of a wait
+    // Something the user should know that stops nothing (another program has the port open).
+    // A window without a quieter place shows it as an error.
+    virtual void showNotice(const std::string &text) { showError(text); }
 };
 
 // Opens a port; tests and the demo replace it. Null with error set on failure.
@@ -41,6 +44,10 @@ inline constexpr Timeouts kSessionTimeouts{50, 20, 100, 20, 100};
 class PortSession {
 public:
     PortSession(SessionView &view, PortOpener opener = defaultPortOpener());
+
+    // After each open, look for other processes that hold the device (without a lock) and
+    // tell the view. Off by default: only a session that opens real devices asks.
+    void setCheckOtherUsers(bool check) { checkOtherUsers_ = check; }
 
     void OpenPorts(TSerial &serial, const PortConfig &config);
     // Also safe on a session that is not active, and on a TSerial whose loop has ended.
@@ -57,6 +64,7 @@ public:
 private:
     SessionView &view_;
     PortOpener opener_;
+    bool checkOtherUsers_ = false;
 };
 
 } // namespace vexlor
