@@ -62,6 +62,9 @@ bool CaptureLog::grow() {
 void CaptureLog::setLength(std::int32_t length) {
     // Release: a reader that sees the new length sees the bytes below it.
     length_.store(length, std::memory_order_release);
+    // A new length (a cleared or loaded log) starts afresh; the next append that does not fit
+    // says full again.
+    full_.store(false, std::memory_order_release);
 }
 
 bool CaptureLog::reserveFree(std::int32_t bytes) {
@@ -86,6 +89,7 @@ int CaptureLog::append(std::uint8_t tag, const std::uint8_t *bytes, int count) {
     for (int i = 0; i < count; ++i) {
         const std::int32_t len = length_.load(std::memory_order_relaxed);
         if (size - len < 2) {
+            full_.store(true, std::memory_order_release);
             return i;
         }
         data_[len] = tag;

@@ -82,6 +82,11 @@ public:
     // Writer only: grows until at least bytes are free; false when that cannot be had.
     bool reserveFree(std::int32_t bytes);
 
+    // True once an append could not store every entry it was given (the largest log reached,
+    // or the system refused more memory): from then on traffic goes unrecorded. setLength()
+    // clears it. Any thread.
+    bool full() const { return full_.load(std::memory_order_acquire); }
+
 private:
     std::int32_t requested_;
     std::int32_t maxSize_;
@@ -89,6 +94,7 @@ private:
     std::uint8_t *data_ = nullptr;
     std::atomic<std::int32_t> size_{0};
     std::atomic<std::int32_t> length_{0};
+    std::atomic<bool> full_{false};
 };
 
 } // namespace vexlor

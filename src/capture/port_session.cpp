@@ -2,6 +2,7 @@
 
 #include "capture/host_wait.h"
 #include "capture/serial.h"
+#include "serialport/device_users.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -29,6 +30,19 @@ constexpr const char *kThruDisabledText = "Data thruput disabled";
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
+}
+
+// A process that opened the device without a lock gets part of its input, and so does the
+// monitor: say who it is, since neither side can tell otherwise.
+void noticeOtherUsers(SessionView &view, const PortRef &port) {
+    if (port.device.find("://") != std::string::npos) {
+        return; // a remote port: its users are on the server
+    }
+    const std::vector<DeviceUser> users = deviceUsers(port.device);
+    if (!users.empty()) {
+        view.showNotice("Warning: " + port.device + " (" + port.name + ") is also open in " +
+                        describeUsers(users) + "; it may take part of the traffic.");
+    }
 }
 
 } // namespace
@@ -84,12 +98,16 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     PortError error;
     std::unique_ptr<SerialPort> port = opener_(config.port, error);
     if (port == nullptr) {
-        view_.showError(formatText("Cannot open serial port %s!", name));
+        view_.showError(formatText("Cannot open serial port %s!", name) + "\n" +
+                        openFailureReason(config.port.device, error));
         view_.setActiveShown(false);
         return;
     }
 
     port->setTimeouts(kSessionTimeouts); // a failure here is not reported
+    if (checkOtherUsers_) {
+        noticeOtherUsers(view_, config.port);
+    }
 
     LineSettings settings;
     if (!port->getLineSettings(settings)) {
@@ -120,9 +138,13 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
         const char *thruName = config.thru.name.c_str();
         thru = opener_(config.thru, error);
         if (thru == nullptr) {
-            view_.showError(formatText("Cannot open serial port %s for data thruput!", thruName));
+            view_.showError(formatText("Cannot open serial port %s for data thruput!", thruName) +
+                            "\n" + openFailureReason(config.thru.device, error));
             view_.selectThruInactive();
         } else {
+            if (checkOtherUsers_) {
+                noticeOtherUsers(view_, config.thru);
+            }
             // The time-outs in force on the monitored port, whatever its own set did.
             Timeouts timeouts = kSessionTimeouts;
             port->getTimeouts(timeouts);
@@ -213,7 +235,10 @@ void PortSession::portChanged(TSerial &serial, const PortConfig &config) {
 }
 
 void PortSession::thruChanged(TSerial &serial, PortConfig &config) {
-    if (!config.thru.none() && config.thru.name == config.port.name) {
+    // The same name, or two names for one device (a symbolic link and its target).
+    if (!config.thru.none() &&
+        (config.thru.name == config.port.name ||
+         (!config.thru.device.empty() && sameDevice(config.thru.device, config.port.device)))) {
         view_.showError(
             formatText("Cannot thruput data to same port (%s)!", config.port.name.c_str()));
         config.thru = {};

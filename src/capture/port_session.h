@@ -28,7 +28,7 @@ public:
     virtual void selectThruInactive() = 0; // the thru choice := "inactive"
     virtual void setBusyCursor(bool busy) = 0;
     virtual void processMessages() = 0; // called between polls of a wait
-    // A notice that stops nothing (a port lost or back): the window shows it without a modal
+    // A notice that stops nothing (a port lost or back, another program that has the port open): the window shows it without a modal
     // dialog, the CLI prints it with the time on stderr.
     virtual void showNotice(const std::string &text) = 0;
 };
@@ -44,6 +44,10 @@ inline constexpr Timeouts kSessionTimeouts{50, 20, 100, 20, 100};
 class PortSession {
 public:
     PortSession(SessionView &view, PortOpener opener = defaultPortOpener());
+
+    // After each open, look for other processes that hold the device (without a lock) and
+    // tell the view. Off by default: only a session that opens real devices asks.
+    void setCheckOtherUsers(bool check) { checkOtherUsers_ = check; }
 
     void OpenPorts(TSerial &serial, const PortConfig &config);
     // Also safe on a session that is not active, and on a TSerial whose loop has ended.
@@ -66,6 +70,7 @@ public:
 private:
     SessionView &view_;
     PortOpener opener_;
+    bool checkOtherUsers_ = false;
 };
 
 } // namespace vexlor

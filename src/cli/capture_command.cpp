@@ -9,6 +9,7 @@
 #include "cli/capture_ports.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/growing_save.h"
 #include "cli/live_dump.h"
 #include "cli/output_files.h"
 #include "cli/stop_signals.h"
@@ -22,6 +23,9 @@ namespace {
 
 // How often the main loop looks for a signal, the deadline and (with --dump) new entries.
 constexpr std::chrono::milliseconds kPollInterval{50};
+// How often the session file on disk is brought up to date: what a kill or a power cut can
+// lose at most.
+constexpr std::chrono::milliseconds kSaveInterval{500};
 
 bool checkTargets(const CaptureOptions &options, std::ostream &err) {
     if (!options.savePath.empty() && options.savePath == options.exportPath) {
@@ -44,15 +48,23 @@ QuestionAnswer answerPolicy(const CaptureOptions &options, const Streams &io) {
     return io.inIsTerminal ? QuestionAnswer::Ask : QuestionAnswer::No;
 }
 
-// Runs until the duration has passed or a stop signal has arrived; dumps entries meanwhile.
+void reportLogFull(const CaptureLog &log, std::ostream &err) {
+    err << "vexlor-cli: the capture log is full (" << log.length() / 2
+        << " entries); from here on nothing is recorded, forwarding goes on" << std::endl;
+}
+
+// Runs until the duration has passed or a stop signal has arrived; dumps entries and brings the
+// session file up to date meanwhile, and says so once when the log is full.
 void captureUntilStopped(TSerial &serial, PortSession &session, const PortConfig &config,
-                         const CaptureOptions &options, StopSignals &signals, LiveDump *dump) {
+                         const CaptureOptions &options, StopSignals &signals, LiveDump *dump,
+                         GrowingSave *save, std::ostream &err) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         options.durationSeconds
             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(*options.durationSeconds))
             : Clock::time_point::max();
+    bool fullReported = false;
     while (!signals.raised()) {
         const auto now = Clock::now();
         if (now >= deadline) {
@@ -63,6 +75,13 @@ void captureUntilStopped(TSerial &serial, PortSession &session, const PortConfig
         session.reportPortEvents(serial, config);
         if (dump != nullptr) {
             dump->print(serial.view());
+        }
+        if (save != nullptr) {
+            save->updateEvery(kSaveInterval, serial.view(), err);
+        }
+        if (!fullReported && serial.log().full()) {
+            fullReported = true;
+            reportLogFull(serial.log(), err);
         }
     }
 }
@@ -85,11 +104,11 @@ void reportCaptured(LogView log, std::ostream &err) {
         << log.entries() - received << " transmitted)" << std::endl;
 }
 
-bool writeOutputs(const CaptureOptions &options, const PortConfig &config, LogView log,
+bool writeOutputs(const CaptureOptions &options, GrowingSave *save, LogView log,
                   std::ostream &err) {
     bool ok = true;
-    if (!options.savePath.empty()) {
-        ok = writeSessionFile(options.savePath, sessionSettings(config, options), log, err) && ok;
+    if (save != nullptr) {
+        ok = save->finish(log, err) == GrowingSave::Outcome::Saved && ok;
     }
     if (!options.exportPath.empty()) {
         ok = writeExportFile(options.exportPath, log, options.cellFormat, options.showAscii, err) &&
@@ -148,18 +167,47 @@ int runCapture(const CaptureOptions &options, Streams &io) {
 
     TerminalView view(io.err, io.in, answerPolicy(options, io), config);
     PortSession session(view);
+    session.setCheckOtherUsers(true);
     CaptureSlot slot;
     StartCapture(slot, {});
     TSerial &serial = *slot.SerialThread;
 
     // The window's check of the thru choice, then the open of the Active command.
-    if (!config.thru.none()) {
+    if (serial.log().size() == 0) {
+        io.err << "vexlor-cli: no memory can be reserved for the capture log; not capturing\n";
+        StopCapture(slot, session, {}, {});
+        return kExitFailure;
+    }
+    if (serial.log().reduced()) {
+        io.err << "vexlor-cli: the capture log can grow to " << serial.log().maxSize() << " bytes ("
+               << serial.log().maxSize() / 2 << " entries) here, not " << kMaxLogSize
+               << ": this process may not reserve more address space" << std::endl;
+    }
+    const bool thruWanted = !config.thru.none();
+    if (thruWanted) {
         session.thruChanged(serial, config);
     }
+    // A thru port refused as the same port ends the capture before it starts, as does one
+    // that cannot be opened: a capture that silently forwards nothing is worse than none.
+    if (thruWanted && config.thru.none()) {
+        StopCapture(slot, session, {}, {});
+        return kExitFailure;
+    }
     session.OpenPorts(serial, config);
-    if (!serial.active()) {
+    if (!serial.active() || (thruWanted && !serial.hasThru())) {
         StopCapture(slot, session, {}, {});
         return kExitFailure; // the session has said why
+    }
+
+    std::optional<GrowingSave> save;
+    if (!options.savePath.empty()) {
+        save.emplace(options.savePath, sessionSettings(config, options));
+        if (!save->begin(io.err)) {
+            StopCapture(slot, session, {}, {});
+            return kExitFailure;
+        }
+        io.err << "vexlor-cli: saving as it captures to \"" << save->partialPath() << "\""
+               << std::endl;
     }
 
     // From here every byte is recorded: the ports are open and purged.
@@ -173,7 +221,8 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (options.dump) {
         dump.emplace(io.out);
     }
-    captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr);
+    captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
+                        save ? &*save : nullptr, io.err);
     if (signals.raised()) {
         io.err << "vexlor-cli: stopping on "
                << (signals.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
@@ -187,7 +236,14 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         dump->print(log);
     }
     reportCaptured(log, io.err);
-    return writeOutputs(options, config, log, io.err) ? kExitOk : kExitFailure;
+    if (!writeOutputs(options, save ? &*save : nullptr, log, io.err)) {
+        return kExitFailure;
+    }
+    if (serial.log().full()) {
+        reportLogFull(serial.log(), io.err);
+        return kExitLogFull;
+    }
+    return kExitOk;
 }
 
 } // namespace vexlor::cli

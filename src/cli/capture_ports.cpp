@@ -1,5 +1,6 @@
 #include "cli/capture_ports.h"
 
+#include "serialport/device_users.h"
 #include "serialport/port_names.h"
 #include "serialport/tcp_serial_port.h"
 
@@ -10,7 +11,7 @@ namespace {
 // The number that COMn already means for this device, or 0.
 int mappedNumber(const std::string &device) {
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        if (portDeviceName(n) == device) {
+        if (sameDevice(portDeviceName(n), device)) {
             return n;
         }
     }
@@ -33,7 +34,7 @@ CapturePorts capturePortsOf(const CaptureOptions &options) {
         if (const int mapped = mappedNumber(arg.device); mapped > 0) {
             return {portDisplayName(mapped), arg.device};
         }
-        if (!earlier.none() && earlier.device == arg.device) {
+        if (!earlier.none() && sameDevice(earlier.device, arg.device)) {
             return earlier;
         }
         const int number = avoid == kFirstPortNumber ? kFirstPortNumber + 1 : kFirstPortNumber;

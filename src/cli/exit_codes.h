@@ -6,5 +6,6 @@ namespace vexlor::cli {
 inline constexpr int kExitOk = 0;      // done (a capture ended by its duration or by a signal)
 inline constexpr int kExitFailure = 1; // a port, file or session could not be used
 inline constexpr int kExitUsage = 2;   // bad command line
+inline constexpr int kExitLogFull = 3; // the capture log reached its largest size: the end is lost
 
 } // namespace vexlor::cli

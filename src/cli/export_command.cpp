@@ -14,8 +14,13 @@ int runExport(const ExportOptions &options, Streams &io) {
         io.err << "vexlor-cli: " << error << '\n';
         return kExitFailure;
     }
-    // A damaged file would export something other than what was saved: refuse it, say why.
-    if (!session.problems.empty()) {
+    // A damaged file would export something other than what was saved: refuse it, say why,
+    // unless asked to salvage it: then it is what the window shows after loading it.
+    if (options.salvage) {
+        for (const auto &problem : session.problems) {
+            io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << problem << '\n';
+        }
+    } else if (!session.problems.empty()) {
         for (const auto &problem : session.problems) {
             io.err << "vexlor-cli: " << options.sessionPath << ": " << problem << '\n';
         }

@@ -7,7 +7,9 @@ namespace vexlor::cli {
 namespace {
 
 constexpr const char *kExitCodes = R"(
-Exit codes: 0 done, 1 a port, file or session could not be used, 2 bad command line.
+Exit codes: 0 done, 1 a port, file or session could not be used, 2 bad command line,
+3 (capture) the capture log reached its largest size and the rest of the traffic went
+unrecorded (forwarding went on; the files hold what was recorded).
 Errors go to standard error, prefixed with "vexlor-cli: ".
 )";
 
@@ -70,7 +72,13 @@ starts. Status lines and messages go to standard error.
   --handshake NAME       none (default), rts-cts, dtr-dsr, xon-xoff, rts0-dtr1, rts1-dtr0
   --thru COMk|DEVICE     the thru port: gets the same settings; every byte received on one port
                          is sent on the other
-  --save FILE.VEX        write the session file (settings and log)
+  --save FILE.VEX        write the session file (settings and log) as the capture runs: it
+                         grows as FILE.partial.VEX, brought up to date on the disk at least
+                         once a second (after a kill or a power cut it loads with everything
+                         up to then), and is renamed to FILE.VEX at the end. If writing fails
+                         (disk full) that is said at once, the capture goes on in memory, and
+                         at the end it is written to FILE.VEX if possible, else to a file in
+                         $TMPDIR (or /tmp) or $HOME that is named on standard error (exit 1)
   --export FILE.TXT      write the export text (16 entries per row)
   --format hex|dec|bin   cell format stored in the session and used by the export (default hex)
   --no-ascii             without the character column (stored in the session as well)
@@ -85,6 +93,9 @@ starts. Status lines and messages go to standard error.
   -h, --help             this text
 
 Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
+A port or thru port that cannot be opened ends the command with exit code 1 before anything is
+captured; the second line of the message names the device and the reason. A smaller largest
+log than usual (a limit on address space) is said at the start.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: vexlor-cli export FILE.VEX [options]
@@ -96,18 +107,22 @@ entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with
   --format hex|dec|bin   cell format (default: the one stored in the file)
   --ascii | --no-ascii   with or without the character column (default: as stored)
   -o, --output FILE      write to FILE (whole or not at all) instead of standard output
+  --salvage              export a damaged file anyway: exactly what the monitor window shows
+                         after loading it; the findings go to standard error as warnings
   -h, --help             this text
 
 A file whose stored log length does not match its content (negative, odd, longer than the
-file, too large) is refused with a message; use "vexlor-cli info" to see what it holds.
+file, too large) is refused with a message unless --salvage is given; use "vexlor-cli info"
+to see what it holds.
 )";
 
 constexpr const char *kInfoHelp = R"(Usage: vexlor-cli info FILE.VEX
 
 Shows the settings stored in a session file as the selectors' texts, its display format and
 send mode, the log length and the number of entries per direction. The file is read with the
-same limits as the monitor window's loader; if the stored log length does not match what the
-file holds, the findings are shown and the exit code is 1.
+same limits as the monitor window's loader, but streamed: the log is counted, not held in
+memory. If the stored log length does not match what the file holds, the findings are shown
+and the exit code is 1.
 
   -h, --help  this text
 )";

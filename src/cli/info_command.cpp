@@ -36,16 +36,14 @@ const char *cellFormatText(CellFormat format) {
 int runInfo(const InfoOptions &options, Streams &io) {
     LoadedSession session;
     std::string error;
-    if (!readSession(options.sessionPath, session, error)) {
+    // Counted as it is read: info needs no room for the log, however large the file.
+    if (!scanSession(options.sessionPath, session, error)) {
         io.err << "vexlor-cli: " << error << '\n';
         return kExitFailure;
     }
     const SessionSettings &s = session.result.settings;
-    const LogView log = session.log();
-    std::int64_t received = 0;
-    for (std::int32_t i = 0; i < log.entries(); ++i) {
-        received += log.data[2 * i] == LogIn ? 1 : 0;
-    }
+    const std::int64_t received = session.receivedEntries;
+    const std::int64_t transmitted = session.transmittedEntries;
 
     auto row = [&io](const char *label, const std::string &value) {
         io.out << std::left << std::setw(14) << label << value << '\n';
@@ -60,10 +58,10 @@ int runInfo(const InfoOptions &options, Streams &io) {
     row("Send mode:", s.sendMode == SendMode::Hex ? "Hex" : "ASCII");
     row("Cell format:", cellFormatText(s.cellFormat));
     row("Show ASCII:", s.showAscii ? "on" : "off");
-    row("Log length:",
-        std::to_string(log.length) + " bytes, " + std::to_string(log.entries()) + " entries");
+    row("Log length:", std::to_string(session.result.loadedLength) + " bytes, " +
+                           std::to_string(received + transmitted) + " entries");
     row("Received:", std::to_string(received) + " entries (<<<)");
-    row("Transmitted:", std::to_string(log.entries() - received) + " entries (>>>)");
+    row("Transmitted:", std::to_string(transmitted) + " entries (>>>)");
     io.out << std::flush;
 
     for (const auto &warning : session.warnings) {

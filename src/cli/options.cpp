@@ -310,6 +310,10 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                              o.showAscii = word == "--ascii";
                              return words.noValue(word, error);
                          }
+                         if (word == "--salvage") {
+                             o.salvage = true;
+                             return words.noValue(word, error);
+                         }
                          if (word == "-o" || word == "--output") {
                              if (!words.value(word, value, error)) {
                                  return false;

@@ -45,6 +45,7 @@ struct ExportOptions {
     std::optional<CellFormat> cellFormat; // unset: the file's
     std::optional<bool> showAscii;        // unset: the file's
     std::string outputPath;               // empty: standard output
+    bool salvage = false; // a damaged file is exported as the window loads it, not refused
 };
 
 struct InfoOptions {

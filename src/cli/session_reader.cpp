@@ -1,9 +1,11 @@
 #include "cli/session_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "sessionfile/session_header.h"
 
@@ -66,7 +68,22 @@ LogView LoadedSession::log() const {
     return storage ? storage->view() : LogView{};
 }
 
-bool readSession(const std::string &path, LoadedSession &session, std::string &error) {
+namespace {
+
+// Warnings that do not change what is loaded.
+void findWarnings(const std::string &path, LoadedSession &session) {
+    if (!magicPresent(path)) {
+        session.warnings.emplace_back("the file does not begin with the session file's magic text");
+    }
+    const long long expectedSize =
+        static_cast<long long>(kSessionHeaderSize) + session.result.loadedLength;
+    if (session.problems.empty() && session.fileSize > expectedSize) {
+        session.warnings.push_back(std::to_string(session.fileSize - expectedSize) +
+                                   " bytes follow the stored log and are ignored");
+    }
+}
+
+bool statRegular(const std::string &path, LoadedSession &session, std::string &error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = cannotOpen(path, std::strerror(errno));
@@ -78,6 +95,85 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
         return false;
     }
     session.fileSize = static_cast<long long>(info.st_size);
+    return true;
+}
+
+std::size_t readSome(std::FILE *file, std::uint8_t *buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = std::fread(buffer + got, 1, size - got, file);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return got;
+}
+
+} // namespace
+
+bool scanSession(const std::string &path, LoadedSession &session, std::string &error) {
+    if (!statRegular(path, session, error)) {
+        return false;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = cannotOpen(path, std::strerror(errno));
+        return false;
+    }
+    SessionHeaderBytes headerBytes{};
+    const std::size_t headerRead = readSome(file, headerBytes.data(), headerBytes.size());
+    const SessionHeader header = decodeSessionHeader(headerBytes.data(), headerRead);
+    LoadResult &r = session.result;
+    r.settings = sessionSettingsOf(header);
+    r.storedLength = header.LogLength;
+
+    // The loader's limits: whole entries, never negative, never more than the file holds, never
+    // more than the largest log with the loader's spare of more than 256 bytes.
+    std::int64_t wanted = header.LogLength > 0 ? header.LogLength & ~std::int32_t{1} : 0;
+    const long long body = session.fileSize - static_cast<long long>(kSessionHeaderSize);
+    if (headerRead < kSessionHeaderSize) {
+        r.bodyShort = wanted > 0;
+        wanted = 0;
+    } else if (body < wanted) {
+        wanted = body & ~1LL;
+        r.bodyShort = true;
+    }
+    if (kMaxLogSize - 256 <= wanted) {
+        wanted = (kMaxLogSize - 257) & ~std::int32_t{1};
+        r.cut = true;
+    }
+
+    std::vector<std::uint8_t> block(1 << 16);
+    std::int64_t got = 0;
+    while (got < wanted) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), wanted - got));
+        const std::size_t read = readSome(file, block.data(), size);
+        // Blocks are even-sized, so a tag is always at an even index of the block.
+        for (std::size_t i = 0; i + 1 < read; i += 2) {
+            (block[i] == LogIn ? session.receivedEntries : session.transmittedEntries) += 1;
+        }
+        got += static_cast<std::int64_t>(read);
+        if (read < size) {
+            break;
+        }
+    }
+    std::fclose(file);
+    const auto loaded = static_cast<std::int32_t>(got & ~std::int64_t{1});
+    if (loaded < wanted) {
+        r.bodyShort = true; // the file shrank or a read failed
+    }
+    r.loadedLength = loaded;
+    findProblems(session);
+    findWarnings(path, session);
+    return true;
+}
+
+bool readSession(const std::string &path, LoadedSession &session, std::string &error) {
+    if (!statRegular(path, session, error)) {
+        return false;
+    }
     // Room for what the file can hold and no more: a reader needs no 2 GB reservation.
     const long long body = session.fileSize - static_cast<long long>(kSessionHeaderSize);
     session.storage = std::make_unique<CaptureLog>(CaptureLog::capacityFor(body));
@@ -88,15 +184,7 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
         return false;
     }
     findProblems(session);
-    if (!magicPresent(path)) {
-        session.warnings.emplace_back("the file does not begin with the session file's magic text");
-    }
-    const long long expectedSize =
-        static_cast<long long>(kSessionHeaderSize) + session.result.loadedLength;
-    if (session.problems.empty() && session.fileSize > expectedSize) {
-        session.warnings.push_back(std::to_string(session.fileSize - expectedSize) +
-                                   " bytes follow the stored log and are ignored");
-    }
+    findWarnings(path, session);
     return true;
 }
 

@@ -26,12 +26,20 @@ struct LoadedSession {
     long long fileSize = 0; // bytes
     std::vector<std::string> problems;
     std::vector<std::string> warnings;
+    // scanSession only: the entries of the log that would be loaded, received (<<<) first.
+    std::int64_t receivedEntries = 0;
+    std::int64_t transmittedEntries = 0;
 
-    LogView log() const;
+    LogView log() const; // empty after scanSession
 };
 
 // False with error set ("Cannot open file "%s"!" and the reason) when path cannot be read as a
 // file at all; otherwise the session, with its problems and warnings.
 bool readSession(const std::string &path, LoadedSession &session, std::string &error);
+
+// The same findings and counts without holding the log: the file is read block by block with
+// the loader's limits (into the largest log a window has), and only the entries are counted.
+// For "info", which must work on any file whatever memory the process may have.
+bool scanSession(const std::string &path, LoadedSession &session, std::string &error);
 
 } // namespace vexlor::cli

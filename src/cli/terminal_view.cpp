@@ -16,6 +16,21 @@ TerminalView::TerminalView(std::ostream &err, std::istream &answers, QuestionAns
 
 void TerminalView::showError(const std::string &text) {
     ++errors_;
+    // Every line of a message carries the prefix, so a second line with the reason reads as
+    // part of it.
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        err_ << "vexlor-cli: " << text.substr(start, end - start) << '\n';
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    err_ << std::flush;
+}
+
+void TerminalView::showNotice(const std::string &text) {
     err_ << "vexlor-cli: " << text << std::endl;
 }
 

@@ -41,13 +41,17 @@ TEST(CaptureLog, AppendsUpToTheCapAndReportsWhatFit) {
     std::vector<std::uint8_t> bytes(50000, 0x5A);
     EXPECT_EQ(log.append(LogIn, bytes.data(), 50000), 50000); // grows into the second step
     EXPECT_EQ(log.size(), 2 * kLogStep);
+    EXPECT_FALSE(log.full());
     EXPECT_EQ(log.append(LogOut, bytes.data(), 50000), 14000); // what is left of the cap
+    EXPECT_TRUE(log.full()); // entries were dropped: the host must be able to say so
     EXPECT_EQ(log.view().length, 2 * kLogStep);
     EXPECT_EQ(log.append(LogOut, bytes.data(), 1), 0);
     EXPECT_FALSE(log.grow());
     EXPECT_EQ(log.view().data, base);
     EXPECT_EQ(log.view().data[2 * 50000], LogOut);
     EXPECT_EQ(log.view().data[2 * kLogStep - 1], 0x5A);
+    log.setLength(0); // cleared: full again only when an append no longer fits
+    EXPECT_FALSE(log.full());
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

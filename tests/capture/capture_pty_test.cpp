@@ -21,6 +21,17 @@
 namespace vexlor {
 namespace {
 
+// The message without the line of reasons an open failure adds after it.
+[[maybe_unused]] inline std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
+    for (auto &t : texts) {
+        t = firstLine(t);
+    }
+    return texts;
+}
+
 using test::bytesTagged;
 using test::eventually;
 using test::PtyPair;
@@ -114,7 +125,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     {
         ScopedComMapping missing(5, "/dev/vexlor-no-such-device");
         session.OpenPorts(serial(), test::config(PortSelection{4, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(view.errors.back(), "Cannot open serial port COM5!");
+        EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM5!");
         EXPECT_FALSE(serial().active());
     }
     // A port that someone else holds.
@@ -124,7 +135,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
         auto holder = openSerialPort(device.devicePath(), error);
         ASSERT_NE(holder, nullptr) << error.code;
         session.OpenPorts(serial(), test::config(PortSelection{}));
-        EXPECT_EQ(view.errors.back(), "Cannot open serial port COM1!");
+        EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM1!");
         EXPECT_FALSE(serial().active());
     }
     // The monitored port changed to the thru port's number: the thru open fails, the session
@@ -134,7 +145,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     ASSERT_TRUE(serial().hasThru());
     selection.port = 1;
     session.portChanged(serial(), test::config(selection));
-    EXPECT_EQ(view.errors.back(), "Cannot open serial port COM2 for data thruput!");
+    EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM2 for data thruput!");
     EXPECT_TRUE(serial().active());
     EXPECT_FALSE(serial().hasThru());
     EXPECT_EQ(view.panels[0], "COM2:115200,8N1");

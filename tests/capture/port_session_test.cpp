@@ -14,6 +14,17 @@
 namespace vexlor {
 namespace {
 
+// The message without the line of reasons an open failure adds after it.
+[[maybe_unused]] inline std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
+    for (auto &t : texts) {
+        t = firstLine(t);
+    }
+    return texts;
+}
+
 using test::entriesOf;
 using test::Entry;
 using test::eventually;
@@ -147,7 +158,7 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
         }
         rig.session.OpenPorts(rig.serial, test::config(c.selection));
 
-        EXPECT_EQ(rig.view.errors, (std::vector<std::string>{c.text}));
+        EXPECT_EQ(firstLines(rig.view.errors), (std::vector<std::string>{c.text}));
         EXPECT_FALSE(rig.serial.active());
         EXPECT_FALSE(rig.serial.hasPort());
         EXPECT_EQ(rig.view.activeShown, (std::vector<bool>{false}));
@@ -230,7 +241,7 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
         ASSERT_TRUE(rig.serial.active());
         EXPECT_TRUE(rig.serial.hasPort());
         EXPECT_EQ(rig.view.panels[0], "COM1:115200,8N1");
-        EXPECT_EQ(rig.view.errors,
+        EXPECT_EQ(firstLines(rig.view.errors),
                   *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         EXPECT_EQ(rig.view.questions,
                   *c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});

@@ -224,23 +224,28 @@ TEST_F(CliCapture, PortFailuresGiveTheWindowsMessages) {
     EXPECT_NE(err.find(dir.file("gone") + " is COM1 for this capture"), std::string::npos) << err;
     EXPECT_NE(err.find("Cannot open serial port COM1!"), std::string::npos) << err;
 
-    // The thru port: the capture goes on without it, and the file says "inactive".
+    // The thru port: nothing is captured without it (a capture that silently forwards nothing
+    // would be worse), and nothing is written.
     EXPECT_EQ(
         runCli({"capture", "--port", "COM3", "--thru", "COM6", "--save", vex, "--duration", "0.2"},
                nullptr, &err),
-        0)
+        1)
         << err;
     EXPECT_NE(err.find("Cannot open serial port COM6 for data thruput!"), std::string::npos);
-    EXPECT_EQ(load(vex).result.settings.thruIndex, 0);
+    EXPECT_EQ(err.find("capturing"), std::string::npos) << err;
+    EXPECT_FALSE(exists(vex));
 
-    // The thru port equal to the monitored one: refused as the thru selector refuses it.
-    EXPECT_EQ(runCli({"capture", "--port", "COM3", "--thru", device.devicePath(), "--save", vex,
-                      "--duration", "0.2"},
-                     nullptr, &err),
-              0)
+    // The thru port equal to the monitored one, here through a symbolic link: refused as the
+    // thru selector refuses it, before anything is captured.
+    const std::string link = dir.file("link-to-com3");
+    std::filesystem::create_symlink(device.devicePath(), link);
+    EXPECT_EQ(
+        runCli({"capture", "--port", "COM3", "--thru", link, "--save", vex, "--duration", "0.2"},
+               nullptr, &err),
+        1)
         << err;
     EXPECT_NE(err.find("Cannot thruput data to same port (COM3)!"), std::string::npos) << err;
-    EXPECT_EQ(load(vex).result.settings.thruIndex, 0);
+    EXPECT_FALSE(exists(vex));
 }
 
 TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
@@ -257,8 +262,9 @@ TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
                      nullptr, &err),
               0)
         << err;
-    EXPECT_NE(err.find(byId + " is COM1 for this capture"), std::string::npos) << err;
-    EXPECT_TRUE(exists(vex));
+    // The link names the device COM3 maps to: it is COM3, not a new number.
+    EXPECT_EQ(err.find(" for this capture"), std::string::npos) << err;
+    EXPECT_EQ(load(vex).result.settings.portIndex, 2);
 
     const struct {
         std::vector<std::string> ports;

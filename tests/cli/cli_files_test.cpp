@@ -145,6 +145,19 @@ TEST(CliFiles, HostileSessionFilesAreRefusedWithAMessage) {
         EXPECT_NE(r.err.find("is damaged; nothing exported"), std::string::npos) << r.err;
         EXPECT_FALSE(test::exists(out)) << c.name;
         EXPECT_EQ(r.out, "");
+
+        // Salvaged: exactly what the window's loader makes of the file, the findings as warnings.
+        r = run({"export", vex, "--salvage", "-o", out});
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(": warning: "), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        CaptureLog loaded(CaptureLog::capacityFor(static_cast<std::int64_t>(c.bytes.size())));
+        const LoadResult result = loadSession(vex, loaded);
+        ASSERT_EQ(result.status, LoadStatus::Ok) << c.name;
+        const ExportSettings shown{result.settings.cellFormat, result.settings.showAscii, "", ""};
+        EXPECT_EQ(test::afterFirstLine(readFile(out)),
+                  test::afterFirstLine(logExportText(loaded.view(), shown)))
+            << c.name;
     }
 
     // What is not a file at all.

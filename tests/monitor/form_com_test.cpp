@@ -32,6 +32,17 @@
 namespace vexlor {
 namespace {
 
+// The message without the line of reasons an open failure adds after it.
+[[maybe_unused]] inline std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
+    for (auto &t : texts) {
+        t = firstLine(t);
+    }
+    return texts;
+}
+
 using test::DialogCall;
 using test::FakePortBank;
 using test::PaintCounter;
@@ -330,7 +341,7 @@ TEST_F(FormComTest, FailedOpenShowsTheErrorOwnedByTheWindowAndStaysOffline) {
     ASSERT_EQ(dialogs_.calls.size(), 1u);
     EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
     EXPECT_EQ(dialogs_.calls[0].owner, &form);
-    EXPECT_EQ(dialogs_.calls[0].text, "Cannot open serial port COM5!");
+    EXPECT_EQ(firstLine(dialogs_.calls[0].text), "Cannot open serial port COM5!");
     EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(form.ButtonActive->downState()); // the click put it down; the failure up again
     EXPECT_FALSE(form.MenuActionActive->isChecked());
@@ -396,7 +407,7 @@ TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].kind, c.kind);
         EXPECT_EQ(boxes.calls[0].owner, &form);
-        EXPECT_EQ(boxes.calls[0].text, c.text);
+        EXPECT_EQ(firstLine(boxes.calls[0].text), c.text);
         EXPECT_TRUE(form.SerialThread().active());
         EXPECT_TRUE(form.ButtonActive->downState());
         EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");

@@ -1,0 +1,67 @@
+#pragma once
+// The session file of a capture with --save, written while the capture runs.
+//
+// The file grows under a name that says it is unfinished (NAME.partial.EXT beside NAME.EXT):
+// a header and the entries so far. Each update appends the entries that arrived since the last
+// one, flushes them to the disk and only then rewrites the header's log length, so at every
+// moment the file on disk is a valid session file that loads with everything up to the last
+// update, whatever ends the process. finish() brings it up to date and renames it over the
+// target in one step.
+//
+// A write that fails (a full disk) is reported once, on the spot; from then on the capture
+// lives only in memory and finish() writes it whole elsewhere: first to the target again (space
+// may have come back), else to a fallback file in $TMPDIR (or /tmp) or $HOME, named on err.
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+
+#include "capture/capture_log.h"
+#include "sessionfile/session_file.h"
+
+namespace vexlor::cli {
+
+// "dir/cap.VEX" -> "dir/cap.partial.VEX"; without an extension ".partial" is appended.
+std::string partialPathFor(const std::string &path);
+
+class GrowingSave {
+public:
+    enum class Outcome {
+        Saved,        // the target holds the whole capture
+        FallbackUsed, // the capture is whole in another file (named on err)
+        Failed,       // no file holds the whole capture (said on err)
+    };
+
+    GrowingSave(std::string path, const SessionSettings &settings);
+    ~GrowingSave();
+    GrowingSave(const GrowingSave &) = delete;
+    GrowingSave &operator=(const GrowingSave &) = delete;
+
+    // Creates the partial file with an empty log. False, with the reason on err, when it cannot.
+    bool begin(std::ostream &err);
+    // Appends what log holds beyond the last update, if anything. A write failure is reported
+    // on err the first time and ends the writing to disk.
+    void update(LogView log, std::ostream &err);
+    // Brings the file up to date at most every interval (the main loop calls this often).
+    void updateEvery(std::chrono::milliseconds interval, LogView log, std::ostream &err);
+    // The whole log to the target (or a fallback file), as described above.
+    Outcome finish(LogView log, std::ostream &err);
+
+    const std::string &partialPath() const { return partial_; }
+    bool writeFailed() const { return failed_; }
+
+private:
+    bool writeAll(const void *data, std::size_t size, long long offset);
+    void fail(int error, std::ostream &err);
+    void closeFile();
+
+    std::string path_;
+    std::string partial_;
+    SessionSettings settings_;
+    int fd_ = -1;
+    std::int32_t written_ = 0; // log bytes on disk and counted by the header
+    bool failed_ = false;
+    std::chrono::steady_clock::time_point lastUpdate_{};
+};
+
+} // namespace vexlor::cli

@@ -1,0 +1,33 @@
+#pragma once
+// Who else uses a serial device, and why it could not be opened, in words a user can act on.
+//
+// On Linux the holders are found by scanning /proc/*/fd; elsewhere (or without /proc access)
+// the list is empty and the texts do without names.
+
+#include <string>
+#include <vector>
+
+#include "serialport/serial_port.h"
+
+namespace vexlor {
+
+struct DeviceUser {
+    int pid = 0;
+    std::string command; // the process's name as the system keeps it; may be empty
+};
+
+// Processes other than this one that have device open (symbolic links followed).
+std::vector<DeviceUser> deviceUsers(const std::string &device);
+
+// "PID 4242 (cat)", several joined by ", ".
+std::string describeUsers(const std::vector<DeviceUser> &users);
+
+// True when a and b name the same device: the same path once symbolic links are resolved (or
+// the same file). Names that do not exist compare as text.
+bool sameDevice(const std::string &a, const std::string &b);
+
+// The line after "Cannot open serial port COMn!": the device and the reason, e.g.
+// "/dev/ttyUSB0: permission denied; add your user to the dialout group".
+std::string openFailureReason(const std::string &device, const PortError &error);
+
+} // namespace vexlor

@@ -1,0 +1,133 @@
+#include "serialport/device_users.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlor {
+
+namespace {
+
+// The path with every symbolic link resolved; the path itself when it cannot be resolved.
+std::string canonical(const std::string &path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool allDigits(const char *text) {
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (std::isdigit(static_cast<unsigned char>(*text)) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string readLink(const std::string &path) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool holds(const std::string &procDir, const std::string &device) {
+    DIR *fds = ::opendir((procDir + "/fd").c_str());
+    if (fds == nullptr) {
+        return false; // gone meanwhile, or another user's process we may not look into
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(fds)) {
+        if (allDigits(entry->d_name) && readLink(procDir + "/fd/" + entry->d_name) == device) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// The group a user must belong to for the device: its owning group, "dialout" as distributions
+// name it when that cannot be read.
+std::string deviceGroup(const std::string &device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0) {
+        if (const group *g = ::getgrgid(st.st_gid); g != nullptr && g->gr_gid != 0) {
+            return g->gr_name;
+        }
+    }
+    return "dialout";
+}
+
+} // namespace
+
+std::vector<DeviceUser> deviceUsers(const std::string &device) {
+    std::vector<DeviceUser> users;
+    const std::string target = canonical(device);
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return users;
+    }
+    const std::string self = std::to_string(::getpid());
+    while (const dirent *entry = ::readdir(proc)) {
+        if (!allDigits(entry->d_name) || entry->d_name == self) {
+            continue;
+        }
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        if (!holds(dir, target)) {
+            continue;
+        }
+        DeviceUser user;
+        user.pid = std::atoi(entry->d_name);
+        std::ifstream comm(dir + "/comm");
+        std::getline(comm, user.command);
+        users.push_back(std::move(user));
+    }
+    ::closedir(proc);
+    return users;
+}
+
+bool sameDevice(const std::string &a, const std::string &b) {
+    if (a == b) {
+        return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
+        return false;
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string openFailureReason(const std::string &device, const PortError &error) {
+    std::string reason;
+    switch (error.kind) {
+    case PortErrorKind::NotFound:
+        reason = "not found";
+        break;
+    case PortErrorKind::PermissionDenied:
+        reason = "permission denied; add your user to the " + deviceGroup(device) +
+                 " group (then log in again)";
+        break;
+    case PortErrorKind::Busy: {
+        const std::vector<DeviceUser> users = deviceUsers(device);
+        reason = users.empty() ? "in use by another program" : "in use by " + describeUsers(users);
+        break;
+    }
+    case PortErrorKind::NotSerialDevice:
+        reason = "not a serial device";
+        break;
+    default:
+        reason = error.describe();
+        break;
+    }
+    return device + ": " + reason;
+}
+
+} // namespace vexlor

@@ -1,0 +1,42 @@
+#include "serialport/device_users.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vexlor {
+
+// Windows gives no cheap way to name the process holding a COM port; the reasons do without.
+std::vector<DeviceUser> deviceUsers(const std::string &) {
+    return {};
+}
+
+bool sameDevice(const std::string &a, const std::string &b) {
+    // Device names are case-insensitive there, and \\.\COM3 is COM3.
+    auto plain = [](std::string name) {
+        if (name.rfind("\\\\.\\", 0) == 0) {
+            name.erase(0, 4);
+        }
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return name;
+    };
+    return plain(a) == plain(b);
+}
+
+std::string openFailureReason(const std::string &device, const PortError &error) {
+    std::string reason;
+    switch (error.kind) {
+    case PortErrorKind::NotFound:
+        reason = "not found";
+        break;
+    case PortErrorKind::Busy:
+        reason = "in use by another program";
+        break;
+    default:
+        reason = error.describe();
+        break;
+    }
+    return device + ": " + reason;
+}
+
+} // namespace vexlor
