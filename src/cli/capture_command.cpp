@@ -1,5 +1,4 @@
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <ostream>
 
@@ -135,10 +134,11 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
     }
 
-    // SIGINT and SIGTERM now end the capture cleanly instead of ending the process.
+    // SIGINT, SIGTERM, SIGHUP and the other stop signals now end the capture cleanly instead of
+    // ending the process.
     StopSignals signals;
     if (!signals.ok()) {
-        io.err << "vexlor-cli: cannot catch SIGINT/SIGTERM; not capturing\n";
+        io.err << "vexlor-cli: cannot catch the stop signals; not capturing\n";
         return kExitFailure;
     }
 
@@ -147,6 +147,9 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     for (std::optional<PortArg> *arg : {&resolved.port, &resolved.thru}) {
         if (!*arg) {
             continue;
+        }
+        if (rig && !rig->devicePath((*arg)->number).empty()) {
+            continue; // the demo's own device, whatever COMn stands for otherwise
         }
         const ResolvedPort found =
             resolvePortName((*arg)->number > 0 ? portDisplayName((*arg)->number) : (*arg)->device,
@@ -164,9 +167,18 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         io.err << "vexlor-cli: " << note << '\n';
     }
     PortConfig &config = ports.config;
+    if (rig) {
+        // Messages name the device that is opened.
+        for (PortRef *ref : {&config.port, &config.thru}) {
+            if (const std::string demo = rig->devicePath(parsePortNumber(ref->name));
+                !demo.empty()) {
+                ref->device = demo;
+            }
+        }
+    }
 
     TerminalView view(io.err, io.in, answerPolicy(options, io), config);
-    PortSession session(view);
+    PortSession session(view, rig ? rig->opener() : defaultPortOpener());
     session.setCheckOtherUsers(true);
     CaptureSlot slot;
     StartCapture(slot, {});
@@ -224,8 +236,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
                         save ? &*save : nullptr, io.err);
     if (signals.raised()) {
-        io.err << "vexlor-cli: stopping on "
-               << (signals.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
+        io.err << "vexlor-cli: stopping on " << signals.signalName() << std::endl;
     }
 
     // Ports closed and the loop ended: the log is final, and the demo has done its part.

@@ -55,7 +55,8 @@ constexpr const char *kCaptureHelp = R"(Usage: vexlor-cli capture --port COMn|DE
 
 Opens the port with the chosen line settings exactly as a monitor window does, records every
 byte received (<<<) and transmitted (>>>), and forwards both ways through the thru port if one
-is given. Runs until --duration has passed or SIGINT (Ctrl+C) / SIGTERM arrives, then closes the
+is given. Runs until --duration has passed or SIGINT (Ctrl+C), SIGTERM, SIGHUP (a closed
+terminal), SIGQUIT, SIGUSR1/2 or another terminating signal arrives, then closes the
 ports and writes the session file and/or the export text of everything captured. Output files
 are written whole or not at all; a target that cannot be written is refused before capture
 starts. Status lines and messages go to standard error.

@@ -1,12 +1,11 @@
 // vexlor-cli: headless capture on the Vexlor 2000 core. The commands live in src/cli.
 
-#include <csignal>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 
 int main(int argc, char *argv[]) {
     using namespace vexlor::cli;
@@ -16,10 +15,10 @@ int main(int argc, char *argv[]) {
 
     // A reader of --dump that goes away (| head) must not kill a capture before its files are
     // written: output errors are then ignored instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipe();
 
     // Results on standard output, messages on standard error, answers from standard input.
-    Streams io{std::cout, std::cerr, std::cin, ::isatty(STDIN_FILENO) == 1};
+    Streams io{std::cout, std::cerr, std::cin, inputIsTerminal()};
 
     // Parse the command and run it; its exit code is ours.
     return runCommandLine(args, io);

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
+#include "sessionfile/export_date_time.h"
 #include "sessionfile/file_error.h"
-#include "sessionfile/locale_date_time.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/replace_file.h"
 
@@ -35,8 +35,8 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
 namespace {
 
 ExportSettings exportSettings(CellFormat format, bool showAscii) {
-    const LocaleDateTime now = localeDateTimeNow();
-    return {format, showAscii, now.shortDate, now.longTime};
+    const ExportDateTime now = exportDateTimeNow(userDateTimeFormats());
+    return {format, showAscii, now.date, now.longTime};
 }
 
 } // namespace

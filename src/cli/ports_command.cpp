@@ -5,7 +5,6 @@
 #include <iomanip>
 #include <optional>
 #include <ostream>
-#include <sys/stat.h>
 #include <vector>
 
 #include "cli/commands.h"
@@ -14,6 +13,7 @@
 #include "serialport/port_names.h"
 #include "serialport/serial_port.h"
 #include "serialport/tcp_serial_port.h"
+#include "sessionfile/file_status.h"
 
 namespace vexlor::cli {
 
@@ -31,10 +31,10 @@ std::string portState(const std::string &device) {
         return std::string("cannot be opened: ") + std::strerror(error) +
                (detail.empty() ? "" : " (" + detail + ")");
     }
-    struct stat info {};
-    if (::stat(device.c_str(), &info) != 0) {
-        return errno == ENOENT ? "not present"
-                               : std::string("not present: ") + std::strerror(errno);
+    if (const FileStatus file = fileStatus(device); !file.exists) {
+        return file.errorCode == ENOENT
+                   ? "not present"
+                   : std::string("not present: ") + std::strerror(file.errorCode);
     }
     PortError error;
     // Opened with the same exclusive use as a capture, and closed at once.
@@ -68,6 +68,11 @@ int runPorts(const PortsOptions &options, Streams &io) {
     };
     std::vector<Row> rows;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        if (const std::string demo = rig ? rig->devicePath(n) : std::string(); !demo.empty()) {
+            rows.push_back({portDisplayName(n), demo + " (demo)", portState(demo),
+                            n == 1 ? "the demo's simulated device" : "the demo's simulated host"});
+            continue;
+        }
         const AssignedPort &port = overview.ports[static_cast<std::size_t>(n - 1)];
         if (port.device.empty()) {
             rows.push_back({portDisplayName(n), "-", "no device", ""});

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
+#include "sessionfile/file_status.h"
 #include "sessionfile/session_header.h"
 
 namespace vexlor::cli {
@@ -84,17 +84,17 @@ void findWarnings(const std::string &path, LoadedSession &session) {
 }
 
 bool statRegular(const std::string &path, LoadedSession &session, std::string &error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = cannotOpen(path, std::strerror(errno));
+    const FileStatus file = fileStatus(path);
+    if (!file.exists) {
+        error = cannotOpen(path, std::strerror(file.errorCode));
         return false;
     }
     // A pipe or a device could block the reader or never end; a session is a plain file.
-    if (!S_ISREG(info.st_mode)) {
+    if (!file.regular) {
         error = cannotOpen(path, "not a regular file");
         return false;
     }
-    session.fileSize = static_cast<long long>(info.st_size);
+    session.fileSize = file.size;
     return true;
 }
 

@@ -1,11 +1,17 @@
 #pragma once
-// SIGINT and SIGTERM as a request to end a capture cleanly.
+// The requests to end a capture cleanly: on POSIX every terminating signal that can be caught and
+// does not report a fault of the program itself (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, the real-time signals and the like); on Windows Ctrl+C, Ctrl+Break and the
+// closing of the console, a logoff or a shutdown.
 //
-// While a StopSignals object lives, both signals only set a flag and write one byte to a pipe
-// (all that is safe in a signal handler); the capture's main loop waits on that pipe. The
-// previous dispositions come back when the object is destroyed. One object at a time.
+// While a StopSignals object lives, a request only sets a flag and wakes waitFor(), so the
+// capture ends as if its time were up and its files are written. A signal that was ignored when
+// the object was made (nohup ignores SIGHUP) stays ignored, except SIGINT and SIGTERM, which
+// always end the capture. The previous dispositions come back when the object is destroyed.
+// One object at a time.
 
 #include <chrono>
+#include <string>
 
 namespace vexlor::cli {
 
@@ -16,11 +22,12 @@ public:
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
 
-    bool ok() const; // false when the pipe or a handler could not be set up
+    bool ok() const; // false when the wake-up or a handler could not be set up
     bool raised() const;
-    int signalNumber() const; // the last signal caught; 0 when none
+    // The last request by name ("SIGINT", "SIGHUP", "Ctrl+C"); empty when none has arrived.
+    std::string signalName() const;
 
-    // Waits until a signal has arrived or timeout has passed; true when one has arrived.
+    // Waits until a request has arrived or timeout has passed; true when one has arrived.
     bool waitFor(std::chrono::milliseconds timeout);
 };
 

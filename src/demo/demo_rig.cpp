@@ -1,10 +1,8 @@
 #include "demo/demo_rig.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <random>
 #include <thread>
 #include <unistd.h>
@@ -15,43 +13,12 @@
 
 namespace vexlor::demo {
 
-namespace {
-
-// Sets an environment variable for the life of the object and puts the old state back after.
-class EnvOverride {
-public:
-    EnvOverride(std::string name, const std::string &value)
-        : name_(std::move(name)) {
-        if (const char *old = std::getenv(name_.c_str())) {
-            old_ = old;
-        }
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~EnvOverride() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    EnvOverride(const EnvOverride &) = delete;
-    EnvOverride &operator=(const EnvOverride &) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
-
 struct DemoRig::Impl {
     std::string error;
     DemoPty device; // behind COM1
     DemoPty host;   // behind COM2
     int stopRead = -1;
     int stopWrite = -1;
-    std::optional<EnvOverride> com1;
-    std::optional<EnvOverride> com2;
     std::thread deviceThread;
     std::thread hostThread;
 
@@ -70,8 +37,6 @@ bool DemoRig::Impl::start() {
     }
     stopRead = fds[0];
     stopWrite = fds[1];
-    com1.emplace("VEXLOR_COM1", device.devicePath());
-    com2.emplace("VEXLOR_COM2", host.devicePath());
     std::random_device seeds;
     deviceThread = std::thread(runSimulatedDevice, std::ref(device), stopRead, seeds());
     hostThread = std::thread(runSimulatedHost, std::ref(host), stopRead, seeds());
@@ -91,8 +56,6 @@ void DemoRig::Impl::stop() {
     if (hostThread.joinable()) {
         hostThread.join();
     }
-    com2.reset();
-    com1.reset();
     for (int fd : {stopRead, stopWrite}) {
         if (fd >= 0) {
             ::close(fd);
@@ -126,6 +89,23 @@ std::string DemoRig::note() const {
     }
     return "Demo: COM1 = simulated device (" + impl_->device.devicePath() +
            "), COM2 = simulated host (" + impl_->host.devicePath() + ")";
+}
+
+std::string DemoRig::devicePath(int number) const {
+    if (!ok()) {
+        return {};
+    }
+    return number == 1   ? impl_->device.devicePath()
+           : number == 2 ? impl_->host.devicePath()
+                         : std::string();
+}
+
+PortOpener DemoRig::opener(PortOpener others) const {
+    return [com1 = devicePath(1), com2 = devicePath(2),
+            others = std::move(others)](const PortRef &port, PortError &error) {
+        const std::string &demo = port.name == "COM1" ? com1 : port.name == "COM2" ? com2 : "";
+        return demo.empty() ? others(port, error) : others(PortRef{port.name, demo}, error);
+    };
 }
 
 } // namespace vexlor::demo

@@ -4,11 +4,14 @@
 // pauses) and answers what it receives; behind COM2 a simulated host talks to "the device", so a
 // thru session between COM1 and COM2 shows traffic both ways without hardware.
 //
-// Construct on the main thread before any port is opened; it sets VEXLOR_COM1 and VEXLOR_COM2
-// for this process and restores them when destroyed. Its own threads end with it.
+// The window and the command-line tool open their ports through the rig's opener(), which puts
+// its pseudo-terminals behind the names COM1 and COM2 whatever those are assigned to otherwise;
+// the process's environment and port assignment are left alone. Its own threads end with it.
 
 #include <memory>
 #include <string>
+
+#include "capture/port_session.h"
 
 namespace vexlor::demo {
 
@@ -26,6 +29,15 @@ public:
     // A one-line note for the status text or the window list, e.g. "Demo: COM1 = simulated
     // device, COM2 = simulated host".
     std::string note() const;
+
+    // The device behind COMn: the simulated device for 1, the simulated host for 2; empty for
+    // any other number or when the rig is not ok().
+    std::string devicePath(int number) const;
+
+    // Opens COM1 and COM2 (by the port's name) as the rig's devices and every other port with
+    // others. The opener keeps the device paths, not the rig: once the rig is gone, opening
+    // COM1 or COM2 through it fails as for any vanished device.
+    PortOpener opener(PortOpener others = defaultPortOpener()) const;
 
 private:
     struct Impl;

@@ -24,9 +24,10 @@
 
 namespace vexlor {
 
-TFormMain::TFormMain(const QStringList &parameters, QWidget *parent)
+TFormMain::TFormMain(const QStringList &parameters, QWidget *parent, PortOpener opener)
     : QMainWindow(parent)
-    , parameters_(parameters) {
+    , parameters_(parameters)
+    , opener_(std::move(opener)) {
     setWindowTitle(QStringLiteral("Vexlor 2000"));
     setWindowIcon(QApplication::windowIcon().isNull() ? forms::applicationIcon()
                                                       : QApplication::windowIcon());
@@ -142,7 +143,7 @@ QMdiSubWindow *TFormMain::subWindowOf(const TFormCom *form) const {
 }
 
 TFormCom *TFormMain::createMonitorWindow() {
-    auto *form = new TFormCom(this);
+    auto *form = new TFormCom(this, opener_);
     QMdiSubWindow *sub = ClientArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());

@@ -9,6 +9,7 @@
 //
 // Everything runs on the user-interface thread.
 
+#include "capture/port_session.h"
 #include "forms/dialogs.h"
 #include "forms/main_menu.h"
 
@@ -32,7 +33,9 @@ class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
     // parameters: the command line after the program's name, its own options removed.
-    explicit TFormMain(const QStringList &parameters = {}, QWidget *parent = nullptr);
+    // Every monitor window opens its ports with opener (the demo hands in its own).
+    explicit TFormMain(const QStringList &parameters = {}, QWidget *parent = nullptr,
+                       PortOpener opener = defaultPortOpener());
     ~TFormMain() override;
 
     QMdiArea *ClientArea = nullptr;
@@ -108,6 +111,7 @@ private:
     QMdiSubWindow *subWindowOf(const TFormCom *form) const;
 
     QStringList parameters_;
+    PortOpener opener_;
     std::vector<QPointer<TFormCom>> forms_; // every window created, in creation order
     std::vector<QAction *> windowList_;
     QLabel *note_ = nullptr;

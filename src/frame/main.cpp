@@ -138,7 +138,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<vexlor::demo::DemoRig> demo = line.demo ? startDemo() : nullptr;
 
     // 3. The frame (its FormCreate runs now); it is shown by the loop's first step.
-    vexlor::TFormMain FormMain(parameters);
+    vexlor::TFormMain FormMain(parameters, nullptr,
+                               demo ? demo->opener() : vexlor::defaultPortOpener());
     if (demo) {
         FormMain.setNote(QString::fromStdString(demo->note()));
     }

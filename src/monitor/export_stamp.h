@@ -1,23 +1,23 @@
 #pragma once
-// The date and time texts of an export's header line, in the user's own formats.
+// The date and time texts of an export's header line in the window's locale: its short date and
+// long time patterns, day-half texts, digits and names go into the core's formatter, the same
+// one the command-line tool uses with the system's locale.
 //
-// The date is the locale's short date format, the time its long time format (hours, minutes and
-// seconds with the locale's separators and day-half marks); the export cuts the time to its
-// first five characters. Both texts are 8-bit: a character outside Latin-1 becomes '?', so that
-// every character stays one byte and the cut never splits one.
+// The export cuts the time to its first five characters; both texts are 8-bit (a character
+// beyond Latin-1 becomes '?').
 
 #include <QDate>
 #include <QLocale>
 #include <QTime>
 
-#include <string>
+#include "sessionfile/export_date_time.h"
 
 namespace vexlor {
 
-struct ExportStamp {
-    std::string date;     // short date
-    std::string longTime; // long time, uncut
-};
+using ExportStamp = ExportDateTime;
+
+// locale's formats in the core's pattern language.
+DateTimeFormats dateTimeFormatsOf(const QLocale &locale);
 
 ExportStamp exportStamp(const QLocale &locale, const QDate &date, const QTime &time);
 

@@ -83,6 +83,12 @@ PortConfig TFormCom::portConfig() const {
     return portConfigOf(selection(), {});
 }
 
+CellFormat TFormCom::displayFormat() const {
+    return ButtonHex->downState()   ? CellFormat::Hex
+           : ButtonDec->downState() ? CellFormat::Dec
+                                    : CellFormat::Bin;
+}
+
 // --- Lifecycle -----------------------------------------------------------------------------
 
 void TFormCom::FormCreate() {
@@ -331,12 +337,8 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
 // --- Log view ------------------------------------------------------------------------------
 
 void TFormCom::PanelInResize() {
-    // The format the buttons show: Hex down gives hexadecimal, else Decimal down decimal, else
-    // binary. The range counts the entries the last tick saw (LastLen), never the live log.
-    const CellFormat format = ButtonHex->downState()   ? CellFormat::Hex
-                              : ButtonDec->downState() ? CellFormat::Dec
-                                                       : CellFormat::Bin;
-    PanelIn->setDisplayFormat(format, ButtonASCII->downState());
+    // The range counts the entries the last tick saw (LastLen), never the live log.
+    PanelIn->setDisplayFormat(displayFormat(), ButtonASCII->downState());
     PanelIn->setLastLen(Capture.LastLen);
     PanelIn->PanelInResize();
     takeLayout();

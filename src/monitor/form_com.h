@@ -21,7 +21,9 @@
 #include "capture/command_gate.h"
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
+#include "convert/cell_format.h"
 #include "forms/main_menu.h"
+#include "sessionfile/session_file.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -125,6 +127,14 @@ public:
     PortSelection selection() const;
     // The selectors in port terms: the one mapping from the window's choices to a session.
     PortConfig portConfig() const;
+    // The format the buttons show: Hex down gives hexadecimal, else Decimal down decimal, else
+    // binary.
+    CellFormat displayFormat() const;
+    // The window's choices as a session file keeps them, and back: the one place that maps the
+    // selectors and buttons to stored settings. Applying selects from code (no change handler
+    // runs) and leaves the view to be laid out by the caller.
+    SessionSettings sessionSettings() const;
+    void applySessionSettings(const SessionSettings &stored);
 
     // True once FormClose has run: the capture is stopped and the window is going away.
     bool isClosed() const { return closed_; }

@@ -41,9 +41,7 @@ void TFormCom::MenuActionExportClick() {
     forms::rememberFolderOf(path);
 
     ExportSettings settings;
-    settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
-                          : ButtonDec->downState() ? CellFormat::Dec
-                                                   : CellFormat::Bin;
+    settings.cellFormat = displayFormat();
     settings.showAscii = ButtonASCII->downState();
     const ExportStamp stamp = exportStampNow();
     settings.date = stamp.date;

@@ -68,15 +68,48 @@ void selectStored(forms::TComboBox *box, std::int32_t index) {
 
 } // namespace
 
-bool TFormCom::SaveToFile(const QString &path) {
+SessionSettings TFormCom::sessionSettings() const {
     SessionSettings settings;
     setPortSelection(settings, selection());
     settings.sendMode =
         ButtonSendHex->downState() ? vexlor::SendMode::Hex : vexlor::SendMode::Ascii;
     settings.showAscii = ButtonASCII->downState();
-    settings.cellFormat = ButtonHex->downState()   ? CellFormat::Hex
-                          : ButtonDec->downState() ? CellFormat::Dec
-                                                   : CellFormat::Bin;
+    settings.cellFormat = displayFormat();
+    return settings;
+}
+
+void TFormCom::applySessionSettings(const SessionSettings &stored) {
+    const PortSelection ports = portSelectionOf(stored);
+    selectStored(ComboPort, ports.port);
+    selectStored(ComboBaud, ports.baud);
+    selectStored(ComboData, ports.dataBits);
+    selectStored(ComboParity, ports.parity);
+    selectStored(ComboHS, ports.handshake);
+    SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
+    // A thru port equal to the monitored port is taken without ComboThruChange's message.
+    selectStored(ComboThru, ports.thru);
+
+    // Down states from code run no click handler, so the display-format command does not run.
+    ButtonASCII->setDownState(stored.showAscii);
+    switch (stored.cellFormat) {
+    case CellFormat::Hex:
+        ButtonHex->setDownState(true);
+        break;
+    case CellFormat::Dec:
+        ButtonDec->setDownState(true);
+        break;
+    case CellFormat::Bin:
+        ButtonBin->setDownState(true);
+        break;
+    }
+    MenuViewHex->setChecked(ButtonHex->downState());
+    MenuViewDec->setChecked(ButtonDec->downState());
+    MenuViewBin->setChecked(ButtonBin->downState());
+    MenuViewASCII->setChecked(ButtonASCII->downState());
+}
+
+bool TFormCom::SaveToFile(const QString &path) {
+    const SessionSettings settings = sessionSettings();
 
     // The log as it stands now; the capture loop appends behind this length meanwhile.
     const LogView log = SerialThread().view();
@@ -136,35 +169,7 @@ void TFormCom::LoadFromFile(const QString &path) {
         forms::dialogs().error(this, cannotOpen);
         return;
     }
-    const SessionSettings &stored = loaded.settings;
-    const PortSelection ports = portSelectionOf(stored);
-
-    selectStored(ComboPort, ports.port);
-    selectStored(ComboBaud, ports.baud);
-    selectStored(ComboData, ports.dataBits);
-    selectStored(ComboParity, ports.parity);
-    selectStored(ComboHS, ports.handshake);
-    SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
-    // A thru port equal to the monitored port is taken without ComboThruChange's message.
-    selectStored(ComboThru, ports.thru);
-
-    // Down states from code run no click handler, so the display-format command does not run.
-    ButtonASCII->setDownState(stored.showAscii);
-    switch (stored.cellFormat) {
-    case CellFormat::Hex:
-        ButtonHex->setDownState(true);
-        break;
-    case CellFormat::Dec:
-        ButtonDec->setDownState(true);
-        break;
-    case CellFormat::Bin:
-        ButtonBin->setDownState(true);
-        break;
-    }
-    MenuViewHex->setChecked(ButtonHex->downState());
-    MenuViewDec->setChecked(ButtonDec->downState());
-    MenuViewBin->setChecked(ButtonBin->downState());
-    MenuViewASCII->setChecked(ButtonASCII->downState());
+    applySessionSettings(loaded.settings);
 
     setWindowTitle(fileNamePart(path));
     FileName = path;

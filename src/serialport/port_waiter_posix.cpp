@@ -14,49 +14,36 @@
 #include "serialport/port_waiter.h"
 
 #include "serialport/posix_waitable.h"
+#include "serialport/self_pipe.h"
 #include "serialport/serial_port.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace vexlor {
 
 struct PortWaiter::Impl {
-    int readEnd = -1;
-    int writeEnd = -1;
+    SelfPipe pipe;
 };
 
 PortWaiter::PortWaiter()
     : impl_(std::make_unique<Impl>()) {
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!impl_->pipe.ok()) {
         // Without its pipe the waiter could neither wait nor be woken; descriptors running out
         // this early leaves the program nothing sensible to do.
+        errno = impl_->pipe.errorCode();
         std::perror("PortWaiter: pipe2");
         std::abort();
     }
-    impl_->readEnd = fds[0];
-    impl_->writeEnd = fds[1];
 }
 
-PortWaiter::~PortWaiter() {
-    ::close(impl_->readEnd);
-    ::close(impl_->writeEnd);
-}
+PortWaiter::~PortWaiter() = default;
 
 void PortWaiter::wake() {
-    const int saved = errno; // keep a signal handler's caller undisturbed
-    const char one = 1;
-    ssize_t r;
-    do {
-        r = ::write(impl_->writeEnd, &one, 1);
-    } while (r < 0 && errno == EINTR);
-    errno = saved;
+    impl_->pipe.notify();
 }
 
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
@@ -75,7 +62,7 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
                                    Interest secondInterest, int timeoutMs) {
     pollfd fds[3];
     nfds_t count = 0;
-    fds[count++] = pollfd{impl_->readEnd, POLLIN, 0};
+    fds[count++] = pollfd{impl_->pipe.readFd(), POLLIN, 0};
     int firstAt = -1;
     int secondAt = -1;
     // Every port of a POSIX backend is waitable; one that were not would only make no
@@ -110,9 +97,7 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
     }
     constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
     if (fds[0].revents & POLLIN) {
-        char sink[64];
-        while (::read(impl_->readEnd, sink, sizeof sink) > 0) {
-        }
+        impl_->pipe.drain();
         result.woken = true;
     }
     result.first = firstAt >= 0 && (fds[firstAt].revents & kReady) != 0;

@@ -188,6 +188,36 @@ TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"int.VEX"}); // no temporary file left
 }
 
+// A closed terminal, an SSH drop, a quit key or a user's own signal: each ends the capture as
+// Ctrl+C does, with every captured byte in the file.
+TEST_F(CliCapture, EveryTerminatingSignalEndsTheCaptureAndWritesTheFile) {
+    const struct {
+        int number;
+        const char *name;
+    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
+                 {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGRTMIN, "SIGRTMIN+0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string vex = dir.file(std::string(c.name) + ".VEX");
+        CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
+        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+        const std::string sent = std::string("before ") + c.name;
+        device.send(sent);
+        ASSERT_TRUE(cli.readUntil(
+            [&sent](const std::string &out, const std::string &) {
+                return parseDump(out).size() == 2 * sent.size();
+            },
+            kGenerousMs))
+            << cli.out();
+
+        cli.signal(c.number);
+        ASSERT_EQ(cli.wait(), 0) << cli.err();
+        EXPECT_NE(cli.err().find(std::string("stopping on ") + c.name), std::string::npos)
+            << cli.err();
+        EXPECT_EQ(load(vex).bytes(true), sent);
+    }
+}
+
 TEST_F(CliCapture, DurationEndsAQuietCaptureWithAnEmptyButCompleteSessionAndExport) {
     const std::string vex = dir.file("quiet.VEX");
     const std::string txt = dir.file("quiet.TXT");

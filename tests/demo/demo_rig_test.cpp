@@ -1,5 +1,5 @@
-// The demo rig with its threads, over the pseudo-terminals it makes: opened here the way a
-// monitor opens COM1 and COM2 (by the VEXLOR_COM<n> mapping the rig sets).
+// The demo rig with its threads, over the pseudo-terminals it makes: opened here at the paths
+// the rig's opener puts behind COM1 and COM2.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,20 @@ namespace vexlor::demo {
 namespace {
 
 constexpr int kGenerousMs = 10000;
+
+// The device the rig's opener opens for a port name: the opener is asked with a fallback that
+// records what it is handed instead of opening anything.
+std::string openedFor(const DemoRig &rig, const std::string &name, const std::string &device) {
+    std::string opened = "<not asked>";
+    PortOpener recorder = [&opened](const PortRef &port, PortError &error) {
+        opened = port.device;
+        error = {PortErrorKind::NotFound, ENOENT};
+        return std::unique_ptr<SerialPort>();
+    };
+    PortError error;
+    rig.opener(recorder)(PortRef{name, device}, error);
+    return opened;
+}
 
 std::string env(const char *name) {
     const char *value = std::getenv(name);
@@ -87,33 +101,35 @@ private:
     int fd_;
 };
 
-TEST(DemoRig, MapsCom1AndCom2ForItsLifeAndRestoresThePreviousValues) {
+TEST(DemoRig, ItsOpenerPutsItsDevicesBehindCom1AndCom2AndLeavesTheEnvironmentAlone) {
     ::setenv("VEXLOR_COM1", "/dev/earlier-device", 1);
     ::unsetenv("VEXLOR_COM2");
-    std::string com1;
-    std::string com2;
     {
         DemoRig rig;
         ASSERT_TRUE(rig.ok()) << rig.error();
-        com1 = env("VEXLOR_COM1");
-        com2 = env("VEXLOR_COM2");
+        const std::string com1 = rig.devicePath(1);
+        const std::string com2 = rig.devicePath(2);
         EXPECT_EQ(com1.rfind("/dev/", 0), 0U);
-        EXPECT_NE(com1, "/dev/earlier-device");
         EXPECT_NE(com1, com2);
         EXPECT_EQ(::access(com1.c_str(), R_OK | W_OK), 0);
         EXPECT_EQ(::access(com2.c_str(), R_OK | W_OK), 0);
+        EXPECT_EQ(rig.devicePath(3), "");
         EXPECT_NE(rig.note().find("COM1"), std::string::npos);
         EXPECT_NE(rig.note().find("COM2"), std::string::npos);
+
+        EXPECT_EQ(openedFor(rig, "COM1", "/dev/earlier-device"), com1);
+        EXPECT_EQ(openedFor(rig, "COM2", ""), com2);
+        EXPECT_EQ(openedFor(rig, "COM3", "/dev/other"), "/dev/other");
+        EXPECT_EQ(env("VEXLOR_COM1"), "/dev/earlier-device");
+        EXPECT_EQ(env("VEXLOR_COM2"), "<unset>");
     }
-    EXPECT_EQ(env("VEXLOR_COM1"), "/dev/earlier-device");
-    EXPECT_EQ(env("VEXLOR_COM2"), "<unset>");
     ::unsetenv("VEXLOR_COM1");
 }
 
 TEST(DemoRig, DeviceBehindCom1SendsLinesAndFramesAndAnswersCommands) {
     DemoRig rig;
     ASSERT_TRUE(rig.ok()) << rig.error();
-    ProgramEnd com1(env("VEXLOR_COM1"));
+    ProgramEnd com1(rig.devicePath(1));
     ASSERT_TRUE(com1.ok());
 
     // Its own stream: a reading line and, somewhere, a frame header.
@@ -131,7 +147,7 @@ TEST(DemoRig, DeviceBehindCom1SendsLinesAndFramesAndAnswersCommands) {
 TEST(DemoRig, HostBehindCom2SendsRequests) {
     DemoRig rig;
     ASSERT_TRUE(rig.ok()) << rig.error();
-    ProgramEnd com2(env("VEXLOR_COM2"));
+    ProgramEnd com2(rig.devicePath(2));
     ASSERT_TRUE(com2.ok());
     // Every request is a text command ending in CR LF or a poll frame.
     std::string seen = com2.readUntil("\r\n");
@@ -144,7 +160,7 @@ TEST(DemoRig, EndsItsThreadsAndReleasesItsTerminalsWhileThePortsAreStillOpen) {
     for (int round = 0; round < 4; ++round) {
         auto rig = std::make_unique<DemoRig>();
         ASSERT_TRUE(rig->ok()) << rig->error();
-        ProgramEnd com1(env("VEXLOR_COM1"));
+        ProgramEnd com1(rig->devicePath(1));
         ASSERT_TRUE(com1.ok());
         if (round % 2 == 0) {
             com1.readUntil("\n", 300); // stop mid-stream or before the first emission

@@ -1,6 +1,6 @@
 #include "sessionfile/log_export.h"
 
-#include "sessionfile/locale_date_time.h"
+#include "sessionfile/export_date_time.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -253,19 +253,59 @@ TEST(FileError, KindsAndTexts) {
     EXPECT_EQ(fileErrorText(EIO).rfind("I/O error " + std::to_string(EIO) + ": ", 0), 0U);
 }
 
-TEST(LocaleDateTime, FollowsTheUsersLocaleSettings) {
+TEST(ExportDateTime, FollowsTheUsersLocaleSettings) {
     // Pinned to the C locale: %x is mm/dd/yy and %X is hh:mm:ss.
     const char *saved = std::getenv("LC_ALL");
     const std::string savedValue = saved != nullptr ? saved : "";
     ::setenv("LC_ALL", "C", 1);
-    const LocaleDateTime now = localeDateTimeNow();
+    const DateTimeFormats formats = userDateTimeFormats();
     if (saved != nullptr) {
         ::setenv("LC_ALL", savedValue.c_str(), 1);
     } else {
         ::unsetenv("LC_ALL");
     }
-    EXPECT_TRUE(std::regex_match(now.shortDate, std::regex(R"(\d\d/\d\d/\d\d)"))) << now.shortDate;
+    EXPECT_EQ(formats.shortDate, "MM'/'dd'/'yy");
+    EXPECT_EQ(formats.longTime, "HH':'mm':'ss");
+    const ExportDateTime now = exportDateTimeNow(formats);
+    EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d\d/\d\d/\d\d)"))) << now.date;
     EXPECT_TRUE(std::regex_match(now.longTime, std::regex(R"(\d\d:\d\d:\d\d)"))) << now.longTime;
+}
+
+// The one formatter both the window (with its locale's patterns) and the command-line tool use.
+TEST(ExportDateTime, PatternsFormatLikeTheLocalesThatUseThem) {
+    DateTimeFormats names;
+    names.monthNames[2] = "M\xC3\xA4rz"; // UTF-8 in, Latin-1 out
+    names.dayNames[3] = "Donnerstag";    // 2024-03-07 is a Thursday
+    names.dayShortNames[3] = "Do";
+    names.am = "vorm.";
+    names.pm = "nachm.";
+    names.timeZone = "CET";
+    DateTimeFormats arabic;
+    arabic.zeroDigit = U'\u0660';
+    const CivilTime evening{2024, 3, 7, 21, 5, 3};
+    const CivilTime midnight{2024, 3, 7, 0, 9, 59};
+    const struct {
+        std::string pattern;
+        const DateTimeFormats &formats;
+        CivilTime at;
+        std::string expected;
+    } cases[] = {
+        {"MM/dd/yy", DateTimeFormats{}, evening, "03/07/24"},
+        {"M/d/yy", DateTimeFormats{}, evening, "3/7/24"},
+        {"dd.MM.yyyy", DateTimeFormats{}, evening, "07.03.2024"},
+        {"h:mm:ss AP", DateTimeFormats{}, evening, "9:05:03 PM"},
+        {"hh:mm ap", DateTimeFormats{}, midnight, "12:09 am"},
+        {"H 'h' mm 'o''clock' ''", DateTimeFormats{}, evening, "21 h 05 o'clock '"},
+        {"HH:mm:ss t", names, evening, "21:05:03 CET"},
+        {"dddd, d. MMMM yyyy", names, evening, "Donnerstag, 7. M\xE4rz 2024"},
+        {"ddd MMM", DateTimeFormats{}, evening, "07 03"}, // no names: the numbers
+        {"h:mm A", names, midnight, "12:09 vorm."},
+        {"d/M/yyyy", arabic, evening, "?/?/????"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(eightBitFromUtf8(formatDateTime(c.pattern, c.at, c.formats)), c.expected);
+    }
 }
 
 } // namespace
