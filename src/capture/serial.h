@@ -20,6 +20,7 @@
 
 #include "capture/capture_log.h"
 #include "capture/host_wait.h"
+#include "capture/log_growth_notifier.h"
 #include "serialport/port_waiter.h"
 
 #include <atomic>
@@ -82,6 +83,9 @@ public:
     const CaptureLog &log() const { return log_; }
     // A reader's snapshot of the log (acquire load of its length).
     LogView view() const { return log_.view(); }
+    // Raised by the loop after a pass that appended: a host that sleeps while the log is still
+    // watches it (log_growth_notifier.h).
+    LogGrowthNotifier &logGrowth() { return logGrowth_; }
 
     // --- the thread ---
     // Detaches the ports if active, asks the loop to end, waits (pumping) for its acknowledgement
@@ -105,6 +109,7 @@ private:
     std::atomic<bool> Active{false};
     std::atomic<bool> Idle{false};
     PortWaiter waiter_;
+    LogGrowthNotifier logGrowth_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: starts after every other member is in place
 };

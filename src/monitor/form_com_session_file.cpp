@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 
 #include <cstdio>
@@ -69,6 +70,8 @@ void selectStored(forms::TComboBox *box, std::int32_t index) {
 } // namespace
 
 bool TFormCom::SaveToFile(const QString &path) {
+    // The caption and the log may change here, outside any tick: show them when done.
+    const auto showAfter = qScopeGuard([this] { wakeTick(); });
     SessionSettings settings;
     setPortSelection(settings, selection());
     settings.sendMode =
@@ -108,6 +111,7 @@ bool TFormCom::SaveToFile(const QString &path) {
 }
 
 void TFormCom::LoadFromFile(const QString &path) {
+    const auto showAfter = qScopeGuard([this] { wakeTick(); });
     const std::string file = localPath(path);
     const QString cannotOpen = QStringLiteral("Cannot open file \"%1\"!").arg(path);
     if (!canOpenForReading(path, file)) {
