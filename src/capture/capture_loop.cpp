@@ -90,7 +90,11 @@ void TSerial::Execute() {
         if (inactive) {
             continue;
         }
+        const std::int32_t before = log_.length();
         moved = activePass();
+        if (log_.length() != before) {
+            logGrowth_.notify();
+        }
     }
     StopRequest.store(false);
     finished_.store(true);

@@ -88,8 +88,13 @@ std::vector<PortStateEvent> TSerial::takePortEvents() {
 }
 
 void TSerial::postEvent(PortStateEvent event) {
-    std::lock_guard lock(eventsMutex_);
-    events_.push_back(std::move(event));
+    {
+        std::lock_guard lock(eventsMutex_);
+        events_.push_back(std::move(event));
+    }
+    // A window whose tick sleeps while the log stands still must still learn of a lost or
+    // returned port: the growth signal is what wakes it.
+    logGrowth_.notify();
 }
 
 void TSerial::stop(const MessagePump &pump) {

@@ -21,6 +21,7 @@
 #include "capture/capture_log.h"
 #include "capture/forward_buffer.h"
 #include "capture/host_wait.h"
+#include "capture/log_growth_notifier.h"
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
 
@@ -126,6 +127,9 @@ public:
     const CaptureLog &log() const { return log_; }
     // A reader's snapshot of the log (acquire load of its length).
     LogView view() const { return log_.view(); }
+    // Raised by the loop after a pass that appended: a host that sleeps while the log is still
+    // watches it (log_growth_notifier.h).
+    LogGrowthNotifier &logGrowth() { return logGrowth_; }
 
     // --- the thread ---
     // Detaches the ports if active, asks the loop to end, waits (pumping) for its acknowledgement
@@ -177,6 +181,7 @@ private:
     std::atomic<std::uint64_t> passes_{0};
     std::mutex eventsMutex_;
     std::vector<PortStateEvent> events_;
+    LogGrowthNotifier logGrowth_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: starts after every other member is in place
 };

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ TFormCom::~TFormCom() {
     // for the queue stops waiting and touches neither the window nor the TSerial again.
     cancelPendingSend();
     Timer->stop();
+    unwatchLogGrowth(); // before Capture closes the descriptor it watches
     Gate.discardPending();
 }
 
@@ -147,12 +149,18 @@ void TFormCom::closeEvent(QCloseEvent *event) {
 
 void TFormCom::StartCapture() {
     PanelIn->setLastLen(-1);
-    savedLen_ = 0; // a new, empty log: nothing in it to lose
+    savedLen_ = 0;      // a new, empty log: nothing in it to lose
+    unwatchLogGrowth(); // the TSerial it watches is released next
     vexlor::StartCapture(Capture, [this](bool on) { on ? Timer->start() : Timer->stop(); });
+    watchLogGrowth();
 }
 
 void TFormCom::StopCapture() {
     PanelIn->setLastLen(-1);
+    // A stopped capture does not grow; its log is shown by the ticks the commands start.
+    if (growthWatch_ != nullptr) {
+        growthWatch_->setEnabled(false);
+    }
     vexlor::StopCapture(
         Capture, Session, [this](bool on) { on ? Timer->start() : Timer->stop(); },
         [this] { processMessages(); });
@@ -168,6 +176,9 @@ void TFormCom::command(std::function<void()> handler, bool endsWaitingSend) {
     Gate.run([this, handler = std::move(handler)] {
         if (!closed_) {
             handler();
+            // Whatever the command changed (the session, the format, the buttons) shows at the
+            // next tick.
+            wakeTick();
         }
     });
 }
@@ -251,10 +262,10 @@ void TFormCom::TimerTimer() {
     const std::uint32_t started = tickClock_();
 
     const std::int32_t logLen = SerialThread().log().length();
-    if (logLen != Capture.LastLen) {
+    const bool grew = logLen != Capture.LastLen;
+    if (grew) {
         Capture.LastLen = logLen;
-        followLog();
-        PaintIn->repaint();
+        followLog(); // repaints when the rows in view changed
     }
     Session.reportPortEvents(SerialThread(), portConfig());
     setSendControlsEnabled(SerialThread().active());
@@ -265,11 +276,113 @@ void TFormCom::TimerTimer() {
     // Unsigned difference: a wrap of the counter between the two readings does no harm. The
     // interval is set only when it changes, since setting it restarts the timer.
     const std::uint32_t elapsed = tickClock_() - started;
-    const int interval = static_cast<int>(std::min<std::uint32_t>(elapsed, 60000u)) + 2;
+    int interval = static_cast<int>(std::min<std::uint32_t>(elapsed, 60000u)) + 2;
+    if (grew) {
+        // While the log grows, a tick sooner than the next frame of the screen would show
+        // nothing more, and each one is a wake-up of this thread (one every 2 ms per window
+        // under a stream): wait for the frame.
+        interval = std::max(interval, PanelIn->frameMs());
+    }
     if (Timer->interval() != interval) {
         Timer->setInterval(interval);
     }
+    if (!grew || outOfView()) {
+        sleepTickIfStill();
+    }
     timerBusy_ = false;
+}
+
+// --- The sleeping tick ---------------------------------------------------------------------
+
+void TFormCom::watchLogGrowth() {
+    const int fd = SerialThread().logGrowth().descriptor();
+    if (fd < 0) {
+        return; // nothing to wait on: the tick keeps running
+    }
+    growthWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    growthWatch_->setEnabled(false); // the Timer runs
+    connect(growthWatch_, &QSocketNotifier::activated, this, [this] { logGrew(); });
+}
+
+void TFormCom::unwatchLogGrowth() {
+    delete growthWatch_;
+    growthWatch_ = nullptr;
+}
+
+void TFormCom::logGrew() {
+    growthWatch_->setEnabled(false);
+    if (closed_ || outOfView()) {
+        return; // shown again, the window wakes its tick itself
+    }
+    // The first bytes show now, not a tick interval later; the Timer then keeps the cadence.
+    Timer->start();
+    TimerTimer();
+}
+
+void TFormCom::wakeTick() {
+    if (closed_ || Timer->isActive() || !Capture.SerialThread) {
+        return;
+    }
+    if (growthWatch_ != nullptr) {
+        growthWatch_->setEnabled(false);
+    }
+    Timer->start();
+}
+
+bool TFormCom::tickWatching() const {
+    return Timer->isActive() || (growthWatch_ != nullptr && growthWatch_->isEnabled());
+}
+
+bool TFormCom::outOfView() const {
+    return !isVisible() || window()->isMinimized();
+}
+
+void TFormCom::sleepTickIfStill() {
+    if (growthWatch_ == nullptr) {
+        return;
+    }
+    if (outOfView()) {
+        // Nothing can be seen: no tick and no growth wake-ups until the window shows again
+        // (showEvent, or the top-level window's state change).
+        Timer->stop();
+        growthWatch_->setEnabled(false);
+        return;
+    }
+    // Drain, then look again: growth after the drain raises the signal, growth before it shows
+    // in the length read here.
+    SerialThread().logGrowth().drain();
+    if (SerialThread().log().length() != Capture.LastLen) {
+        return;
+    }
+    Timer->stop();
+    growthWatch_->setEnabled(true);
+}
+
+void TFormCom::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // The top-level window may be another one than at the last show (the frame adopts windows).
+    QWidget *top = window();
+    if (top != this && top != topWatched_) {
+        if (topWatched_ != nullptr) {
+            topWatched_->removeEventFilter(this);
+        }
+        topWatched_ = top;
+        top->installEventFilter(this);
+        connect(top, &QObject::destroyed, this, [this, top] {
+            if (topWatched_ == top) {
+                topWatched_ = nullptr;
+            }
+        });
+    }
+    wakeTick();
+}
+
+bool TFormCom::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == topWatched_ &&
+        (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
+        wakeTick();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormCom::setSendControlsEnabled(bool enabled) {

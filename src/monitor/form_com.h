@@ -7,6 +7,12 @@
 // window's main loop: its tick (TimerTimer) follows the log, enables the send controls while the
 // session is active, shows the log usage and marks the buttons that are down.
 //
+// The tick sleeps while nothing can change: a tick that finds the log as it was, or a window
+// that cannot be seen (hidden, minimised), stops the Timer. The capture thread's growth signal
+// (TSerial::logGrowth, watched by a socket notifier) starts it again with a tick at once, and so
+// do every command of the window and the window coming back into view. While the log grows the
+// tick keeps its cadence.
+//
 // Commands: every user command (buttons, menu items, combo changes, closing) runs through Gate,
 // so a command that arrives while another command of this window waits (closing the ports,
 // stopping the capture, a send) runs after it, never nested inside it.
@@ -39,6 +45,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPainter;
+class QSocketNotifier;
 class QTimer;
 
 namespace vexlor {
@@ -230,6 +237,11 @@ public:
     void followLog();
     void PaintInPaint(QPainter &painter, const QRect &dirty);
 
+    // Starts the tick again after it went to sleep (a command, the window shown again).
+    void wakeTick();
+    // The window follows its capture: the Timer runs, or it sleeps until the log grows.
+    bool tickWatching() const;
+
     // Replaces the millisecond clock the tick measures itself with (tests).
     void setTickClock(std::function<std::uint32_t()> clock);
 
@@ -245,6 +257,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Composition (form_com_compose.cpp).
@@ -274,6 +288,12 @@ private:
     void followShown(bool on);
     void updateShownCaption(bool force = false);
     void rememberLayout();
+    // The sleeping tick: the growth signal of the current TSerial and the decision to sleep.
+    void watchLogGrowth();
+    void unwatchLogGrowth();
+    void logGrew();
+    void sleepTickIfStill();
+    bool outOfView() const;
     // askToKeepCapture's question and answer, inside Gate.
     bool answerSaveQuestion();
 
@@ -296,6 +316,8 @@ private:
     std::shared_ptr<SendCancel> sendCancel_;
     std::uint64_t sendEpoch_ = 0; // advanced by cancelPendingSend
     std::function<std::uint32_t()> tickClock_;
+    QSocketNotifier *growthWatch_ = nullptr; // on the TSerial's growth signal; null: none
+    QObject *topWatched_ = nullptr;          // the top-level window whose state we watch
     bool timerBusy_ = false;
     bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;

@@ -10,12 +10,15 @@
 #include <QFontInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexlor {
 
@@ -95,6 +98,10 @@ LogViewPanel::LogViewPanel(QWidget *parent)
     scrollIn_->OnScroll = [this](TRealScrollBar &, ScrollCode, double &position) {
         followChanged(showsLastRow(position, scrollIn_->Max(), rowsPerPage_));
     };
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    connect(frameTimer_, &QTimer::timeout, paintIn_, qOverload<>(&QWidget::update));
     placeChildren();
 }
 
@@ -173,23 +180,67 @@ void LogViewPanel::followChanged(bool on) {
 // last page, which leaves it one page short of the end, so further growth leaves it where it is
 // until the user scrolls to the end again. A log shorter than a page puts it back to row 0.
 void LogViewPanel::followLog(std::int32_t lastLen) {
+    const std::int32_t before = lastLen_;
+    const double position = scrollIn_->Position();
     lastLen_ = lastLen;
+    followingLog_ = true;
     if (follow_) {
         scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
         showLastRow();
-        return;
+    } else {
+        const bool atEnd = position == scrollIn_->Max();
+        scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
+        if (atEnd) {
+            const double max = scrollIn_->Max();
+            scrollIn_->setPosition(rowsPerPage_ > max ? 0.0 : max - rowsPerPage_);
+        }
     }
-    const bool atEnd = scrollIn_->Position() == scrollIn_->Max();
-    scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
-    if (atEnd) {
-        const double max = scrollIn_->Max();
-        scrollIn_->setPosition(rowsPerPage_ > max ? 0.0 : max - rowsPerPage_);
+    followingLog_ = false;
+    // A stream that grows past the view (a view that does not follow, a window taller than the
+    // log) changes nothing on screen: no repaint. A log that shrank or was replaced repaints.
+    const bool grew = before >= 0 && lastLen >= before;
+    const std::int64_t from = grew ? before / 2 : 0;
+    const std::int64_t to = grew ? entriesSeen() : std::numeric_limits<std::int64_t>::max();
+    if (scrollIn_->Position() != position || showsEntries(from, to)) {
+        refreshRows();
     }
+}
+
+bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
+    if (to <= from) {
+        return false;
+    }
+    // The rows shown are trunc(position) and the rowsPerPage - 1 below it, and the strip below
+    // the last whole row shows part of one more.
+    const std::int64_t first =
+        static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) * cellsPerRow_;
+    const std::int64_t end = first + static_cast<std::int64_t>(rowsPerPage_ + 1) * cellsPerRow_;
+    return from < end && to > first;
+}
+
+void LogViewPanel::refreshRows() {
+    if (frameTimer_->isActive()) {
+        return; // a repaint is due at the next frame already
+    }
+    const qint64 frame = frameMs();
+    const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : frame;
+    if (since >= frame) {
+        paintIn_->update();
+    } else {
+        frameTimer_->start(static_cast<int>(frame - since));
+    }
+}
+
+int LogViewPanel::frameMs() const {
+    const QScreen *shown = paintIn_->screen();
+    const double hz = shown != nullptr && shown->refreshRate() >= 1.0 ? shown->refreshRate() : 60.0;
+    return static_cast<int>(std::ceil(1000.0 / hz));
 }
 
 // The snapshot is taken once: its length is the end for the whole paint, and entries appended
 // meanwhile appear at the next repaint.
 void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
+    lastPaint_.start();
     LogPage page;
     page.log = source_ ? source_() : LogView{};
     page.cellsPerRow = cellsPerRow_;
@@ -207,6 +258,9 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
 }
 
 void LogViewPanel::ScrollInChange() {
+    if (followingLog_) {
+        return; // followLog() decides and coalesces
+    }
     paintIn_->repaint();
 }
 

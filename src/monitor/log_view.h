@@ -16,7 +16,10 @@
 //   the live log.
 // - PanelInResize(): the layout step; runs by itself when the panel is resized or its font
 //   changes.
-// Every change of ScrollIn's position repaints PaintIn at once (ScrollInChange).
+// A change of ScrollIn's position by the user or a command repaints PaintIn at once
+// (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
+// new entries in a visible row), and then through refreshRows(): a paint at the next event loop
+// pass, at most one per frame of the screen, however often the log grows.
 //
 // Follow mode (follow_mode.h), off unless setFollow() turns it on: followLog() and the layout then
 // keep the last row in view. A scroll by the user turns it off when the last row leaves the view
@@ -26,6 +29,7 @@
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 
 #include <cstdint>
@@ -33,6 +37,7 @@
 #include <memory>
 
 class QPainter;
+class QTimer;
 
 namespace vexlor {
 
@@ -76,6 +81,12 @@ public:
     // Draws the rows that meet dirty (paint-box coordinates) onto painter.
     void PaintInPaint(QPainter &painter, const QRect &dirty);
     void ScrollInChange();
+    // Asks for a repaint of the rows, coalesced: at most one per frame of the screen.
+    void refreshRows();
+    // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
+    int frameMs() const;
+    // Whether the entries [from, to) (indexes) meet the rows in view.
+    bool showsEntries(std::int64_t from, std::int64_t to) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -97,6 +108,9 @@ private:
     LogPaintBox *paintIn_ = nullptr;
     TRealScrollBar *scrollIn_ = nullptr;
     std::unique_ptr<LogRowPainter> rows_;
+    bool followingLog_ = false;    // inside followLog(): position changes coalesce their repaint
+    QElapsedTimer lastPaint_;      // since the last paint of the rows
+    QTimer *frameTimer_ = nullptr; // a repaint waiting for the next frame
 };
 
 } // namespace vexlor

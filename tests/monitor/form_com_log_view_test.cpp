@@ -9,6 +9,7 @@
 #include "components/real_scroll_bar.h"
 #include "forms/combo_box.h"
 #include "forms/help_context.h"
+#include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
 #include "monitor/log_view.h"
 #include "support/paint_probe_qt.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -135,7 +137,9 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
 
     PaintCounter counter(form.PaintIn);
     form.TimerTimer();
-    EXPECT_EQ(counter.paints, 1); // the new length repaints at once
+    // The new length repaints at the next event loop pass, once.
+    ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
+    EXPECT_EQ(counter.paints, 1);
     const QImage image = paint();
     const QColor bg = background();
     // Cells at columns 0, 3, 6; the character column begins after CellsPerRow cells.
@@ -235,6 +239,113 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     appendRows(form.RowsPerPage + 2);
     form.TimerTimer();
     EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.RowsPerPage);
+}
+
+// --- Repaints and the sleeping tick --------------------------------------------------------
+
+TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
+    struct Case {
+        const char *what;
+        bool follow;
+        bool scrolledToTop; // the user looks at the beginning of a long log
+        int paints;         // after the tick that takes the growth at the end
+    };
+    for (const Case &c : {Case{"following the end", true, false, 1},
+                          Case{"looking at the beginning", false, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        form_.reset();
+        SetUp();
+        TFormCom &form = *form_;
+        form.setFollow(c.follow);
+        appendRows(form.RowsPerPage * 3);
+        form.TimerTimer();
+        form.Timer->stop(); // from here only the test ticks
+        if (c.scrolledToTop) {
+            form.ScrollIn->setPosition(0);
+        }
+        const double position = form.ScrollIn->Position();
+        // Whatever the setup asked for is painted before counting.
+        form.PaintIn->repaint();
+        PaintCounter counter(form.PaintIn);
+
+        appendRows(1);
+        form.TimerTimer();
+        EXPECT_EQ(form.Capture.LastLen, form.SerialThread().log().length());
+        QCoreApplication::processEvents();
+        if (c.paints > 0) {
+            ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= c.paints; }));
+            EXPECT_EQ(form.ScrollIn->Position(), position + 1); // the new last row is in view
+        } else {
+            EXPECT_EQ(form.ScrollIn->Position(), position);
+        }
+        // A change in view afterwards paints once more: nothing else was waiting.
+        form.ScrollIn->setPosition(form.ScrollIn->Position() == 0 ? 1 : 0);
+        EXPECT_EQ(counter.paints, c.paints + 1);
+    }
+}
+
+TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
+    TFormCom &form = *form_;
+    form.TimerTimer();
+    appendRows(1);
+    form.setTickClock([] { return 0u; }); // a tick that takes no time
+    form.TimerTimer();
+    EXPECT_EQ(form.Timer->interval(), std::max(2, form.PanelIn->frameMs()));
+}
+
+TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWakesIt) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    TFormCom &form = *form_;
+    form.setFollow(true);
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().active());
+
+    // Nothing arrives: the ticks stop, and the window waits for the capture's signal.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    EXPECT_TRUE(form.tickWatching());
+    const std::int32_t before = form.Capture.LastLen;
+    EXPECT_EQ(before, form.SerialThread().log().length());
+
+    // One byte: the signal wakes the window, which takes it without any tick of the timer
+    // having been due, and keeps ticking while it might grow further.
+    pty.send("Q");
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == before + 2; }));
+    EXPECT_EQ(form.StatusBar->panelText(2),
+              QStringLiteral("%1 of 64000 byte used").arg(before + 2));
+
+    // Still again: asleep again, and a burst later is taken in full.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    pty.send("RSTU");
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == before + 10; }));
+    EXPECT_EQ(form.ScrollIn->Max(), 0.0);
+
+    // A command wakes the tick too: it shows what the command changed.
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    form.ButtonActive->click();
+    EXPECT_TRUE(form.Timer->isActive());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.EditSend->isEnabled(); }));
+}
+
+TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    TFormCom &form = *form_;
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().active());
+    form.hide();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+
+    const std::int32_t shown = form.Capture.LastLen;
+    pty.send("AB");
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return form.SerialThread().log().length() == shown + 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_EQ(form.Capture.LastLen, shown); // nobody looks: nothing done
+
+    form.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == shown + 4; }));
 }
 
 } // namespace

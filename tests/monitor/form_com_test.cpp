@@ -135,6 +135,7 @@ TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
 
 TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
     TFormCom &form = makeForm();
+    form.TimerTimer(); // takes the empty log: the ticks below see no growth
     std::vector<std::uint32_t> readings;
     std::uint32_t now = 0xFFFFFFF0u; // the counter wraps inside the second tick
     std::uint32_t step = 0;
@@ -177,6 +178,9 @@ TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
 
     form.TimerTimer(); // LastLen -1 against LogLen 0
     EXPECT_EQ(form.Capture.LastLen, 0);
+    // The repaint is asked for, not done inside the tick: it comes at the next event loop pass.
+    EXPECT_EQ(counter.paints, 0);
+    ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
     EXPECT_EQ(counter.paints, 1);
     EXPECT_EQ(form.StatusBar->panelText(2), "0 of 64000 byte used");
 

@@ -1,0 +1,77 @@
+// LogGrowthNotifier on POSIX: an eventfd where the system has one, else a non-blocking pipe
+// (descriptor() is its read end).
+
+#include "capture/log_growth_notifier.h"
+
+#include <cstdint>
+
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
+
+namespace vexlor {
+
+LogGrowthNotifier::LogGrowthNotifier() {
+#if defined(__linux__)
+    fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    writeFd_ = fd_;
+#else
+    int ends[2];
+    if (pipe(ends) == 0) {
+        for (int end : ends) {
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        }
+        fd_ = ends[0];
+        writeFd_ = ends[1];
+    }
+#endif
+}
+
+LogGrowthNotifier::~LogGrowthNotifier() {
+    if (writeFd_ >= 0 && writeFd_ != fd_) {
+        close(writeFd_);
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+void LogGrowthNotifier::notify() {
+    // The read-modify-write continues the release sequence the host's drain() acquires from, so
+    // an append before a notify() that finds the flag raised is still seen by that drain().
+    if (!pending_.exchange(true, std::memory_order_acq_rel)) {
+        raise();
+    }
+}
+
+void LogGrowthNotifier::drain() {
+    // The descriptor first, the flag second: a notify() between the two finds the flag raised and
+    // writes nothing, and its append is seen through the exchange below. The other order could
+    // swallow a write made after the flag was lowered and leave the flag up with nothing to read.
+    consume();
+    pending_.exchange(false, std::memory_order_acq_rel);
+}
+
+void LogGrowthNotifier::raise() {
+    if (writeFd_ < 0) {
+        return;
+    }
+    // Eight bytes: an eventfd takes nothing else, and a pipe does not mind. A full counter or
+    // pipe is readable already, so nothing is lost when the write fails.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(writeFd_, &one, sizeof one);
+}
+
+void LogGrowthNotifier::consume() {
+    if (fd_ < 0) {
+        return;
+    }
+    std::uint64_t value = 0;
+    while (read(fd_, &value, sizeof value) > 0) {
+    }
+}
+
+} // namespace vexlor
