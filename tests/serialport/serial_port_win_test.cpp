@@ -233,6 +233,12 @@ TEST(WinSerialPort, DiscoveryListsTheSystemsComPortsByNumber) {
             EXPECT_EQ(ports[static_cast<std::size_t>(number - 1)].device, found->path);
         }
     }
+    // On the command line a listed port beyond COM8 is found by its name, any device name as given.
+    const PortOverview overview{devices, ports};
+    EXPECT_EQ(resolvePortName("COM10", overview, {}).device, "\\\\.\\COM10");
+    EXPECT_EQ(resolvePortName("COM10", overview, {}).number, 0);
+    EXPECT_EQ(resolvePortName("\\\\.\\COM77", overview, {}).device, "\\\\.\\COM77");
+    EXPECT_FALSE(resolvePortName("COM77", overview, {}).error.empty());
     for (const AssignedPort &port : ports) {
         if (port.deviceIndex >= 0) {
             EXPECT_LE(numberOf(devices[static_cast<std::size_t>(port.deviceIndex)].name),
