@@ -10,6 +10,21 @@ std::string environmentName(int number) {
     return "VEXLOR_COM" + std::to_string(number);
 }
 
+// n for a device named "COMn" by the system (n without leading zeros), else 0.
+int parseSystemPortNumber(const std::string &name) {
+    if (name.size() < 4 || name.size() > 8 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+        return 0;
+    }
+    int number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
 int findDevice(const std::string &entry, const std::vector<SerialDeviceInfo> &devices) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (namesDevice(entry, devices[i])) {
@@ -64,12 +79,28 @@ PortAssignment assignPorts(const std::vector<SerialDeviceInfo> &devices,
             fix(ports[at], AssignedPort::Source::User, user[at]);
         }
     }
+    // Ports the system numbers itself (Windows' COMn) keep their numbers: such a device goes to
+    // its own port when that is free, and never to another one.
+    std::vector<bool> numbered(devices.size(), false);
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        const int number = parseSystemPortNumber(devices[d].name);
+        numbered[d] = number > 0;
+        const auto at = static_cast<std::size_t>(number - 1);
+        if (number < 1 || number > kPortCount || claimed[d] ||
+            ports[at].source != AssignedPort::Source::None) {
+            continue;
+        }
+        ports[at].source = AssignedPort::Source::Automatic;
+        ports[at].device = devices[d].path;
+        ports[at].deviceIndex = static_cast<int>(d);
+        claimed[d] = true;
+    }
     std::size_t next = 0;
     for (AssignedPort &port : ports) {
         if (port.source != AssignedPort::Source::None) {
             continue;
         }
-        while (next < devices.size() && claimed[next]) {
+        while (next < devices.size() && (claimed[next] || numbered[next])) {
             ++next;
         }
         if (next == devices.size()) {

@@ -6,7 +6,9 @@
 // Precedence, per port: VEXLOR_COM<n> (when set and non-empty), then the user's choice (the
 // Ports dialog, saved in the settings), then the automatic one: the ports left free take the
 // discovered devices not claimed by the first two, in discovery order (USB first, by stable
-// name, then the machine's UARTs). A port with none of these has no device.
+// name, then the machine's UARTs). Where the system numbers its ports itself (Windows: devices
+// named "COMn"), a device named COMn is COMn's automatic device and no other port's. A port with
+// none of these has no device.
 
 #include <array>
 #include <functional>

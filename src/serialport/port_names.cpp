@@ -100,7 +100,8 @@ ResolvedPort resolvePortName(const std::string &text, const PortOverview &overvi
         }
         return resolved;
     }
-    if (text.find('/') != std::string::npos) {
+    // A path, or a Windows device name (\\.\COM12), is taken as given.
+    if (text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0) {
         resolved.device = text;
         return resolved;
     }

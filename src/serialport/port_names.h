@@ -37,16 +37,17 @@ std::string portDeviceName(int number);
 // "COM2 — pts/3" for another device, "COM3" for none.
 std::string portLabel(int number, const PortOverview &overview);
 
-// The platform's own device for COMn, defined by the serial backend (\\.\COMn on Windows, where
-// ports are not discovered but named by the system).
+// The platform's own device for COMn, defined by the Windows serial backend (\\.\COMn), where
+// the system names its ports itself.
 std::string defaultPortDevice(int number);
 
 // Parses "COMn" (any case, n = 1..8); returns 0 when text is not such a name.
 int parsePortNumber(const std::string &text);
 
-// A port as typed on a command line: "COMn" (number set, device its assignment), a path (taken
-// as given), a by-id name or a tty name of a discovered device (its path), or another name
-// under the device root ("ttyV0"). error says why text names no device.
+// A port as typed on a command line: "COMn" (number set, device its assignment), a path or a
+// Windows device name "\\.\COMn" (taken as given), a by-id name or a tty name of a discovered
+// device (its path), or another name under the device root ("ttyV0"). error says why text names no
+// device.
 struct ResolvedPort {
     int number = 0; // 1..8 for COMn, otherwise 0
     std::string device;

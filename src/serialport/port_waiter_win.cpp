@@ -8,12 +8,13 @@
 //
 // wake() sets an auto-reset event: any number of wakes before a wait end exactly one wait, and a
 // wake while nobody waits ends the next one. SetEvent may be called from any thread, including
-// a console control handler. Ports that are not Windows serial ports (test doubles) offer their
-// nativeHandle() as an event that is signalled while they have input.
+// a console control handler. Every Windows backend's port is WinWaitable; a port that were not
+// would only add no event to the wait (and be read at the next pass anyway).
 
 #include "serialport/port_waiter.h"
 
-#include "serialport/serial_port_win.h"
+#include "serialport/serial_port.h"
+#include "serialport/win_waitable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,39 +46,28 @@ void PortWaiter::wake() {
 
 namespace {
 
-// The event to wait on for port, or null when it is ready now.
-HANDLE waitEventFor(SerialPort *port) {
-    if (auto *win = dynamic_cast<WinSerialPort *>(port)) {
-        return static_cast<HANDLE>(win->armWait());
+// The event to wait on for port, or null when it is ready now (or cannot be waited for).
+HANDLE waitEventFor(WinWaitable *port, bool &readyNow) {
+    if (port == nullptr) {
+        return nullptr;
     }
-    return reinterpret_cast<HANDLE>(port->nativeHandle());
-}
-
-bool readyAfterWait(SerialPort *port, HANDLE event) {
-    if (auto *win = dynamic_cast<WinSerialPort *>(port)) {
-        return win->collectWait();
-    }
-    return ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    const HANDLE event = static_cast<HANDLE>(port->armWait());
+    readyNow = readyNow || event == nullptr;
+    return event;
 }
 
 } // namespace
 
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
     Ready result;
-    SerialPort *ports[2] = {first, second};
+    WinWaitable *ports[2] = {dynamic_cast<WinWaitable *>(first),
+                             dynamic_cast<WinWaitable *>(second)};
     HANDLE events[3] = {impl_->wakeEvent, nullptr, nullptr};
-    HANDLE portEvents[2] = {nullptr, nullptr};
     DWORD count = 1;
     bool readyNow = false;
-    for (int i = 0; i < 2; ++i) {
-        if (ports[i] == nullptr) {
-            continue;
-        }
-        portEvents[i] = waitEventFor(ports[i]);
-        if (portEvents[i] == nullptr) {
-            readyNow = true;
-        } else {
-            events[count++] = portEvents[i];
+    for (WinWaitable *port : ports) {
+        if (const HANDLE event = waitEventFor(port, readyNow); event != nullptr) {
+            events[count++] = event;
         }
     }
 
@@ -88,7 +78,7 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int ti
     bool *flags[2] = {&result.first, &result.second};
     for (int i = 0; i < 2; ++i) {
         if (ports[i] != nullptr) {
-            *flags[i] = readyAfterWait(ports[i], portEvents[i]);
+            *flags[i] = ports[i]->collectWait();
         }
     }
     return result;

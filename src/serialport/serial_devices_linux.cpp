@@ -212,29 +212,4 @@ std::vector<SerialDeviceInfo> discoverSerialDevices(const DiscoveryRoots &roots)
     return devices;
 }
 
-std::string shortDescription(const SerialDeviceInfo &device) {
-    if (!device.product.empty()) {
-        return device.product;
-    }
-    return !device.vendor.empty() ? device.vendor : device.driver;
-}
-
-std::string fullDescription(const SerialDeviceInfo &device) {
-    std::string text = device.vendor;
-    if (!device.product.empty()) {
-        text += (text.empty() ? "" : " ") + device.product;
-    }
-    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
-    if (!device.serial.empty()) {
-        add("serial " + device.serial);
-    }
-    if (!device.vendorId.empty()) {
-        add(device.vendorId + ":" + device.productId);
-    }
-    if (!device.driver.empty()) {
-        add("driver " + device.driver);
-    }
-    return text;
-}
-
 } // namespace vexlor

@@ -32,6 +32,7 @@
 #include "serialport/serial_port_win.h"
 
 #include "serialport/port_names.h"
+#include "serialport/tcp_serial_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -331,14 +332,17 @@ public:
             ::GetLastError() != ERROR_IO_PENDING) {
             return fail();
         }
+        bool cancelled = false;
         if (::WaitForSingleObject(writeEvent_, waitMs(deadline, Deadline::unlimited())) !=
             WAIT_OBJECT_0) {
             ::CancelIoEx(handle_, &ov);
+            cancelled = true;
         }
         DWORD done = 0;
         const BOOL ok = ::GetOverlappedResult(handle_, &ov, &done, TRUE);
         written = static_cast<int>(std::min<DWORD>(done, static_cast<DWORD>(count)));
-        if (!ok && ::GetLastError() != ERROR_OPERATION_ABORTED) {
+        // An abort we did not ask for is the driver giving up on a device that went away.
+        if (!ok && !(cancelled && ::GetLastError() == ERROR_OPERATION_ABORTED)) {
             return fail();
         }
         return true;
@@ -356,9 +360,9 @@ public:
         return queuedInput(queued) && queued > 0;
     }
 
-    int lastError() const override { return static_cast<int>(lastError_); }
+    PortError lastError() const override { return portErrorOf(static_cast<int>(lastError_)); }
 
-    std::intptr_t nativeHandle() const override { return reinterpret_cast<std::intptr_t>(handle_); }
+    void *commHandle() const override { return handle_; }
 
     void *armWait() override {
         if (heldAt_ < held_.size() || pendingError_ != 0) {
@@ -430,7 +434,9 @@ private:
     }
 
     // Takes in the read in flight: waits for it when wait is set, otherwise only if it is done.
-    void finishRead(bool wait) {
+    // cancelled says that we cancelled it ourselves; any other abort is the driver's, whose
+    // device has gone away.
+    void finishRead(bool wait, bool cancelled = false) {
         if (!reading_) {
             return;
         }
@@ -442,7 +448,7 @@ private:
         }
         reading_ = false;
         held_.insert(held_.end(), chunk_, chunk_ + std::min<DWORD>(done, kReadChunk));
-        if (error != ERROR_SUCCESS && error != ERROR_OPERATION_ABORTED) {
+        if (error != ERROR_SUCCESS && !(cancelled && error == ERROR_OPERATION_ABORTED)) {
             pendingError_ = error;
         }
     }
@@ -450,7 +456,7 @@ private:
     void cancelRead() {
         if (reading_) {
             ::CancelIoEx(handle_, &readOv_);
-            finishRead(true);
+            finishRead(true, true);
         }
     }
 
@@ -476,24 +482,34 @@ std::string defaultPortDevice(int number) {
     return "\\\\.\\COM" + std::to_string(number);
 }
 
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error) {
-    error = 0;
+std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error) {
+    error = {};
+    if (isRemotePortName(device)) {
+        // The network ports have no Windows socket backend yet.
+        error = portErrorOf(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
     const std::string name = windowsDeviceName(device);
     const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = static_cast<int>(::GetLastError());
+        error = portErrorOf(static_cast<int>(::GetLastError()));
         return nullptr;
     }
     auto giveUp = [&](DWORD code) -> std::unique_ptr<SerialPort> {
         ::CloseHandle(handle);
-        error = static_cast<int>(code);
+        error = portErrorOf(static_cast<int>(code));
         return nullptr;
     };
     DCB original{};
     original.DCBlength = sizeof original;
     if (!::GetCommState(handle, &original)) {
-        return giveUp(::GetLastError()); // not a serial device
+        // A file or another device opens fine but has no device-control block.
+        const DWORD code = ::GetLastError();
+        return giveUp(code == ERROR_INVALID_FUNCTION || code == ERROR_INVALID_HANDLE ||
+                              code == ERROR_NOT_SUPPORTED
+                          ? ERROR_INVALID_FUNCTION
+                          : code);
     }
     COMMTIMEOUTS driver{};
     driver.ReadIntervalTimeout = kDriverInterval;
@@ -512,6 +528,85 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, int &error
         return giveUp(code);
     }
     return std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, original);
+}
+
+PortError portErrorOf(int code) {
+    PortErrorKind kind = PortErrorKind::Other;
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_SUCCESS:
+        kind = PortErrorKind::None;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_UNIT:
+    case ERROR_INVALID_NAME:
+        kind = PortErrorKind::NotFound;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        // Windows opens a COM port for one handle at a time and answers every further open,
+        // whoever makes it, with "access denied": serial ports carry no per-user rights that
+        // could deny it otherwise. So on a port it means that another program (or this one)
+        // holds it.
+        kind = PortErrorKind::Busy;
+        break;
+    case ERROR_INVALID_FUNCTION:
+        // A device without a device-control block: GetCommState is not one of its functions.
+        kind = PortErrorKind::NotSerialDevice;
+        break;
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED: // only ever reported for an abort that was not ours
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_INVALID_HANDLE:
+        // An unplugged USB adapter fails the calls still made on its handle with one of these,
+        // depending on its driver.
+        kind = PortErrorKind::DeviceGone;
+        break;
+    case ERROR_INVALID_PARAMETER:
+        kind = PortErrorKind::InvalidSetting;
+        break;
+    default:
+        break;
+    }
+    return PortError{kind, code};
+}
+
+std::string PortError::describe() const {
+    switch (kind) {
+    case PortErrorKind::None:
+        return "no error";
+    case PortErrorKind::NotFound:
+        return "not present";
+    case PortErrorKind::PermissionDenied:
+        return "permission denied";
+    case PortErrorKind::Busy:
+        return "busy (in use)";
+    case PortErrorKind::NotSerialDevice:
+        return "not a serial device";
+    case PortErrorKind::DeviceGone:
+        return "device gone";
+    case PortErrorKind::InvalidSetting:
+        return "setting not supported";
+    case PortErrorKind::Other:
+        break;
+    }
+    // The system's own sentence, in the user's language, without its line break.
+    char *text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) {
+        ::LocalFree(text);
+    }
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result.empty() ? "Windows error " + std::to_string(code) : result;
 }
 
 } // namespace vexlor

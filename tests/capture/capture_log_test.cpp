@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace vexlor {
 namespace {
@@ -54,6 +56,8 @@ TEST(CaptureLog, AppendsUpToTheCapAndReportsWhatFit) {
     EXPECT_FALSE(log.full());
 }
 
+// The fallback shown in a child under an address-space limit (setrlimit and fork: POSIX only).
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -105,6 +109,8 @@ TEST(CaptureLog, UnderAnAddressSpaceLimitTheReservationFallsBackAndSaysSo) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+#endif
 
 } // namespace
 } // namespace vexlor

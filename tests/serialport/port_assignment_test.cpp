@@ -117,6 +117,29 @@ TEST(PortAssignment, OnlyEightDevicesGetAPort) {
     EXPECT_EQ(ports[7].deviceIndex, 7);
 }
 
+// Windows names its ports itself: a device named COMn is COMn's, whatever else is present, and a
+// port the system numbered beyond COM8 is not moved down to a free one.
+TEST(PortAssignment, PortsNumberedByTheSystemKeepTheirNumbers) {
+    auto com = [](const std::string &name) {
+        SerialDeviceInfo d;
+        d.name = name;
+        d.path = "\\\\.\\" + name;
+        return d;
+    };
+    const std::vector<SerialDeviceInfo> devices = {com("COM3"), com("COM4"), com("COM12")};
+    UserPortAssignment user;
+    user[3] = "COM12"; // the user puts COM12 on COM4
+    const auto environment = [](const std::string &name) {
+        return name == "VEXLOR_COM1" ? std::string("\\\\.\\COM4") : std::string();
+    };
+    const PortAssignment ports = assignPorts(devices, user, environment);
+    const std::array<std::string, kPortCount> expected = {
+        "E:\\\\.\\COM4", "", "A:\\\\.\\COM3", "U:\\\\.\\COM12", "", "", "", ""};
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(shown(ports[i]), expected[i]) << "COM" << i + 1;
+    }
+}
+
 TEST(PortAssignment, NamesOfADevice) {
     const SerialDeviceInfo &usb = kDevices[0];
     const SerialDeviceInfo &uart = kDevices[2];

@@ -1,15 +1,20 @@
 // The Windows serial port: what the device-control block, the \\.\COMn names and the Windows
 // error codes add to the shared serial tests. The far ends are opened with plain Win32 calls.
 
+#include "serialport/port_assignment.h"
 #include "serialport/port_names.h"
 #include "serialport/port_waiter.h"
+#include "serialport/serial_devices.h"
 #include "serialport/serial_port.h"
 
 #include "serialport/serial_test_util.h"
 #include "support/pty_pair.h"
 #include "support/wine_gaps.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -23,7 +28,7 @@ using test::PtyPair;
 DCB blockOf(SerialPort &port) {
     DCB d{};
     d.DCBlength = sizeof d;
-    EXPECT_TRUE(::GetCommState(reinterpret_cast<HANDLE>(port.nativeHandle()), &d));
+    EXPECT_TRUE(::GetCommState(test::handleOf(port), &d));
     return d;
 }
 
@@ -63,7 +68,7 @@ TEST(WinSerialPort, SettingsRoundTripThroughTheDeviceControlBlock) {
     auto port = openPort(pty.devicePath());
     ASSERT_NE(port, nullptr);
     for (const Case &c : cases) {
-        ASSERT_TRUE(port->setLineSettings(c.set)) << c.name << ": error " << port->lastError();
+        ASSERT_TRUE(port->setLineSettings(c.set)) << c.name << ": " << port->lastError().describe();
         const DCB d = blockOf(*port);
         // The driver holds the fields one to one.
         if (!test::wineCannotShow(test::WineGap::PtyLineBlock)) {
@@ -93,7 +98,7 @@ TEST(WinSerialPort, SettingsChangedBehindOurBackAreReported) {
         port->setLineSettings(settings(9600, 8, kNoParity, kOneStopBit, lineflag::kBinary)));
     DCB d = blockOf(*port);
     d.BaudRate = 38400;
-    ASSERT_TRUE(::SetCommState(reinterpret_cast<HANDLE>(port->nativeHandle()), &d));
+    ASSERT_TRUE(::SetCommState(test::handleOf(*port), &d));
     LineSettings got;
     ASSERT_TRUE(port->getLineSettings(got));
     EXPECT_EQ(got.baudRate, 38400u);
@@ -109,11 +114,12 @@ TEST(WinSerialPort, RefusedSettingsChangeNothing) {
     LineSettings unknownBit = good;
     unknownBit.flags |= 0x8000;
     EXPECT_FALSE(port->setLineSettings(unknownBit));
-    EXPECT_EQ(port->lastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(port->lastError(),
+              (PortError{PortErrorKind::InvalidSetting, ERROR_INVALID_PARAMETER}));
 
     LineSettings badSize = settings(19200, 4, kEvenParity, kOneStopBit, lineflag::kBinary);
     EXPECT_FALSE(port->setLineSettings(badSize));
-    EXPECT_NE(port->lastError(), 0);
+    EXPECT_TRUE(port->lastError().failed());
 
     LineSettings got;
     ASSERT_TRUE(port->getLineSettings(got));
@@ -124,10 +130,10 @@ TEST(WinSerialPort, RefusedSettingsChangeNothing) {
 TEST(WinSerialPort, NamesBeyondCom9AndTheWindowsDefaults) {
     // The session maps COM10 and COM11 as one pair.
     for (const char *name : {"COM10", "com10", "\\\\.\\COM10"}) {
-        int error = -1;
+        PortError error{PortErrorKind::Other, -1};
         auto port = openSerialPort(name, error);
-        ASSERT_NE(port, nullptr) << name << ": error " << error;
-        EXPECT_EQ(error, 0);
+        ASSERT_NE(port, nullptr) << name << ": " << error.describe();
+        EXPECT_FALSE(error.failed());
     }
     EXPECT_EQ(defaultPortDevice(3), "\\\\.\\COM3");
     EXPECT_EQ(defaultPortDevice(12), "\\\\.\\COM12");
@@ -138,21 +144,52 @@ TEST(WinSerialPort, NamesBeyondCom9AndTheWindowsDefaults) {
 TEST(WinSerialPort, OpenFailuresGiveWindowsErrorCodes) {
     struct Case {
         const char *device;
-        int error;
+        PortError error;
     };
     const Case cases[] = {
-        {"COM200", ERROR_FILE_NOT_FOUND},
-        {"\\\\.\\vexlor-no-such-device", ERROR_FILE_NOT_FOUND},
+        {"COM200", {PortErrorKind::NotFound, ERROR_FILE_NOT_FOUND}},
+        {"\\\\.\\vexlor-no-such-device", {PortErrorKind::NotFound, ERROR_FILE_NOT_FOUND}},
+        // The network ports have no Windows backend yet, and say so.
+        {"rfc2217://127.0.0.1:1", {PortErrorKind::Other, ERROR_NOT_SUPPORTED}},
     };
     for (const Case &c : cases) {
-        int error = -1;
+        PortError error;
         EXPECT_EQ(openSerialPort(c.device, error), nullptr) << c.device;
-        EXPECT_EQ(error, c.error) << c.device;
+        EXPECT_EQ(error, c.error) << c.device << ": " << error.describe();
     }
     // Something that opens but is no serial device.
-    int error = 0;
+    PortError error;
     EXPECT_EQ(openSerialPort("NUL", error), nullptr);
-    EXPECT_NE(error, 0);
+    EXPECT_TRUE(error.failed());
+    EXPECT_EQ(error.kind, PortErrorKind::NotSerialDevice) << error.code;
+}
+
+// The kinds the Windows codes stand for, and what the user reads for them.
+TEST(WinSerialPort, WindowsErrorCodesHaveKinds) {
+    const struct {
+        DWORD code;
+        PortErrorKind kind;
+        const char *text;
+    } cases[] = {
+        {ERROR_SUCCESS, PortErrorKind::None, "no error"},
+        {ERROR_FILE_NOT_FOUND, PortErrorKind::NotFound, "not present"},
+        {ERROR_ACCESS_DENIED, PortErrorKind::Busy, "busy (in use)"},
+        {ERROR_INVALID_FUNCTION, PortErrorKind::NotSerialDevice, "not a serial device"},
+        {ERROR_GEN_FAILURE, PortErrorKind::DeviceGone, "device gone"},
+        {ERROR_DEVICE_REMOVED, PortErrorKind::DeviceGone, "device gone"},
+        {ERROR_OPERATION_ABORTED, PortErrorKind::DeviceGone, "device gone"},
+        {ERROR_INVALID_PARAMETER, PortErrorKind::InvalidSetting, "setting not supported"},
+    };
+    for (const auto &c : cases) {
+        const PortError error = portErrorOf(static_cast<int>(c.code));
+        EXPECT_EQ(error, (PortError{c.kind, static_cast<int>(c.code)})) << c.code;
+        EXPECT_EQ(error.describe(), c.text) << c.code;
+    }
+    // Codes without a kind of their own are told in the system's words.
+    const PortError other = portErrorOf(ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(other.kind, PortErrorKind::Other);
+    EXPECT_FALSE(other.describe().empty());
+    EXPECT_NE(other.describe().back(), '\n');
 }
 
 TEST(WinSerialPort, SecondOpenIsRefused) {
@@ -160,9 +197,54 @@ TEST(WinSerialPort, SecondOpenIsRefused) {
     PtyPair pty;
     auto first = openPort(pty.devicePath());
     ASSERT_NE(first, nullptr);
-    int error = 0;
+    PortError error;
     EXPECT_EQ(openSerialPort(pty.devicePath(), error), nullptr);
-    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(error, (PortError{PortErrorKind::Busy, ERROR_ACCESS_DENIED}));
+}
+
+// The ports Windows lists are found by their COM names, in number order, and each of COM1..COM8
+// stands for the system's own port of that number; COM10 and beyond are named, never moved down.
+TEST(WinSerialPort, DiscoveryListsTheSystemsComPortsByNumber) {
+    const std::vector<SerialDeviceInfo> devices = discoverSerialDevices(DiscoveryRoots{});
+    auto numberOf = [](const std::string &name) { return std::stoi(name.substr(3)); };
+    for (std::size_t i = 1; i < devices.size(); ++i) {
+        EXPECT_LT(numberOf(devices[i - 1].name), numberOf(devices[i].name));
+    }
+    // The session's COM pairs are the ports this machine has for certain.
+    const char *pairs = std::getenv("VEXLOR_TEST_COM_PAIRS");
+    ASSERT_NE(pairs, nullptr);
+    std::istringstream in(pairs);
+    std::string pair;
+    std::vector<std::string> names;
+    while (in >> pair) {
+        names.push_back(pair.substr(0, pair.find(':')));
+        names.push_back(pair.substr(pair.find(':') + 1));
+    }
+    ASSERT_FALSE(names.empty());
+    const PortAssignment ports =
+        assignPorts(devices, {}, [](const std::string &) { return std::string(); });
+    for (const std::string &name : names) {
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const SerialDeviceInfo &d) { return d.name == name; });
+        ASSERT_NE(found, devices.end()) << name;
+        EXPECT_EQ(found->path, "\\\\.\\" + name);
+        const int number = numberOf(name);
+        if (number <= kPortCount) {
+            EXPECT_EQ(ports[static_cast<std::size_t>(number - 1)].device, found->path);
+        }
+    }
+    // On the command line a listed port beyond COM8 is found by its name, any device name as given.
+    const PortOverview overview{devices, ports};
+    EXPECT_EQ(resolvePortName("COM10", overview, {}).device, "\\\\.\\COM10");
+    EXPECT_EQ(resolvePortName("COM10", overview, {}).number, 0);
+    EXPECT_EQ(resolvePortName("\\\\.\\COM77", overview, {}).device, "\\\\.\\COM77");
+    EXPECT_FALSE(resolvePortName("COM77", overview, {}).error.empty());
+    for (const AssignedPort &port : ports) {
+        if (port.deviceIndex >= 0) {
+            EXPECT_LE(numberOf(devices[static_cast<std::size_t>(port.deviceIndex)].name),
+                      kPortCount);
+        }
+    }
 }
 
 // Input that a wait took in is the next read's, in order, and a receive purge drops it.

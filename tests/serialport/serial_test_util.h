@@ -1,8 +1,12 @@
 #pragma once
 // Helpers shared by the serial layer's tests.
 
-#include "serialport/posix_waitable.h"
 #include "serialport/serial_port.h"
+#ifdef _WIN32
+#include "serialport/serial_port_win.h"
+#else
+#include "serialport/posix_waitable.h"
+#endif
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -21,14 +25,21 @@ namespace vexlor::test {
 inline std::unique_ptr<SerialPort> openPort(const std::string &device) {
     PortError error;
     auto port = openSerialPort(device, error);
-    EXPECT_NE(port, nullptr) << device << ": error " << error.code;
+    EXPECT_NE(port, nullptr) << device << ": " << error.describe() << " (" << error.code << ")";
     return port;
 }
 
+#ifdef _WIN32
+// The port's own handle, for looking at the driver's state with plain Win32 calls.
+inline HANDLE handleOf(const SerialPort &port) {
+    return static_cast<HANDLE>(dynamic_cast<const WinSerialPort &>(port).commHandle());
+}
+#else
 // The descriptor the POSIX backend polls for the port.
 inline int fdOf(const SerialPort &port) {
     return dynamic_cast<const PosixWaitable &>(port).pollFd();
 }
+#endif
 
 // Bytes the port has received and not yet read.
 inline int pendingInput(SerialPort &port) {
@@ -36,7 +47,7 @@ inline int pendingInput(SerialPort &port) {
     // What the driver holds; bytes the port has already taken in are not counted.
     COMSTAT status{};
     DWORD errors = 0;
-    ::ClearCommError(reinterpret_cast<HANDLE>(port.nativeHandle()), &errors, &status);
+    ::ClearCommError(handleOf(port), &errors, &status);
     return static_cast<int>(status.cbInQue);
 #else
     int n = 0;

@@ -15,6 +15,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vexlor::test {
 
@@ -25,11 +28,29 @@ using Bytes = std::vector<std::uint8_t>;
 class TempFolder {
 public:
     TempFolder() {
+#ifdef _WIN32
+        // No mkdtemp: try numbered names until one is new (create_directory says whether it
+        // made the folder).
+        static int serial = 0;
+        std::error_code error;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            path_ = std::filesystem::path(::testing::TempDir()) /
+                    ("vexlor-files-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                     std::to_string(serial++));
+            if (std::filesystem::create_directory(path_, error)) {
+                break;
+            }
+        }
+        if (error || !std::filesystem::is_directory(path_)) {
+            ADD_FAILURE() << "cannot make a temporary folder";
+        }
+#else
         std::string pattern = ::testing::TempDir() + "vexlor-files-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed";
         }
         path_ = pattern;
+#endif
         std::filesystem::permissions(path_, std::filesystem::perms::all);
     }
     ~TempFolder() {
@@ -39,8 +60,12 @@ public:
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
 
-    const std::filesystem::path &path() const { return path_; }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
+    const std::filesystem::path &path() const {
+        return path_;
+    }
+    std::string file(const std::string &name) const {
+        return (path_ / name).string();
+    }
     // The names in the folder, sorted.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
