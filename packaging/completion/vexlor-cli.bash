@@ -46,7 +46,7 @@ _vexlor_cli() {
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --yes --no --demo --help -h" ;;
-        export) options="--format --ascii --no-ascii --output -o --help -h" ;;
+        export) options="--format --ascii --no-ascii --output -o --salvage --help -h" ;;
         info) options="--help -h" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -31,10 +31,6 @@ void TerminalView::showError(const std::string &text) {
 }
 
 void TerminalView::showNotice(const std::string &text) {
-    err_ << "vexlor-cli: " << text << std::endl;
-}
-
-void TerminalView::showNotice(const std::string &text) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     char stamp[16] = "";

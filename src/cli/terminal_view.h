@@ -19,7 +19,6 @@ public:
                  PortConfig &config);
 
     void showError(const std::string &text) override;
-    void showNotice(const std::string &text) override;
     bool askYesNo(const std::string &text) override;
     void setActiveShown(bool active) override;
     void setPanelText(int panel, const std::string &text) override;

@@ -36,6 +36,9 @@ namespace {
 [[maybe_unused]] inline std::string firstLine(const std::string &text) {
     return text.substr(0, text.find('\n'));
 }
+[[maybe_unused]] inline QString firstLine(const QString &text) {
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
 [[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
     for (auto &t : texts) {
         t = firstLine(t);
