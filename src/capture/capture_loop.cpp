@@ -39,10 +39,10 @@ namespace vexlor {
 // to see its failure; what does not fit then is counted as undelivered.
 //
 // A lost port. A failed read (an unplugged adapter hangs up, polls readable and answers EIO) ends
-// the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no longer
-// include it, so a lost port costs the loop what an idle one does. Bytes from the host meant for
-// a lost monitored port are read (so the host is not stuck) but neither logged nor forwarded, and
-// are counted; sends are refused and counted. While reconnecting is on, the reopener is tried
+// the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no
+// longer include it, so a lost port costs the loop what an idle one does. Bytes from the host meant
+// for a lost monitored port are read (so the host is not stuck) but neither logged nor forwarded,
+// and are counted; sends are refused and counted. While reconnecting is on, the reopener is tried
 // every kQuietWaitMs; a port that comes back is used again from the next pass, in the same log.
 
 namespace {

@@ -28,8 +28,8 @@ public:
     virtual void selectThruInactive() = 0; // the thru choice := "inactive"
     virtual void setBusyCursor(bool busy) = 0;
     virtual void processMessages() = 0; // called between polls of a wait
-    // A notice that stops nothing (a port lost or back, another program that has the port open): the window shows it without a modal
-    // dialog, the CLI prints it with the time on stderr.
+    // A notice that stops nothing (a port lost or back, another program that has the port open):
+    // the window shows it without a modal dialog, the CLI prints it with the time on stderr.
     virtual void showNotice(const std::string &text) = 0;
 };
 
