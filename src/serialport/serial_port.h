@@ -117,6 +117,8 @@ struct PortError {
 
 // The kind the platform's code stands for, with the code kept (0 is no error).
 PortError portErrorOf(int code);
+// The system's own sentence for one of its codes (each backend defines it).
+std::string systemErrorText(int code);
 
 class SerialPort {
 public:

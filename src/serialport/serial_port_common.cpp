@@ -5,6 +5,28 @@
 
 namespace vexlor {
 
+std::string PortError::describe() const {
+    switch (kind) {
+    case PortErrorKind::None:
+        return "no error";
+    case PortErrorKind::NotFound:
+        return "not present";
+    case PortErrorKind::PermissionDenied:
+        return "permission denied";
+    case PortErrorKind::Busy:
+        return "busy (in use)";
+    case PortErrorKind::NotSerialDevice:
+        return "not a serial device";
+    case PortErrorKind::DeviceGone:
+        return "device gone";
+    case PortErrorKind::InvalidSetting:
+        return "setting not supported";
+    case PortErrorKind::Other:
+        break;
+    }
+    return systemErrorText(code);
+}
+
 bool SerialPort::readAvailable(std::uint8_t *buffer, int maxBytes, int &got) {
     got = 0;
     if (!hasInput()) {

@@ -779,25 +779,7 @@ PortError portErrorOf(int code) {
     return PortError{kind, code};
 }
 
-std::string PortError::describe() const {
-    switch (kind) {
-    case PortErrorKind::None:
-        return "no error";
-    case PortErrorKind::NotFound:
-        return "not present";
-    case PortErrorKind::PermissionDenied:
-        return "permission denied";
-    case PortErrorKind::Busy:
-        return "busy (in use)";
-    case PortErrorKind::NotSerialDevice:
-        return "not a serial device";
-    case PortErrorKind::DeviceGone:
-        return "device gone";
-    case PortErrorKind::InvalidSetting:
-        return "setting not supported";
-    case PortErrorKind::Other:
-        break;
-    }
+std::string systemErrorText(int code) {
     return std::strerror(code);
 }
 
