@@ -73,7 +73,8 @@ void captureUntilStopped(TSerial &serial, PortSession &session, const PortConfig
         signals.waitFor(std::min(kPollInterval, left));
         session.reportPortEvents(serial, config);
         if (dump != nullptr) {
-            dump->print(serial.view());
+            const LogView view = serial.view();
+            dump->print(view, serial.stamps());
         }
         if (save != nullptr) {
             save->updateEvery(kSaveInterval, serial.view(), err);
@@ -104,14 +105,14 @@ void reportCaptured(LogView log, std::ostream &err) {
 }
 
 bool writeOutputs(const CaptureOptions &options, GrowingSave *save, LogView log,
-                  std::ostream &err) {
+                  const StampView &stamps, std::ostream &err) {
     bool ok = true;
     if (save != nullptr) {
-        ok = save->finish(log, err) == GrowingSave::Outcome::Saved && ok;
+        ok = save->finish(log, stamps, err) == GrowingSave::Outcome::Saved && ok;
     }
     if (!options.exportPath.empty()) {
-        ok = writeExportFile(options.exportPath, log, options.cellFormat, options.showAscii, err) &&
-             ok;
+        const ExportLook look{options.cellFormat, options.showAscii, options.times, stamps};
+        ok = writeExportFile(options.exportPath, log, look, err) && ok;
     }
     return ok;
 }
@@ -242,7 +243,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
 
     std::optional<LiveDump> dump;
     if (options.dump) {
-        dump.emplace(io.out);
+        dump.emplace(io.out, options.times);
     }
     captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
                         save ? &*save : nullptr, io.err);
@@ -255,10 +256,10 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     rig.reset();
     const LogView log = serial.view();
     if (dump) {
-        dump->print(log);
+        dump->print(log, serial.stamps());
     }
     reportCaptured(log, io.err);
-    if (!writeOutputs(options, save ? &*save : nullptr, log, io.err)) {
+    if (!writeOutputs(options, save ? &*save : nullptr, log, serial.stamps(), io.err)) {
         return kExitFailure;
     }
     if (serial.log().full()) {

@@ -30,6 +30,8 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
         return runExport(parsed.exportOptions, io);
     case Command::Info:
         return runInfo(parsed.info, io);
+    case Command::Search:
+        return runSearch(parsed.search, io);
     }
     return kExitUsage;
 }

@@ -8,4 +8,8 @@ inline constexpr int kExitFailure = 1; // a port, file or session could not be u
 inline constexpr int kExitUsage = 2;   // bad command line
 inline constexpr int kExitLogFull = 3; // the capture log reached its largest size: the end is lost
 
+// "search" answers as grep does, so that scripts can tell a miss from a failure.
+inline constexpr int kExitNotFound = 1;      // no match
+inline constexpr int kExitSearchTrouble = 2; // bad command line, or the file cannot be read
+
 } // namespace vexlor::cli

@@ -35,10 +35,14 @@ int runExport(const ExportOptions &options, Streams &io) {
     const SessionSettings &stored = session.result.settings;
     const CellFormat format = options.cellFormat.value_or(stored.cellFormat);
     const bool showAscii = options.showAscii.value_or(stored.showAscii);
-    const bool written =
-        options.outputPath.empty()
-            ? writeExportStream(io.out, session.log(), format, showAscii, io.err)
-            : writeExportFile(options.outputPath, session.log(), format, showAscii, io.err);
+    const ExportLook look{format, showAscii, options.times, session.stamps()};
+    if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok) {
+        io.err << "vexlor-cli: " << options.sessionPath
+               << ": the file holds no times; the rows are exported without them\n";
+    }
+    const bool written = options.outputPath.empty()
+                             ? writeExportStream(io.out, session.log(), look, io.err)
+                             : writeExportFile(options.outputPath, session.log(), look, io.err);
     return written ? kExitOk : kExitFailure;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/output_files.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/session_header.h"
+#include "sessionfile/stamp_trailer.h"
 
 namespace vexlor::cli {
 
@@ -145,8 +146,21 @@ void GrowingSave::updateEvery(std::chrono::milliseconds interval, LogView log, s
     }
 }
 
-GrowingSave::Outcome GrowingSave::finish(LogView log, std::ostream &err) {
+bool GrowingSave::writeTrailer(const StampView &stamps) {
+    const std::vector<std::uint8_t> trailer = stampTrailerBytes(stamps, written_);
+    const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
+    // Whatever stood after the log before (nothing, as updates write no times) goes.
+    return writeAll(trailer.data(), trailer.size(), offset) &&
+           ::ftruncate(fd_, static_cast<off_t>(offset + static_cast<long long>(trailer.size()))) ==
+               0 &&
+           ::fdatasync(fd_) == 0;
+}
+
+GrowingSave::Outcome GrowingSave::finish(LogView log, const StampView &stamps, std::ostream &err) {
     update(log, err);
+    if (!failed_ && fd_ >= 0 && !writeTrailer(stamps)) {
+        fail(errno, err);
+    }
     if (!failed_ && fd_ >= 0) {
         const int closed = ::close(fd_);
         fd_ = -1;
@@ -158,12 +172,12 @@ GrowingSave::Outcome GrowingSave::finish(LogView log, std::ostream &err) {
     }
     closeFile();
     // The partial file stays until a whole copy exists somewhere: it holds what reached the disk.
-    if (writeSessionFile(path_, settings_, log, err)) {
+    if (writeSessionFile(path_, settings_, log, stamps, err)) {
         ::unlink(partial_.c_str());
         return Outcome::Saved;
     }
     for (const std::string &fallback : fallbackPaths(path_)) {
-        if (writeSessionFile(fallback, settings_, log, err)) {
+        if (writeSessionFile(fallback, settings_, log, stamps, err)) {
             ::unlink(partial_.c_str());
             err << "vexlor-cli: the capture was saved to \"" << fallback << "\" instead of \""
                 << path_ << "\"" << std::endl;

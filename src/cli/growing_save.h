@@ -5,8 +5,10 @@
 // a header and the entries so far. Each update appends the entries that arrived since the last
 // one, flushes them to the disk and only then rewrites the header's log length, so at every
 // moment the file on disk is a valid session file that loads with everything up to the last
-// update, whatever ends the process. finish() brings it up to date and renames it over the
-// target in one step.
+// update, whatever ends the process. finish() brings it up to date, adds the capture's times
+// after the log and renames it over the target in one step. (A file left behind by a process
+// that never finished has no times: rewriting them at every update would cost a long capture
+// more than the entries do.)
 //
 // A write that fails (a full disk) is reported once, on the spot; from then on the capture
 // lives only in memory and finish() writes it whole elsewhere: first to the target again (space
@@ -44,14 +46,16 @@ public:
     void update(LogView log, std::ostream &err);
     // Brings the file up to date at most every interval (the main loop calls this often).
     void updateEvery(std::chrono::milliseconds interval, LogView log, std::ostream &err);
-    // The whole log to the target (or a fallback file), as described above.
-    Outcome finish(LogView log, std::ostream &err);
+    // The whole log and its times to the target (or a fallback file), as described above.
+    Outcome finish(LogView log, const StampView &stamps, std::ostream &err);
 
     const std::string &partialPath() const { return partial_; }
     bool writeFailed() const { return failed_; }
 
 private:
     bool writeAll(const void *data, std::size_t size, long long offset);
+    // The times of the entries on disk after them, the file cut to its end, flushed.
+    bool writeTrailer(const StampView &stamps);
     void fail(int error, std::ostream &err);
     void closeFile();
 

@@ -9,7 +9,8 @@ namespace {
 constexpr const char *kExitCodes = R"(
 Exit codes: 0 done, 1 a port, file or session could not be used, 2 bad command line,
 3 (capture) the capture log reached its largest size and the rest of the traffic went
-unrecorded (forwarding went on; the files hold what was recorded).
+unrecorded (forwarding went on; the files hold what was recorded). search answers as grep
+does: 0 found, 1 not found, 2 bad command line or a file that cannot be read.
 Errors go to standard error, prefixed with "vexlor-cli: ".
 )";
 
@@ -22,7 +23,8 @@ Commands:
   ports      list COM1..COM8, the device each maps to, and whether it can be opened now
   capture    capture a port (and a thru port) to a session file and/or an export text
   export     write the export text of a saved session (.VEX)
-  info       show the settings and log statistics stored in a session file
+  info       show the settings, log statistics and capture times stored in a session file
+  search     find a byte pattern in a session file's log
 
 Run "vexlor-cli <command> --help" for the options of a command;
 "vexlor-cli --version" shows the version.
@@ -86,6 +88,12 @@ starts. Status lines and messages go to standard error.
   --duration SECONDS     stop after this time (decimals allowed); default: until a signal
   --dump                 print entries as they arrive on standard output: "<<< " received,
                          ">>> " transmitted, then the bytes in hexadecimal
+  --timestamps[=relative]
+                         with --dump: each line starts with the time its bytes arrived, and
+                         a line ends where bytes with another time begin; with --export: each
+                         row pair starts with the time of its first entry. Local date and
+                         time to the microsecond, or with =relative the time since the capture
+                         started (+HH:MM:SS.UUUUUU)
   --yes | --no           the answer to "Cannot set timeout values for data thruput port
                          COM<k>. Ignore this error?"; without either the question is asked when
                          standard input is a terminal, and answered No otherwise
@@ -110,22 +118,56 @@ entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with
   -o, --output FILE      write to FILE (whole or not at all) instead of standard output
   --salvage              export a damaged file anyway: exactly what the monitor window shows
                          after loading it; the findings go to standard error as warnings
+  --timestamps[=relative]
+                         each row pair starts with the time of its first entry: local date
+                         and time to the microsecond, or with =relative the time since the
+                         capture started; rows without a stored time get blanks. Without this
+                         option the text is exactly the export without times
   -h, --help             this text
 
 A file whose stored log length does not match its content (negative, odd, longer than the
 file, too large) is refused with a message unless --salvage is given; use "vexlor-cli info"
-to see what it holds.
+to see what it holds. Damaged capture times after the log are left out with a warning; the
+log is exported all the same.
 )";
 
 constexpr const char *kInfoHelp = R"(Usage: vexlor-cli info FILE.VEX
 
 Shows the settings stored in a session file as the selectors' texts, its display format and
-send mode, the log length and the number of entries per direction. The file is read with the
-same limits as the monitor window's loader, but streamed: the log is counted, not held in
-memory. If the stored log length does not match what the file holds, the findings are shown
-and the exit code is 1.
+send mode, the log length and the number of entries per direction. A file with capture times
+also shows when the capture started and ended and the monitored port's events (opened,
+closed, lost, reconnected), each in local time and as time since the start. The file is read
+with the same limits as the monitor window's loader, but streamed: the log is counted, not
+held in memory. If the stored log length does not match what the file holds, the findings are
+shown and the exit code is 1; damaged capture times are only a warning.
 
   -h, --help  this text
+)";
+
+constexpr const char *kSearchHelp =
+    R"(Usage: vexlor-cli search FILE.VEX --hex BYTES | --text TEXT [options]
+
+Finds every place in the session's capture log where the pattern's bytes are the data bytes of
+consecutive entries, overlapping places included. For each match it prints "entry N" (the
+index of the match's first entry, from 0), with --timestamps " at " and that entry's time when
+the file stores times, then the export rows of 16 entries that hold the match, with a line of
+"^" under its cells. Matches are separated by an empty line.
+
+  --hex BYTES            the pattern as hexadecimal bytes, as the send line reads them:
+                         "0D 0A", split at single spaces
+  --text TEXT            the pattern as text, one byte per character, nothing trimmed
+  --ignore-case          A-Z and a-z match each other (ASCII letters only)
+  --direction rx|tx|both only received (rx) or transmitted (tx) entries, or both (default);
+                         with both a match may run across entries of either direction
+  --timestamps[=relative]
+                         show the time of each match: local date and time to the microsecond,
+                         or with =relative the time since the capture started
+  --format hex|dec|bin   cell format of the rows shown (default hex)
+  --no-ascii             rows without the character column
+  -h, --help             this text
+
+A damaged file is searched as the monitor window would load it; what is wrong with it goes to
+standard error as warnings.
 )";
 
 } // namespace
@@ -148,6 +190,8 @@ std::string commandHelp(Command command) {
         return std::string(kExportHelp) + kExitCodes;
     case Command::Info:
         return std::string(kInfoHelp) + kExitCodes;
+    case Command::Search:
+        return std::string(kSearchHelp) + kExitCodes;
     }
     return overviewHelp();
 }
@@ -162,6 +206,8 @@ const char *commandName(Command command) {
         return "export";
     case Command::Info:
         return "info";
+    case Command::Search:
+        return "search";
     }
     return "?";
 }

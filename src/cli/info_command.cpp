@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <iomanip>
 #include <ostream>
 #include <string>
@@ -6,6 +8,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/session_reader.h"
+#include "sessionfile/export_date_time.h"
+#include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
 
@@ -29,6 +33,45 @@ const char *cellFormatText(CellFormat format) {
         break;
     }
     return "Binary";
+}
+
+const char *eventText(PortEvent kind) {
+    switch (kind) {
+    case PortEvent::Opened:
+        return "opened";
+    case PortEvent::Closed:
+        return "closed";
+    case PortEvent::Lost:
+        return "lost";
+    case PortEvent::Reconnected:
+        return "reconnected";
+    }
+    return "?";
+}
+
+// The capture's times: its start, its end (the last entry or event) and its port events, each
+// as local time and as time since the start. Nothing for a file without times.
+void showTimes(const StampTrailer &times, std::ostream &out,
+               const std::function<void(const char *, const std::string &)> &row) {
+    const std::int64_t origin = times.originWallMicros;
+    const std::int32_t offset = utcOffsetSecondsAt(origin);
+    const auto when = [&](std::int64_t micros) {
+        return absoluteTimeText(origin + micros, offset) + " (" + relativeTimeText(micros) + ")";
+    };
+    std::int64_t end = 0;
+    if (!times.stamps.empty()) {
+        end = times.stamps.back().micros;
+    }
+    if (!times.events.empty()) {
+        end = std::max(end, times.events.back().micros);
+    }
+    row("Start:", when(0));
+    row("End:", when(end));
+    row("Events:", std::to_string(times.events.size()));
+    for (const StampEvent &event : times.events) {
+        out << "  " << when(event.micros) << "  " << std::left << std::setw(12)
+            << eventText(event.kind) << "after " << event.entry << " entries\n";
+    }
 }
 
 } // namespace
@@ -62,6 +105,9 @@ int runInfo(const InfoOptions &options, Streams &io) {
                            std::to_string(received + transmitted) + " entries");
     row("Received:", std::to_string(received) + " entries (<<<)");
     row("Transmitted:", std::to_string(transmitted) + " entries (>>>)");
+    if (session.timesStatus == TrailerStatus::Ok) {
+        showTimes(session.times, io.out, row);
+    }
     io.out << std::flush;
 
     for (const auto &warning : session.warnings) {

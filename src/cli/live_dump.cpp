@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+#include "sessionfile/export_date_time.h"
+
 namespace vexlor::cli {
 
 namespace {
@@ -10,17 +12,37 @@ constexpr int kBytesPerLine = 16;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 } // namespace
 
-void LiveDump::print(const LogView &view) {
+std::string LiveDump::timeText(const StampView &stamps, std::optional<std::int64_t> micros) {
+    if (!micros) {
+        return std::string(times_ == ExportTimes::Absolute ? 26 : 16, ' ');
+    }
+    if (times_ == ExportTimes::Relative) {
+        return relativeTimeText(*micros);
+    }
+    if (!utcOffset_) {
+        utcOffset_ = utcOffsetSecondsAt(stamps.originWallMicros());
+    }
+    return absoluteTimeText(stamps.originWallMicros() + *micros, *utcOffset_);
+}
+
+void LiveDump::print(const LogView &view, const StampView &stamps) {
     const std::int32_t end = view.entries();
     if (end <= printed_) {
         return;
     }
+    const bool timed = times_ != ExportTimes::None;
     std::string text;
     std::int32_t i = printed_;
     while (i < end) {
         const bool received = view.data[2 * i] == LogIn;
+        const std::optional<std::int64_t> at = timed ? stamps.microsOf(i) : std::nullopt;
+        if (timed) {
+            text += timeText(stamps, at);
+            text += ' ';
+        }
         text += received ? "<<<" : ">>>";
-        for (int n = 0; n < kBytesPerLine && i < end && (view.data[2 * i] == LogIn) == received;
+        for (int n = 0; n < kBytesPerLine && i < end && (view.data[2 * i] == LogIn) == received &&
+                        (n == 0 || !timed || stamps.microsOf(i) == at);
              ++n, ++i) {
             const std::uint8_t byte = view.data[2 * i + 1];
             text += ' ';

@@ -2,27 +2,39 @@
 // --dump: prints the capture log's new entries as they arrive, one line per run of entries of
 // the same direction (at most 16 a line): "<<< " for received, ">>> " for transmitted, then the
 // bytes in upper-case hexadecimal. Reads the log only through views, so capture runs on.
+//
+// With times (--timestamps) each line starts with the time of its first entry and a space, as
+// the export writes it (absolute local time, or relative to the capture start), and a line also
+// ends where a chunk with another time begins: every byte of a line arrived at the time it shows.
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 
 #include "capture/capture_log.h"
+#include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
 
 class LiveDump {
 public:
-    explicit LiveDump(std::ostream &out)
-        : out_(out) {}
+    explicit LiveDump(std::ostream &out, ExportTimes times = ExportTimes::None)
+        : out_(out)
+        , times_(times) {}
 
-    // Prints the entries of view not printed before, then flushes.
-    void print(const LogView &view);
+    // Prints the entries of view not printed before, then flushes. stamps: the log's times,
+    // taken after view (so that every entry of view has its time); used only with times.
+    void print(const LogView &view, const StampView &stamps = {});
 
     std::int32_t entriesPrinted() const { return printed_; }
 
 private:
+    std::string timeText(const StampView &stamps, std::optional<std::int64_t> micros);
+
     std::ostream &out_;
-    std::int32_t printed_ = 0; // entries
+    ExportTimes times_;
+    std::optional<std::int32_t> utcOffset_; // found once the capture has started
+    std::int32_t printed_ = 0;              // entries
 };
 
 } // namespace vexlor::cli

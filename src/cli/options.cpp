@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "cli/help_texts.h"
 #include "serialport/port_names.h"
@@ -51,6 +52,9 @@ public:
         out = args_[at_++];
         return true;
     }
+
+    // The value given with "=" to an option whose value may be left out; none otherwise.
+    std::optional<std::string> inlineValue() { return std::exchange(inline_, std::nullopt); }
 
     // An option that takes no value must not have been given one with "=".
     bool noValue(const std::string &option, std::string &error) {
@@ -103,6 +107,21 @@ bool parseDuration(const std::string &text, double &seconds, std::string &error)
     }
     seconds = value;
     return true;
+}
+
+// --timestamps: absolute local times, or with "=relative" times since the capture started.
+bool parseTimestamps(Words &words, ExportTimes &times, std::string &error) {
+    const std::optional<std::string> value = words.inlineValue();
+    if (!value || *value == "absolute") {
+        times = ExportTimes::Absolute;
+        return true;
+    }
+    if (*value == "relative") {
+        times = ExportTimes::Relative;
+        return true;
+    }
+    error = "option --timestamps: '" + *value + "' is not absolute or relative";
+    return false;
 }
 
 using OptionHandler =
@@ -228,6 +247,9 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
         o.durationSeconds = seconds;
         return true;
     }
+    if (word == "--timestamps") {
+        return parseTimestamps(words, o.times, error);
+    }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
         word == "--no") {
         if (!words.noValue(word, error)) {
@@ -266,6 +288,10 @@ void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
     if (!o.port) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = "capture needs --port COMn|DEVICE (see \"vexlor-cli capture --help\")";
+    } else if (o.times != ExportTimes::None && !o.dump && o.exportPath.empty()) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --timestamps is for --dump and --export, and neither is given (see "
+                       "\"vexlor-cli capture --help\")";
     }
 }
 
@@ -314,6 +340,9 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                              o.salvage = true;
                              return words.noValue(word, error);
                          }
+                         if (word == "--timestamps") {
+                             return parseTimestamps(words, o.times, error);
+                         }
                          if (word == "-o" || word == "--output") {
                              if (!words.value(word, value, error)) {
                                  return false;
@@ -332,6 +361,79 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
 void parseInfo(const std::vector<std::string> &args, ParsedCommand &parsed) {
     parseFileCommand(args, parsed, parsed.info.sessionPath,
                      [](const std::string &, Words &, std::string &) { return false; });
+}
+
+void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    SearchOptions &o = parsed.search;
+    std::optional<PatternSyntax> syntax;
+    std::string text;
+    parseFileCommand(args, parsed, o.sessionPath,
+                     [&](const std::string &word, Words &words, std::string &error) {
+                         std::string value;
+                         if (word == "--hex" || word == "--text") {
+                             if (syntax) {
+                                 error = "search takes one pattern: --hex or --text, once";
+                                 return false;
+                             }
+                             if (!words.value(word, text, error)) {
+                                 return false;
+                             }
+                             syntax = word == "--hex" ? PatternSyntax::Hex : PatternSyntax::Text;
+                             return true;
+                         }
+                         if (word == "--direction") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             if (value == "rx" || value == "tx" || value == "both") {
+                                 o.pattern.direction = value == "rx" ? SearchDirection::Received
+                                                       : value == "tx"
+                                                           ? SearchDirection::Transmitted
+                                                           : SearchDirection::Both;
+                                 return true;
+                             }
+                             error = "option --direction: '" + value + "' is not rx, tx or both";
+                             return false;
+                         }
+                         if (word == "--ignore-case") {
+                             o.pattern.ignoreCase = true;
+                             return words.noValue(word, error);
+                         }
+                         if (word == "--timestamps") {
+                             return parseTimestamps(words, o.times, error);
+                         }
+                         if (word == "--format") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             const auto format = cellFormatOf(value);
+                             if (!format) {
+                                 error = "option --format: '" + value + "' is not hex, dec or bin";
+                                 return false;
+                             }
+                             o.cellFormat = *format;
+                             return true;
+                         }
+                         if (word == "--no-ascii") {
+                             o.showAscii = false;
+                             return words.noValue(word, error);
+                         }
+                         return false;
+                     });
+    if (parsed.outcome != ParsedCommand::Outcome::Run) {
+        return;
+    }
+    if (!syntax) {
+        parsed.error = "search needs a pattern: --hex \"0D 0A\" or --text \"OK\" (see "
+                       "\"vexlor-cli search --help\")";
+    } else if (o.pattern.bytes = parseSearchPattern(text, *syntax); o.pattern.bytes.empty()) {
+        parsed.error = std::string("option ") +
+                       (*syntax == PatternSyntax::Hex ? "--hex" : "--text") + ": '" + text +
+                       "' stands for no bytes (see \"vexlor-cli search --help\")";
+    } else {
+        return;
+    }
+    parsed.outcome = ParsedCommand::Outcome::Error;
 }
 
 } // namespace
@@ -402,7 +504,8 @@ ParsedCommand parseCommandLine(const std::vector<std::string> &args) {
     } kCommands[] = {{"ports", Command::Ports, parsePorts},
                      {"capture", Command::Capture, parseCapture},
                      {"export", Command::Export, parseExport},
-                     {"info", Command::Info, parseInfo}};
+                     {"info", Command::Info, parseInfo},
+                     {"search", Command::Search, parseSearch}};
     for (const auto &c : kCommands) {
         if (first == c.name) {
             parsed.command = c.command;

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/log_search.h"
 #include "capture/port_session.h"
 #include "convert/cell_format.h"
+#include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
 
-enum class Command { Ports, Capture, Export, Info };
+enum class Command { Ports, Capture, Export, Info, Search };
 
 // A port as typed: COMn (number 1..8) or a device path (number 0).
 struct PortArg {
@@ -37,7 +39,8 @@ struct CaptureOptions {
     bool demo = false;
     CellFormat cellFormat = CellFormat::Hex; // stored in the session file and used by the export
     bool showAscii = true;
-    std::optional<QuestionAnswer> answer; // unset: ask on a terminal, otherwise No
+    std::optional<QuestionAnswer> answer;  // unset: ask on a terminal, otherwise No
+    ExportTimes times = ExportTimes::None; // --timestamps: for --dump and --export
 };
 
 struct ExportOptions {
@@ -46,10 +49,19 @@ struct ExportOptions {
     std::optional<bool> showAscii;        // unset: the file's
     std::string outputPath;               // empty: standard output
     bool salvage = false; // a damaged file is exported as the window loads it, not refused
+    ExportTimes times = ExportTimes::None;
 };
 
 struct InfoOptions {
     std::string sessionPath;
+};
+
+struct SearchOptions {
+    std::string sessionPath;
+    SearchPattern pattern; // never empty once parsed
+    ExportTimes times = ExportTimes::None;
+    CellFormat cellFormat = CellFormat::Hex; // of the context rows
+    bool showAscii = true;
 };
 
 struct ParsedCommand {
@@ -61,6 +73,7 @@ struct ParsedCommand {
     CaptureOptions capture;
     ExportOptions exportOptions;
     InfoOptions info;
+    SearchOptions search;
 };
 
 // args are the words after the program name.

@@ -6,6 +6,7 @@
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/replace_file.h"
+#include "sessionfile/stamp_trailer.h"
 
 namespace vexlor::cli {
 
@@ -20,8 +21,9 @@ bool checkWritable(const std::string &path, std::ostream &err) {
 }
 
 bool writeSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
-                      std::ostream &err) {
-    const WriteResult result = saveSession(path, settings, log);
+                      const StampView &stamps, std::ostream &err) {
+    const WriteResult result =
+        saveSession(path, settings, log, stampTrailerBytes(stamps, log.length));
     if (result.status == WriteStatus::CannotCreate) {
         err << "vexlor-cli: Error creating file \"" << path << "\"! ("
             << fileErrorText(result.errorCode) << ")\n";
@@ -34,16 +36,23 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
 
 namespace {
 
-ExportSettings exportSettings(CellFormat format, bool showAscii) {
+ExportSettings exportSettings(const ExportLook &look) {
     const ExportDateTime now = exportDateTimeNow(userDateTimeFormats());
-    return {format, showAscii, now.date, now.longTime};
+    ExportSettings settings{look.format, look.showAscii, now.date, now.longTime};
+    if (look.times != ExportTimes::None) {
+        settings.times = look.times;
+        settings.stamps = look.stamps;
+        // Local time as it was when the capture started, daylight saving time included.
+        settings.utcOffsetSeconds = utcOffsetSecondsAt(look.stamps.originWallMicros());
+    }
+    return settings;
 }
 
 } // namespace
 
-bool writeExportFile(const std::string &path, LogView log, CellFormat format, bool showAscii,
+bool writeExportFile(const std::string &path, LogView log, const ExportLook &look,
                      std::ostream &err) {
-    const WriteResult result = exportLogToFile(path, log, exportSettings(format, showAscii));
+    const WriteResult result = exportLogToFile(path, log, exportSettings(look));
     if (!result.ok()) {
         err << "vexlor-cli: cannot export to \"" << path
             << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
@@ -51,13 +60,11 @@ bool writeExportFile(const std::string &path, LogView log, CellFormat format, bo
     return result.ok();
 }
 
-bool writeExportStream(std::ostream &out, LogView log, CellFormat format, bool showAscii,
-                       std::ostream &err) {
-    const bool written =
-        streamLogExport(log, exportSettings(format, showAscii), [&out](std::string_view piece) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            return out.good();
-        });
+bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, std::ostream &err) {
+    const bool written = streamLogExport(log, exportSettings(look), [&out](std::string_view piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        return out.good();
+    });
     out.flush();
     if (!written || !out.good()) {
         err << "vexlor-cli: cannot write the export to standard output\n";

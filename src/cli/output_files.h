@@ -7,6 +7,7 @@
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
+#include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
 
 namespace vexlor::cli {
@@ -15,16 +16,23 @@ namespace vexlor::cli {
 // with a message on err when path cannot be written; nothing is left behind either way.
 bool checkWritable(const std::string &path, std::ostream &err);
 
-// saveSession with a message on err on failure.
+// saveSession with a message on err on failure; the times of stamps (if any) after the log.
 bool writeSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
-                      std::ostream &err);
+                      const StampView &stamps, std::ostream &err);
+
+// What an export looks like: the cells, and the times of the rows (from stamps) if any.
+struct ExportLook {
+    CellFormat format = CellFormat::Hex;
+    bool showAscii = true;
+    ExportTimes times = ExportTimes::None;
+    StampView stamps{};
+};
 
 // The export text of log, stamped with the current local date and time, to path.
-bool writeExportFile(const std::string &path, LogView log, CellFormat format, bool showAscii,
+bool writeExportFile(const std::string &path, LogView log, const ExportLook &look,
                      std::ostream &err);
 
 // The same text to out (standard output of "export" without -o).
-bool writeExportStream(std::ostream &out, LogView log, CellFormat format, bool showAscii,
-                       std::ostream &err);
+bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, std::ostream &err);
 
 } // namespace vexlor::cli

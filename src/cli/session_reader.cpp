@@ -68,6 +68,10 @@ LogView LoadedSession::log() const {
     return storage ? storage->view() : LogView{};
 }
 
+StampView LoadedSession::stamps() const {
+    return storage ? storage->stamps() : StampView{};
+}
+
 namespace {
 
 // Warnings that do not change what is loaded.
@@ -75,11 +79,19 @@ void findWarnings(const std::string &path, LoadedSession &session) {
     if (!magicPresent(path)) {
         session.warnings.emplace_back("the file does not begin with the session file's magic text");
     }
+    // Stored times end the file; anything else after the log is named, damaged times with why.
+    const TrailerStatus times = session.timesStatus;
     const long long expectedSize =
         static_cast<long long>(kSessionHeaderSize) + session.result.loadedLength;
-    if (session.problems.empty() && session.fileSize > expectedSize) {
+    if (session.problems.empty() && session.fileSize > expectedSize &&
+        (times == TrailerStatus::Absent || times == TrailerStatus::BadMagic)) {
         session.warnings.push_back(std::to_string(session.fileSize - expectedSize) +
                                    " bytes follow the stored log and are ignored");
+    }
+    if (times != TrailerStatus::Ok && times != TrailerStatus::Absent &&
+        times != TrailerStatus::BadMagic) {
+        session.warnings.push_back("the times after the log are left out: " +
+                                   std::string(trailerProblemText(times)));
     }
 }
 
@@ -165,6 +177,13 @@ bool scanSession(const std::string &path, LoadedSession &session, std::string &e
         r.bodyShort = true; // the file shrank or a read failed
     }
     r.loadedLength = loaded;
+    TrailerDecode times = readStampTrailer(path, r.storedLength);
+    session.timesStatus = times.status == TrailerStatus::Ok && loaded != r.storedLength
+                              ? TrailerStatus::WrongLog
+                              : times.status;
+    if (session.timesStatus == TrailerStatus::Ok) {
+        session.times = std::move(times.trailer);
+    }
     findProblems(session);
     findWarnings(path, session);
     return true;
@@ -183,6 +202,9 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
         session.storage.reset();
         return false;
     }
+    session.timesStatus =
+        restoreStampTrailer(path, session.result.storedLength, session.result.loadedLength,
+                            session.storage->stampTable());
     findProblems(session);
     findWarnings(path, session);
     return true;

@@ -4,7 +4,8 @@
 //
 // Problems are departures that change what is loaded (a stored log length that is negative,
 // odd, longer than the file or too large); warnings are oddities a save never writes but that
-// the loader takes in its stride (no magic text, bytes after the body).
+// the loader takes in its stride (no magic text, bytes after the body, times after the log that
+// are damaged and left out).
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "capture/capture_log.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 
 namespace vexlor::cli {
 
@@ -29,8 +31,13 @@ struct LoadedSession {
     // scanSession only: the entries of the log that would be loaded, received (<<<) first.
     std::int64_t receivedEntries = 0;
     std::int64_t transmittedEntries = 0;
+    // The times stored after the log: Ok when they were read (scanSession: into times;
+    // readSession: into the loaded log's table), else why there are none.
+    TrailerStatus timesStatus = TrailerStatus::Absent;
+    StampTrailer times; // scanSession only
 
-    LogView log() const; // empty after scanSession
+    LogView log() const;      // empty after scanSession
+    StampView stamps() const; // empty after scanSession and without stored times
 };
 
 // False with error set ("Cannot open file "%s"!" and the reason) when path cannot be read as a

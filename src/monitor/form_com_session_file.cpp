@@ -25,6 +25,7 @@
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 
 #include <QAction>
 #include <QFile>
@@ -114,13 +115,17 @@ bool TFormCom::SaveToFile(const QString &path) {
     const auto showAfter = qScopeGuard([this] { wakeTick(); });
     const SessionSettings settings = sessionSettings();
 
-    // The log as it stands now; the capture loop appends behind this length meanwhile.
+    // The log as it stands now; the capture loop appends behind this length meanwhile. Its
+    // times are taken after it: every entry below the length has its time by then.
     const LogView log = SerialThread().view();
+    const StampView stamps = SerialThread().stamps();
     const std::string file = localPath(path);
     WriteResult written;
     forms::runWithProgress(this, QStringLiteral("Saving \"%1\"...").arg(fileNamePart(path)),
                            [&](const FileProgress &progress) {
-                               written = saveSession(file, settings, log, progress);
+                               written =
+                                   saveSession(file, settings, log,
+                                               stampTrailerBytes(stamps, log.length), progress);
                            });
 
     if (written.status == WriteStatus::Cancelled) {
@@ -174,6 +179,19 @@ void TFormCom::LoadFromFile(const QString &path) {
         return;
     }
     applySessionSettings(loaded.settings);
+    // The times after the log, if the file has them. Damaged ones cost only the times: the log
+    // stays loaded and the user is told why it has none. Bytes after the log that are no times
+    // at all are passed over in silence, as they always were.
+    const TrailerStatus times =
+        restoreStampTrailer(file, loaded.storedLength, loaded.loadedLength, sink.stampTable());
+    if (times != TrailerStatus::Ok && times != TrailerStatus::Absent &&
+        times != TrailerStatus::BadMagic) {
+        forms::dialogs().notice(
+            this, QStringLiteral("The log in \"%1\" was loaded without its times: %2.")
+                      .arg(path, QString::fromUtf8(
+                                     trailerProblemText(times).data(),
+                                     static_cast<qsizetype>(trailerProblemText(times).size()))));
+    }
 
     setWindowTitle(fileNamePart(path));
     FileName = path;

@@ -13,6 +13,7 @@
 // so that the export's cut of the time to five characters never splits one.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace vexlor {
@@ -58,6 +59,11 @@ std::string eightBitFromUtf8(const std::string &text);
 
 // The local time now, in whole seconds.
 CivilTime localTimeNow();
+
+// How far the local time zone was ahead of UTC (seconds, negative west of Greenwich) at the
+// instant wallMicros (microseconds since 1970-01-01 UTC): what turns a capture's times into the
+// local times the user saw, daylight saving time included as it was then.
+std::int32_t utcOffsetSecondsAt(std::int64_t wallMicros);
 
 // The clock read once for the date and once more for the time, formatted with formats.
 ExportDateTime exportDateTimeNow(const DateTimeFormats &formats);

@@ -143,6 +143,15 @@ CivilTime localTimeNow() {
             local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+std::int32_t utcOffsetSecondsAt(std::int64_t wallMicros) {
+    const auto at = static_cast<std::time_t>(wallMicros / 1'000'000);
+    std::tm local{};
+    if (::localtime_r(&at, &local) == nullptr) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
 DateTimeFormats userDateTimeFormats() {
     std::setlocale(LC_TIME, "");
     DateTimeFormats f;

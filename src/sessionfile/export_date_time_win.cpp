@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ctime>
 #include <string>
 
 namespace vexlor {
@@ -62,6 +63,18 @@ CivilTime localTimeNow() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::int32_t utcOffsetSecondsAt(std::int64_t wallMicros) {
+    // The local calendar time of that instant read back as if it were UTC: the difference is
+    // the offset in force then.
+    const __time64_t at = wallMicros / 1'000'000;
+    std::tm local{};
+    if (_localtime64_s(&local, &at) != 0) {
+        return 0;
+    }
+    const __time64_t asUtc = _mkgmtime64(&local);
+    return asUtc == -1 ? 0 : static_cast<std::int32_t>(asUtc - at);
 }
 
 DateTimeFormats userDateTimeFormats() {

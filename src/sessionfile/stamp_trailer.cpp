@@ -322,4 +322,25 @@ TrailerDecode readStampTrailer(const std::string &path, std::int32_t logLength) 
     return decodeStampTrailer(bytes.data(), bytes.size(), logLength);
 }
 
+std::vector<std::uint8_t> stampTrailerBytes(const StampView &view, std::int32_t logLength) {
+    // The origin is set when a capture starts or times are restored, and only then.
+    if (view.originWallMicros() == 0) {
+        return {};
+    }
+    return encodeStampTrailer(stampTrailerOf(view, logLength), logLength);
+}
+
+TrailerStatus restoreStampTrailer(const std::string &path, std::int32_t storedLength,
+                                  std::int32_t loadedLength, CaptureStamps &stamps) {
+    const TrailerDecode decoded = readStampTrailer(path, storedLength);
+    if (decoded.status != TrailerStatus::Ok) {
+        return decoded.status;
+    }
+    if (loadedLength != storedLength) {
+        return TrailerStatus::WrongLog;
+    }
+    restoreStamps(stamps, decoded.trailer);
+    return TrailerStatus::Ok;
+}
+
 } // namespace vexlor

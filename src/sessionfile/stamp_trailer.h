@@ -80,4 +80,15 @@ void restoreStamps(CaptureStamps &stamps, const StampTrailer &trailer);
 // file cannot be read or ends with the log.
 TrailerDecode readStampTrailer(const std::string &path, std::int32_t logLength);
 
+// What a save writes after the first logLength bytes of a log: the trailer of its times, or
+// nothing when the log has none (no capture since it was emptied, none restored).
+std::vector<std::uint8_t> stampTrailerBytes(const StampView &view, std::int32_t logLength);
+
+// A loader's step after loadSession: the times of the file at path, restored into stamps when
+// they are whole and belong to the log that was loaded (storedLength as the header states it,
+// loadedLength as loaded). A log that was not loaded as stored (cut to the largest log, odd)
+// gets none: its times are WrongLog. stamps is left alone unless the status is Ok.
+TrailerStatus restoreStampTrailer(const std::string &path, std::int32_t storedLength,
+                                  std::int32_t loadedLength, CaptureStamps &stamps);
+
 } // namespace vexlor

@@ -11,6 +11,7 @@
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 #include "support/scripted_dialogs_qt.h"
 #include "support/session_test_files.h"
 
@@ -127,9 +128,11 @@ TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
         if (c.fileHasCapture) {
             const QString written = c.hasFile ? own : c.saveAsPath;
             const Bytes file = test::readBytes(written.toStdString());
-            ASSERT_EQ(file.size(), 1096u + 6u);
-            EXPECT_EQ(Bytes(file.begin() + 1096, file.end()),
+            ASSERT_GE(file.size(), 1096u + 6u);
+            EXPECT_EQ(Bytes(file.begin() + 1096, file.begin() + 1096 + 6),
                       (Bytes{LogIn, 'A', LogIn, 'B', LogIn, 'C'}));
+            // The rest is the capture's times, and nothing else.
+            EXPECT_EQ(readStampTrailer(written.toStdString(), 6).status, TrailerStatus::Ok);
         }
         if (!c.closes) {
             EXPECT_EQ(logOf(form).size(), 6u); // the capture is still there
@@ -210,7 +213,9 @@ TEST_F(ClosePromptTest, ProgressReachesTheEndOfASaveThatRunsToTheEnd) {
     EXPECT_EQ(boxes[0].text, "Saving \"whole.VEX\"...");
     // The box learns of the last block before it goes (the loop polls until the job ends).
     EXPECT_EQ(dialogs_.progressTotal, 6000);
-    EXPECT_EQ(test::readBytes(folder_.file("whole.VEX")).size(), 1096u + 6000u);
+    const Bytes file = test::readBytes(folder_.file("whole.VEX"));
+    EXPECT_EQ(decodeSessionHeader(file.data(), file.size()).LogLength, 6000);
+    EXPECT_EQ(readStampTrailer(folder_.file("whole.VEX"), 6000).status, TrailerStatus::Ok);
     EXPECT_EQ(form.windowTitle(), "whole.VEX");
 }
 

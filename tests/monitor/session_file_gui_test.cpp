@@ -11,6 +11,7 @@
 #include "forms/toolbar_button.h"
 #include "serialport/serial_port.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 #include "support/fake_serial_port.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
@@ -277,6 +278,56 @@ TEST_F(SessionFileGuiTest, DamagedFilesLoadWithinTheLimitsAndLeaveTheWindowUsabl
         }
         form.close();
     }
+}
+
+TEST_F(SessionFileGuiTest, TimesTravelWithTheLogAndDamagedOnesCostOnlyTheTimes) {
+    const Bytes log = test::mixedLog(50);
+    const LogView view{log.data(), 100};
+    StampTrailer stored;
+    stored.originWallMicros = 1'700'000'000'000'000;
+    stored.stamps = {{0, 5}, {20, 1500}, {49, 900000}};
+    stored.events = {{0, 0, PortEvent::Opened}, {950000, 50, PortEvent::Closed}};
+    const std::string timed = folder_.file("timed.VEX");
+    ASSERT_TRUE(saveSession(timed, {}, view, encodeStampTrailer(stored, 100)).ok());
+
+    // Loaded, saved again by the window, loaded in another window: the same times.
+    TFormCom &first = makeForm();
+    first.LoadFromFile(QString::fromStdString(timed));
+    ASSERT_EQ(logOf(first), log);
+    EXPECT_EQ(stampTrailerOf(first.SerialThread().stamps(), 100), stored);
+    ASSERT_TRUE(first.SaveToFile(path("again.VEX")));
+    TFormCom &second = makeForm();
+    second.LoadFromFile(path("again.VEX"));
+    EXPECT_EQ(logOf(second), log);
+    EXPECT_EQ(stampTrailerOf(second.SerialThread().stamps(), 100), stored);
+    EXPECT_TRUE(dialogs_.calls.empty());
+
+    // A file without times replaces the times along with the log.
+    const std::string plain = folder_.file("plain.VEX");
+    ASSERT_TRUE(saveSession(plain, {}, view).ok());
+    second.LoadFromFile(QString::fromStdString(plain));
+    EXPECT_EQ(logOf(second), log);
+    EXPECT_EQ(second.SerialThread().stamps().stampCount(), 0);
+    EXPECT_EQ(second.SerialThread().stamps().originWallMicros(), 0);
+    // ... and a window without times saves none: the file is byte for byte the plain one.
+    ASSERT_TRUE(second.SaveToFile(path("plain-again.VEX")));
+    EXPECT_EQ(test::readBytes(folder_.file("plain-again.VEX")), test::readBytes(plain));
+    EXPECT_TRUE(dialogs_.calls.empty());
+
+    // Damaged times: the log loads, the times do not, and the window says why without stopping.
+    Bytes damaged = test::readBytes(timed);
+    damaged.back() ^= 0xFF; // the checksum
+    test::writeBytes(folder_.file("damaged.VEX"), damaged);
+    TFormCom &third = makeForm();
+    third.LoadFromFile(path("damaged.VEX"));
+    EXPECT_EQ(logOf(third), log);
+    EXPECT_EQ(third.SerialThread().stamps().stampCount(), 0);
+    ASSERT_EQ(dialogs_.calls.size(), 1u);
+    EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Notice);
+    EXPECT_TRUE(dialogs_.calls[0].text.contains("damaged.VEX"))
+        << dialogs_.calls[0].text.toStdString();
+    EXPECT_TRUE(dialogs_.calls[0].text.contains("checksum"))
+        << dialogs_.calls[0].text.toStdString();
 }
 
 TEST_F(SessionFileGuiTest, IndexesOutsideTheItemsLeaveNoSelectionAndOpenWithTheFallbackRows) {
@@ -584,15 +635,21 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
     EXPECT_EQ(host.receive(sent.size(), 10000), sent);
     EXPECT_TRUE(dialogs_.calls.empty());
 
-    // Each file holds the log as it stood when its save began: a prefix of the whole log.
+    // Each file holds the log as it stood when its save began: a prefix of the whole log, and
+    // after it the times of every entry in it.
     std::size_t previous = 200;
     for (int i = 0; i < saves; ++i) {
-        const Bytes file = test::readBytes(folder_.file("live" + std::to_string(i) + ".VEX"));
-        ASSERT_GE(file.size(), 1096u + previous);
-        const Bytes body(file.begin() + 1096, file.end());
-        EXPECT_EQ(body, Bytes(expectedLog.begin(), expectedLog.begin() + body.size()));
+        const std::string name = folder_.file("live" + std::to_string(i) + ".VEX");
+        const Bytes file = test::readBytes(name);
         const SessionHeader header = decodeSessionHeader(file.data(), file.size());
-        EXPECT_EQ(header.LogLength, static_cast<std::int32_t>(body.size()));
+        ASSERT_GE(header.LogLength, static_cast<std::int32_t>(previous));
+        ASSERT_GE(file.size(), 1096u + static_cast<std::size_t>(header.LogLength));
+        const Bytes body(file.begin() + 1096, file.begin() + 1096 + header.LogLength);
+        EXPECT_EQ(body, Bytes(expectedLog.begin(), expectedLog.begin() + body.size()));
+        const TrailerDecode times = readStampTrailer(name, header.LogLength);
+        ASSERT_EQ(times.status, TrailerStatus::Ok) << trailerProblemText(times.status);
+        ASSERT_FALSE(times.trailer.stamps.empty());
+        EXPECT_EQ(times.trailer.stamps.front().entry, 0);
         previous = body.size();
     }
     EXPECT_EQ(form.windowTitle(),

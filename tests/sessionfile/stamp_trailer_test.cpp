@@ -234,5 +234,58 @@ TEST(StampTrailer, ADamagedTrailerIsIgnoredWithItsReason) {
     EXPECT_EQ(decode({}).status, TrailerStatus::Absent);
 }
 
+TEST(StampTrailer, ALoaderRestoresOnlyWholeTimesOfTheLogItLoaded) {
+    const test::TempFolder folder;
+    const Bytes log = test::mixedLog(100);
+    const LogView view{log.data(), 200};
+    const SessionSettings settings;
+    const std::string timed = folder.file("timed.VEX");
+    ASSERT_TRUE(saveSession(timed, settings, view, encodeStampTrailer(sampleTrailer(), 200)).ok());
+    const std::string plain = folder.file("plain.VEX");
+    ASSERT_TRUE(saveSession(plain, settings, view).ok());
+    Bytes damaged = test::readBytes(timed);
+    damaged[damaged.size() - 10] ^= 0x01;
+    test::writeBytes(folder.file("damaged.VEX"), damaged);
+
+    struct Case {
+        const char *name;
+        std::string path;
+        std::int32_t loadedLength;
+        TrailerStatus status;
+    };
+    const Case cases[] = {
+        {"whole times of the loaded log", timed, 200, TrailerStatus::Ok},
+        {"a file without times", plain, 200, TrailerStatus::Absent},
+        {"damaged times", folder.file("damaged.VEX"), 200, TrailerStatus::BadChecksum},
+        {"a log loaded shorter than stored", timed, 100, TrailerStatus::WrongLog},
+    };
+    for (const Case &c : cases) {
+        CaptureStamps stamps(1000);
+        stamps.setOrigin(42);
+        stamps.noteAppend(0, 7); // what the table held before
+        EXPECT_EQ(restoreStampTrailer(c.path, 200, c.loadedLength, stamps), c.status) << c.name;
+        const StampView after = stamps.view();
+        if (c.status == TrailerStatus::Ok) {
+            EXPECT_EQ(stampTrailerOf(after, 200), sampleTrailer()) << c.name;
+        } else {
+            EXPECT_EQ(after.originWallMicros(), 42) << c.name; // left alone
+            EXPECT_EQ(after.microsOf(0), 7) << c.name;
+        }
+    }
+}
+
+TEST(StampTrailer, ASaveWritesTimesOnlyForALogThatHasThem) {
+    CaptureStamps stamps(1000);
+    EXPECT_TRUE(stampTrailerBytes(stamps.view(), 200).empty()); // never captured, none loaded
+    stamps.setOrigin(1'700'000'000'000'000);
+    stamps.noteAppend(0, 10);
+    stamps.noteAppend(150, 20); // beyond a log of 100 entries
+    const Bytes bytes = stampTrailerBytes(stamps.view(), 200);
+    const TrailerDecode decoded = decode(bytes, 200);
+    ASSERT_EQ(decoded.status, TrailerStatus::Ok);
+    EXPECT_EQ(decoded.trailer.originWallMicros, 1'700'000'000'000'000);
+    EXPECT_EQ(decoded.trailer.stamps, (std::vector<Stamp>{{0, 10}}));
+}
+
 } // namespace
 } // namespace vexlor
