@@ -13,6 +13,7 @@
 #include "cli_test_files.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 #include "support/fake_device_tree.h"
 #include "support/pty_pair.h"
 
@@ -106,7 +107,7 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     EXPECT_EQ(parseDump(cli.out()), std::vector<std::uint8_t>(log.data, log.data + log.length));
 
     // The session file is byte for byte what the core writer makes of the settings a window
-    // shows for these options, and this log.
+    // shows for these options, this log and its times.
     SessionSettings settings;
     settings.portIndex = 2; // COM3
     settings.baudIndex = 4; // "9600 Baud"
@@ -117,8 +118,20 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     settings.sendMode = SendMode::Hex;
     settings.cellFormat = CellFormat::Dec;
     settings.showAscii = true;
+    const TrailerDecode times = readStampTrailer(vex, log.length);
+    ASSERT_EQ(times.status, TrailerStatus::Ok) << trailerProblemText(times.status);
+    // Every entry has its time; the port was opened before the first and closed after the last.
+    ASSERT_FALSE(times.trailer.stamps.empty());
+    EXPECT_EQ(times.trailer.stamps.front().entry, 0);
+    ASSERT_EQ(times.trailer.events.size(), 2U);
+    EXPECT_EQ(times.trailer.events[0].kind, PortEvent::Opened);
+    EXPECT_EQ(times.trailer.events[1].kind, PortEvent::Closed);
+    EXPECT_EQ(times.trailer.events[1].entry, 11);
+    EXPECT_GE(times.trailer.events[1].micros, times.trailer.stamps.back().micros);
     const std::string expectedVex = dir.file("expected.VEX");
-    ASSERT_TRUE(saveSession(expectedVex, settings, log).ok());
+    ASSERT_TRUE(
+        saveSession(expectedVex, settings, log, encodeStampTrailer(times.trailer, log.length))
+            .ok());
     EXPECT_TRUE(sameBytes(readFile(vex), readFile(expectedVex)));
 
     // The export: the core's text for the same log and display format; only the moment in its
@@ -142,8 +155,13 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     EXPECT_EQ(afterFirstLine(readFile(binary)),
               afterFirstLine(logExportText(log, {CellFormat::Bin, false, "", ""})));
 
-    // info: the selectors' texts and the counts.
+    // info: the selectors' texts and the counts, then the times (checked with a file of known
+    // times in cli_files_test).
     ASSERT_EQ(runCli({"info", vex}, &out, &err), 0) << err;
+    const auto timesAt = out.find("Start:        ");
+    ASSERT_NE(timesAt, std::string::npos) << out;
+    EXPECT_NE(out.find("Events:       2\n", timesAt), std::string::npos) << out;
+    out.resize(timesAt);
     EXPECT_EQ(out, "File:         " + vex +
                        "\n"
                        "Port:         COM3\n"
@@ -180,10 +198,9 @@ TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(), 0) << cli.err();
     EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos);
-    const std::string bytes = readFile(vex);
-    ASSERT_EQ(bytes.size(), 1096U + 600U);
     const Loaded loaded = load(vex);
     EXPECT_EQ(loaded.result.storedLength, 600);
+    EXPECT_EQ(readStampTrailer(vex, 600).status, TrailerStatus::Ok); // and nothing else after it
     EXPECT_EQ(loaded.bytes(true), std::string(sent.begin(), sent.end()));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"int.VEX"}); // no temporary file left
 }
@@ -227,8 +244,13 @@ TEST_F(CliCapture, DurationEndsAQuietCaptureWithAnEmptyButCompleteSessionAndExpo
                      nullptr, &err),
               0)
         << err;
-    EXPECT_EQ(readFile(vex).size(), 1096U);
+    // No entries; only the times of the port's open and close follow the header.
+    const TrailerDecode times = readStampTrailer(vex, 0);
+    ASSERT_EQ(times.status, TrailerStatus::Ok);
+    EXPECT_TRUE(times.trailer.stamps.empty());
+    EXPECT_EQ(times.trailer.events.size(), 2U);
     const Loaded loaded = load(vex);
+    EXPECT_EQ(loaded.result.storedLength, 0);
     EXPECT_EQ(loaded.result.settings.handshakeIndex, 3);
     EXPECT_EQ(loaded.result.settings.cellFormat, CellFormat::Bin);
     EXPECT_FALSE(loaded.result.settings.showAscii);
