@@ -12,11 +12,11 @@ _vexlor_cli() {
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="ports capture export info help"
+    local commands="ports capture export info search help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            ports | capture | export | info | help) command=${words[i]}; break ;;
+            ports | capture | export | info | search | help) command=${words[i]}; break ;;
         esac
     done
 
@@ -31,7 +31,8 @@ _vexlor_cli() {
         --format) COMPREPLY=($(compgen -W "hex dec bin" -- "$cur")); return ;;
         --save) _filedir '@(VEX|vex)'; return ;;
         --export | -o | --output) _filedir; return ;;
-        --duration) return ;;
+        --duration | --hex | --text) return ;;
+        --direction) COMPREPLY=($(compgen -W "rx tx both" -- "$cur")); return ;;
     esac
 
     local options
@@ -40,18 +41,24 @@ _vexlor_cli() {
             COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
             return ;;
         help)
-            COMPREPLY=($(compgen -W "ports capture export info" -- "$cur"))
+            COMPREPLY=($(compgen -W "ports capture export info search" -- "$cur"))
             return ;;
         ports) options="--demo --help -h" ;;
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
-                     --no-ascii --duration --dump --yes --no --demo --help -h" ;;
-        export) options="--format --ascii --no-ascii --output -o --salvage --help -h" ;;
+                     --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
+                     --demo --help -h" ;;
+        export)
+            options="--format --ascii --no-ascii --output -o --salvage --timestamps
+                     --timestamps=relative --help -h" ;;
         info) options="--help -h" ;;
+        search)
+            options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
+                     --format --no-ascii --help -h" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $command == export || $command == info ]]; then
+    elif [[ $command == export || $command == info || $command == search ]]; then
         _filedir '@(VEX|vex)'
     fi
 } &&

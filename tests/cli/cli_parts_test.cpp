@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "capture/port_session.h"
 #include "cli/capture_ports.h"
 #include "cli/live_dump.h"
 #include "cli/terminal_view.h"
+#include "support/fake_device_tree.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::cli {
@@ -134,6 +136,41 @@ TEST(LiveDump, PrintsOnlyNewEntriesAsRunsOfOneDirection) {
     dump.print({log.data(), static_cast<std::int32_t>(log.size())});
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(dump.entriesPrinted(), 21);
+}
+
+TEST(LiveDump, WithTimesEachLineShowsWhenItsBytesArrived) {
+    std::vector<std::uint8_t> log;
+    auto add = [&log](std::uint8_t tag, std::uint8_t byte) {
+        log.push_back(tag);
+        log.push_back(byte);
+    };
+    for (std::uint8_t i = 0; i < 18; ++i) {
+        add(LogIn, i); // 0-17, in chunks at 0-9 and 10-17
+    }
+    add(LogOut, 0xAA); // 18, in the chunk of 10
+    CaptureStamps stamps(100);
+    stamps.setOrigin(1'700'000'000'000'000);
+    stamps.noteAppend(0, 1'500'000);
+    stamps.noteAppend(10, 3'600'000'000);
+
+    std::ostringstream out;
+    LiveDump dump(out, ExportTimes::Relative);
+    // Entries 0-11 first: the chunk of 10 is cut short by what the view has.
+    dump.print({log.data(), 24}, stamps.view());
+    EXPECT_EQ(out.str(), "+00:00:01.500000 <<< 00 01 02 03 04 05 06 07 08 09\n"
+                         "+01:00:00.000000 <<< 0A 0B\n");
+    out.str("");
+    dump.print({log.data(), static_cast<std::int32_t>(log.size())}, stamps.view());
+    EXPECT_EQ(out.str(), "+01:00:00.000000 <<< 0C 0D 0E 0F 10 11\n"
+                         "+01:00:00.000000 >>> AA\n");
+
+    // Absolute: the local date and time (here UTC) of the same moments.
+    test::ScopedEnvironment utc{"TZ", "UTC"};
+    ::tzset();
+    std::ostringstream absolute;
+    LiveDump dated(absolute, ExportTimes::Absolute);
+    dated.print({log.data(), 2}, stamps.view());
+    EXPECT_EQ(absolute.str(), "2023-11-14 22:13:21.500000 <<< 00\n");
 }
 
 } // namespace

@@ -106,6 +106,54 @@ TEST(CliOptions, ExportAndInfoTakeOneFile) {
     EXPECT_EQ(p.info.sessionPath, "s.VEX");
 }
 
+TEST(CliOptions, TimestampsAreAbsoluteUnlessRelativeIsAsked) {
+    const struct {
+        std::vector<std::string> args;
+        ExportTimes times;
+    } cases[] = {
+        {{"export", "s.VEX"}, ExportTimes::None},
+        {{"export", "s.VEX", "--timestamps"}, ExportTimes::Absolute},
+        {{"export", "s.VEX", "--timestamps=absolute"}, ExportTimes::Absolute},
+        {{"export", "s.VEX", "--timestamps=relative"}, ExportTimes::Relative},
+        {{"capture", "--port", "COM1", "--dump", "--timestamps"}, ExportTimes::Absolute},
+        {{"capture", "--port", "COM1", "--export", "a.TXT", "--timestamps=relative"},
+         ExportTimes::Relative},
+        {{"search", "s.VEX", "--text", "OK", "--timestamps=relative"}, ExportTimes::Relative},
+    };
+    for (const auto &c : cases) {
+        const auto p = parse(c.args);
+        ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+        const ExportTimes times = p.command == Command::Export    ? p.exportOptions.times
+                                  : p.command == Command::Capture ? p.capture.times
+                                                                  : p.search.times;
+        EXPECT_EQ(times, c.times) << c.args.back();
+    }
+    // The next word is never taken as its value.
+    const auto p = parse({"export", "s.VEX", "--timestamps", "relative"});
+    EXPECT_EQ(p.outcome, Outcome::Error);
+    EXPECT_NE(p.error.find("unexpected argument 'relative'"), std::string::npos) << p.error;
+}
+
+TEST(CliOptions, SearchTakesOnePatternAndItsQualifiers) {
+    auto p = parse({"search", "s.VEX", "--hex", "0d 0A 5", "--direction", "rx", "--ignore-case",
+                    "--format", "dec", "--no-ascii"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.command, Command::Search);
+    EXPECT_EQ(p.search.sessionPath, "s.VEX");
+    EXPECT_EQ(p.search.pattern.bytes, (std::vector<std::uint8_t>{0x0D, 0x0A, 0x05}));
+    EXPECT_EQ(p.search.pattern.direction, SearchDirection::Received);
+    EXPECT_TRUE(p.search.pattern.ignoreCase);
+    EXPECT_EQ(p.search.cellFormat, CellFormat::Dec);
+    EXPECT_FALSE(p.search.showAscii);
+
+    p = parse({"search", "--text=A B", "s.VEX", "--direction=tx"});
+    ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+    EXPECT_EQ(p.search.pattern.bytes, (std::vector<std::uint8_t>{'A', ' ', 'B'}));
+    EXPECT_EQ(p.search.pattern.direction, SearchDirection::Transmitted);
+    EXPECT_FALSE(p.search.pattern.ignoreCase);
+    EXPECT_EQ(p.search.times, ExportTimes::None);
+}
+
 TEST(CliOptions, HelpForTheProgramAndEachCommand) {
     const struct {
         std::vector<std::string> args;
@@ -118,6 +166,7 @@ TEST(CliOptions, HelpForTheProgramAndEachCommand) {
         {{"capture", "--port", "COM1", "-h"}, "Usage: vexlor-cli capture"},
         {{"export", "--help"}, "Usage: vexlor-cli export"},
         {{"info", "-h"}, "Usage: vexlor-cli info"},
+        {{"search", "--help"}, "Usage: vexlor-cli search"},
     };
     for (const auto &c : cases) {
         const auto p = parse(c.args);
@@ -166,6 +215,8 @@ TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {
         {{"info"}, "info needs a session file"},
         {{"info", "a.VEX", "--format", "hex"}, "unknown option '--format'"},
         {{"ports", "COM1"}, "unexpected argument 'COM1'"},
+        {{"capture", "--port", "COM1", "--timestamps"}, "--timestamps is for --dump and --export"},
+        {{"capture", "--port", "COM1", "--dump", "--timestamps=utc"}, "'utc' is not absolute"},
     };
     for (const auto &c : cases) {
         const auto p = parse(c.args);
