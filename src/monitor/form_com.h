@@ -112,6 +112,7 @@ public:
     QAction *MenuActionActive = nullptr;
     QAction *MenuActionClear = nullptr;
     QAction *MenuActionExport = nullptr;
+    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;
@@ -226,8 +227,10 @@ public:
     void cancelPendingSend();
 
     // Export Log (form_com_export.cpp): the save dialog, then the whole log as text in the
-    // current display format; capture goes on meanwhile.
-    void MenuActionExportClick();
+    // current display format; capture goes on meanwhile. With times (Export Log with Times)
+    // each row pair starts with the local time of its first entry; without, the text is the
+    // export as it has always been.
+    void MenuActionExportClick(bool withTimes = false);
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
     // Log view (log_view.h). PanelInResize lays it out in the display format the buttons show

@@ -172,6 +172,8 @@ void TFormCom::composeMenus() {
     MenuActionActive = addItem(MenuAction, QStringLiteral("&Active"), Qt::Key_F5);
     MenuActionClear = addItem(MenuAction, QStringLiteral("&Clear log"), Qt::Key_F6);
     MenuActionExport = addItem(MenuAction, QStringLiteral("E&xport Log"), Qt::Key_F7);
+    MenuActionExportTimes =
+        addItem(MenuAction, QStringLiteral("Export Log with &Times\u2026"), Qt::SHIFT | Qt::Key_F7);
     connect(addItem(MenuAction, QStringLiteral("&Ports\u2026")), &QAction::triggered, this,
             [this] { openPortsDialog(this); });
     MenuAction->addSeparator();
@@ -231,6 +233,7 @@ void TFormCom::connectCommands() {
         ButtonClearClick();
     });
     onChoose(MenuActionExport, [this] { MenuActionExportClick(); });
+    onChoose(MenuActionExportTimes, [this] { MenuActionExportClick(true); });
 
     for (forms::TComboBox *box : {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS}) {
         onPick(box, [this] { ComboPortChange(); });

@@ -1,4 +1,4 @@
-// The monitor window's Export Log command.
+// The monitor window's Export Log and Export Log with Times commands.
 //
 // The export reads the log below one view() taken as it starts, so the capture loop goes on
 // meanwhile and nothing in the window changes. The text is written on a worker thread
@@ -17,15 +17,17 @@
 #include "forms/settings_store.h"
 #include "forms/toolbar_button.h"
 #include "monitor/export_stamp.h"
+#include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 
 #include <QFile>
 
 namespace vexlor {
 
-void TFormCom::MenuActionExportClick() {
+void TFormCom::MenuActionExportClick(bool withTimes) {
     forms::FileDialogOptions dialog;
-    dialog.title = QStringLiteral("Export Log");
+    dialog.title =
+        withTimes ? QStringLiteral("Export Log with Times") : QStringLiteral("Export Log");
     dialog.filter = QStringLiteral("Logfile (*.LOG)|*.LOG|Textfile (*.TXT)|*.TXT");
     dialog.defaultSuffix = QStringLiteral("LOG");
     dialog.fileName = ExportFileName;
@@ -47,7 +49,14 @@ void TFormCom::MenuActionExportClick() {
     settings.date = stamp.date;
     settings.longTime = stamp.longTime;
 
+    // The times are taken after the log view: every entry in it has its time by then.
     const LogView log = SerialThread().view();
+    if (withTimes) {
+        settings.times = ExportTimes::Absolute;
+        settings.stamps = SerialThread().stamps();
+        // Local time as it was at the capture's start, daylight saving time included.
+        settings.utcOffsetSeconds = utcOffsetSecondsAt(settings.stamps.originWallMicros());
+    }
     const std::string file = QFile::encodeName(path).toStdString();
     WriteResult written;
     forms::runWithProgress(this, QStringLiteral("Exporting the log..."),

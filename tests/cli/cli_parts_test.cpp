@@ -165,7 +165,10 @@ TEST(LiveDump, WithTimesEachLineShowsWhenItsBytesArrived) {
                          "+01:00:00.000000 >>> AA\n");
 
     // Absolute: the local date and time (here UTC) of the same moments.
-    test::ScopedEnvironment utc{"TZ", "UTC"};
+    const struct ZoneReset {
+        ~ZoneReset() { ::tzset(); } // after TZ is back
+    } zoneReset;
+    const test::ScopedEnvironment utc{"TZ", "UTC"};
     ::tzset();
     std::ostringstream absolute;
     LiveDump dated(absolute, ExportTimes::Absolute);

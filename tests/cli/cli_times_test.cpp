@@ -80,8 +80,10 @@ protected:
         ASSERT_TRUE(saveSession(timed, {}, view, encodeStampTrailer(logTimes(), view.length)).ok());
         ASSERT_TRUE(saveSession(plain, {}, view).ok());
     }
-    void TearDown() override { ::tzset(); }
-
+    // Last to go, after TZ is back: the C library rereads the zone.
+    struct ZoneReset {
+        ~ZoneReset() { ::tzset(); }
+    } zoneReset;
     ScratchDir dir;
     test::ScopedEnvironment utc{"TZ", "UTC"};
     std::string timed = dir.file("timed.VEX");

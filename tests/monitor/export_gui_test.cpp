@@ -9,6 +9,8 @@
 #include "monitor/export_stamp.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
+#include "support/fake_device_tree.h"
 #include "support/fake_serial_port.h"
 #include "support/scripted_dialogs_qt.h"
 #include "support/session_test_files.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -91,6 +94,45 @@ HeaderStamp stampOf(const std::string &text) {
         return {};
     }
     return {line.substr(kHeaderStart.size(), at - kHeaderStart.size()), line.substr(at + 4)};
+}
+
+TEST_F(ExportGuiTest, WithTimesEachRowPairStartsWithItsLocalTimeAndWithoutTheTextIsUnchanged) {
+    // Five hours behind UTC, without daylight saving time; the C library rereads the zone when
+    // this test is done (the reset goes last, after the variable is back).
+    const struct ZoneReset {
+        ~ZoneReset() { ::tzset(); }
+    } zoneReset;
+    const test::ScopedEnvironment zone{"TZ", "EST5"};
+    ::tzset();
+    const Bytes log = test::mixedLog(20); // rows at entries 0 and 16
+    const LogView view{log.data(), 40};
+    StampTrailer times;
+    times.originWallMicros = 1'700'000'000'000'000; // 2023-11-14 22:13:20 UTC
+    times.stamps = {{0, 5}, {16, 61'000'000}};
+    const std::string seed = folder_.file("timed.VEX");
+    ASSERT_TRUE(saveSession(seed, {}, view, encodeStampTrailer(times, 40)).ok());
+    form_ = std::make_unique<TFormCom>(nullptr, bank_.opener());
+    form_->show();
+    form_->LoadFromFile(QString::fromStdString(seed));
+    TFormCom &form = *form_;
+    dialogs_.calls.clear();
+
+    dialogs_.answerFile(path("timed.LOG"));
+    form.MenuActionExportTimes->trigger();
+    const std::vector<DialogCall> asked = dialogs_.callsOf(DialogCall::SaveFile);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Export Log with Times");
+    const std::string timed = asText(test::readBytes(folder_.file("timed.LOG")));
+    EXPECT_NE(timed.find("\r\n2023-11-14 17:13:20.000005 >>> "), std::string::npos) << timed;
+    EXPECT_NE(timed.find("\r\n2023-11-14 17:14:21.000000 >>> "), std::string::npos) << timed;
+
+    // Export Log of the same window: the text of a log without times.
+    exportTo(form, path("plain.LOG"));
+    const std::string plain = asText(test::readBytes(folder_.file("plain.LOG")));
+    ExportSettings without;
+    EXPECT_EQ(plain.substr(plain.find("\r\n")),
+              logExportText(view, without).substr(logExportText(view, without).find("\r\n")));
+    EXPECT_TRUE(dialogs_.callsOf(DialogCall::Error).empty());
 }
 
 TEST_F(ExportGuiTest, EachDisplayFormatExportsTheCoresTextOfTheWholeLog) {
