@@ -10,6 +10,7 @@
 #include "forms/toolbar_button.h"
 #include "monitor/form_com.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/stamp_trailer.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 #include "support/session_test_files.h"
@@ -96,8 +97,13 @@ TEST_F(ExitPromptTest, SaveOnExitRunsSaveAsForANewWindowThenCloses) {
 
     frame_->MenuFileExit->trigger();
     EXPECT_FALSE(frame_->isVisible());
-    EXPECT_EQ(test::readBytes(folder_.file("exit.VEX")),
-              test::sessionFileBytes(sessionHeaderFor({}, 2), {LogIn, 'c'}));
+    // The header and the log, then the capture's times.
+    const test::Bytes file = test::readBytes(folder_.file("exit.VEX"));
+    const test::Bytes expected = test::sessionFileBytes(sessionHeaderFor({}, 2), {LogIn, 'c'});
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_EQ(test::Bytes(file.begin(), file.begin() + static_cast<long>(expected.size())),
+              expected);
+    EXPECT_EQ(readStampTrailer(folder_.file("exit.VEX"), 2).status, TrailerStatus::Ok);
 }
 
 TEST_F(ExitPromptTest, GeometryAndTheLastFolderAreRestored) {
