@@ -104,7 +104,8 @@ starts. Status lines and messages go to standard error.
 Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
 A port or thru port that cannot be opened ends the command with exit code 1 before anything is
 captured; the second line of the message names the device and the reason. A smaller largest
-log than usual (a limit on address space) is said at the start.
+log than usual (a limit on address space) is said at the start, as is less room for the
+capture's times (later chunks then take the last time) or none.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: vexlor-cli export FILE.VEX [options]
