@@ -300,7 +300,11 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         device->send("AB");
         ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
 
-        far(role).reset(); // pulled out
+        // Pulled out: the device node goes, and with it the link to it, as udev removes it. A
+        // link left pointing at the dead /dev/pts/N would let the reopener find whatever pty
+        // another process gets under that number next.
+        std::filesystem::remove(role == PortRole::Monitored ? deviceLink : hostLink);
+        far(role).reset();
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
         session.reportPortEvents(serial(), cfg);
         ASSERT_EQ(view.notices.size(), 1u);
