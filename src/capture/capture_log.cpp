@@ -16,16 +16,43 @@ std::int32_t clampMaxSize(std::int32_t requested) {
 // The spare a loaded log keeps free for the capture loop (see loadSession).
 constexpr std::int64_t kLoadSpare = 257;
 
+// The smallest stamp table worth having: below this a reduced table is as good as none.
+constexpr std::int32_t kMinStamps = 8192;
+
+// A table with one stamp per entry of a log of maxSize bytes, or the largest half, quarter, ...
+// of it that the address space allows; a table without room for stamps when not even the
+// smallest one fits.
+std::unique_ptr<CaptureStamps> reserveStamps(std::int32_t maxSize) {
+    std::int32_t stamps = maxSize / 2;
+    for (;;) {
+        auto table = std::make_unique<CaptureStamps>(stamps);
+        if (table->maxStamps() > 0 || stamps <= kMinStamps) {
+            return table;
+        }
+        stamps = std::max(stamps / 2, kMinStamps);
+    }
+}
+
 } // namespace
 
 CaptureLog::CaptureLog(std::int32_t maxSize)
     : requested_(clampMaxSize(maxSize))
     , maxSize_(requested_) {
     // Halving in whole steps: a process without room for 2 GB of address space still gets the
-    // largest log it can have instead of none.
+    // largest log it can have instead of none. The log comes first, the times take what is left;
+    // when nothing is left for them, the log gives up half its room: a log without times is
+    // worse than a smaller one with them.
     for (;;) {
         memory_ = std::make_unique<ReservedMemory>(static_cast<std::size_t>(maxSize_));
-        if (memory_->base() != nullptr || maxSize_ == kLogStep) {
+        if (memory_->base() != nullptr) {
+            stamps_ = reserveStamps(maxSize_);
+            if (stamps_->maxStamps() > 0 || maxSize_ == kLogStep) {
+                break;
+            }
+            stamps_.reset();
+            memory_.reset();
+        } else if (maxSize_ == kLogStep) {
+            stamps_ = reserveStamps(maxSize_);
             break;
         }
         maxSize_ = std::max(maxSize_ / 2 / kLogStep * kLogStep, kLogStep);
@@ -65,6 +92,28 @@ void CaptureLog::setLength(std::int32_t length) {
     // A new length (a cleared or loaded log) starts afresh; the next append that does not fit
     // says full again.
     full_.store(false, std::memory_order_release);
+    // Its times, if it has any, are the loader's to restore; the clock starts again with the
+    // next capture, from their origin if they bring one.
+    stamps_->reset();
+    clock_.reset();
+}
+
+void CaptureLog::startClock() {
+    if (clock_) {
+        return;
+    }
+    const std::int64_t origin = stamps_->view().originWallMicros();
+    if (origin != 0) {
+        clock_.emplace(origin);
+    } else {
+        clock_.emplace();
+        stamps_->setOrigin(clock_->originWallMicros());
+    }
+}
+
+void CaptureLog::noteEvent(PortEvent kind) {
+    startClock();
+    stamps_->noteEvent(kind, length() / 2, clock_->micros());
 }
 
 bool CaptureLog::reserveFree(std::int32_t bytes) {
@@ -86,6 +135,13 @@ int CaptureLog::append(std::uint8_t tag, const std::uint8_t *bytes, int count) {
     // whatever fits is appended entry by entry.
     reserveFree(2 * count);
     const std::int32_t size = size_.load(std::memory_order_relaxed);
+    const std::int32_t start = length_.load(std::memory_order_relaxed);
+    if (size - start >= 2) {
+        // Before the first entry is published: a reader that sees it finds its time. A table
+        // that is full leaves these entries with the last time it holds.
+        startClock();
+        stamps_->noteAppend(start / 2, clock_->micros());
+    }
     for (int i = 0; i < count; ++i) {
         const std::int32_t len = length_.load(std::memory_order_relaxed);
         if (size - len < 2) {

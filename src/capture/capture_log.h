@@ -15,22 +15,28 @@
 // steps) until it succeeds, down to one step. maxSize() is the size obtained and reduced() says
 // whether it is less than was asked for.
 //
+// Times. The log keeps a CaptureStamps (capture_stamps.h) beside it: append() notes the time of
+// each chunk on the capture clock before it publishes the chunk's entries, so a reader that sees
+// an entry finds its time in stamps(). The clock starts at the first startClock() or append after
+// the log was emptied; a log whose stored times were restored goes on from their origin. Port
+// events are noted by whoever writes the log at the time (noteEvent). The table has room for one
+// stamp per entry of the largest log; when that much address space cannot be had it is halved
+// like the log's, and stampsReduced() says so (a slow line may then run out of stamps: later
+// entries take the last time), stampsAvailable() false when none could be had at all.
+//
 // A CaptureLog needs no thread. The capture loop owns one; a tool that only reads a session file
 // owns a bare one sized for the file (capacityFor()).
 
+#include "capture/capture_stamps.h"
+#include "capture/log_limits.h"
 #include "capture/log_sink.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vexlor {
-
-inline constexpr std::uint8_t LogIn = 1;        // received on the monitored port
-inline constexpr std::uint8_t LogOut = 2;       // transmitted on the monitored port
-inline constexpr std::int32_t kLogStep = 64000; // bytes added by each growth
-// The largest log: the greatest multiple of the step that a signed 32-bit length can count.
-inline constexpr std::int32_t kMaxLogSize = (INT32_MAX / kLogStep) * kLogStep;
 
 // A reader's snapshot: the storage and the length read once. Valid while the owner lives.
 struct LogView {
@@ -70,7 +76,8 @@ public:
     // Writer only: the storage, for a loader that then publishes with setLength().
     std::uint8_t *data() override { return data_; }
     const std::uint8_t *data() const { return data_; }
-    // Writer only: publishes length (even, <= size()) with a release store.
+    // Writer only: publishes length (even, <= size()) with a release store. A new length is a new
+    // log (cleared or loaded): the times are emptied and the clock stops until the next start.
     void setLength(std::int32_t length) override;
 
     // Writer only. Appends count entries (tag, bytes[i]), as many as fit: room for the whole
@@ -87,6 +94,21 @@ public:
     // clears it. Any thread.
     bool full() const { return full_.load(std::memory_order_acquire); }
 
+    // --- times ---
+    // Writer only: starts the capture clock unless it runs; its origin is the stored one when
+    // times were restored, else now. append() and noteEvent() start it too.
+    void startClock();
+    // Writer only: the port event happened now, after the entries appended so far.
+    void noteEvent(PortEvent kind);
+    // Readers, any thread: the times noted so far (see capture_stamps.h).
+    StampView stamps() const { return stamps_->view(); }
+    // Writer only: the table, for a loader that restores stored times after setLength().
+    CaptureStamps &stampTable() { return *stamps_; }
+    // Whether times are recorded at all, and whether the table has less than one stamp per entry
+    // of the largest log (see above).
+    bool stampsAvailable() const { return stamps_->maxStamps() > 0; }
+    bool stampsReduced() const { return stamps_->maxStamps() < maxSize_ / 2; }
+
 private:
     std::int32_t requested_;
     std::int32_t maxSize_;
@@ -95,6 +117,8 @@ private:
     std::atomic<std::int32_t> size_{0};
     std::atomic<std::int32_t> length_{0};
     std::atomic<bool> full_{false};
+    std::unique_ptr<CaptureStamps> stamps_;
+    std::optional<CaptureClock> clock_; // the writer's; empty until the capture starts
 };
 
 } // namespace vexlor

@@ -113,6 +113,11 @@ void TSerial::portGone(PortRole role, PortError error) {
     toPort_[i].clear();
     handle(role).reset();
     lost_[i].store(true);
+    // The log's events are those of the monitored port, whose traffic it is; a thru port's loss
+    // shows only as bytes that went nowhere.
+    if (role == PortRole::Monitored) {
+        log_.noteEvent(PortEvent::Lost);
+    }
     nextReopen_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
     postEvent(PortStateEvent::Lost, role, error);
 }
@@ -129,6 +134,9 @@ void TSerial::tryReopen(PortRole role) {
     }
     handle(role) = std::move(port);
     lost_[i].store(false);
+    if (role == PortRole::Monitored) {
+        log_.noteEvent(PortEvent::Reconnected);
+    }
     postEvent(PortStateEvent::Reconnected, role, {});
 }
 

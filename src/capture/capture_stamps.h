@@ -16,7 +16,7 @@
 // the log's new length, so a reader that sees an entry finds its time. Events are a table of
 // their own with the same rules; their single writer may be another thread than the stamps'.
 
-#include "capture/capture_log.h"
+#include "capture/log_limits.h"
 #include "capture/reserved_memory.h"
 
 #include <atomic>
@@ -107,6 +107,9 @@ public:
     bool noteEvent(PortEvent kind, std::int32_t entry, std::int64_t micros);
     // Empties the table (a load replaces the log). Only while no reader holds a view.
     void reset();
+
+    // The stamps the table has room for: 0 when its address space could not be reserved.
+    std::int32_t maxStamps() const { return maxStamps_; }
 
     // --- readers, any thread ---
     StampView view() const;

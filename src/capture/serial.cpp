@@ -45,6 +45,11 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     for (auto &lost : lost_) {
         lost.store(false);
     }
+    // The loop is quiescent, so the log's writer is us until Active is set: the capture starts
+    // its clock here (or goes on with the one it has) and the log notes the open.
+    if (attached_[0]) {
+        log_.noteEvent(PortEvent::Opened);
+    }
     // Publishes both handles to the loop, then ends its inactive nap.
     Active.store(true);
     wake();
@@ -56,6 +61,10 @@ TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
     // Seeing Idle after the clear of Active makes the loop quiescent. A loop that has ended
     // touches nothing either, and would never set Idle again.
     waitUntil([this] { return Idle.load() || finished(); }, pump);
+    // Quiescent: the log is ours to write.
+    if (attached_[0]) {
+        log_.noteEvent(PortEvent::Closed);
+    }
     attached_ = {false, false};
     reopen_ = {};
     // A block still queued goes nowhere: nothing queued before the session ended may go out

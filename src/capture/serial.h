@@ -127,6 +127,9 @@ public:
     const CaptureLog &log() const { return log_; }
     // A reader's snapshot of the log (acquire load of its length).
     LogView view() const { return log_.view(); }
+    // A reader's snapshot of the log's times: chunks, and the monitored port's opens, closes,
+    // losses and returns (capture_log.h).
+    StampView stamps() const { return log_.stamps(); }
     // Raised by the loop after a pass that appended: a host that sleeps while the log is still
     // watches it (log_growth_notifier.h).
     LogGrowthNotifier &logGrowth() { return logGrowth_; }

@@ -195,6 +195,17 @@ int runCapture(const CaptureOptions &options, Streams &io) {
                << serial.log().maxSize() / 2 << " entries) here, not " << kMaxLogSize
                << ": this process may not reserve more address space" << std::endl;
     }
+    if (!serial.log().stampsAvailable()) {
+        io.err << "vexlor-cli: no memory can be reserved for the capture times; the capture has "
+                  "no times"
+               << std::endl;
+    } else if (serial.log().stampsReduced()) {
+        io.err << "vexlor-cli: the capture times have room for "
+               << serial.log().stampTable().maxStamps()
+               << " chunks here: this process may not reserve more address space; later chunks "
+                  "take the last time"
+               << std::endl;
+    }
     const bool thruWanted = !config.thru.none();
     if (thruWanted) {
         session.thruChanged(serial, config);

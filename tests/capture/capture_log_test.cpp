@@ -1,10 +1,14 @@
-// The capture log on its own: sizing for a loaded file, appends at the cap, and the reservation
-// that falls back when the address space for the largest log cannot be had.
+// The capture log on its own: sizing for a loaded file, appends at the cap, the times of its
+// appends, and the reservation that falls back when the address space for the largest log cannot
+// be had.
 
 #include "capture/capture_log.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -31,6 +35,93 @@ TEST(CaptureLog, CapacityForALoadKeepsTheLoadersSpareInWholeSteps) {
     for (const Case &c : cases) {
         EXPECT_EQ(CaptureLog::capacityFor(c.length), c.capacity) << c.length;
     }
+}
+
+std::int64_t wallMicrosNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST(CaptureLog, EveryAppendIsStampedAndANewLogForgetsItsTimes) {
+    CaptureLog log(2 * kLogStep);
+    EXPECT_TRUE(log.stampsAvailable());
+    EXPECT_FALSE(log.stampsReduced());
+    EXPECT_EQ(log.stamps().originWallMicros(), 0); // no capture yet
+
+    const std::int64_t before = wallMicrosNow();
+    const std::uint8_t bytes[] = {1, 2, 3};
+    ASSERT_EQ(log.append(LogIn, bytes, 3), 3);
+    log.noteEvent(PortEvent::Lost);
+    ASSERT_EQ(log.append(LogOut, bytes, 2), 2);
+
+    StampView times = log.stamps();
+    EXPECT_GE(times.originWallMicros(), before);
+    ASSERT_GE(times.stampCount(), 1);
+    EXPECT_EQ(times.stamp(0).entry, 0);
+    // One chunk, one time: the entries of an append share it.
+    EXPECT_EQ(times.microsOf(2), times.microsOf(0));
+    EXPECT_GE(times.microsOf(3), times.microsOf(2));
+    ASSERT_EQ(times.eventCount(), 1);
+    EXPECT_EQ(times.event(0).kind, PortEvent::Lost);
+    EXPECT_EQ(times.event(0).entry, 3); // after the three entries appended before it
+    EXPECT_GE(times.event(0).micros, *times.microsOf(2));
+
+    // A cleared (or loaded) log starts without times and a new capture takes a new origin.
+    log.setLength(0);
+    times = log.stamps();
+    EXPECT_EQ(times.stampCount(), 0);
+    EXPECT_EQ(times.eventCount(), 0);
+    EXPECT_EQ(times.originWallMicros(), 0);
+    ASSERT_EQ(log.append(LogIn, bytes, 1), 1);
+    EXPECT_GE(log.stamps().originWallMicros(), before);
+    EXPECT_TRUE(log.stamps().microsOf(0).has_value());
+}
+
+TEST(CaptureLog, RestoredTimesGoOnFromTheirOrigin) {
+    CaptureLog log(kLogStep);
+    const std::uint8_t bytes[] = {7, 8};
+    ASSERT_EQ(log.append(LogIn, bytes, 2), 2);
+    // A loader: the new log, then its stored times (an origin an hour ago).
+    log.setLength(4);
+    constexpr std::int64_t kHour = 3600LL * 1000 * 1000;
+    const std::int64_t origin = wallMicrosNow() - kHour;
+    log.stampTable().setOrigin(origin);
+    log.stampTable().noteAppend(0, 5);
+    log.stampTable().noteAppend(1, 9);
+
+    ASSERT_EQ(log.append(LogOut, bytes, 1), 1); // entry 2, captured now
+    const StampView times = log.stamps();
+    EXPECT_EQ(times.originWallMicros(), origin);
+    EXPECT_EQ(times.microsOf(1), 9);
+    ASSERT_TRUE(times.microsOf(2).has_value());
+    EXPECT_GE(*times.microsOf(2), kHour); // on the stored time base, not a new one
+}
+
+TEST(CaptureLog, AReaderThatSeesAnEntryFindsItsTime) {
+    // The writer appends one entry at a time, each in its own chunk; the reader looks at the
+    // newest entry it sees. An append that published the entry before its time fails here.
+    CaptureLog log(4 * kLogStep);
+    constexpr std::int32_t kEntries = 50000;
+    std::atomic<bool> done{false};
+    std::atomic<std::int32_t> missing{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const LogView view = log.view();
+            if (view.entries() > 0 && !log.stamps().microsOf(view.entries() - 1)) {
+                missing.fetch_add(1);
+            }
+        }
+    });
+    for (std::int32_t i = 0; i < kEntries; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i);
+        log.append(LogIn, &byte, 1);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(log.view().entries(), kEntries);
+    EXPECT_TRUE(log.stamps().microsOf(kEntries - 1).has_value());
 }
 
 TEST(CaptureLog, AppendsUpToTheCapAndReportsWhatFit) {
@@ -102,6 +193,10 @@ TEST(CaptureLog, UnderAnAddressSpaceLimitTheReservationFallsBackAndSaysSo) {
         code = log.maxSize() < kLogStep || log.maxSize() % kLogStep != 0 ? 3 : code;
         code = log.size() != kLogStep ? 4 : code;
         code = log.append(LogIn, &byte, 1) != 1 ? 5 : code;
+        // The times take what is left after the log, less than one stamp per entry, and the
+        // log says so; the append above still has its time.
+        code = !log.stampsAvailable() || !log.stampsReduced() ? 6 : code;
+        code = !log.stamps().microsOf(0) ? 7 : code;
         ::_exit(code);
     }
     int status = 0;

@@ -99,6 +99,42 @@ TEST_F(CaptureOverPtys, HandedOffBytesReachTheDeviceWholeAndInOrder) {
     EXPECT_EQ(bytesTagged(serial(), LogOut), bytes);
 }
 
+TEST_F(CaptureOverPtys, TwoBurstsAnIntervalApartAreStampedAtLeastThatFarApart) {
+    session.OpenPorts(serial(), test::config(PortSelection{}));
+    ASSERT_TRUE(serial().active());
+    constexpr auto kInterval = std::chrono::milliseconds(300);
+
+    device.send("ABCD");
+    ASSERT_TRUE(eventually([&] { return serial().log().length() == 8; }));
+    // The sender's pause: the first burst is in the log, so its time lies before this point and
+    // the second burst's after it.
+    std::this_thread::sleep_for(kInterval);
+    device.send("EF");
+    ASSERT_TRUE(eventually([&] { return serial().log().length() == 12; }));
+    session.ClosePorts(serial());
+
+    const StampView times = serial().stamps();
+    EXPECT_NE(times.originWallMicros(), 0);
+    const auto first = times.microsOf(0);
+    const auto lastOfFirst = times.microsOf(3);
+    const auto second = times.microsOf(4);
+    ASSERT_TRUE(first && lastOfFirst && second);
+    EXPECT_LE(*first, *lastOfFirst);
+    const auto interval = std::chrono::microseconds(kInterval).count();
+    EXPECT_GE(*second - *lastOfFirst, interval);
+    EXPECT_EQ(times.gapBefore(4), *second - *lastOfFirst);
+    EXPECT_GE(times.microsOf(5), second);
+
+    // The session's open and close frame the traffic.
+    ASSERT_EQ(times.eventCount(), 2);
+    EXPECT_EQ(times.event(0).kind, PortEvent::Opened);
+    EXPECT_EQ(times.event(0).entry, 0);
+    EXPECT_LE(times.event(0).micros, *first);
+    EXPECT_EQ(times.event(1).kind, PortEvent::Closed);
+    EXPECT_EQ(times.event(1).entry, 6);
+    EXPECT_GE(times.event(1).micros, *times.microsOf(5));
+}
+
 TEST_F(CaptureOverPtys, LineSettingsReadBackFromTheDevice) {
     // The thru port's panel shows what the monitored port reports after the settings were
     // applied, so it proves the round trip through the device.
@@ -256,6 +292,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
     for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
         SCOPED_TRACE(role == PortRole::Monitored ? "monitored port" : "thru port");
         view = RecordingView{};
+        const std::int32_t eventsBefore = serial().stamps().eventCount();
         session.OpenPorts(serial(), cfg);
         ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
         const std::int32_t start = serial().log().length();
@@ -319,6 +356,29 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             got.push_back({log.data[i], log.data[i + 1]});
         }
         EXPECT_EQ(got, expected);
+
+        // The log's events are the monitored port's: this session's open and close, and its
+        // loss and return in between, at the entries where they happened.
+        const StampView times = serial().stamps();
+        std::vector<PortEvent> kinds;
+        std::vector<std::int32_t> at;
+        for (std::int32_t i = eventsBefore; i < times.eventCount(); ++i) {
+            kinds.push_back(times.event(i).kind);
+            at.push_back(times.event(i).entry);
+            if (i > 0) {
+                EXPECT_GE(times.event(i).micros, times.event(i - 1).micros);
+            }
+        }
+        const std::int32_t first = start / 2;
+        const auto end = static_cast<std::int32_t>(first + expected.size());
+        if (role == PortRole::Monitored) {
+            EXPECT_EQ(kinds, (std::vector<PortEvent>{PortEvent::Opened, PortEvent::Lost,
+                                                     PortEvent::Reconnected, PortEvent::Closed}));
+            EXPECT_EQ(at, (std::vector<std::int32_t>{first, first + 2, first + 2, end}));
+        } else {
+            EXPECT_EQ(kinds, (std::vector<PortEvent>{PortEvent::Opened, PortEvent::Closed}));
+            EXPECT_EQ(at, (std::vector<std::int32_t>{first, end}));
+        }
     }
 }
 

@@ -211,6 +211,8 @@ TEST_F(CliDurable, UnderAnAddressSpaceLimitTheLogIsSmallerAndSaysSoAndFilesStill
         << readFile(errPath);
     EXPECT_NE(readFile(errPath).find("the capture log can grow to "), std::string::npos)
         << readFile(errPath);
+    EXPECT_NE(readFile(errPath).find("the capture times have room for "), std::string::npos)
+        << readFile(errPath);
 
     // A valid file: info and export need no more than the file.
     SessionSettings settings;
