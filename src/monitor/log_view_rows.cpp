@@ -242,49 +242,6 @@ bool LogRowPainter::markRow(const LogPage &page, int r) {
     return true;
 }
 
-void LogRowPainter::copyTile(unsigned char byte, int colour, int column, const QRect &dirty,
-                             int boxWidth, int lineFirst, int lineEnd) {
-    const Tile &tile = tileOf_[byte].built ? tileOf_[byte] : buildTile(byte);
-    const int cw = charWidth_;
-    const int left = column * cw;
-    const int x0 = std::max(left, dirty.left());
-    const int x1 = std::min(left + cw, dirty.right() + 1);
-    const int l0 = std::max(tile.inkTop, lineFirst);
-    const int l1 = std::min(tile.inkBottom, lineEnd);
-    if (x0 >= x1 || l0 >= l1) {
-        return; // no ink inside dirty
-    }
-    // Both images are 32-bit; lines are addressed in pixels. buildTile may have made the tile
-    // image: its address is read after the call.
-    const qsizetype bandStride = band_.bytesPerLine() / qsizetype(sizeof(QRgb));
-    const qsizetype tileStride = tiles_.bytesPerLine() / qsizetype(sizeof(QRgb));
-    const int slot = tileSlot();
-    const QRgb *from = reinterpret_cast<const QRgb *>(tiles_.constBits()) +
-                       (colour * rowHeight_ + l0) * tileStride + byte * slot + (x0 - left);
-    QRgb *to = reinterpret_cast<QRgb *>(band_.bits()) + l0 * bandStride + x0;
-    // The usual cell copies the whole slot in fixed-size blocks. The slot's padding is
-    // background and lands on the next cell, which is either blank or drawn after this one; it
-    // must not leave the band, nor start inside a cell.
-    const bool wholeSlot = x0 == left && left + slot <= boxWidth;
-    switch (wholeSlot ? slot : 0) {
-    case 4:
-        copyLines<4>(to, bandStride, from, tileStride, l1 - l0);
-        break;
-    case 8:
-        copyLines<8>(to, bandStride, from, tileStride, l1 - l0);
-        break;
-    case 12:
-        copyLines<12>(to, bandStride, from, tileStride, l1 - l0);
-        break;
-    case 16:
-        copyLines<16>(to, bandStride, from, tileStride, l1 - l0);
-        break;
-    default:
-        copyLines(to, bandStride, from, tileStride, l1 - l0, x1 - x0);
-        break;
-    }
-}
-
 // The marked columns are few (one match), so they are drawn with the painter: the mark colour
 // under them, then their glyphs blended in place, as paintBlended draws every glyph.
 void LogRowPainter::paintMarks(const LogPage &page) {
@@ -327,9 +284,55 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
     if (band_.width() != box.width() || band_.height() != rh) {
         band_ = QImage(box.width(), rh, kPageFormat);
     }
+    const qsizetype bandStride = band_.bytesPerLine() / qsizetype(sizeof(QRgb));
     const int firstColumn = dirty.left() / cw;
     const int lastColumn = dirty.right() / cw; // the last that starts inside dirty
     const int offset = page.timeColumns;       // the cells start after the time column
+    const int slot = tileSlot();
+    int lineFirst = 0; // band lines within dirty, of the row being composed
+    int lineEnd = 0;
+    QRgb *bandBits = nullptr; // taken once per row: bits() checks for sharing at every call
+
+    // Copies the ink lines of byte's tile in colour band colour (0 green, 1 red, 2 grey) to
+    // character column k of the band, clipped to dirty.
+    const auto copyTile = [&](unsigned char byte, int colour, int k) {
+        const Tile &tile = tileOf_[byte].built ? tileOf_[byte] : buildTile(byte);
+        const int left = k * cw;
+        const int x0 = std::max(left, dirty.left());
+        const int x1 = std::min(left + cw, dirty.right() + 1);
+        const int l0 = std::max(tile.inkTop, lineFirst);
+        const int l1 = std::min(tile.inkBottom, lineEnd);
+        if (x0 >= x1 || l0 >= l1) {
+            return; // no ink inside dirty
+        }
+        // Both images are 32-bit; lines are addressed in pixels. buildTile may have made the
+        // tile image: its address is read after the call.
+        const qsizetype tileStride = tiles_.bytesPerLine() / qsizetype(sizeof(QRgb));
+        const QRgb *from = reinterpret_cast<const QRgb *>(tiles_.constBits()) +
+                           (colour * rh + l0) * tileStride + byte * slot + (x0 - left);
+        QRgb *to = bandBits + l0 * bandStride + x0;
+        // The usual cell copies the whole slot in fixed-size blocks. The slot's padding is
+        // background and lands on the next cell, which is either blank or drawn after this
+        // one; it must not leave the band, nor start inside a cell.
+        const bool wholeSlot = x0 == left && left + slot <= box.width();
+        switch (wholeSlot ? slot : 0) {
+        case 4:
+            copyLines<4>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 8:
+            copyLines<8>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 12:
+            copyLines<12>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 16:
+            copyLines<16>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        default:
+            copyLines(to, bandStride, from, tileStride, l1 - l0, x1 - x0);
+            break;
+        }
+    };
 
     int y = dirty.top(); // first line of dirty not yet painted
     for (int r = dirty.top() / rh; r < page.rows && r * rh <= dirty.bottom(); ++r) {
@@ -337,32 +340,35 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
             break; // this row and every row below it are blank
         }
         const int top = r * rh;
-        const int lineFirst = std::max(top, dirty.top()) - top; // band lines within dirty
-        const int lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
+        lineFirst = std::max(top, dirty.top()) - top;
+        lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
         band_.fill(bg); // the whole band: QImage's fill is several times faster than a loop
+        bandBits = reinterpret_cast<QRgb *>(band_.bits());
         if (offset > 0 && firstColumn < offset) {
             const std::string &time = page.times[r];
             const int end = std::min({lastColumn + 1, offset - 1, static_cast<int>(time.size())});
             for (int k = firstColumn; k < end; ++k) {
                 const auto byte = static_cast<unsigned char>(time[static_cast<std::size_t>(k)]);
                 if (byte != ' ') {
-                    copyTile(byte, 2, k, dirty, box.width(), lineFirst, lineEnd);
+                    copyTile(byte, 2, k);
                 }
             }
         }
-        const bool marked = markRow(page, r);
         const int columnEnd = static_cast<int>(std::min<std::int64_t>(
             std::int64_t{lastColumn} + 1 - offset, static_cast<std::int64_t>(received_.size())));
+        // The columns of a marked row are drawn by paintMarks; an unmarked row, the usual one,
+        // looks at no mark.
+        const bool marked = markRow(page, r);
+        const char *skip = marked ? marked_.data() : nullptr;
         for (int k = std::max(firstColumn - offset, 0); k < columnEnd; ++k) {
             const auto rx = static_cast<unsigned char>(received_[static_cast<std::size_t>(k)]);
             const auto tx = static_cast<unsigned char>(transmitted_[static_cast<std::size_t>(k)]);
             // FormatRow puts a blank opposite every character, so at most one is set.
             const bool isRx = rx != ' ';
             const unsigned char byte = isRx ? rx : tx;
-            if (byte == ' ' || (marked && marked_[static_cast<std::size_t>(k)] != 0)) {
-                continue;
+            if (byte != ' ' && (skip == nullptr || skip[k] == 0)) {
+                copyTile(byte, isRx ? 0 : 1, offset + k);
             }
-            copyTile(byte, isRx ? 0 : 1, offset + k, dirty, box.width(), lineFirst, lineEnd);
         }
         if (marked) {
             paintMarks(page);

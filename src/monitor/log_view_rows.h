@@ -92,10 +92,6 @@ private:
     // Sets marked_ for the columns of row r (counted from the first cell) that are drawn on the
     // mark colour; false, leaving marked_ alone, when the row holds no marked entry.
     bool markRow(const LogPage &page, int r);
-    // Copies the tile of byte in colour band (0 green, 1 red, 2 grey) to character column
-    // column of the band image, clipped to dirty and to the band lines [lineFirst, lineEnd).
-    void copyTile(unsigned char byte, int colour, int column, const QRect &dirty, int boxWidth,
-                  int lineFirst, int lineEnd);
     // Draws the marked columns of the composed row onto the band: the mark colour, then their
     // characters blended over it.
     void paintMarks(const LogPage &page);
