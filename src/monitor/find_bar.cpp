@@ -27,6 +27,8 @@ QToolButton *addButton(QHBoxLayout *layout, QWidget *parent, const QString &capt
 FindBar::FindBar(QWidget *parent)
     : QFrame(parent) {
     setFrameStyle(QFrame::NoFrame);
+    // One line high, whatever room the window has: the log view takes the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 2, 2);
     layout->setSpacing(4);
@@ -36,7 +38,7 @@ FindBar::FindBar(QWidget *parent)
     ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
     layout->addWidget(ComboFindMode);
     EditFind = new QLineEdit(this);
-    EditFind->setMinimumWidth(160);
+    EditFind->setMinimumWidth(100);
     EditFind->setPlaceholderText(QStringLiteral("0D 0A"));
     EditFind->installEventFilter(this);
     layout->addWidget(EditFind, 1);
@@ -52,7 +54,7 @@ FindBar::FindBar(QWidget *parent)
     ButtonFindNext =
         addButton(layout, this, QStringLiteral("Next"), QStringLiteral("Next match (Enter)"));
     LabelFindStatus = new QLabel(this);
-    LabelFindStatus->setMinimumWidth(150);
+    LabelFindStatus->setMinimumWidth(40); // a long text is cut rather than squeezing the fields
     layout->addWidget(LabelFindStatus, 1);
     ButtonFindClose =
         addButton(layout, this, QStringLiteral("\u2715"), QStringLiteral("Close (Escape)"));

@@ -10,7 +10,7 @@
 #include "monitor/log_view.h"
 
 #include <QAction>
-#include <QLayout>
+#include <QBoxLayout>
 #include <QMenu>
 
 namespace vexlor {
@@ -18,7 +18,9 @@ namespace vexlor {
 void TFormCom::composeFind() {
     BarFind = new FindBar(Panel);
     BarFind->hide();
-    Panel->layout()->addWidget(BarFind);
+    auto *layout = qobject_cast<QBoxLayout *>(Panel->layout());
+    layout->addWidget(BarFind);
+    layout->setStretchFactor(PanelIn, 1);
     forms::setHelpContext(BarFind, -1040);
     finder_ = new LogFinder(this);
     finder_->OnFinished = [this](const FindOutcome &outcome) { findFinished(outcome); };
