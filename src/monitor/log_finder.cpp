@@ -49,7 +49,6 @@ void LogFinder::start(LogView log, SearchPattern pattern, std::int32_t current, 
                            cancel = cancel_, budget = countBudget_] {
         const auto deadline = std::chrono::steady_clock::now() + budget;
         FindOutcome outcome;
-        outcome.searched = log.entries();
         outcome.length = static_cast<std::int32_t>(pattern.bytes.size());
         outcome.result = searchLog(log, pattern, current, step, cancel.get());
         if (outcome.result.status == SearchStatus::Cancelled) {

@@ -29,11 +29,10 @@
 namespace vexlor {
 
 struct FindOutcome {
-    SearchResult result;       // Found or NotFound (a cancelled search reports nothing)
-    std::int32_t length = 0;   // entries of the match: the pattern's bytes
-    std::int64_t ordinal = 0;  // the match's place among all matches, from 1; 0: not counted
-    std::int64_t total = -1;   // matches in the snapshot; -1: not counted
-    std::int32_t searched = 0; // entries in the snapshot searched
+    SearchResult result;      // Found or NotFound (a cancelled search reports nothing)
+    std::int32_t length = 0;  // entries of the match: the pattern's bytes
+    std::int64_t ordinal = 0; // the match's place among all matches, from 1; 0: not counted
+    std::int64_t total = -1;  // matches in the snapshot; -1: not counted
 };
 
 class LogFinder : public QObject {
