@@ -275,12 +275,16 @@ TEST_F(FindBarTest, ACountThatWouldTakeLongerThanItsBudgetIsLeftOut) {
     EXPECT_EQ(status(), "Found");
 }
 
-TEST_F(FindBarTest, ClearEndsASearchAndItsResultNeverShows) {
+TEST_F(FindBarTest, EnterReturnsAtOnceAndClearEndsTheSearchWhoseResultThenNeverShows) {
     append(LogIn, "OK");
     form_->MenuViewFind->trigger();
     bar_->ComboFindMode->setCurrentIndex(1);
     bar_->EditFind->setText(QStringLiteral("OK"));
     key(Qt::Key_Return);
+    // The search runs beside the window: Enter returns before it has a result, which only the
+    // event loop delivers.
+    EXPECT_TRUE(form_->findBusy());
+    EXPECT_EQ(status(), "Searching\u2026");
     dialogs_.answer(true); // "Clear all logs?"
     form_->ButtonClear->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return form_->SerialThread().view().length == 0; }));
