@@ -1,8 +1,10 @@
 // The log view's costs: one full repaint of a maximised view with a small and a huge log (the
-// paint must cost the same whatever the log's size), and FormatRow's throughput per display
-// format. Runs offscreen; prints the figures and the huge/small repaint ratio.
+// paint must cost the same whatever the log's size), the same with the time column and a marked
+// match, and FormatRow's throughput per display format. Runs offscreen; prints the figures and the
+// huge/small repaint ratio.
 
 #include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
 #include "components/real_scroll_bar.h"
 #include "convert/format_row.h"
 #include "monitor/log_view.h"
@@ -139,6 +141,34 @@ void BM_RepaintWidget(benchmark::State &state) {
 }
 
 BENCHMARK(BM_PaintPage)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// PaintInPaint with the time column on (time of day, every row with a time: a stamp every 16
+// entries of the last page's region) and a marked match in view: what the column and the mark
+// add to BM_PaintPage.
+void BM_PaintPageTimed(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    const std::int32_t first = std::max<std::int32_t>(0, entries - static_cast<std::int32_t>(kMB));
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
+    stamps.setOrigin(1797413405123456);
+    for (std::int32_t entry = first; entry < entries; entry += 16) {
+        stamps.noteAppend(entry, std::int64_t{entry} * 37);
+    }
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setTimeColumn(TimeColumn::Absolute);
+    view->PanelInResize();
+    view->setMark(entries - 100, 4);
+    QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        view->PaintInPaint(painter, image.rect());
+    }
+    state.counters["rows"] = view->rowsPerPage();
+    state.counters["cells"] = view->cellsPerRow();
+}
+
+BENCHMARK(BM_PaintPageTimed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWidget)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
 // FormatRow over a whole 1 MB log in rows of 16 entries (as the export) and of the 68 entries a

@@ -31,6 +31,7 @@ constexpr std::array kTopics{
     HelpTopic{-1018, "send-line.html", ""},
     HelpTopic{-1036, "log-view.html", ""},
     HelpTopic{-1038, "log-view.html", "scrolling"},
+    HelpTopic{-1040, "log-view.html", "find"},
 };
 
 } // namespace

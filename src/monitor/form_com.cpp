@@ -12,6 +12,8 @@
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
+#include "monitor/find_bar.h"
+#include "monitor/log_finder.h"
 #include "monitor/log_view.h"
 
 #include <QAction>
@@ -48,6 +50,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener)
     connectCommands();
     setHelpContexts();
     composeViewOptions();
+    composeFind();
     FormCreate();
 }
 
@@ -56,6 +59,7 @@ TFormCom::~TFormCom() {
     // TSerial stops its loop and releases ports and log when Capture goes. A send still waiting
     // for the queue stops waiting and touches neither the window nor the TSerial again.
     cancelPendingSend();
+    forgetFind(); // the search thread lets go of the log before Capture frees it
     Timer->stop();
     unwatchLogGrowth(); // before Capture closes the descriptor it watches
     Gate.discardPending();
@@ -105,6 +109,7 @@ void TFormCom::FormCreate() {
 
 void TFormCom::FormClose() {
     rememberLayout();
+    forgetFind();
     StopCapture();
     closed_ = true;
     // Whatever arrived while the capture stopped belongs to a window that is going away.
@@ -148,6 +153,7 @@ void TFormCom::closeEvent(QCloseEvent *event) {
 }
 
 void TFormCom::StartCapture() {
+    forgetFind(); // a search of the earlier log ends before that log goes
     PanelIn->setLastLen(-1);
     savedLen_ = 0;      // a new, empty log: nothing in it to lose
     unwatchLogGrowth(); // the TSerial it watches is released next

@@ -29,6 +29,7 @@
 #include "capture/send_handoff.h"
 #include "convert/cell_format.h"
 #include "forms/main_menu.h"
+#include "monitor/find_query.h"
 #include "sessionfile/session_file.h"
 
 #include <QMainWindow>
@@ -58,8 +59,11 @@ class TToolbar;
 class TToolbarButton;
 } // namespace forms
 
+class FindBar;
+class LogFinder;
 class LogViewPanel;
 class TRealScrollBar;
+struct FindOutcome;
 
 class TFormCom : public QMainWindow, private SessionView {
     Q_OBJECT
@@ -126,7 +130,11 @@ public:
     QAction *MenuViewLarger = nullptr;
     QAction *MenuViewSmaller = nullptr;
     QAction *MenuViewNormalSize = nullptr;
+    QAction *MenuViewShowTime = nullptr;
+    QAction *MenuViewRelativeTime = nullptr;
+    QAction *MenuViewFind = nullptr;
     forms::TToolbarButton *ButtonFollow = nullptr;
+    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
     // The menus the frame merges into its bar while this window is active.
     std::vector<forms::MenuEntry> mergedMenus() const;
@@ -183,6 +191,21 @@ public:
     void setLogFontPixels(int pixels);        // clamped to the sizes offered
     void zoomLogFont(int steps);              // Ctrl+Plus (+1), Ctrl+Minus (-1)
     static constexpr int kLogFontPixels = 11; // Ctrl+0
+
+    // The time column (form_com_view_options.cpp): View > Show Time and View > Relative Time,
+    // remembered for the windows opened later; the setter alone remembers nothing.
+    void setTimeShown(bool shown, bool relative);
+
+    // Finding bytes in the log (form_com_find.cpp). MenuViewFindClick (Ctrl+F) opens BarFind;
+    // FindStep searches from the match shown (from the start or the end when none is) on a
+    // thread of its own, and once it is found marks the match, scrolls it into view and turns
+    // follow mode off. A search still running when the log is replaced (Clear, a load) or the
+    // window closes is cancelled first. Closing the bar removes the mark.
+    void MenuViewFindClick();
+    void FindStep(SearchStep step);
+    bool findBusy() const;
+    std::int64_t matchShown() const { return matchEntry_; } // -1: none
+    LogFinder &finder() const { return *finder_; }
 
     // The caption with the monitored port after it while the session is active, so that
     // windows of the same name can be told apart (the frame's Window menu shows it too).
@@ -289,6 +312,10 @@ private:
     // Follow mode, font size, toolbar positions: wiring and the remembered values.
     void composeViewOptions();
     void followShown(bool on);
+    void composeFind();
+    void findFinished(const FindOutcome &outcome);
+    // Cancels a search, removes the mark and forgets the match: the log is about to change.
+    void forgetFind();
     void updateShownCaption(bool force = false);
     void rememberLayout();
     // The sleeping tick: the growth signal of the current TSerial and the decision to sleep.
@@ -314,6 +341,10 @@ private:
     void clearLogs(); // Clear after its Yes: a fresh capture thread, the ports reopened
 
     PortSession Session;
+    LogFinder *finder_ = nullptr;
+    std::int64_t matchEntry_ = -1; // the first entry of the match shown; -1: none
+    FindQuery matchQuery_;         // what was searched for when it was found
+    FindQuery searchQuery_;        // of the search running
     // The cancel flag of the send waiting for the queue (null when none). Shared, so that the
     // waiting send can still read it should the window go away during the wait.
     std::shared_ptr<SendCancel> sendCancel_;

@@ -154,6 +154,7 @@ void TFormCom::composeClientArea() {
     // Called at every paint, so the view always reads the capture thread in place: Clear
     // replaces it.
     PanelIn->setLogSource([this] { return SerialThread().view(); });
+    PanelIn->setStampSource([this] { return SerialThread().log().stamps(); });
     PaintIn = PanelIn->paintIn();
     ScrollIn = PanelIn->scrollIn();
     setCentralWidget(Panel);

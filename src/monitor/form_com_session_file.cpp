@@ -158,6 +158,7 @@ void TFormCom::LoadFromFile(const QString &path) {
     }
 
     ClosePorts();
+    forgetFind(); // no search may read the log while the load rewrites it
 
     // Header, room and body in one go, without processing messages: no paint of this window
     // runs while the log is replaced. The reader keeps the log within its storage, even and

@@ -1,7 +1,8 @@
-// The monitor window's view options: follow mode (the Follow button and menu item, End), the
-// size of the log font (Ctrl+Plus, Ctrl+Minus, Ctrl+0), the caption that names the port while
-// the session is active, and the toolbar positions. Follow mode, the font size and the toolbar
-// positions are remembered for the windows opened later.
+// The monitor window's view options: the time column (Show Time, Relative Time), follow mode
+// (the Follow button and menu item, End), the size of the log font (Ctrl+Plus, Ctrl+Minus,
+// Ctrl+0), the caption that names the port while the session is active, and the toolbar
+// positions. The time column, follow mode, the font size and the toolbar positions are
+// remembered for the windows opened later.
 
 #include "monitor/form_com.h"
 
@@ -37,6 +38,11 @@ void TFormCom::composeViewOptions() {
     ButtonFollow->setAllowAllUp(true); // a toggle
     ToolbarDisplay->addWidget(ButtonFollow);
 
+    // Below Show ASCII: what else each row shows.
+    MenuViewShowTime = MenuView->addAction(QStringLiteral("Show &Time"));
+    MenuViewShowTime->setCheckable(true);
+    MenuViewRelativeTime = MenuView->addAction(QStringLiteral("&Relative Time"));
+    MenuViewRelativeTime->setCheckable(true);
     MenuView->addSeparator();
     MenuViewFollow = MenuView->addAction(QStringLiteral("&Follow"));
     MenuViewFollow->setCheckable(true);
@@ -68,15 +74,43 @@ void TFormCom::composeViewOptions() {
     connect(MenuViewLarger, &QAction::triggered, this, [chooseFont] { chooseFont(1); });
     connect(MenuViewSmaller, &QAction::triggered, this, [chooseFont] { chooseFont(-1); });
     connect(MenuViewNormalSize, &QAction::triggered, this, [chooseFont] { chooseFont(0); });
+    auto chooseTime = [this] {
+        const bool shown = MenuViewShowTime->isChecked();
+        const bool relative = MenuViewRelativeTime->isChecked();
+        setTimeShown(shown, relative);
+        forms::storeSetting(forms::kShowTimeKey, shown);
+        forms::storeSetting(forms::kRelativeTimeKey, relative);
+    };
+    connect(MenuViewShowTime, &QAction::triggered, this, chooseTime);
+    connect(MenuViewRelativeTime, &QAction::triggered, this, chooseTime);
     PanelIn->OnFollowChange = [this](bool on) { followShown(on); };
     // The subwindow takes the bare title whenever it changes: give it the shown one again.
     connect(this, &QWidget::windowTitleChanged, this, [this] { updateShownCaption(true); });
 
     restoreState(forms::setting(forms::kMonitorStateKey).toByteArray());
     setLogFontPixels(forms::setting(forms::kLogFontKey, kLogFontPixels).toInt());
+    setTimeShown(forms::setting(forms::kShowTimeKey, false).toBool(),
+                 forms::setting(forms::kRelativeTimeKey, false).toBool());
     const bool on = forms::setting(forms::kFollowKey, true).toBool();
     PanelIn->setFollow(on);
     followShown(on);
+}
+
+void TFormCom::setTimeShown(bool shown, bool relative) {
+    MenuViewShowTime->setChecked(shown);
+    MenuViewRelativeTime->setChecked(relative);
+    // The kind of time is a choice of its own, kept while the column is off, but only the
+    // shown column makes it matter.
+    MenuViewRelativeTime->setEnabled(shown);
+    const TimeColumn column = !shown     ? TimeColumn::Off
+                              : relative ? TimeColumn::Relative
+                                         : TimeColumn::Absolute;
+    if (column == PanelIn->timeColumn()) {
+        return;
+    }
+    PanelIn->setTimeColumn(column);
+    PanelInResize(); // the cells move over by the column's width: fewer fit in a row
+    PaintIn->update();
 }
 
 bool TFormCom::follow() const {

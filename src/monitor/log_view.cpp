@@ -1,10 +1,13 @@
 #include "monitor/log_view.h"
 
 #include "components/real_scroll_bar.h"
+#include "monitor/entry_tip.h"
 #include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
+#include "monitor/time_text.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +17,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -52,6 +56,25 @@ protected:
     void wheelEvent(QWheelEvent *event) override {
         QCoreApplication::sendEvent(view_->scrollIn()->nativeBar(), event);
     }
+    // The tooltip stays while the mouse stays on the character it was asked for, so that each
+    // cell gets its own.
+    bool event(QEvent *event) override {
+        if (event->type() != QEvent::ToolTip) {
+            return QWidget::event(event);
+        }
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString text = view_->toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        const int cw = view_->charWidth();
+        const int rh = view_->rowHeight();
+        const QRect character(help->pos().x() / cw * cw, help->pos().y() / rh * rh, cw, rh);
+        QToolTip::showText(help->globalPos(), text, this, character);
+        return true;
+    }
 
 private:
     LogViewPanel *view_;
@@ -59,6 +82,9 @@ private:
 
 LogViewPanel::LogViewPanel(QWidget *parent)
     : QFrame(parent)
+    , utcOffsetAt([](std::int64_t wallMicros) -> std::int64_t {
+        return QDateTime::fromMSecsSinceEpoch(wallMicros / 1000).offsetFromUtc();
+    })
     , rows_(std::make_unique<LogRowPainter>()) {
     setFrameStyle(QFrame::Box | QFrame::Plain); // a single-line border, no bevel
     setLineWidth(1);
@@ -111,6 +137,26 @@ void LogViewPanel::setLogSource(LogSource source) {
     source_ = std::move(source);
 }
 
+void LogViewPanel::setStampSource(StampSource source) {
+    stampSource_ = std::move(source);
+}
+
+void LogViewPanel::setTimeColumn(TimeColumn column) {
+    timeColumn_ = column;
+}
+
+int LogViewPanel::timeColumns() const {
+    switch (timeColumn_) {
+    case TimeColumn::Absolute:
+        return kClockColumns + 1;
+    case TimeColumn::Relative:
+        return kElapsedColumns + 1;
+    case TimeColumn::Off:
+        break;
+    }
+    return 0;
+}
+
 void LogViewPanel::setDisplayFormat(CellFormat format, bool showAscii) {
     format_ = format;
     showAscii_ = showAscii;
@@ -144,7 +190,7 @@ void LogViewPanel::placeChildren() {
 // character of every line stays free. The range counts the entries the last refresh tick saw,
 // not the live log: new entries reach the view only through followLog().
 void LogViewPanel::PanelInResize() {
-    const std::int64_t charsPerLine = paintIn_->width() / rows_->charWidth();
+    const std::int64_t charsPerLine = paintIn_->width() / rows_->charWidth() - timeColumns();
     cellsPerRow_ = static_cast<std::int32_t>(
         std::max<std::int64_t>(1, (charsPerLine - 1) / cellColumns(format_, showAscii_)));
     scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
@@ -237,6 +283,15 @@ int LogViewPanel::frameMs() const {
     return static_cast<int>(std::ceil(1000.0 / hz));
 }
 
+// First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against any
+// position) shows a blank page rather than overflowing.
+std::int64_t LogViewPanel::firstEntryShown(std::int64_t entries) const {
+    const double row = std::trunc(scrollIn_->Position());
+    return row * cellsPerRow_ >= static_cast<double>(entries)
+               ? entries
+               : static_cast<std::int64_t>(row) * cellsPerRow_;
+}
+
 // The snapshot is taken once: its length is the end for the whole paint, and entries appended
 // meanwhile appear at the next repaint.
 void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
@@ -247,14 +302,118 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.rows = rowsPerPage_;
     page.format = format_;
     page.showAscii = showAscii_;
-    // First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against
-    // any position) shows a blank page rather than overflowing.
-    const double row = std::trunc(scrollIn_->Position());
-    const std::int64_t end = page.log.entries();
-    page.firstEntry = row * cellsPerRow_ >= static_cast<double>(end)
-                          ? end
-                          : static_cast<std::int64_t>(row) * cellsPerRow_;
+    page.firstEntry = firstEntryShown(page.log.entries());
+    page.markFirst = markFirst_;
+    page.markEnd = markFirst_ + markCount_;
+    page.timeColumns = timeColumns();
+    if (page.timeColumns > 0) {
+        composeRowTimes(page.log, page.firstEntry);
+        page.times = rowTimes_.data();
+    }
     rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+}
+
+// One text per row of the page; rows past the end, and entries from before the first stamp,
+// get an empty one. The offset of local time is taken once, at the first row's time: a page
+// spans seconds or hours, not a change of the clocks.
+void LogViewPanel::composeRowTimes(const LogView &log, std::int64_t firstEntry) {
+    rowTimes_.resize(static_cast<std::size_t>(std::max(rowsPerPage_, 0)));
+    const StampView stamps = stampSource_ ? stampSource_() : StampView{};
+    std::optional<std::int64_t> utcOffset;
+    for (std::size_t r = 0; r < rowTimes_.size(); ++r) {
+        std::string &text = rowTimes_[r];
+        text.clear();
+        const std::int64_t entry = firstEntry + static_cast<std::int64_t>(r) * cellsPerRow_;
+        if (entry >= log.entries()) {
+            continue;
+        }
+        const std::optional<std::int64_t> micros =
+            stamps.microsOf(static_cast<std::int32_t>(entry));
+        if (!micros) {
+            continue;
+        }
+        if (timeColumn_ == TimeColumn::Relative) {
+            elapsedText(*micros, text);
+            continue;
+        }
+        const std::int64_t wall = stamps.originWallMicros() + *micros;
+        if (!utcOffset) {
+            utcOffset = utcOffsetAt(wall);
+        }
+        clockText(wall, *utcOffset, text);
+    }
+}
+
+void LogViewPanel::setMark(std::int64_t first, std::int32_t count) {
+    count = std::max(count, 0);
+    if (count == markCount_ && (count == 0 || first == markFirst_)) {
+        return;
+    }
+    const bool shown =
+        showsEntries(markFirst_, markFirst_ + markCount_) || showsEntries(first, first + count);
+    markFirst_ = count == 0 ? 0 : first;
+    markCount_ = count;
+    if (shown) {
+        paintIn_->update();
+    }
+}
+
+void LogViewPanel::showEntry(std::int64_t entry) {
+    const double row = std::min(static_cast<double>(entry / cellsPerRow_), scrollIn_->Max());
+    const double top = std::trunc(scrollIn_->Position());
+    if (row >= top && row < top + rowsPerPage_) {
+        return;
+    }
+    scrollIn_->setPosition(std::max(0.0, row - rowsPerPage_ / 3));
+}
+
+std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
+    if (point.x() < 0 || point.y() < 0) {
+        return std::nullopt;
+    }
+    const int row = point.y() / rows_->rowHeight();
+    if (row >= rowsPerPage_) {
+        return std::nullopt; // the strip below the last whole row shows nothing
+    }
+    const std::int64_t column = point.x() / rows_->charWidth() - timeColumns();
+    const std::int64_t cell = cellWidth(format_) + 1;
+    std::int64_t position = 0; // within the row
+    if (column < 0) {
+        position = 0; // the row's time is its first entry's
+    } else if (column < cellsPerRow_ * cell) {
+        position = column / cell; // a cell or the space after it
+    } else if (showAscii_ && column < cellsPerRow_ * (cell + 1)) {
+        position = column - cellsPerRow_ * cell;
+    } else {
+        return std::nullopt;
+    }
+    const std::int64_t entries = source_ ? source_().entries() : 0;
+    const std::int64_t entry =
+        firstEntryShown(entries) + std::int64_t{row} * cellsPerRow_ + position;
+    if (entry >= entries) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+QString LogViewPanel::toolTipAt(const QPoint &point) const {
+    const std::optional<std::int64_t> entry = entryAt(point);
+    if (!entry) {
+        return {};
+    }
+    const LogView log = source_();
+    const StampView stamps = stampSource_ ? stampSource_() : StampView{};
+    const auto index = static_cast<std::int32_t>(*entry);
+    EntryFacts facts;
+    facts.entry = *entry;
+    facts.tag = log.data[2 * *entry];
+    facts.micros = stamps.microsOf(index);
+    facts.gap = stamps.gapBefore(index);
+    facts.originWallMicros = stamps.originWallMicros();
+    if (facts.micros) {
+        facts.utcOffsetSeconds = utcOffsetAt(facts.originWallMicros + *facts.micros);
+    }
+    return QString::fromStdString(entryTipText(facts));
 }
 
 void LogViewPanel::ScrollInChange() {

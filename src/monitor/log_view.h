@@ -25,8 +25,19 @@
 // keep the last row in view. A scroll by the user turns it off when the last row leaves the view
 // and on when it comes back (OnFollowChange tells the owner); positions set by the program never
 // change it.
+//
+// Times (setStampSource, setTimeColumn): with the time column on, each row starts with the time
+// of its first entry, of day or since the capture started, and a blank where the entry has no
+// time; the cells move right by the column's width. Hovering over a cell shows a tooltip with
+// the entry's index and direction and, where it has a time, its date and time, its time since the
+// start and the gap after the entry before it (toolTipAt).
+//
+// The mark (setMark): a run of entries drawn on a background of their own, the match the find
+// bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
+// is, so the owner turns it off first when the row must stay).
 
 #include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
 
 #include <QElapsedTimer>
@@ -35,6 +46,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QPainter;
 class QTimer;
@@ -45,15 +59,43 @@ class TRealScrollBar;
 class LogPaintBox;
 class LogRowPainter;
 
+enum class TimeColumn { Off, Absolute, Relative };
+
 class LogViewPanel : public QFrame {
     Q_OBJECT
 public:
     using LogSource = std::function<LogView()>;
+    using StampSource = std::function<StampView()>;
 
     explicit LogViewPanel(QWidget *parent = nullptr);
     ~LogViewPanel() override;
 
     void setLogSource(LogSource source);
+    // A getter for a snapshot of the log's times, called at every paint that shows times and
+    // for every tooltip; none set: no entry has a time.
+    void setStampSource(StampSource source);
+    // Stores the choice only; the caller lays out (PanelInResize) and repaints.
+    void setTimeColumn(TimeColumn column);
+    TimeColumn timeColumn() const { return timeColumn_; }
+    // Characters the time column takes at the start of each row, its separator included; 0 off.
+    int timeColumns() const;
+    // The offset of local time from UTC, in seconds, at a time since 1970 in microseconds. The
+    // system's time zone unless a test sets another.
+    std::function<std::int64_t(std::int64_t)> utcOffsetAt;
+
+    // Draws the entries [first, first + count) on the mark background (count 0: none), and
+    // repaints when that changes.
+    void setMark(std::int64_t first, std::int32_t count);
+    std::int64_t markFirst() const { return markFirst_; }
+    std::int32_t markCount() const { return markCount_; }
+    // Scrolls so that the row holding entry shows: a view that shows it already stays, others
+    // put it a third down the page. Counts the rows of the length the last tick saw.
+    void showEntry(std::int64_t entry);
+    // The entry shown at point (paint-box coordinates): its cell, its character, or the time
+    // of its row; none over blank space.
+    std::optional<std::int64_t> entryAt(const QPoint &point) const;
+    // The tooltip for point; empty where entryAt finds none.
+    QString toolTipAt(const QPoint &point) const;
     void setDisplayFormat(CellFormat format, bool showAscii);
     CellFormat cellFormat() const { return format_; }
     bool showAscii() const { return showAscii_; }
@@ -94,11 +136,18 @@ protected:
 
 private:
     void placeChildren();
+    std::int64_t firstEntryShown(std::int64_t entries) const;
+    void composeRowTimes(const LogView &log, std::int64_t firstEntry);
     std::int64_t entriesSeen() const;
     void showLastRow();
     void followChanged(bool on);
 
     LogSource source_;
+    StampSource stampSource_;
+    TimeColumn timeColumn_ = TimeColumn::Off;
+    std::vector<std::string> rowTimes_; // the time column's text of each row of the last paint
+    std::int64_t markFirst_ = 0;
+    std::int32_t markCount_ = 0;
     CellFormat format_ = CellFormat::Hex;
     bool showAscii_ = true;
     std::int32_t lastLen_ = -1;

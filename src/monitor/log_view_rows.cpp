@@ -144,15 +144,15 @@ const LogRowPainter::Tile &LogRowPainter::buildTile(unsigned char byte) {
     const int cw = charWidth_;
     const int rh = rowHeight_;
     if (tiles_.isNull()) {
-        tiles_ = QImage(256 * tileSlot(), 2 * rh, kPageFormat);
+        tiles_ = QImage(256 * tileSlot(), 3 * rh, kPageFormat);
         tiles_.fill(tileBackground_);
     }
     // The glyph is drawn into the middle cell of a 3 x 3 cell scratch, as glyphsFitCells did.
     QImage scratch(3 * cw, 3 * rh, kPageFormat);
     int inkTop = rh;
     int inkBottom = 0;
-    const QColor colors[2] = {receivedTextColor(), transmittedTextColor()};
-    for (int c = 0; c < 2; ++c) {
+    const QColor colors[3] = {receivedTextColor(), transmittedTextColor(), timeTextColor()};
+    for (int c = 0; c < 3; ++c) {
         scratch.fill(tileBackground_);
         {
             QPainter painter(&scratch);
@@ -219,6 +219,57 @@ bool LogRowPainter::composeRow(const LogPage &page, int r) {
     return true;
 }
 
+bool LogRowPainter::markRow(const LogPage &page, int r) {
+    const std::int64_t start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
+    const std::int64_t first = std::max(page.markFirst, start);
+    const std::int64_t end = std::min(page.markEnd, start + page.cellsPerRow);
+    if (first >= end) {
+        return false;
+    }
+    marked_.assign(received_.size(), 0);
+    const std::int64_t cell = cellWidth(page.format) + 1;
+    for (std::int64_t entry = first; entry < end; ++entry) {
+        const std::int64_t p = entry - start;
+        // The cell, and the space after it when the next cell is marked too: one band.
+        const std::int64_t width = entry + 1 < end ? cell : cell - 1;
+        for (std::int64_t k = p * cell; k < p * cell + width; ++k) {
+            marked_[static_cast<std::size_t>(k)] = 1;
+        }
+        if (page.showAscii) {
+            marked_[static_cast<std::size_t>(page.cellsPerRow * cell + p)] = 1;
+        }
+    }
+    return true;
+}
+
+// The marked columns are few (one match), so they are drawn with the painter: the mark colour
+// under them, then their glyphs blended in place, as paintBlended draws every glyph.
+void LogRowPainter::paintMarks(const LogPage &page) {
+    QPainter painter(&band_);
+    const int cw = charWidth_;
+    const int offset = page.timeColumns;
+    QList<quint32> glyphs[2];
+    QList<QPointF> positions[2];
+    for (std::size_t k = 0; k < marked_.size(); ++k) {
+        if (marked_[k] == 0) {
+            continue;
+        }
+        const int x = (offset + static_cast<int>(k)) * cw;
+        painter.fillRect(QRect(x, 0, cw, rowHeight_), markColor());
+        const auto rx = static_cast<unsigned char>(received_[k]);
+        const auto tx = static_cast<unsigned char>(transmitted_[k]);
+        if (rx != ' ' || tx != ' ') {
+            const int c = rx != ' ' ? 0 : 1;
+            glyphs[c].append(glyphOf_[rx != ' ' ? rx : tx]);
+            positions[c].append(QPointF(x, ascent_));
+        }
+    }
+    painter.setPen(receivedTextColor());
+    drawGlyphs(painter, glyphs[0], positions[0]);
+    painter.setPen(transmittedTextColor());
+    drawGlyphs(painter, glyphs[1], positions[1]);
+}
+
 // One row band at a time: the band image is as wide as the paint box and one row high, so it
 // stays in the processor's cache while it is cleared, filled with cells and copied out. Bands
 // of rows past the end of the log, and the strip below the last whole row, are plain fills.
@@ -236,7 +287,52 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
     const qsizetype bandStride = band_.bytesPerLine() / qsizetype(sizeof(QRgb));
     const int firstColumn = dirty.left() / cw;
     const int lastColumn = dirty.right() / cw; // the last that starts inside dirty
+    const int offset = page.timeColumns;       // the cells start after the time column
     const int slot = tileSlot();
+    int lineFirst = 0; // band lines within dirty, of the row being composed
+    int lineEnd = 0;
+    QRgb *bandBits = nullptr; // taken once per row: bits() checks for sharing at every call
+
+    // Copies the ink lines of byte's tile in colour band colour (0 green, 1 red, 2 grey) to
+    // character column k of the band, clipped to dirty.
+    const auto copyTile = [&](unsigned char byte, int colour, int k) {
+        const Tile &tile = tileOf_[byte].built ? tileOf_[byte] : buildTile(byte);
+        const int left = k * cw;
+        const int x0 = std::max(left, dirty.left());
+        const int x1 = std::min(left + cw, dirty.right() + 1);
+        const int l0 = std::max(tile.inkTop, lineFirst);
+        const int l1 = std::min(tile.inkBottom, lineEnd);
+        if (x0 >= x1 || l0 >= l1) {
+            return; // no ink inside dirty
+        }
+        // Both images are 32-bit; lines are addressed in pixels. buildTile may have made the
+        // tile image: its address is read after the call.
+        const qsizetype tileStride = tiles_.bytesPerLine() / qsizetype(sizeof(QRgb));
+        const QRgb *from = reinterpret_cast<const QRgb *>(tiles_.constBits()) +
+                           (colour * rh + l0) * tileStride + byte * slot + (x0 - left);
+        QRgb *to = bandBits + l0 * bandStride + x0;
+        // The usual cell copies the whole slot in fixed-size blocks. The slot's padding is
+        // background and lands on the next cell, which is either blank or drawn after this
+        // one; it must not leave the band, nor start inside a cell.
+        const bool wholeSlot = x0 == left && left + slot <= box.width();
+        switch (wholeSlot ? slot : 0) {
+        case 4:
+            copyLines<4>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 8:
+            copyLines<8>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 12:
+            copyLines<12>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        case 16:
+            copyLines<16>(to, bandStride, from, tileStride, l1 - l0);
+            break;
+        default:
+            copyLines(to, bandStride, from, tileStride, l1 - l0, x1 - x0);
+            break;
+        }
+    };
 
     int y = dirty.top(); // first line of dirty not yet painted
     for (int r = dirty.top() / rh; r < page.rows && r * rh <= dirty.bottom(); ++r) {
@@ -244,57 +340,38 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
             break; // this row and every row below it are blank
         }
         const int top = r * rh;
-        const int lineFirst = std::max(top, dirty.top()) - top; // band lines within dirty
-        const int lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
+        lineFirst = std::max(top, dirty.top()) - top;
+        lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
         band_.fill(bg); // the whole band: QImage's fill is several times faster than a loop
-        // Both images are 32-bit; lines are addressed in pixels.
-        QRgb *const bandBits = reinterpret_cast<QRgb *>(band_.bits());
+        bandBits = reinterpret_cast<QRgb *>(band_.bits());
+        if (offset > 0 && firstColumn < offset) {
+            const std::string &time = page.times[r];
+            const int end = std::min({lastColumn + 1, offset - 1, static_cast<int>(time.size())});
+            for (int k = firstColumn; k < end; ++k) {
+                const auto byte = static_cast<unsigned char>(time[static_cast<std::size_t>(k)]);
+                if (byte != ' ') {
+                    copyTile(byte, 2, k);
+                }
+            }
+        }
         const int columnEnd = static_cast<int>(std::min<std::int64_t>(
-            std::int64_t{lastColumn} + 1, static_cast<std::int64_t>(received_.size())));
-        for (int k = firstColumn; k < columnEnd; ++k) {
+            std::int64_t{lastColumn} + 1 - offset, static_cast<std::int64_t>(received_.size())));
+        // The columns of a marked row are drawn by paintMarks; an unmarked row, the usual one,
+        // looks at no mark.
+        const bool marked = markRow(page, r);
+        const char *skip = marked ? marked_.data() : nullptr;
+        for (int k = std::max(firstColumn - offset, 0); k < columnEnd; ++k) {
             const auto rx = static_cast<unsigned char>(received_[static_cast<std::size_t>(k)]);
             const auto tx = static_cast<unsigned char>(transmitted_[static_cast<std::size_t>(k)]);
             // FormatRow puts a blank opposite every character, so at most one is set.
             const bool isRx = rx != ' ';
             const unsigned char byte = isRx ? rx : tx;
-            if (byte == ' ') {
-                continue;
+            if (byte != ' ' && (skip == nullptr || skip[k] == 0)) {
+                copyTile(byte, isRx ? 0 : 1, offset + k);
             }
-            const Tile &tile = tileOf_[byte].built ? tileOf_[byte] : buildTile(byte);
-            const int left = k * cw;
-            const int x0 = std::max(left, dirty.left());
-            const int x1 = std::min(left + cw, dirty.right() + 1);
-            const int l0 = std::max(tile.inkTop, lineFirst);
-            const int l1 = std::min(tile.inkBottom, lineEnd);
-            if (x0 >= x1 || l0 >= l1) {
-                continue; // no ink inside dirty
-            }
-            // buildTile may have made the tile image: its address is read after the call.
-            const qsizetype tileStride = tiles_.bytesPerLine() / qsizetype(sizeof(QRgb));
-            const QRgb *from = reinterpret_cast<const QRgb *>(tiles_.constBits()) +
-                               ((isRx ? 0 : rh) + l0) * tileStride + byte * slot + (x0 - left);
-            QRgb *to = bandBits + l0 * bandStride + x0;
-            // The usual cell copies the whole slot in fixed-size blocks. The slot's padding is
-            // background and lands on the next cell, which is either blank or drawn after this
-            // one; it must not leave the band, nor start inside a cell.
-            const bool wholeSlot = x0 == left && left + slot <= box.width();
-            switch (wholeSlot ? slot : 0) {
-            case 4:
-                copyLines<4>(to, bandStride, from, tileStride, l1 - l0);
-                break;
-            case 8:
-                copyLines<8>(to, bandStride, from, tileStride, l1 - l0);
-                break;
-            case 12:
-                copyLines<12>(to, bandStride, from, tileStride, l1 - l0);
-                break;
-            case 16:
-                copyLines<16>(to, bandStride, from, tileStride, l1 - l0);
-                break;
-            default:
-                copyLines(to, bandStride, from, tileStride, l1 - l0, x1 - x0);
-                break;
-            }
+        }
+        if (marked) {
+            paintMarks(page);
         }
         const QRect source(dirty.left(), lineFirst, dirty.width(), lineEnd - lineFirst);
         painter.drawImage(QPoint(dirty.left(), top + lineFirst), band_, source);
@@ -305,16 +382,23 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
     }
 }
 
-// Every glyph blended in place, all green ones before all red ones.
+// Every glyph blended in place, all grey ones, then all green ones, then all red ones; the mark
+// colour goes under the marked columns first.
 void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QSize &box,
                                  const LogPage &page, const QColor &background) {
     greenGlyphs_.clear();
     greenPositions_.clear();
     redGlyphs_.clear();
     redPositions_.clear();
+    greyGlyphs_.clear();
+    greyPositions_.clear();
     const int cw = charWidth_;
     const int rh = rowHeight_;
+    const int offset = page.timeColumns;
     const std::int64_t visibleColumns = (std::int64_t{box.width()} + cw - 1) / cw;
+    painter.save();
+    painter.setClipRect(dirty, Qt::IntersectClip);
+    painter.fillRect(dirty, background);
     // Glyphs of the rows next to dirty may reach into it, so one row more on each side.
     const int firstRow = std::max(0, dirty.top() / rh - 1);
     const int lastRow = std::min(page.rows - 1, dirty.bottom() / rh + 1);
@@ -322,25 +406,43 @@ void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QS
         if (!composeRow(page, r)) {
             break;
         }
-        const auto columns = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(received_.size()), visibleColumns));
         const qreal baseline = qreal(r) * rh + ascent_;
+        if (offset > 0) {
+            const std::string &time = page.times[r];
+            const std::size_t end = std::min<std::size_t>(time.size(), std::size_t(offset - 1));
+            for (std::size_t k = 0; k < end; ++k) {
+                if (time[k] != ' ') {
+                    greyGlyphs_.append(glyphOf_[static_cast<unsigned char>(time[k])]);
+                    greyPositions_.append(QPointF(qreal(k) * cw, baseline));
+                }
+            }
+        }
+        const auto columns = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            visibleColumns - offset, 0, static_cast<std::int64_t>(received_.size())));
+        if (markRow(page, r)) {
+            for (std::size_t k = 0; k < columns; ++k) {
+                if (marked_[k] != 0) {
+                    painter.fillRect(QRect((offset + static_cast<int>(k)) * cw, r * rh, cw, rh),
+                                     markColor());
+                }
+            }
+        }
         for (std::size_t k = 0; k < columns; ++k) {
             const auto rx = static_cast<unsigned char>(received_[k]);
             const auto tx = static_cast<unsigned char>(transmitted_[k]);
+            const qreal x = qreal(offset + static_cast<qreal>(k)) * cw;
             if (rx != ' ') {
                 greenGlyphs_.append(glyphOf_[rx]);
-                greenPositions_.append(QPointF(qreal(k) * cw, baseline));
+                greenPositions_.append(QPointF(x, baseline));
             }
             if (tx != ' ') {
                 redGlyphs_.append(glyphOf_[tx]);
-                redPositions_.append(QPointF(qreal(k) * cw, baseline));
+                redPositions_.append(QPointF(x, baseline));
             }
         }
     }
-    painter.save();
-    painter.setClipRect(dirty, Qt::IntersectClip);
-    painter.fillRect(dirty, background);
+    painter.setPen(timeTextColor());
+    drawGlyphs(painter, greyGlyphs_, greyPositions_);
     painter.setPen(receivedTextColor());
     drawGlyphs(painter, greenGlyphs_, greenPositions_);
     painter.setPen(transmittedTextColor());

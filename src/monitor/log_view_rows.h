@@ -6,6 +6,10 @@
 // characters in green and the transmitted ones in red thus line up with each other and with the
 // layout's count of characters per line. Spaces are never drawn. The pixels are those of drawing
 // every other character on its own at its place over the background.
+//
+// A page may start each row with a time column (its text in grey, then the cells), and may mark
+// a run of entries: their cells, the spaces between them and their characters are drawn on the
+// mark colour instead of the background.
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
@@ -20,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QPainter;
 class QRect;
@@ -32,6 +37,12 @@ inline QColor receivedTextColor() {
 inline QColor transmittedTextColor() {
     return QColor(255, 0, 0);
 }
+inline QColor timeTextColor() {
+    return QColor(80, 80, 80);
+}
+inline QColor markColor() {
+    return QColor(170, 210, 255);
+}
 
 // What one paint shows: the log snapshot taken at its start and the rows to compose from it.
 struct LogPage {
@@ -41,6 +52,12 @@ struct LogPage {
     std::int32_t rows = 0;
     CellFormat format = CellFormat::Hex;
     bool showAscii = true;
+    // Characters before the cells of every row (the time and a space); 0: no time column. Then
+    // times holds one text per row (empty: blank), at most timeColumns - 1 characters.
+    std::int32_t timeColumns = 0;
+    const std::string *times = nullptr;
+    std::int64_t markFirst = 0; // the entries [markFirst, markEnd) are marked
+    std::int64_t markEnd = 0;
 };
 
 class LogRowPainter {
@@ -72,6 +89,12 @@ private:
     bool glyphsFitCells();
     // Formats row r of page into received_ and transmitted_; false when it lies past the end.
     bool composeRow(const LogPage &page, int r);
+    // Sets marked_ for the columns of row r (counted from the first cell) that are drawn on the
+    // mark colour; false, leaving marked_ alone, when the row holds no marked entry.
+    bool markRow(const LogPage &page, int r);
+    // Draws the marked columns of the composed row onto the band: the mark colour, then their
+    // characters blended over it.
+    void paintMarks(const LogPage &page);
     void paintTiled(QPainter &painter, const QRect &dirty, const QSize &box, const LogPage &page,
                     QRgb background);
     void paintBlended(QPainter &painter, const QRect &dirty, const QSize &box, const LogPage &page,
@@ -88,8 +111,9 @@ private:
     int ascent_ = 0;
     bool fitsCells_ = true; // every glyph's ink stays inside its own cell: pages copy tiles
 
-    // Each byte's character drawn in both colours over the background: line band 0 green, band
-    // 1 red, the byte's tile at x = byte * tileSlot(). Built on first use of the byte.
+    // Each byte's character drawn in the three colours over the background: line band 0 green,
+    // band 1 red, band 2 grey, the byte's tile at x = byte * tileSlot(). Built on first use of
+    // the byte.
     QImage tiles_;
     QRgb tileBackground_ = 0;
     std::array<Tile, 256> tileOf_{};
@@ -99,10 +123,13 @@ private:
     // lists serve fonts whose glyphs do not fit their cells, and high-density devices.
     std::string received_;
     std::string transmitted_;
+    std::vector<char> marked_; // per column of the composed row: on the mark colour
     QList<quint32> greenGlyphs_;
     QList<QPointF> greenPositions_;
     QList<quint32> redGlyphs_;
     QList<QPointF> redPositions_;
+    QList<quint32> greyGlyphs_;
+    QList<QPointF> greyPositions_;
 };
 
 } // namespace vexlor

@@ -1,10 +1,12 @@
 // The log view: layout from the font's metrics, the follow rule, and the pixels of a row.
 
 #include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
 #include "components/real_scroll_bar.h"
 #include "convert/format_row.h"
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
+#include "monitor/time_text.h"
 #include "support/paint_probe_qt.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -374,11 +377,21 @@ TEST_F(LogViewPaintTest, ScrolledViewStartsAtItsRowAndStopsAtTheSnapshot) {
     EXPECT_EQ(inkIn(image, cells(0, 8 * 3, 8 * 3), background()), Ink::None);
 }
 
-// The page as the view's drawing is meant to look: the background, then every non-space
-// character of the received lines, then every one of the transmitted lines, each drawn on its
-// own with its top-left corner at (k * charWidth, r * rowHeight), in the panel's font.
+// What a page shows besides the cells: the time column's text of each row, and marked entries.
+struct PageExtras {
+    std::vector<std::string> times; // per row; empty: no time column
+    std::int64_t markFirst = 0;
+    std::int64_t markEnd = 0;
+};
+
+// The page as the view's drawing is meant to look: the background; the mark colour under each
+// marked entry's cell (and the space after it when the next entry is marked too) and under its
+// character; then every character of the time texts in grey, then every non-space character of
+// the received lines, then every one of the transmitted lines, each drawn on its own with its
+// top-left corner at (k * charWidth, r * rowHeight), in the panel's font, the cells moved right
+// by the time column.
 QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t firstRow,
-                     const QColor &background) {
+                     const QColor &background, const PageExtras &extras = {}) {
     QImage page(view.paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
     page.fill(background);
     QPainter painter(&page);
@@ -387,6 +400,31 @@ QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t 
     const int cw = view.charWidth();
     const int rh = view.rowHeight();
     const std::int32_t cells = view.cellsPerRow();
+    const int offset = view.timeColumns();
+    const int cell = cellWidth(view.cellFormat()) + 1;
+    for (int r = 0; r < view.rowsPerPage(); ++r) {
+        const std::int64_t start = (firstRow + r) * cells;
+        for (std::int64_t e = std::max(start, extras.markFirst);
+             e < std::min({start + cells, extras.markEnd, std::int64_t{log.length() / 2}}); ++e) {
+            const int p = static_cast<int>(e - start);
+            const int width = e + 1 < extras.markEnd && p + 1 < cells ? cell : cell - 1;
+            painter.fillRect(QRect((offset + p * cell) * cw, r * rh, width * cw, rh), markColor());
+            if (view.showAscii()) {
+                painter.fillRect(QRect((offset + cells * cell + p) * cw, r * rh, cw, rh),
+                                 markColor());
+            }
+        }
+    }
+    painter.setPen(timeTextColor());
+    for (std::size_t r = 0; r < extras.times.size(); ++r) {
+        for (std::size_t k = 0; k < extras.times[r].size(); ++k) {
+            if (extras.times[r][k] != ' ') {
+                painter.drawText(
+                    QPoint(static_cast<int>(k) * cw, static_cast<int>(r) * rh + ascent),
+                    QString(QChar(extras.times[r][k])));
+            }
+        }
+    }
     std::string received;
     std::string transmitted;
     for (const bool green : {true, false}) {
@@ -400,7 +438,7 @@ QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t 
                 if (byte != ' ') {
                     // DEL and the C1 codes show as ".".
                     const QChar shown = byte >= 0x7F && byte <= 0x9F ? QChar('.') : QChar(byte);
-                    painter.drawText(QPoint(static_cast<int>(k) * cw, r * rh + ascent),
+                    painter.drawText(QPoint((offset + static_cast<int>(k)) * cw, r * rh + ascent),
                                      QString(shown));
                 }
             }
@@ -437,29 +475,64 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
     }
     QFont proportional(QStringLiteral("DejaVu Sans"));
     proportional.setPixelSize(11);
+    // Times from entry 60 on, a new one every seventh entry; the rows before have none.
+    CaptureStamps stamps(1024, 16);
+    stamps.setOrigin(1797413405123456); // 2026-12-16 09:30:05.123456 UTC
+    for (std::int32_t entry = 60; entry < 600; entry += 7) {
+        stamps.noteAppend(entry, std::int64_t{entry} * 1013457);
+    }
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->utcOffsetAt = [](std::int64_t) { return std::int64_t{3600}; };
     struct Case {
         CellFormat format;
         bool ascii;
         bool fixedPitch;
+        TimeColumn time = TimeColumn::Off;
+        std::int64_t markFirst = 0; // entries [markFirst, markEnd) marked
+        std::int64_t markEnd = 0;
     };
     const Case cases[] = {
         {CellFormat::Hex, true, true},
         {CellFormat::Dec, true, true},
         {CellFormat::Bin, false, true},
         {CellFormat::Hex, true, false},
+        {CellFormat::Hex, true, true, TimeColumn::Absolute, 45, 50}, // across a row's end
+        {CellFormat::Dec, false, true, TimeColumn::Relative, 70, 71},
+        {CellFormat::Hex, true, false, TimeColumn::Relative, 45, 50},
     };
     const QFont fixedFont = view->font();
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << " ascii " << c.ascii
-                                          << " fixed " << c.fixedPitch);
+                                          << " fixed " << c.fixedPitch << " time "
+                                          << static_cast<int>(c.time) << " mark " << c.markFirst);
         view->setFont(c.fixedPitch ? fixedFont : proportional);
         cw = view->charWidth();
         rh = view->rowHeight();
         view->setDisplayFormat(c.format, c.ascii);
+        view->setTimeColumn(c.time);
+        view->setMark(c.markFirst, static_cast<std::int32_t>(c.markEnd - c.markFirst));
         sizeBox(cw * 80 + 3, rh * 6 + 5); // part of a character and of a row to spare
+        view->PanelInResize();            // also when the size stayed: the format changed
         view->followLog(log.length());
         view->scrollIn()->setPosition(2);
-        const QImage expected = referencePage(*view, log, 2, background());
+        PageExtras extras;
+        extras.markFirst = c.markFirst;
+        extras.markEnd = c.markEnd;
+        for (int r = 0; c.time != TimeColumn::Off && r < view->rowsPerPage(); ++r) {
+            const auto entry = static_cast<std::int32_t>((2 + r) * view->cellsPerRow());
+            std::string text;
+            if (const auto micros = stamps.view().microsOf(entry)) {
+                c.time == TimeColumn::Relative ? elapsedText(*micros, text)
+                                               : clockText(1797413405123456 + *micros, 3600, text);
+            }
+            extras.times.push_back(text);
+        }
+        if (c.time != TimeColumn::Off) {
+            // The case shows rows with and without a time.
+            ASSERT_TRUE(extras.times.front().empty());
+            ASSERT_FALSE(extras.times.back().empty());
+        }
+        const QImage expected = referencePage(*view, log, 2, background(), extras);
 
         const QImage image = paint();
         EXPECT_EQ(differingPixels(image, expected, image.rect()), 0);

@@ -1,0 +1,22 @@
+#include "monitor/entry_tip.h"
+
+#include "capture/capture_log.h"
+#include "monitor/time_text.h"
+
+namespace vexlor {
+
+std::string entryTipText(const EntryFacts &facts) {
+    std::string text = "Entry " + std::to_string(facts.entry) +
+                       (facts.tag == LogIn ? ", received" : ", transmitted");
+    if (facts.micros) {
+        text += '\n';
+        text += dateTimeText(facts.originWallMicros + *facts.micros, facts.utcOffsetSeconds);
+        text += " (" + elapsedTextMicros(*facts.micros) + ")";
+        if (facts.gap) {
+            text += "\nGap before it: " + durationText(*facts.gap);
+        }
+    }
+    return text;
+}
+
+} // namespace vexlor

@@ -1,0 +1,157 @@
+#include "monitor/find_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace vexlor {
+
+namespace {
+
+QToolButton *addButton(QHBoxLayout *layout, QWidget *parent, const QString &caption,
+                       const QString &tip) {
+    auto *button = new QToolButton(parent);
+    button->setText(caption);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    layout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+FindBar::FindBar(QWidget *parent)
+    : QFrame(parent) {
+    setFrameStyle(QFrame::NoFrame);
+    // One line high, whatever room the window has: the log view takes the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 2, 2);
+    layout->setSpacing(4);
+
+    layout->addWidget(new QLabel(QStringLiteral("Find"), this));
+    ComboFindMode = new QComboBox(this);
+    ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
+    layout->addWidget(ComboFindMode);
+    EditFind = new QLineEdit(this);
+    EditFind->setMinimumWidth(100);
+    EditFind->setPlaceholderText(QStringLiteral("0D 0A"));
+    EditFind->installEventFilter(this);
+    layout->addWidget(EditFind, 1);
+    CheckIgnoreCase = new QCheckBox(QStringLiteral("Ignore case"), this);
+    CheckIgnoreCase->setEnabled(false);
+    layout->addWidget(CheckIgnoreCase);
+    ComboFindDirection = new QComboBox(this);
+    ComboFindDirection->addItems({QStringLiteral("Both directions"), QStringLiteral("Received"),
+                                  QStringLiteral("Transmitted")});
+    layout->addWidget(ComboFindDirection);
+    ButtonFindPrevious = addButton(layout, this, QStringLiteral("Previous"),
+                                   QStringLiteral("Previous match (Shift+Enter)"));
+    ButtonFindNext =
+        addButton(layout, this, QStringLiteral("Next"), QStringLiteral("Next match (Enter)"));
+    LabelFindStatus = new QLabel(this);
+    LabelFindStatus->setMinimumWidth(40); // a long text is cut rather than squeezing the fields
+    layout->addWidget(LabelFindStatus, 1);
+    ButtonFindClose =
+        addButton(layout, this, QStringLiteral("\u2715"), QStringLiteral("Close (Escape)"));
+
+    connect(ComboFindMode, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const bool text = index == 1;
+        CheckIgnoreCase->setEnabled(text);
+        EditFind->setPlaceholderText(text ? QStringLiteral("OK") : QStringLiteral("0D 0A"));
+        queryChanged();
+    });
+    connect(EditFind, &QLineEdit::textEdited, this, [this] { queryChanged(); });
+    connect(CheckIgnoreCase, &QCheckBox::toggled, this, [this] { queryChanged(); });
+    connect(ComboFindDirection, &QComboBox::currentIndexChanged, this, [this] { queryChanged(); });
+    connect(ButtonFindPrevious, &QToolButton::clicked, this,
+            [this] { find(SearchStep::Previous); });
+    connect(ButtonFindNext, &QToolButton::clicked, this, [this] { find(SearchStep::Next); });
+    connect(ButtonFindClose, &QToolButton::clicked, this, [this] { closeBar(); });
+    setFocusProxy(EditFind);
+}
+
+FindQuery FindBar::query() const {
+    FindQuery query;
+    query.text = EditFind->text();
+    query.syntax = ComboFindMode->currentIndex() == 1 ? PatternSyntax::Text : PatternSyntax::Hex;
+    query.ignoreCase = query.syntax == PatternSyntax::Text && CheckIgnoreCase->isChecked();
+    switch (ComboFindDirection->currentIndex()) {
+    case 1:
+        query.direction = SearchDirection::Received;
+        break;
+    case 2:
+        query.direction = SearchDirection::Transmitted;
+        break;
+    default:
+        query.direction = SearchDirection::Both;
+        break;
+    }
+    return query;
+}
+
+void FindBar::open() {
+    show();
+    EditFind->setFocus(Qt::ShortcutFocusReason);
+    EditFind->selectAll();
+}
+
+void FindBar::setStatus(const QString &text, bool problem) {
+    LabelFindStatus->setText(text);
+    QPalette palette = LabelFindStatus->parentWidget()->palette();
+    if (problem) {
+        palette.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    }
+    LabelFindStatus->setPalette(palette);
+}
+
+QString FindBar::status() const {
+    return LabelFindStatus->text();
+}
+
+// Enter and Shift+Enter are taken at the text field, before it sees them.
+bool FindBar::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == EditFind && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            find((key->modifiers() & Qt::ShiftModifier) != 0 ? SearchStep::Previous
+                                                             : SearchStep::Next);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// Keys the controls of the bar leave alone end up here: Escape closes the bar from any of them.
+void FindBar::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        closeBar();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void FindBar::find(SearchStep step) {
+    if (OnFind) {
+        OnFind(step);
+    }
+}
+
+void FindBar::closeBar() {
+    hide();
+    if (OnClose) {
+        OnClose();
+    }
+}
+
+void FindBar::queryChanged() {
+    if (OnQueryChange) {
+        OnQueryChange();
+    }
+}
+
+} // namespace vexlor
