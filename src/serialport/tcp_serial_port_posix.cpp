@@ -20,6 +20,11 @@
 // bounded: at kInputCap the socket is left unread until the caller reads, and TCP holds the
 // server back.
 //
+// readAvailable() and writeAvailable() are the forwarding path's: they take what the socket has
+// and hand over what it takes, never waiting, so a byte from the server is passed on as soon as
+// it is here rather than when the line has paused for the read interval. When the socket's
+// buffer is full the port asks its epoll set to report room (see watchForRoom()).
+//
 // Read and write keep the local port's time-out rules. A write counts as transmitted what the
 // kernel accepted for the network: bytes handed over cannot be called back, so a time-out stops
 // the handing over but discards nothing already handed. An escaped 0xFF that was half sent when
@@ -68,6 +73,8 @@ constexpr int kSetupMs = 5000;
 constexpr int kConfirmMs = 5000;
 constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
+// Socket reads one readAvailable() makes at most while they bring negotiation only.
+constexpr int kAvailableRounds = 4;
 
 class Deadline {
 public:
@@ -392,6 +399,78 @@ public:
         return true;
     }
 
+    bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        if (maxBytes <= 0) {
+            return true;
+        }
+        // What the socket holds may be negotiation only; a few rounds settle it without
+        // waiting, and a socket still readable after them wakes the waiter again.
+        for (int round = 0; round < kAvailableRounds; ++round) {
+            got = take(buffer, maxBytes);
+            if (got > 0) {
+                break;
+            }
+            if (gone_ != 0) {
+                updateReadiness();
+                return fail(gone_);
+            }
+            // As in read(): never more than fits, so nothing decoded is left behind in input_.
+            if (pump(static_cast<std::size_t>(maxBytes)) == 0) {
+                break;
+            }
+        }
+        updateReadiness();
+        return true;
+    }
+
+    bool writeAvailable(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        if (count <= 0) {
+            return true;
+        }
+        if (gone_ != 0) {
+            return fail(gone_);
+        }
+        const Deadline now = Deadline::after(0);
+        // Queued protocol bytes (answers, half an escape) go first; no room for them is no room.
+        if (!flush(now)) {
+            if (gone_ != 0) {
+                return fail(gone_);
+            }
+            watchForRoom(true);
+            return true;
+        }
+        const std::uint8_t *wire = data;
+        std::size_t wireSize = static_cast<std::size_t>(count);
+        if (client_) {
+            encoded_.clear();
+            telnet::encodeData(data, wireSize, encoded_);
+            wire = encoded_.data();
+            wireSize = encoded_.size();
+        }
+        std::size_t sent = 0;
+        while (sent < wireSize) {
+            const ssize_t r = ::send(fd_, wire + sent, wireSize - sent, MSG_NOSIGNAL);
+            if (r > 0) {
+                sent += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                lose(errno);
+                written = dataBytesIn(data, count, sent);
+                return fail(gone_);
+            }
+            break; // the socket's buffer is full: the rest waits for room
+        }
+        written = dataBytesIn(data, count, sent);
+        watchForRoom(written < count || (client_ && !client_->outgoing().empty()));
+        return true;
+    }
+
     bool hasInput() override {
         if (head_ < input_.size()) {
             return true;
@@ -602,6 +681,26 @@ private:
         return n;
     }
 
+    // While a writeAvailable() could not hand over everything, the epoll set also reports the
+    // socket writable (as readable, the only readiness an epoll descriptor has), so that the
+    // waiter wakes for room; once everything went out it reports input only again, or a
+    // writable socket would wake it for ever.
+    void watchForRoom(bool on) {
+#if defined(__linux__)
+        if (handle_ != epoll_ || on == watchingRoom_) {
+            return;
+        }
+        epoll_event socketEvent{};
+        socketEvent.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
+        socketEvent.data.fd = fd_;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_, &socketEvent) == 0) {
+            watchingRoom_ = on;
+        }
+#else
+        (void)on;
+#endif
+    }
+
     // Keeps the eventfd readable exactly while decoded input waits in input_.
     void updateReadiness() {
 #if defined(__linux__)
@@ -625,6 +724,7 @@ private:
     int event_ = -1;
     int handle_ = fd_;
     bool signalled_ = false;
+    bool watchingRoom_ = false;
     std::optional<rfc2217::Client> client_;
     std::vector<std::uint8_t> input_; // decoded, unread from head_ on
     std::size_t head_ = 0;
