@@ -22,8 +22,8 @@
 //
 // readAvailable() and writeAvailable() are the forwarding path's: they take what the socket has
 // and hand over what it takes, never waiting, so a byte from the server is passed on as soon as
-// it is here rather than when the line has paused for the read interval. When the socket's
-// buffer is full the port asks its epoll set to report room (see watchForRoom()).
+// it is here rather than when the line has paused for the read interval. Room for output is the
+// socket's own: pollOutputFd() is the socket, whatever pollFd() is.
 //
 // Read and write keep the local port's time-out rules. A write counts as transmitted what the
 // kernel accepted for the network: bytes handed over cannot be called back, so a time-out stops
@@ -438,7 +438,6 @@ public:
             if (gone_ != 0) {
                 return fail(gone_);
             }
-            watchForRoom(true);
             return true;
         }
         const std::uint8_t *wire = data;
@@ -467,7 +466,6 @@ public:
             break; // the socket's buffer is full: the rest waits for room
         }
         written = dataBytesIn(data, count, sent);
-        watchForRoom(written < count || (client_ && !client_->outgoing().empty()));
         return true;
     }
 
@@ -493,6 +491,9 @@ public:
     }
     int pollFd() const override {
         return static_cast<int>(handle_);
+    }
+    int pollOutputFd() const override {
+        return fd_;
     }
 
 private:
@@ -681,26 +682,6 @@ private:
         return n;
     }
 
-    // While a writeAvailable() could not hand over everything, the epoll set also reports the
-    // socket writable (as readable, the only readiness an epoll descriptor has), so that the
-    // waiter wakes for room; once everything went out it reports input only again, or a
-    // writable socket would wake it for ever.
-    void watchForRoom(bool on) {
-#if defined(__linux__)
-        if (handle_ != epoll_ || on == watchingRoom_) {
-            return;
-        }
-        epoll_event socketEvent{};
-        socketEvent.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
-        socketEvent.data.fd = fd_;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_, &socketEvent) == 0) {
-            watchingRoom_ = on;
-        }
-#else
-        (void)on;
-#endif
-    }
-
     // Keeps the eventfd readable exactly while decoded input waits in input_.
     void updateReadiness() {
 #if defined(__linux__)
@@ -724,7 +705,6 @@ private:
     int event_ = -1;
     int handle_ = fd_;
     bool signalled_ = false;
-    bool watchingRoom_ = false;
     std::optional<rfc2217::Client> client_;
     std::vector<std::uint8_t> input_; // decoded, unread from head_ on
     std::size_t head_ = 0;
