@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vexlor {
 
@@ -108,6 +109,15 @@ enum class PortErrorKind {
 struct PortError {
     PortErrorKind kind = PortErrorKind::None;
     int code = 0;
+    // A sentence for the user when kind and code cannot say it: a host name that does not
+    // resolve, a remote server that broke its protocol. Empty for what the code says alone.
+    std::string detail;
+
+    PortError() = default;
+    PortError(PortErrorKind kind_, int code_, std::string detail_ = {})
+        : kind(kind_)
+        , code(code_)
+        , detail(std::move(detail_)) {}
 
     bool failed() const { return kind != PortErrorKind::None; }
     // A few words for the user, e.g. "busy (in use)"; the system's text for Other.

@@ -701,8 +701,12 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError 
     error = {};
     if (isRemotePortName(device)) {
         int code = 0;
-        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code);
+        std::string detail;
+        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code, &detail);
         error = portErrorOf(code);
+        if (port == nullptr) {
+            error.detail = std::move(detail);
+        }
         return port;
     }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

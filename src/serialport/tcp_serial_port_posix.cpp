@@ -794,7 +794,15 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     if (resolved != 0) {
         releaseName(key);
         error = resolved == EAI_SYSTEM ? errno : ENOENT;
-        explain(name->host + ": " + ::gai_strerror(resolved));
+        const bool unknown = resolved == EAI_NONAME
+#if defined(EAI_NODATA)
+                             || resolved == EAI_NODATA
+#endif
+            ;
+        explain(
+            (unknown ? "host not found (" : "cannot look up " + name->host + " (") +
+            std::string(resolved == EAI_SYSTEM ? std::strerror(error) : ::gai_strerror(resolved)) +
+            ")");
         return nullptr;
     }
     const Deadline deadline = Deadline::after(kConnectMs);
@@ -807,6 +815,18 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
         releaseName(key);
         if (error == 0) {
             error = ETIMEDOUT;
+        }
+        switch (error) {
+        case ECONNREFUSED:
+            explain("connection refused (nothing serves " + key + ")");
+            break;
+        case ETIMEDOUT:
+            explain("no connection to " + key + " within " + std::to_string(kConnectMs / 1000) +
+                    " s");
+            break;
+        default:
+            explain("cannot connect to " + key + " (" + std::strerror(error) + ")");
+            break;
         }
         return nullptr;
     }
