@@ -41,6 +41,7 @@
 // poll() sees the socket readable, so a waiter wakes and the next read reports it.
 
 #include "serialport/posix_waitable.h"
+#include "serialport/read_deadline.h"
 #include "serialport/rfc2217_client.h"
 #include "serialport/tcp_serial_port.h"
 
@@ -75,37 +76,6 @@ constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
 // Socket reads one readAvailable() makes at most while they bring negotiation only.
 constexpr int kAvailableRounds = 4;
-
-class Deadline {
-public:
-    static Deadline unlimited() { return Deadline(); }
-    static Deadline after(std::uint64_t ms) {
-        Deadline d;
-        d.limited_ = true;
-        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
-        return d;
-    }
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    // Milliseconds for poll() until the earlier of this and other, rounded up; -1 for none.
-    int pollMs() const { return pollMs(unlimited()); }
-    int pollMs(const Deadline &other) const {
-        std::optional<Clock::time_point> until;
-        for (const Deadline *d : {this, &other}) {
-            if (d->limited_ && (!until || d->at_ < *until)) {
-                until = d->at_;
-            }
-        }
-        if (!until) {
-            return -1;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
-        return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000 * 60 * 60));
-    }
-
-private:
-    bool limited_ = false;
-    Clock::time_point at_{};
-};
 
 // Remote ports open in this process, by "host:port" as named.
 std::mutex openNamesMutex;
@@ -313,23 +283,13 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
-        const Timeouts &t = timeouts_;
-        const bool immediate =
-            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
-        const Deadline overall = immediate   ? Deadline::after(0)
-                                 : total > 0 ? Deadline::after(total)
-                                             : Deadline::unlimited();
-        Deadline gap = Deadline::unlimited();
+        ReadDeadline deadline(timeouts_, maxBytes);
 
         while (got < maxBytes) {
             const int took = take(buffer + got, maxBytes - got);
             if (took > 0) {
                 got += took;
-                if (t.readInterval > 0 && !immediate) {
-                    gap = Deadline::after(t.readInterval);
-                }
+                deadline.bytesArrived();
                 continue;
             }
             if (gone_ != 0) {
@@ -341,10 +301,10 @@ public:
             if (pump(static_cast<std::size_t>(maxBytes - got)) != 0) {
                 continue;
             }
-            if (overall.passed() || gap.passed()) {
+            if (deadline.passed()) {
                 break;
             }
-            waitSocket(POLLIN, overall.pollMs(gap));
+            waitSocket(POLLIN, deadline.waitMs());
         }
         updateReadiness();
         return true;
@@ -358,10 +318,7 @@ public:
         if (gone_ != 0) {
             return fail(gone_);
         }
-        const std::uint64_t total =
-            timeouts_.writeTotalConstant +
-            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
-        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
+        const Deadline deadline = writeDeadline(timeouts_, count);
 
         // Whatever is queued (answers, commands, half an escape) goes first.
         if (!flush(deadline)) {
@@ -393,7 +350,7 @@ public:
             if (deadline.passed()) {
                 break;
             }
-            waitSocket(POLLOUT, deadline.pollMs());
+            waitSocket(POLLOUT, deadline.waitMs());
         }
         written = dataBytesIn(data, count, sent);
         return true;
@@ -616,7 +573,7 @@ private:
                 ok = false;
                 break;
             }
-            waitSocket(POLLOUT, deadline.pollMs());
+            waitSocket(POLLOUT, deadline.waitMs());
         }
         out.erase(out.begin(), out.begin() + static_cast<long>(sent));
         return ok;
@@ -655,11 +612,11 @@ private:
             }
             if (input_.size() - head_ >= kInputCap) {
                 // Left unread until the caller reads: the socket would poll readable at once.
-                ::poll(nullptr, 0, std::min(10, deadline.pollMs() < 0 ? 10 : deadline.pollMs()));
+                ::poll(nullptr, 0, std::min(10, deadline.waitMs() < 0 ? 10 : deadline.waitMs()));
                 continue;
             }
             const short events = client_->outgoing().empty() ? POLLIN : POLLIN | POLLOUT;
-            waitSocket(events, deadline.pollMs());
+            waitSocket(events, deadline.waitMs());
         }
     }
 
@@ -732,7 +689,7 @@ int connectTo(const addrinfo &a, const Deadline &deadline, int &error) {
         pollfd p{fd, POLLOUT, 0};
         int ready;
         do {
-            ready = ::poll(&p, 1, deadline.pollMs());
+            ready = ::poll(&p, 1, deadline.waitMs());
         } while (ready < 0 && errno == EINTR && !deadline.passed());
         int soError = 0;
         socklen_t len = sizeof soError;
