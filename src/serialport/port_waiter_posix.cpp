@@ -10,6 +10,10 @@
 //
 // A port whose descriptor reports hang-up or error counts as ready: its next read returns the
 // error at once instead of the wait sleeping on a port that will never have input again.
+//
+// Room for output is asked of the port's output descriptor (PosixWaitable::pollOutputFd()),
+// which for a remote port is its socket while its input readiness is a descriptor of its own; a
+// port then takes two slots in the poll set.
 
 #include "serialport/port_waiter.h"
 

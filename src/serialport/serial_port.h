@@ -114,10 +114,10 @@ struct PortError {
     std::string detail;
 
     PortError() = default;
-    PortError(PortErrorKind kind_, int code_, std::string detail_ = {})
-        : kind(kind_)
-        , code(code_)
-        , detail(std::move(detail_)) {}
+    PortError(PortErrorKind errorKind, int errorCode, std::string sentence = {})
+        : kind(errorKind)
+        , code(errorCode)
+        , detail(std::move(sentence)) {}
 
     bool failed() const { return kind != PortErrorKind::None; }
     // A few words for the user, e.g. "busy (in use)"; the system's text for Other.
@@ -172,8 +172,9 @@ public:
 };
 
 // Opens a port by device name with read and write access and exclusive use. Returns null on
-// failure with what failed in error. rfc2217://HOST:PORT and tcp://HOST:PORT name ports served
-// over the network (tcp_serial_port.h).
+// failure with what failed in error (a remote port's open adds the detail: "connection refused
+// (...)", "host not found (...)", what the server did wrong). rfc2217://HOST:PORT and
+// tcp://HOST:PORT name ports served over the network (tcp_serial_port.h).
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error);
 
 } // namespace vexlor
