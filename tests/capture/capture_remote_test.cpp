@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 
@@ -45,6 +46,10 @@ protected:
     PortConfig cfg;
 
     void SetUp() override {
+        // Other programs that honour the lock (this monitor in other tests, retrying a path
+        // whose pseudo-terminal number has since been given to ours) keep off the device;
+        // the server does not take the lock and opens it all the same.
+        ASSERT_EQ(::flock(device.nearFd(), LOCK_EX | LOCK_NB), 0);
         server = std::make_unique<test::Ser2netServer>(device.devicePath(), true);
         if (!server->ok()) {
             GTEST_SKIP() << "ser2net could not be started: " << server->problem();
