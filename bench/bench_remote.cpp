@@ -5,7 +5,10 @@
 // - and through raw tcp://,
 // each with ser2net's default character delay and without it.
 // The far end of each pseudo-terminal is driven by this program. The port is used the way the
-// capture loop uses it: a PortWaiter wait, then a read that returns at once with what is there.
+// capture loop uses it: under the session's time-outs, a PortWaiter wait, then readAvailable()
+// and writeAvailable(), which must neither wait for the line to pause nor for the write to
+// drain (a backend that fell back to its timed read would show the read interval in every
+// round trip).
 //
 // Figures per path:
 // - MB/s from the device to us and from us to the device (every byte value, so 0xFF is
@@ -15,6 +18,7 @@
 //
 // Usage: bench_remote [MiB per direction, default 4] [round trips, default 2000]
 
+#include "capture/port_session.h"
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
 
@@ -81,7 +85,7 @@ bool receiveAll(SerialPort &port, PortWaiter &waiter, std::size_t count) {
     while (got < count) {
         waiter.wait(&port, nullptr, 200);
         int n = 0;
-        if (!port.read(chunk.data(), static_cast<int>(chunk.size()), n)) {
+        if (!port.readAvailable(chunk.data(), static_cast<int>(chunk.size()), n)) {
             std::printf("  read failed: error %d %s\n", port.lastError().code,
                         port.lastErrorDetail().c_str());
             return false;
@@ -146,9 +150,35 @@ std::size_t readAllFd(int fd, std::size_t count) {
     return got;
 }
 
+// Hands all count bytes to the port the capture loop's way: what it takes now, then a wait for
+// room; false on an error or 10 s without progress.
+bool sendAll(SerialPort &port, PortWaiter &waiter, const std::uint8_t *data, int count) {
+    int sent = 0;
+    auto lastProgress = Clock::now();
+    while (sent < count) {
+        int written = 0;
+        if (!port.writeAvailable(data + sent, count - sent, written)) {
+            std::printf("  write failed: error %d %s\n", port.lastError().code,
+                        port.lastErrorDetail().c_str());
+            return false;
+        }
+        sent += written;
+        if (written > 0) {
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::seconds(10)) {
+            std::printf("  write stalled at %d of %d bytes\n", sent, count);
+            return false;
+        }
+        if (sent < count) {
+            waiter.wait(&port, PortWaiter::Interest{false, true}, nullptr, {}, 200);
+        }
+    }
+    return true;
+}
+
 void measure(const char *label, SerialPort &port, Pty &pty, std::size_t bytes, int trips) {
     PortWaiter waiter;
-    port.setTimeouts(Timeouts{0xFFFFFFFFu, 0, 0, 0, 0});
+    port.setTimeouts(kSessionTimeouts);
 
     // Device to us.
     auto start = Clock::now();
@@ -168,9 +198,7 @@ void measure(const char *label, SerialPort &port, Pty &pty, std::size_t bytes, i
         for (std::size_t i = 0; i < n; ++i) {
             chunk[i] = pattern(sent + i);
         }
-        int written = 0;
-        outOk = port.write(chunk.data(), static_cast<int>(n), written) &&
-                written == static_cast<int>(n);
+        outOk = sendAll(port, waiter, chunk.data(), static_cast<int>(n));
         sent += n;
     }
     reader.join();
@@ -192,14 +220,17 @@ void measure(const char *label, SerialPort &port, Pty &pty, std::size_t bytes, i
     std::vector<double> micros;
     for (int i = 0; i < trips; ++i) {
         const std::uint8_t b = static_cast<std::uint8_t>(i);
-        int written = 0;
         const auto t0 = Clock::now();
-        port.write(&b, 1, written);
-        std::uint8_t back = 0;
+        if (!sendAll(port, waiter, &b, 1)) {
+            break;
+        }
+        // Read into room for a whole chunk, as the capture loop does: the byte must come back
+        // as soon as it is there, not when the line has been quiet for a while.
+        std::uint8_t back[4096];
         int got = 0;
         while (got == 0) {
             waiter.wait(&port, nullptr, 1000);
-            if (!port.read(&back, 1, got)) {
+            if (!port.readAvailable(back, static_cast<int>(sizeof back), got)) {
                 break;
             }
         }
@@ -208,6 +239,10 @@ void measure(const char *label, SerialPort &port, Pty &pty, std::size_t bytes, i
     echoing = false;
     echo.join();
     std::sort(micros.begin(), micros.end());
+    if (micros.empty()) {
+        micros.push_back(0);
+        std::printf("%s: round trips failed\n", label);
+    }
     const double mb = static_cast<double>(bytes) / 1e6;
     std::printf("%-26s in %7.1f MB/s%s  out %7.1f MB/s%s  round trip median %6.0f us  p99 %6.0f "
                 "us  max %6.0f us\n",

@@ -1,6 +1,7 @@
 #include "monitor/ports_dialog.h"
 
 #include "monitor/port_directory.h"
+#include "serialport/tcp_serial_port.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -46,10 +47,14 @@ PortsDialog::PortsDialog(const PortOverview &overview, const UserPortAssignment 
             }
         }
         if (!user[at].empty() && selected == 0) {
-            box->addItem(QString::fromStdString(user[at]) + QStringLiteral(" (not present)"),
-                         QString::fromStdString(user[at]));
+            // A remote port is never "present" here; it is reached when it is opened.
+            const QString note = isRemotePortName(user[at]) ? QStringLiteral(" (remote port)")
+                                                            : QStringLiteral(" (not present)");
+            box->addItem(QString::fromStdString(user[at]) + note, QString::fromStdString(user[at]));
             selected = box->count() - 1;
         }
+        box->setToolTip(QStringLiteral("A device, a device path, or a port on another machine: "
+                                       "rfc2217://HOST:PORT or tcp://HOST:PORT"));
         box->setCurrentIndex(selected);
         choices_[at] = box;
 
@@ -66,12 +71,45 @@ PortsDialog::PortsDialog(const PortOverview &overview, const UserPortAssignment 
                             n - 1, 2);
         }
     }
+    problem_ = new QLabel(this);
+    problem_->setWordWrap(true);
+    problem_->hide();
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(new QLabel(QStringLiteral("Ports on other machines: rfc2217://HOST:PORT "
+                                                "(settings go to the server) or tcp://HOST:PORT "
+                                                "(raw)"),
+                                 this));
+    layout->addWidget(problem_);
     layout->addWidget(buttons);
+}
+
+QString PortsDialog::problem() const {
+    return problem_->isHidden() ? QString() : problem_->text();
+}
+
+void PortsDialog::accept() {
+    const UserPortAssignment user = assignment();
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        const std::string &entry = user[static_cast<std::size_t>(n - 1)];
+        if (isRemotePortName(entry) && !parseRemotePortName(entry)) {
+            problem_->setText(
+                QStringLiteral("%1: \"%2\" is not a port on another machine; write "
+                               "rfc2217://HOST:PORT or tcp://HOST:PORT (PORT 1 to 65535, an IPv6 "
+                               "address in brackets)")
+                    .arg(QString::fromStdString(portDisplayName(n)),
+                         QString::fromStdString(entry)));
+            problem_->show();
+            choice(n)->setFocus();
+            return;
+        }
+    }
+    problem_->clear();
+    problem_->hide();
+    QDialog::accept();
 }
 
 UserPortAssignment PortsDialog::assignment() const {

@@ -27,7 +27,8 @@ std::string describeUsers(const std::vector<DeviceUser> &users);
 bool sameDevice(const std::string &a, const std::string &b);
 
 // The line after "Cannot open serial port COMn!": the device and the reason, e.g.
-// "/dev/ttyUSB0: permission denied; add your user to the dialout group".
+// "/dev/ttyUSB0: permission denied; add your user to the dialout group". An error's detail,
+// when it has one, is the reason ("rfc2217://lab-pi:2217: host not found (...)").
 std::string openFailureReason(const std::string &device, const PortError &error);
 
 } // namespace vexlor

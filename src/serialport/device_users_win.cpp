@@ -24,6 +24,9 @@ bool sameDevice(const std::string &a, const std::string &b) {
 }
 
 std::string openFailureReason(const std::string &device, const PortError &error) {
+    if (!error.detail.empty()) {
+        return device + ": " + error.detail; // more than the kind can say (a remote port's)
+    }
     std::string reason;
     switch (error.kind) {
     case PortErrorKind::NotFound:

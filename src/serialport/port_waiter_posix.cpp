@@ -10,6 +10,10 @@
 //
 // A port whose descriptor reports hang-up or error counts as ready: its next read returns the
 // error at once instead of the wait sleeping on a port that will never have input again.
+//
+// Room for output is asked of the port's output descriptor (PosixWaitable::pollOutputFd()),
+// which for a remote port is its socket while its input readiness is a descriptor of its own; a
+// port then takes two slots in the poll set.
 
 #include "serialport/port_waiter.h"
 
@@ -60,21 +64,38 @@ short eventsFor(PortWaiter::Interest interest) {
 
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, SerialPort *second,
                                    Interest secondInterest, int timeoutMs) {
-    pollfd fds[3];
+    // The pipe, then per port its descriptor and, for a port whose room is told by another
+    // descriptor than its input, that one.
+    pollfd fds[5];
     nfds_t count = 0;
     fds[count++] = pollfd{impl_->pipe.readFd(), POLLIN, 0};
-    int firstAt = -1;
-    int secondAt = -1;
+    struct Slots {
+        int in = -1;
+        int out = -1;
+    };
     // Every port of a POSIX backend is waitable; one that were not would only make no
     // descriptor to poll (and be read at the next pass anyway).
-    if (const auto *w = dynamic_cast<const PosixWaitable *>(first)) {
-        firstAt = static_cast<int>(count);
-        fds[count++] = pollfd{w->pollFd(), eventsFor(firstInterest), 0};
-    }
-    if (const auto *w = dynamic_cast<const PosixWaitable *>(second)) {
-        secondAt = static_cast<int>(count);
-        fds[count++] = pollfd{w->pollFd(), eventsFor(secondInterest), 0};
-    }
+    auto add = [&](const SerialPort *port, Interest interest) {
+        Slots slots;
+        const auto *w = dynamic_cast<const PosixWaitable *>(port);
+        if (w == nullptr) {
+            return slots;
+        }
+        const int inFd = w->pollFd();
+        const int outFd = w->pollOutputFd();
+        slots.in = static_cast<int>(count);
+        if (outFd == inFd || !interest.output) {
+            fds[count++] = pollfd{inFd, eventsFor(interest), 0};
+            slots.out = slots.in;
+        } else {
+            fds[count++] = pollfd{inFd, eventsFor(Interest{interest.input, false}), 0};
+            slots.out = static_cast<int>(count);
+            fds[count++] = pollfd{outFd, POLLOUT, 0};
+        }
+        return slots;
+    };
+    const Slots firstAt = add(first, firstInterest);
+    const Slots secondAt = add(second, secondInterest);
 
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -96,14 +117,20 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
         return result;
     }
     constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    constexpr short kFailed = POLLHUP | POLLERR | POLLNVAL;
     if (fds[0].revents & POLLIN) {
         impl_->pipe.drain();
         result.woken = true;
     }
-    result.first = firstAt >= 0 && (fds[firstAt].revents & kReady) != 0;
-    result.second = secondAt >= 0 && (fds[secondAt].revents & kReady) != 0;
-    result.firstWritable = firstAt >= 0 && (fds[firstAt].revents & POLLOUT) != 0;
-    result.secondWritable = secondAt >= 0 && (fds[secondAt].revents & POLLOUT) != 0;
+    auto inputOf = [&](Slots at) {
+        return at.in >= 0 && ((fds[at.in].revents & kReady) != 0 ||
+                              (at.out != at.in && (fds[at.out].revents & kFailed) != 0));
+    };
+    auto roomOf = [&](Slots at) { return at.out >= 0 && (fds[at.out].revents & POLLOUT) != 0; };
+    result.first = inputOf(firstAt);
+    result.second = inputOf(secondAt);
+    result.firstWritable = roomOf(firstAt);
+    result.secondWritable = roomOf(secondAt);
     return result;
 }
 

@@ -9,6 +9,10 @@ namespace vexlor {
 class PosixWaitable {
 public:
     virtual int pollFd() const = 0;
+    // The descriptor poll() reports writable when the port has room for output. The same as
+    // pollFd() unless the port's input readiness is a descriptor of its own (a set over a socket
+    // and a signal of buffered input, which only ever polls readable).
+    virtual int pollOutputFd() const { return pollFd(); }
 
 protected:
     ~PosixWaitable() = default;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vexlor {
 
@@ -108,6 +109,15 @@ enum class PortErrorKind {
 struct PortError {
     PortErrorKind kind = PortErrorKind::None;
     int code = 0;
+    // A sentence for the user when kind and code cannot say it: a host name that does not
+    // resolve, a remote server that broke its protocol. Empty for what the code says alone.
+    std::string detail;
+
+    PortError() = default;
+    PortError(PortErrorKind errorKind, int errorCode, std::string sentence = {})
+        : kind(errorKind)
+        , code(errorCode)
+        , detail(std::move(sentence)) {}
 
     bool failed() const { return kind != PortErrorKind::None; }
     // A few words for the user, e.g. "busy (in use)"; the system's text for Other.
@@ -162,8 +172,9 @@ public:
 };
 
 // Opens a port by device name with read and write access and exclusive use. Returns null on
-// failure with what failed in error. rfc2217://HOST:PORT and tcp://HOST:PORT name ports served
-// over the network (tcp_serial_port.h).
+// failure with what failed in error (a remote port's open adds the detail: "connection refused
+// (...)", "host not found (...)", what the server did wrong). rfc2217://HOST:PORT and
+// tcp://HOST:PORT name ports served over the network (tcp_serial_port.h).
 std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error);
 
 } // namespace vexlor

@@ -54,6 +54,7 @@
 #include "serialport/port_names.h"
 
 #include "serialport/posix_waitable.h"
+#include "serialport/read_deadline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,46 +76,7 @@
 namespace vexlor {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A point in time after which an operation gives up; unlimited when no limit applies.
-class Deadline {
-public:
-    static Deadline unlimited() { return Deadline(); }
-    static Deadline after(std::uint64_t ms) {
-        Deadline d;
-        d.limited_ = true;
-        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
-        return d;
-    }
-    bool limited() const { return limited_; }
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    Clock::time_point at() const { return at_; }
-
-private:
-    bool limited_ = false;
-    Clock::time_point at_{};
-};
-
-// Milliseconds for poll() until the earlier of two deadlines, rounded up so that a poll that
-// times out has really reached it; -1 waits without limit.
-int pollTimeout(const Deadline &a, const Deadline &b) {
-    std::optional<Clock::time_point> until;
-    for (const Deadline *d : {&a, &b}) {
-        if (d->limited() && (!until || d->at() < *until)) {
-            until = d->at();
-        }
-    }
-    if (!until) {
-        return -1;
-    }
-    const auto left = *until - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(ms, 1000 * 60 * 60));
-}
+using Clock = Deadline::Clock;
 
 struct RateEntry {
     std::uint32_t rate;
@@ -431,26 +393,14 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
-        const Timeouts &t = timeouts_;
-        // The one special value: interval "infinite" with no total limit means "return at once
-        // with whatever has arrived".
-        const bool immediate =
-            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
-        const Deadline overall = immediate   ? Deadline::after(0)
-                                 : total > 0 ? Deadline::after(total)
-                                             : Deadline::unlimited();
-        Deadline gap = Deadline::unlimited(); // armed by each byte when readInterval > 0
+        ReadDeadline deadline(timeouts_, maxBytes);
         int gone = 0; // errno to report once poll has seen hang-up or error and input is drained
 
         while (got < maxBytes) {
             const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(maxBytes - got));
             if (r > 0) {
                 got += static_cast<int>(r);
-                if (t.readInterval > 0 && !immediate) {
-                    gap = Deadline::after(t.readInterval);
-                }
+                deadline.bytesArrived();
                 continue;
             }
             if (r < 0 && errno == EINTR) {
@@ -464,11 +414,11 @@ public:
                 // A hung-up tty polls readable and reads 0 bytes for ever.
                 return readError(got, gone);
             }
-            if (overall.passed() || gap.passed()) {
+            if (deadline.passed()) {
                 return true;
             }
             pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(overall, gap));
+            const int ready = ::poll(&p, 1, deadline.waitMs());
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -490,11 +440,7 @@ public:
         if (count <= 0) {
             return true;
         }
-        const std::uint64_t total =
-            timeouts_.writeTotalConstant +
-            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
-        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
-        const Deadline none = Deadline::unlimited();
+        const Deadline deadline = writeDeadline(timeouts_, count);
 
         int handed = 0; // bytes accepted by the kernel
         while (handed < count) {
@@ -514,7 +460,7 @@ public:
                 break;
             }
             pollfd p{fd_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline, none));
+            const int ready = ::poll(&p, 1, deadline.waitMs());
             if (ready < 0 && errno != EINTR) {
                 const int error = errno;
                 written = handed - discardQueued();
@@ -701,8 +647,12 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError 
     error = {};
     if (isRemotePortName(device)) {
         int code = 0;
-        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code);
+        std::string detail;
+        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code, &detail);
         error = portErrorOf(code);
+        if (port == nullptr) {
+            error.detail = std::move(detail);
+        }
         return port;
     }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

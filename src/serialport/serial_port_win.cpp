@@ -32,18 +32,16 @@
 #include "serialport/serial_port_win.h"
 
 #include "serialport/port_names.h"
+#include "serialport/read_deadline.h"
 #include "serialport/tcp_serial_port.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 #include <windows.h>
 
 namespace vexlor {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The driver's interval time-out: how long a pause on the line ends a read that has bytes.
 constexpr DWORD kDriverInterval = 2;
@@ -55,40 +53,9 @@ constexpr std::uint32_t kKnownFlags =
     lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
     lineflag::kRtsControlMask | lineflag::kAbortOnError;
 
-// A point in time after which an operation gives up; unlimited when no limit applies.
-class Deadline {
-public:
-    static Deadline unlimited() { return Deadline(); }
-    static Deadline after(std::uint64_t ms) {
-        Deadline d;
-        d.limited_ = true;
-        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
-        return d;
-    }
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    bool limited() const { return limited_; }
-    Clock::time_point at() const { return at_; }
-
-private:
-    bool limited_ = false;
-    Clock::time_point at_{};
-};
-
-// Milliseconds to wait until the earlier of two deadlines, rounded up; INFINITE without limit.
-DWORD waitMs(const Deadline &a, const Deadline &b) {
-    bool any = false;
-    Clock::time_point until{};
-    for (const Deadline *d : {&a, &b}) {
-        if (d->limited() && (!any || d->at() < until)) {
-            until = d->at();
-            any = true;
-        }
-    }
-    if (!any) {
-        return INFINITE;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 1000LL * 60 * 60));
+// A wait of ms milliseconds as WaitForSingleObject takes it (-1: none).
+DWORD waitFor(int ms) {
+    return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
 }
 
 LineSettings settingsFromDcb(const DCB &d) {
@@ -255,19 +222,11 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
-        const Timeouts &t = timeouts_;
-        const bool immediate =
-            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
-        const Deadline overall = immediate   ? Deadline::after(0)
-                                 : total > 0 ? Deadline::after(total)
-                                             : Deadline::unlimited();
-        Deadline gap = Deadline::unlimited();
+        ReadDeadline deadline(timeouts_, maxBytes);
 
         for (;;) {
-            if (takeHeld(buffer, maxBytes, got) && t.readInterval > 0 && !immediate) {
-                gap = Deadline::after(t.readInterval);
+            if (takeHeld(buffer, maxBytes, got)) {
+                deadline.bytesArrived();
             }
             if (got == maxBytes) {
                 return true;
@@ -277,9 +236,9 @@ public:
                 pendingError_ = 0;
                 return readError(got, error);
             }
-            const bool timeUp = overall.passed() || gap.passed();
+            const bool timeUp = deadline.passed();
             if (reading_) {
-                const DWORD wait = timeUp ? 0 : waitMs(overall, gap);
+                const DWORD wait = timeUp ? 0 : waitFor(deadline.waitMs());
                 if (::WaitForSingleObject(readEvent_, wait) == WAIT_OBJECT_0) {
                     finishRead(false);
                     continue;
@@ -320,10 +279,7 @@ public:
         if (count <= 0) {
             return true;
         }
-        const std::uint64_t total =
-            timeouts_.writeTotalConstant +
-            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
-        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
+        const Deadline deadline = writeDeadline(timeouts_, count);
 
         OVERLAPPED ov{};
         ov.hEvent = writeEvent_;
@@ -333,8 +289,7 @@ public:
             return fail();
         }
         bool cancelled = false;
-        if (::WaitForSingleObject(writeEvent_, waitMs(deadline, Deadline::unlimited())) !=
-            WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(writeEvent_, waitFor(deadline.waitMs())) != WAIT_OBJECT_0) {
             ::CancelIoEx(handle_, &ov);
             cancelled = true;
         }

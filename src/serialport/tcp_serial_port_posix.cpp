@@ -20,6 +20,11 @@
 // bounded: at kInputCap the socket is left unread until the caller reads, and TCP holds the
 // server back.
 //
+// readAvailable() and writeAvailable() are the forwarding path's: they take what the socket has
+// and hand over what it takes, never waiting, so a byte from the server is passed on as soon as
+// it is here rather than when the line has paused for the read interval. Room for output is the
+// socket's own: pollOutputFd() is the socket, whatever pollFd() is.
+//
 // Read and write keep the local port's time-out rules. A write counts as transmitted what the
 // kernel accepted for the network: bytes handed over cannot be called back, so a time-out stops
 // the handing over but discards nothing already handed. An escaped 0xFF that was half sent when
@@ -36,6 +41,7 @@
 // poll() sees the socket readable, so a waiter wakes and the next read reports it.
 
 #include "serialport/posix_waitable.h"
+#include "serialport/read_deadline.h"
 #include "serialport/rfc2217_client.h"
 #include "serialport/tcp_serial_port.h"
 
@@ -68,37 +74,8 @@ constexpr int kSetupMs = 5000;
 constexpr int kConfirmMs = 5000;
 constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
-
-class Deadline {
-public:
-    static Deadline unlimited() { return Deadline(); }
-    static Deadline after(std::uint64_t ms) {
-        Deadline d;
-        d.limited_ = true;
-        d.at_ = Clock::now() + std::chrono::milliseconds(ms);
-        return d;
-    }
-    bool passed() const { return limited_ && Clock::now() >= at_; }
-    // Milliseconds for poll() until the earlier of this and other, rounded up; -1 for none.
-    int pollMs() const { return pollMs(unlimited()); }
-    int pollMs(const Deadline &other) const {
-        std::optional<Clock::time_point> until;
-        for (const Deadline *d : {this, &other}) {
-            if (d->limited_ && (!until || d->at_ < *until)) {
-                until = d->at_;
-            }
-        }
-        if (!until) {
-            return -1;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
-        return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000 * 60 * 60));
-    }
-
-private:
-    bool limited_ = false;
-    Clock::time_point at_{};
-};
+// Socket reads one readAvailable() makes at most while they bring negotiation only.
+constexpr int kAvailableRounds = 4;
 
 // Remote ports open in this process, by "host:port" as named.
 std::mutex openNamesMutex;
@@ -306,23 +283,13 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        const std::uint64_t n = static_cast<std::uint64_t>(maxBytes);
-        const Timeouts &t = timeouts_;
-        const bool immediate =
-            t.readInterval == 0xFFFFFFFFu && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-        const std::uint64_t total = t.readTotalConstant + n * t.readTotalMultiplier;
-        const Deadline overall = immediate   ? Deadline::after(0)
-                                 : total > 0 ? Deadline::after(total)
-                                             : Deadline::unlimited();
-        Deadline gap = Deadline::unlimited();
+        ReadDeadline deadline(timeouts_, maxBytes);
 
         while (got < maxBytes) {
             const int took = take(buffer + got, maxBytes - got);
             if (took > 0) {
                 got += took;
-                if (t.readInterval > 0 && !immediate) {
-                    gap = Deadline::after(t.readInterval);
-                }
+                deadline.bytesArrived();
                 continue;
             }
             if (gone_ != 0) {
@@ -334,10 +301,10 @@ public:
             if (pump(static_cast<std::size_t>(maxBytes - got)) != 0) {
                 continue;
             }
-            if (overall.passed() || gap.passed()) {
+            if (deadline.passed()) {
                 break;
             }
-            waitSocket(POLLIN, overall.pollMs(gap));
+            waitSocket(POLLIN, deadline.waitMs());
         }
         updateReadiness();
         return true;
@@ -351,10 +318,7 @@ public:
         if (gone_ != 0) {
             return fail(gone_);
         }
-        const std::uint64_t total =
-            timeouts_.writeTotalConstant +
-            static_cast<std::uint64_t>(count) * timeouts_.writeTotalMultiplier;
-        const Deadline deadline = total > 0 ? Deadline::after(total) : Deadline::unlimited();
+        const Deadline deadline = writeDeadline(timeouts_, count);
 
         // Whatever is queued (answers, commands, half an escape) goes first.
         if (!flush(deadline)) {
@@ -386,7 +350,77 @@ public:
             if (deadline.passed()) {
                 break;
             }
-            waitSocket(POLLOUT, deadline.pollMs());
+            waitSocket(POLLOUT, deadline.waitMs());
+        }
+        written = dataBytesIn(data, count, sent);
+        return true;
+    }
+
+    bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        if (maxBytes <= 0) {
+            return true;
+        }
+        // What the socket holds may be negotiation only; a few rounds settle it without
+        // waiting, and a socket still readable after them wakes the waiter again.
+        for (int round = 0; round < kAvailableRounds; ++round) {
+            got = take(buffer, maxBytes);
+            if (got > 0) {
+                break;
+            }
+            if (gone_ != 0) {
+                updateReadiness();
+                return fail(gone_);
+            }
+            // As in read(): never more than fits, so nothing decoded is left behind in input_.
+            if (pump(static_cast<std::size_t>(maxBytes)) == 0) {
+                break;
+            }
+        }
+        updateReadiness();
+        return true;
+    }
+
+    bool writeAvailable(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        if (count <= 0) {
+            return true;
+        }
+        if (gone_ != 0) {
+            return fail(gone_);
+        }
+        const Deadline now = Deadline::after(0);
+        // Queued protocol bytes (answers, half an escape) go first; no room for them is no room.
+        if (!flush(now)) {
+            if (gone_ != 0) {
+                return fail(gone_);
+            }
+            return true;
+        }
+        const std::uint8_t *wire = data;
+        std::size_t wireSize = static_cast<std::size_t>(count);
+        if (client_) {
+            encoded_.clear();
+            telnet::encodeData(data, wireSize, encoded_);
+            wire = encoded_.data();
+            wireSize = encoded_.size();
+        }
+        std::size_t sent = 0;
+        while (sent < wireSize) {
+            const ssize_t r = ::send(fd_, wire + sent, wireSize - sent, MSG_NOSIGNAL);
+            if (r > 0) {
+                sent += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                lose(errno);
+                written = dataBytesIn(data, count, sent);
+                return fail(gone_);
+            }
+            break; // the socket's buffer is full: the rest waits for room
         }
         written = dataBytesIn(data, count, sent);
         return true;
@@ -414,6 +448,9 @@ public:
     }
     int pollFd() const override {
         return static_cast<int>(handle_);
+    }
+    int pollOutputFd() const override {
+        return fd_;
     }
 
 private:
@@ -536,7 +573,7 @@ private:
                 ok = false;
                 break;
             }
-            waitSocket(POLLOUT, deadline.pollMs());
+            waitSocket(POLLOUT, deadline.waitMs());
         }
         out.erase(out.begin(), out.begin() + static_cast<long>(sent));
         return ok;
@@ -575,11 +612,11 @@ private:
             }
             if (input_.size() - head_ >= kInputCap) {
                 // Left unread until the caller reads: the socket would poll readable at once.
-                ::poll(nullptr, 0, std::min(10, deadline.pollMs() < 0 ? 10 : deadline.pollMs()));
+                ::poll(nullptr, 0, std::min(10, deadline.waitMs() < 0 ? 10 : deadline.waitMs()));
                 continue;
             }
             const short events = client_->outgoing().empty() ? POLLIN : POLLIN | POLLOUT;
-            waitSocket(events, deadline.pollMs());
+            waitSocket(events, deadline.waitMs());
         }
     }
 
@@ -652,7 +689,7 @@ int connectTo(const addrinfo &a, const Deadline &deadline, int &error) {
         pollfd p{fd, POLLOUT, 0};
         int ready;
         do {
-            ready = ::poll(&p, 1, deadline.pollMs());
+            ready = ::poll(&p, 1, deadline.waitMs());
         } while (ready < 0 && errno == EINTR && !deadline.passed());
         int soError = 0;
         socklen_t len = sizeof soError;
@@ -714,7 +751,15 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     if (resolved != 0) {
         releaseName(key);
         error = resolved == EAI_SYSTEM ? errno : ENOENT;
-        explain(name->host + ": " + ::gai_strerror(resolved));
+        const bool unknown = resolved == EAI_NONAME
+#if defined(EAI_NODATA)
+                             || resolved == EAI_NODATA
+#endif
+            ;
+        explain(
+            (unknown ? "host not found (" : "cannot look up " + name->host + " (") +
+            std::string(resolved == EAI_SYSTEM ? std::strerror(error) : ::gai_strerror(resolved)) +
+            ")");
         return nullptr;
     }
     const Deadline deadline = Deadline::after(kConnectMs);
@@ -727,6 +772,18 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
         releaseName(key);
         if (error == 0) {
             error = ETIMEDOUT;
+        }
+        switch (error) {
+        case ECONNREFUSED:
+            explain("connection refused (nothing serves " + key + ")");
+            break;
+        case ETIMEDOUT:
+            explain("no connection to " + key + " within " + std::to_string(kConnectMs / 1000) +
+                    " s");
+            break;
+        default:
+            explain("cannot connect to " + key + " (" + std::strerror(error) + ")");
+            break;
         }
         return nullptr;
     }

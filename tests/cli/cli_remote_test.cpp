@@ -52,5 +52,37 @@ TEST(CliRemote, RawTcpPortSaysItsSettingsAreNotSent) {
     ASSERT_EQ(cli.wait(), 0) << cli.err();
 }
 
+// A remote port that cannot be opened: the second line says what the network said, for the
+// monitored and the thru port alike.
+TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
+    PtyPair local;
+    const std::string closedPort = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    const struct {
+        std::vector<std::string> ports; // --port and maybe --thru
+        std::string lines;              // what stderr holds
+    } cases[] = {
+        {{"rfc2217://" + closedPort},
+         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: rfc2217://" + closedPort +
+             ": connection refused (nothing serves " + closedPort + ")\n"},
+        {{"tcp://no-such-host.invalid:2217"},
+         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: "
+         "tcp://no-such-host.invalid:2217: host not found ("},
+        {{local.devicePath(), "rfc2217://" + closedPort},
+         "vexlor-cli: Cannot open serial port COM2 for data thruput!\nvexlor-cli: rfc2217://" +
+             closedPort + ": connection refused (nothing serves " + closedPort + ")\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ports.back());
+        std::vector<std::string> args{"capture", "--port", c.ports[0]};
+        if (c.ports.size() > 1) {
+            args.insert(args.end(), {"--thru", c.ports[1]});
+        }
+        CliProcess cli(args);
+        ASSERT_TRUE(cli.stderrHas(c.lines, kGenerousMs)) << cli.err();
+        cli.signal(SIGTERM);
+        cli.wait();
+    }
+}
+
 } // namespace
 } // namespace vexlor::test

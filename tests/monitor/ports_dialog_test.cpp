@@ -168,6 +168,52 @@ TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
     EXPECT_EQ(directory().userAssignment(), expected);
 }
 
+TEST_F(PortsDialogTest, PortsOnOtherMachinesAreAssignedSavedShownAndUsed) {
+    PortsDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->choice(4)->setEditText(QStringLiteral("rfc2217://lab-pi:2217"));
+    dialog->choice(5)->setEditText(QStringLiteral("tcp://[::1]:4001"));
+    // Malformed remote names are refused with the reason, and nothing is saved.
+    const struct {
+        const char *text;
+    } malformed[] = {{"rfc2217://lab-pi"}, {"tcp://lab-pi:70000"}, {"rfc2217://::1:2217"}};
+    for (const auto &m : malformed) {
+        SCOPED_TRACE(m.text);
+        dialog->choice(6)->setEditText(QString::fromLatin1(m.text));
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->problem().startsWith(QStringLiteral("COM6: \"") +
+                                                 QString::fromLatin1(m.text) + "\""))
+            << dialog->problem().toStdString();
+        EXPECT_EQ(directory().userAssignment(), UserPortAssignment{});
+    }
+    dialog->choice(6)->setCurrentIndex(0); // automatic again
+    dialog->accept();
+    EXPECT_FALSE(dialog->isVisible());
+
+    const UserPortAssignment expected = {"", "", "", "rfc2217://lab-pi:2217", "tcp://[::1]:4001"};
+    EXPECT_EQ(directory().userAssignment(), expected);
+    // The window's selectors name them, and COM4 is what a capture on COM4 opens, in the window
+    // and (from the settings file) on the command line.
+    EXPECT_EQ(portItem(3), "COM4 " + kDash + " rfc2217://lab-pi:2217");
+    EXPECT_EQ(portItem(4), "COM5 " + kDash + " tcp://[::1]:4001");
+    form_->ComboPort->setCurrentIndex(3);
+    EXPECT_EQ(form_->portConfig().port.device, "rfc2217://lab-pi:2217");
+    EXPECT_EQ(portDeviceName(5), "tcp://[::1]:4001");
+    std::ifstream file(test::testSettingsFile().toStdString());
+    std::ostringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(parseUserPortAssignment(text.str()), expected) << text.str();
+
+    // Opened again, the dialog shows them as remote ports, not as devices that are missing.
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->choice(4)->currentText(), "rfc2217://lab-pi:2217 (remote port)");
+    EXPECT_EQ(dialog->choice(5)->currentText(), "tcp://[::1]:4001 (remote port)");
+    EXPECT_EQ(dialog->assignment(), expected);
+    dialog->reject();
+}
+
 TEST_F(PortsDialogTest, ChosenDeviceThatIsUnpluggedKeepsItsPort) {
     UserPortAssignment user;
     user[1] = byId_;

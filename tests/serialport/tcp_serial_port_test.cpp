@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -528,6 +530,123 @@ TEST_P(RemotePortSer2net, PurgeDropsWhatArrivedBefore) {
     ASSERT_TRUE(port_->purge(kPurgeRxClear | kPurgeTxClear)) << port_->lastErrorDetail();
     pty_.send("new");
     EXPECT_EQ(read(3), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_P(RemotePortSer2net, ReadAvailableTakesWhatIsThereWithoutWaitingForMore) {
+    // Time-outs that make a timed read of a chunk wait for the whole chunk, without limit: a
+    // readAvailable() that fell back to it would not come back until the watchdog stops the
+    // server.
+    ASSERT_TRUE(port_->setTimeouts(Timeouts{}));
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool returned = false;
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(kGenerousMs),
+                               [&] { return returned; })) {
+            watchdogFired = true;
+            server_->stop();
+        }
+    });
+    pty_.send(Bytes{'a', 0xFF, 'b'});
+    Bytes got;
+    PortWaiter waiter;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (got.size() < 3 && std::chrono::steady_clock::now() < until) {
+        waiter.wait(port_.get(), nullptr, 100);
+        std::uint8_t chunk[4096];
+        int n = 0;
+        if (!port_->readAvailable(chunk, static_cast<int>(sizeof chunk), n)) {
+            break;
+        }
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    {
+        const std::lock_guard lock(mutex);
+        returned = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired);
+    EXPECT_EQ(got, (Bytes{'a', 0xFF, 'b'}));
+}
+
+TEST_P(RemotePortSer2net, WriteAvailableTakesWhatFitsAndTheWaiterWakesForRoom) {
+    // Nobody reads the device: the pseudo-terminal fills, then the server's buffers, then the
+    // socket's, and writeAvailable() takes less than offered without waiting.
+    ASSERT_TRUE(port_->setTimeouts(Timeouts{}));
+    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kMost = 256 * 1024 * 1024;
+    auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + (i >> 9)); };
+    Bytes chunk(kChunk);
+    std::size_t handed = 0;
+    bool full = false;
+    while (!full && handed < kMost) {
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            chunk[i] = pattern(handed + i);
+        }
+        int written = 0;
+        ASSERT_TRUE(port_->writeAvailable(chunk.data(), static_cast<int>(kChunk), written))
+            << port_->lastErrorDetail();
+        ASSERT_GE(written, 0);
+        handed += static_cast<std::size_t>(written);
+        full = static_cast<std::size_t>(written) < kChunk;
+    }
+    ASSERT_TRUE(full) << "the connection took " << handed << " bytes without filling";
+
+    // The device starts reading; the waiter must wake for the room this makes.
+    std::atomic<std::size_t> checked{0};
+    std::atomic<bool> wrong{false};
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::size_t at = 0;
+        auto last = std::chrono::steady_clock::now();
+        std::uint8_t buffer[16 * 1024];
+        while (!stop && std::chrono::steady_clock::now() - last <
+                            std::chrono::milliseconds(4 * kGenerousMs)) {
+            pollfd p{pty_.farFd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t r = ::read(pty_.farFd(), buffer, sizeof buffer);
+            for (ssize_t i = 0; i < r; ++i, ++at) {
+                wrong = wrong || buffer[i] != pattern(at);
+            }
+            if (r > 0) {
+                last = std::chrono::steady_clock::now();
+                checked = at;
+            }
+        }
+    });
+    PortWaiter waiter;
+    const PortWaiter::Ready ready =
+        waiter.wait(port_.get(), PortWaiter::Interest{false, true}, nullptr, {}, kGenerousMs);
+    EXPECT_TRUE(ready.first || ready.firstWritable) << "no wake-up for room";
+
+    // The rest of the chunk goes when there is room, in order.
+    std::size_t rest = kChunk - (handed % kChunk);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (rest > 0 && std::chrono::steady_clock::now() < until) {
+        int written = 0;
+        ASSERT_TRUE(
+            port_->writeAvailable(chunk.data() + (kChunk - rest), static_cast<int>(rest), written));
+        rest -= static_cast<std::size_t>(written);
+        handed += static_cast<std::size_t>(written);
+        if (rest > 0) {
+            waiter.wait(port_.get(), PortWaiter::Interest{false, true}, nullptr, {}, 100);
+        }
+    }
+    EXPECT_EQ(rest, 0u);
+    const auto allThere =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * kGenerousMs);
+    while (checked.load() < handed && !wrong && std::chrono::steady_clock::now() < allThere) {
+        waiter.wait(nullptr, nullptr, 10);
+    }
+    stop = true;
+    device.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_EQ(checked.load(), handed);
 }
 
 TEST_P(RemotePortSer2net, StoppedServerIsAGoneDeviceAndARestartedOneOpensAgain) {
