@@ -45,7 +45,7 @@ _vexlor_cli() {
         ports) options="--demo --help -h" ;;
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
-                     --no-ascii --duration --dump --yes --no --demo --help -h" ;;
+                     --no-ascii --duration --dump --yes --no --demo --no-reconnect --help -h" ;;
         export) options="--format --ascii --no-ascii --output -o --salvage --help -h" ;;
         info) options="--help -h" ;;
     esac
