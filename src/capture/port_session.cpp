@@ -245,10 +245,12 @@ void PortSession::follow(const TSerial &serial, const PortConfig &config) {
     toldConfig_ = config;
 }
 
-void PortSession::reportPortEvents(TSerial &serial, const PortConfig &config) {
+std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
+                                                          const PortConfig &config) {
     follow(serial, config);
     std::array<bool, 2> changed{false, false};
-    for (const PortStateEvent &event : serial.takePortEvents()) {
+    std::vector<PortStateEvent> events = serial.takePortEvents();
+    for (const PortStateEvent &event : events) {
         const bool monitored = event.role == PortRole::Monitored;
         changed[static_cast<std::size_t>(event.role)] = true;
         const PortRef &ref = monitored ? config.port : config.thru;
@@ -286,6 +288,7 @@ void PortSession::reportPortEvents(TSerial &serial, const PortConfig &config) {
                         "it held the monitor off beyond its forwarding buffer (" +
                             std::to_string(kForwardBufferBytes >> 20) + " MB)");
     }
+    return events;
 }
 
 std::string PortSession::sendRefusedText(const PortConfig &config) {

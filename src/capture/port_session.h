@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/port_config.h"
 #include "serialport/serial_port.h"
@@ -20,6 +21,7 @@ namespace vexlor {
 
 class TSerial;
 enum class PortRole;
+struct PortStateEvent;
 
 // What the session shows and asks; implemented by the monitor window.
 class SessionView {
@@ -70,8 +72,8 @@ public:
     // and a notice per event. A port back names the bytes meant for it that went nowhere while
     // it was gone. Bytes dropped because a port held the monitor off beyond its forwarding
     // buffer are told too, at most once every kDropNoticeInterval with the count since the last
-    // notice. The host calls it on its tick.
-    void reportPortEvents(TSerial &serial, const PortConfig &config);
+    // notice. The host calls it on its tick. Returns the events it told of, oldest first.
+    std::vector<PortStateEvent> reportPortEvents(TSerial &serial, const PortConfig &config);
     static constexpr std::chrono::seconds kDropNoticeInterval{5};
     // Whether lost ports are reopened: the loop follows at once, and the panel of a port lost
     // meanwhile says whether it is waited for.

@@ -1,0 +1,184 @@
+// vexlor-cli capture while adapters come and go: the built program on pseudo-terminals behind
+// symbolic links (COM1 the device, COM2 its host). Closing a pair's far end pulls the adapter
+// out; a new pair behind the same link plugs it back in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/capture_log.h"
+#include "cli_process.h"
+#include "cli_test_files.h"
+#include "sessionfile/session_file.h"
+#include "support/pty_pair.h"
+
+namespace vexlor::test {
+namespace {
+
+constexpr int kGenerousMs = 20000;
+using Entry = std::pair<std::uint8_t, char>; // tag, byte
+
+std::vector<std::uint8_t> bytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+// Every entry of a session file as the window's loader reads it (empty when it does not load).
+std::vector<Entry> entriesIn(const std::string &path) {
+    CaptureLog log;
+    if (loadSession(path, log).status != LoadStatus::Ok) {
+        ADD_FAILURE() << path << " does not load";
+        return {};
+    }
+    std::vector<Entry> entries;
+    const LogView v = log.view();
+    for (std::int32_t i = 0; i < v.entries(); ++i) {
+        entries.push_back({v.data[2 * i], static_cast<char>(v.data[2 * i + 1])});
+    }
+    return entries;
+}
+
+std::size_t count(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class CliReconnect : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string deviceLink = dir.file("device");
+    std::string hostLink = dir.file("host");
+    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
+    std::unique_ptr<PtyPair> host = plugIn(hostLink);
+    ScopedComMapping com1{1, deviceLink};
+    ScopedComMapping com2{2, hostLink};
+    std::string session = dir.file("run.VEX");
+
+    // A new pty at link, replacing what the link pointed at in one step, as udev does.
+    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
+        auto pair = std::make_unique<PtyPair>();
+        const std::string next = link + ".new";
+        std::filesystem::remove(next);
+        std::filesystem::create_symlink(pair->devicePath(), next);
+        std::filesystem::rename(next, link);
+        pair->closeNearEnd();
+        return pair;
+    }
+};
+
+TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
+    CliProcess cli({"capture", "--port", "COM1", "--thru", "COM2", "--save", session});
+    ASSERT_TRUE(cli.stderrHas("capturing", kGenerousMs)) << cli.err();
+
+    const struct {
+        const char *com;
+        std::unique_ptr<PtyPair> *far;
+        const std::string *link;
+    } cases[] = {{"COM1", &device, &deviceLink}, {"COM2", &host, &hostLink}};
+    std::vector<Entry> expected;
+    char next = 'a';
+    std::size_t round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.com);
+        ++round;
+        const std::string before{next, static_cast<char>(next + 1)};
+        next += 2;
+        device->send(before);
+        ASSERT_EQ(host->receive(2, kGenerousMs), bytesOf(before));
+        for (char ch : before) {
+            expected.push_back({LogIn, ch});
+        }
+
+        c.far->reset(); // pulled out
+        const std::string lostLine = std::string(c.com) + " (" + *c.link + ") disconnected";
+        ASSERT_TRUE(cli.stderrHas(lostLine, kGenerousMs)) << cli.err();
+        EXPECT_NE(cli.err().find("waiting for it to come back"), std::string::npos) << cli.err();
+
+        *c.far = plugIn(*c.link);
+        ASSERT_TRUE(cli.readUntil(
+            [&](const std::string &, const std::string &err) {
+                return count(err, " is back; capture goes on") >= round;
+            },
+            kGenerousMs))
+            << cli.err();
+
+        const std::string after{next, static_cast<char>(next + 1)};
+        next += 2;
+        device->send(after);
+        ASSERT_EQ(host->receive(2, kGenerousMs), bytesOf(after));
+        const std::string reply{static_cast<char>(after[0] - 'a' + 'A'),
+                                static_cast<char>(after[1] - 'a' + 'A')};
+        host->send(reply);
+        ASSERT_EQ(device->receive(2, kGenerousMs), bytesOf(reply));
+        for (char ch : after) {
+            expected.push_back({LogIn, ch});
+        }
+        for (char ch : reply) {
+            expected.push_back({LogOut, ch});
+        }
+    }
+
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_EQ(entriesIn(session), expected);
+    // Each loss and return is one timed line: "vexlor-cli: HH:MM:SS COM1 (...) disconnected".
+    EXPECT_EQ(count(cli.err(), " disconnected ("), 2u) << cli.err();
+    EXPECT_EQ(cli.err().find("not delivered"), std::string::npos) << cli.err();
+}
+
+// The bytes the --dump output shows as received so far.
+std::size_t dumpedReceived(const std::string &out) {
+    std::size_t n = 0;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        if (out.compare(at, 3, "<<<") == 0) {
+            n += (end - at - 3) / 3; // " XY" per byte
+        }
+        at = end + 1;
+    }
+    return n;
+}
+
+TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounted) {
+    CliProcess cli({"capture", "--port", "COM1", "--thru", "COM2", "--save", session, "--dump",
+                    "--no-reconnect"});
+    ASSERT_TRUE(cli.stderrHas("capturing", kGenerousMs)) << cli.err();
+    device->send("ab");
+    ASSERT_EQ(host->receive(2, kGenerousMs), bytesOf("ab"));
+
+    host.reset(); // the thru port's adapter
+    ASSERT_TRUE(cli.stderrHas("reconnecting is off", kGenerousMs)) << cli.err();
+    host = plugIn(hostLink);
+    // The device goes on talking and is captured; the thru port is not reopened, so those bytes
+    // go nowhere and are counted.
+    device->send("xyz");
+    ASSERT_TRUE(cli.readUntil(
+        [](const std::string &out, const std::string &) { return dumpedReceived(out) >= 5; },
+        kGenerousMs))
+        << cli.out();
+
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_NE(cli.err().find("3 bytes meant for COM2 (" + hostLink + ") were not delivered"),
+              std::string::npos)
+        << cli.err();
+    EXPECT_EQ(cli.err().find("is back"), std::string::npos) << cli.err();
+    EXPECT_EQ(
+        entriesIn(session),
+        (std::vector<Entry>{{LogIn, 'a'}, {LogIn, 'b'}, {LogIn, 'x'}, {LogIn, 'y'}, {LogIn, 'z'}}));
+    pollfd waiting{host->farFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the new host got bytes";
+}
+
+} // namespace
+} // namespace vexlor::test
