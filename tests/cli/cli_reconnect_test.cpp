@@ -10,6 +10,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -176,8 +177,13 @@ TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounte
     EXPECT_EQ(
         entriesIn(session),
         (std::vector<Entry>{{LogIn, 'a'}, {LogIn, 'b'}, {LogIn, 'x'}, {LogIn, 'y'}, {LogIn, 'z'}}));
+    // Whatever the program wrote to the new host before it ended is still there to read (a
+    // pty whose other side is closed polls readable for the hang-up too: only bytes count).
     pollfd waiting{host->farFd(), POLLIN, 0};
-    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the new host got bytes";
+    std::uint8_t got[16];
+    const bool readable = ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+    EXPECT_FALSE(readable && ::read(host->farFd(), got, sizeof got) > 0)
+        << "the new host got bytes";
 }
 
 } // namespace
