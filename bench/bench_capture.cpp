@@ -526,7 +526,10 @@ struct LinkedPty {
         pty.slave = -1;
         return true;
     }
+    // The link goes first, as udev removes it: pty numbers are reused at once by any program on
+    // the machine, and a link left to a dead number would hand the loop another terminal.
     void pull() {
+        ::unlink(link.c_str());
         ::close(pty.master);
         pty.master = -1;
     }

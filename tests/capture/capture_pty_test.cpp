@@ -243,6 +243,16 @@ protected:
     std::unique_ptr<PtyPair> &far(PortRole role) {
         return role == PortRole::Monitored ? device : host;
     }
+    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
+    // goes first: pty numbers are reused at once by any program on the machine, and a link left
+    // to a dead number would hand the loop somebody else's terminal.
+    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
+        std::filesystem::remove(link);
+        pair.reset();
+    }
+    std::string linkOf(PortRole role) const {
+        return role == PortRole::Monitored ? deviceLink : hostLink;
+    }
 
     void SetUp() override { StartCapture(slot, {}); }
     void TearDown() override {
@@ -279,7 +289,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
 
         const auto pulledAt = std::chrono::system_clock::now();
-        far(role).reset(); // pulled out
+        pullOut(far(role), linkOf(role));
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
         const std::vector<PortStateEvent> lost = session.reportPortEvents(serial(), cfg);
         ASSERT_EQ(lost.size(), 1u);
@@ -351,7 +361,7 @@ TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsA
     session.OpenPorts(serial(), cfg);
     ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
 
-    device.reset();
+    pullOut(device, deviceLink);
     ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
     session.reportPortEvents(serial(), cfg);
     EXPECT_EQ(view.panels[0], "Disconnected");

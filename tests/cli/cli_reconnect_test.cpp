@@ -53,6 +53,14 @@ std::size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link goes
+// first: pty numbers are reused at once by any program on the machine, and a link left to a dead
+// number would hand the program somebody else's terminal.
+void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
+    std::filesystem::remove(link);
+    pair.reset();
+}
+
 class CliReconnect : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -99,7 +107,7 @@ TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
             expected.push_back({LogIn, ch});
         }
 
-        c.far->reset(); // pulled out
+        pullOut(*c.far, *c.link);
         const std::string lostLine = std::string(c.com) + " (" + *c.link + ") disconnected";
         ASSERT_TRUE(cli.stderrHas(lostLine, kGenerousMs)) << cli.err();
         EXPECT_NE(cli.err().find("waiting for it to come back"), std::string::npos) << cli.err();
@@ -157,7 +165,7 @@ TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounte
     device->send("ab");
     ASSERT_EQ(host->receive(2, kGenerousMs), bytesOf("ab"));
 
-    host.reset(); // the thru port's adapter
+    pullOut(host, hostLink); // the thru port's adapter
     ASSERT_TRUE(cli.stderrHas("reconnecting is off", kGenerousMs)) << cli.err();
     host = plugIn(hostLink);
     // The device goes on talking and is captured; the thru port is not reopened, so those bytes

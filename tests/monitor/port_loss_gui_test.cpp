@@ -1,7 +1,7 @@
 // A monitor window whose adapters come and go: pseudo-terminals behind symbolic links stand in
 // for COM1 (the device) and COM2 (its host); closing a pair's far end pulls the adapter out, a
-// new pair behind the same link plugs it back in. Also the Reconnect item, and the warning about
-// another program that has the port open.
+// new pair behind the same link plugs it back in. Also the Reconnect item, a full log, and the
+// warning about another program that has the port open.
 
 #include "monitor/form_com.h"
 
@@ -88,6 +88,14 @@ protected:
         return pair;
     }
 
+    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
+    // goes first: pty numbers are reused at once by any program on the machine, and a link left
+    // to a dead number would hand the window somebody else's terminal.
+    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
+        std::filesystem::remove(link);
+        pair.reset();
+    }
+
     // A window active on COM1 with COM2 as its thru port.
     void openWindow() {
         form = std::make_unique<TFormCom>();
@@ -149,7 +157,7 @@ TEST_F(PortLossWindowTest, EitherPortUnpluggedAndBackIsShownAndCaptureGoesOnInTh
             expected.push_back({LogIn, static_cast<std::uint8_t>(ch)});
         }
 
-        c.far->reset(); // pulled out
+        pullOut(*c.far, *c.link);
         ASSERT_TRUE(until([&] {
             return panel(c.panel).startsWith(QStringLiteral("Waiting for ") + c.com);
         })) << panel(c.panel).toStdString();
@@ -204,7 +212,7 @@ TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewW
 
     // What the host sends while the device is gone is not logged as sent, and is counted.
     const std::int32_t lengthBefore = form->SerialThread().log().length();
-    device.reset();
+    pullOut(device, deviceLink);
     ASSERT_TRUE(until([&] { return panel(0) == QStringLiteral("Disconnected"); }))
         << panel(0).toStdString();
     ASSERT_FALSE(notices().empty());
@@ -238,6 +246,42 @@ TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewW
     // A window opened later starts with the choice.
     TFormCom later;
     EXPECT_FALSE(later.MenuActionReconnect->isChecked());
+}
+
+// A log that reaches its largest size: the usage panel says so and one notice tells it, while
+// forwarding goes on. (A small largest log stands in for the full one.)
+TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
+    form = std::make_unique<TFormCom>();
+    form->show();
+    form->StopCapture();
+    form->Capture.maxLogSize = kLogStep;
+    form->StartCapture();
+    form->ComboThru->setCurrentIndex(kThruCom2);
+    form->ButtonActive->click();
+    ASSERT_TRUE(form->SerialThread().hasThru());
+
+    const std::size_t count = kLogStep / 2 + 1000; // more entries than the log holds
+    std::vector<std::uint8_t> sent(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sent[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    device->send(sent);
+    EXPECT_EQ(host->receive(count, kWaitMs), sent);
+    ASSERT_TRUE(until([&] { return panel(2).startsWith(QStringLiteral("Log full")); }))
+        << panel(2).toStdString();
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_TRUE(notices()[0].startsWith(
+        QStringLiteral("The capture log is full (%1 entries)").arg(kLogStep / 2)))
+        << notices()[0].toStdString();
+
+    // More traffic, more ticks: nothing more is recorded, and it is not told again.
+    const std::int32_t full = form->SerialThread().log().length();
+    device->send("more");
+    EXPECT_EQ(host->receive(4, kWaitMs), bytesOf("more"));
+    form->TimerTimer();
+    form->TimerTimer();
+    EXPECT_EQ(form->SerialThread().log().length(), full);
+    EXPECT_EQ(notices().size(), 1u);
 }
 
 // Another program that has the monitored port open without a lock reads part of the traffic:
