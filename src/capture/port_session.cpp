@@ -285,8 +285,9 @@ std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
             continue;
         }
         tellUndelivered(serial, role,
-                        "it held the monitor off beyond its forwarding buffer (" +
-                            std::to_string(kForwardBufferBytes >> 20) + " MB)");
+                        "the port did not take them (a write failed, or it held the monitor off "
+                        "beyond the " +
+                            std::to_string(kForwardBufferBytes >> 20) + " MB forwarding buffer)");
     }
     return events;
 }
