@@ -18,13 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -283,6 +286,51 @@ TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
     EXPECT_EQ(form->SerialThread().log().length(), full);
     EXPECT_EQ(notices().size(), 1u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Address space this process has mapped, in bytes; 0 when unknown.
+std::size_t addressSpaceInUse() {
+    std::size_t pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1) {
+            pages = 0;
+        }
+        std::fclose(f);
+    }
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Where the address space is limited (ulimit -v, containers), a window's log gets a smaller
+// largest size than usual; the window says so once.
+TEST_F(PortLossWindowTest, ASmallerLargestLogIsToldOnce) {
+    form = std::make_unique<TFormCom>();
+    form->show();
+    form->StopCapture();
+    const std::size_t inUse = addressSpaceInUse();
+    rlimit old{};
+    if (inUse == 0 || ::getrlimit(RLIMIT_AS, &old) != 0) {
+        GTEST_SKIP() << "no address-space figures";
+    }
+    // Only the soft limit, and only while the capture thread reserves its log: 2 GB cannot be
+    // had, a few halvings later a size fits. The stopped capture's own reservation is released
+    // before the new one is made.
+    const std::size_t released = static_cast<std::size_t>(form->SerialThread().log().maxSize());
+    rlimit lower = old;
+    lower.rlim_cur = inUse - std::min(inUse, released) + (rlim_t{384} << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lower), 0);
+    form->StartCapture();
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
+    ASSERT_TRUE(form->SerialThread().log().reduced());
+
+    ASSERT_TRUE(until([&] { return !notices().empty(); }));
+    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("The capture log can grow to %1 bytes")
+                                            .arg(form->SerialThread().log().maxSize())))
+        << notices()[0].toStdString();
+    form->TimerTimer();
+    form->TimerTimer();
+    EXPECT_EQ(notices().size(), 1u);
+}
+#endif
 
 // Another program that has the monitored port open without a lock reads part of the traffic:
 // the window warns at the open, naming that program.
