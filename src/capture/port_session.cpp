@@ -175,9 +175,14 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
 
     Timeouts timeouts = kSessionTimeouts;
     port->getTimeouts(timeouts);
-    PortReopener reopenPort = reopenerFor(opener_, config.port, settings, timeouts);
+    returns_ = {deviceReturnsAtPath(config.port.device),
+                thru != nullptr && deviceReturnsAtPath(config.thru.device)};
+    PortReopener reopenPort;
+    if (returns_[0]) {
+        reopenPort = reopenerFor(opener_, config.port, settings, timeouts);
+    }
     PortReopener reopenThru;
-    if (thru != nullptr) {
+    if (thru != nullptr && returns_[1]) {
         LineSettings equal = settings;
         thru->getLineSettings(equal);
         reopenThru = reopenerFor(opener_, config.thru, equal, timeouts);
@@ -225,7 +230,7 @@ void PortSession::setReconnect(TSerial &serial, const PortConfig &config, bool o
         return;
     }
     for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
-        if (serial.portLost(role)) {
+        if (serial.portLost(role) && returns_[static_cast<std::size_t>(role)]) {
             const bool monitored = role == PortRole::Monitored;
             view_.setPanelText(monitored ? 0 : 1,
                                on ? "Waiting for " +
@@ -257,13 +262,16 @@ std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
         const int panel = monitored ? 0 : 1;
         const std::string label = portLabel(ref);
         if (event.kind == PortStateEvent::Lost) {
-            const bool waiting = serial.reconnect();
+            const bool returns = returns_[static_cast<std::size_t>(event.role)];
+            const bool waiting = serial.reconnect() && returns;
             view_.setPanelText(panel,
                                waiting ? "Waiting for " + label + "\u2026" : kDisconnectedText);
             view_.showNotice(label + " disconnected (" + event.error.describe() + ")" +
-                             (waiting ? "; waiting for it to come back"
-                                      : "; reconnecting is off: it stays disconnected until the "
-                                        "session is activated again"));
+                             (waiting    ? "; waiting for it to come back"
+                              : !returns ? "; a pseudo-terminal does not come back under its "
+                                           "number, so it stays disconnected"
+                                         : "; reconnecting is off: it stays disconnected until "
+                                           "the session is activated again"));
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
             view_.setPanelText(

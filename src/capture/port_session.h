@@ -89,6 +89,9 @@ private:
     // gives a window a new TSerial, whose counts start again at zero).
     void follow(const TSerial &serial, const PortConfig &config);
     void tellUndelivered(const TSerial &serial, PortRole role, const std::string &why);
+    // Per role (monitored, thru): whether the port of the last open can come back under its
+    // name and is reopened (deviceReturnsAtPath).
+    std::array<bool, 2> returns_{true, true};
     const TSerial *toldFor_ = nullptr;
     PortConfig toldConfig_; // the ports of the last open, which the counts are about
     std::array<std::uint64_t, 2> undeliveredTold_{0, 0};

@@ -206,6 +206,46 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error.code;
 }
 
+// A pseudo-terminal named by its own number does not come back: the next terminal opened on the
+// machine (a new login's, another program's) gets that number, and must be left alone.
+TEST_F(CaptureOverPtys, APseudoTerminalNamedByItsNumberIsNotReopenedWhenItsFarEndCloses) {
+    auto pair = std::make_unique<PtyPair>();
+    const std::string path = pair->devicePath();
+    ScopedComMapping com3{3, path};
+    pair->closeNearEnd();
+    const PortConfig cfg = test::config(PortSelection{2, 0, 0, 0, 0, 0});
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
+
+    pair.reset();
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+    session.reportPortEvents(serial(), cfg);
+    EXPECT_EQ(view.panels[0], "Disconnected");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("does not come back"), std::string::npos) << view.notices[0];
+
+    // Numbers are reused lowest first: the next terminals most likely get it again.
+    std::vector<std::unique_ptr<PtyPair>> next;
+    for (int i = 0; i < 4 && (next.empty() || next.back()->devicePath() != path); ++i) {
+        next.push_back(std::make_unique<PtyPair>());
+        next.back()->closeNearEnd();
+    }
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 4; }));
+    EXPECT_TRUE(serial().portLost(PortRole::Monitored));
+    EXPECT_EQ(serial().reopenAttempts(), 0u);
+    if (next.back()->devicePath() == path) {
+        // The new terminal at that number is not ours: nothing in this process has it open (its
+        // test pair holds only the far end, which is /dev/ptmx).
+        int held = 0;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            held += std::filesystem::read_symlink(fd.path(), ec).string() == path ? 1 : 0;
+        }
+        EXPECT_EQ(held, 0);
+    }
+}
+
 // An adapter pulled out and plugged back in: the far end of a pty closed (the program's end hangs
 // up), then a new pty behind the same symlink path, as udev would make it.
 class PortLossOverPtys : public ::testing::Test {
