@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture_log.h"
+#include "cli/growing_save.h"
 #include "cli_process.h"
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
@@ -144,23 +146,25 @@ TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
     EXPECT_EQ(cli.err().find("not delivered"), std::string::npos) << cli.err();
 }
 
-// The bytes the --dump output shows as received so far.
-std::size_t dumpedReceived(const std::string &out) {
-    std::size_t n = 0;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        const std::size_t end = std::min(out.find('\n', at), out.size());
-        if (out.compare(at, 3, "<<<") == 0) {
-            n += (end - at - 3) / 3; // " XY" per byte
-        }
-        at = end + 1;
+// The received bytes of the session file as it grows on the disk (empty while it does not load).
+std::string receivedOnDisk(const std::string &path) {
+    CaptureLog log;
+    if (!std::filesystem::exists(path) || loadSession(path, log).status != LoadStatus::Ok) {
+        return {};
     }
-    return n;
+    std::string bytes;
+    const LogView v = log.view();
+    for (std::int32_t i = 0; i < v.entries(); ++i) {
+        if (v.data[2 * i] == LogIn) {
+            bytes += static_cast<char>(v.data[2 * i + 1]);
+        }
+    }
+    return bytes;
 }
 
 TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounted) {
-    CliProcess cli({"capture", "--port", "COM1", "--thru", "COM2", "--save", session, "--dump",
-                    "--no-reconnect"});
+    CliProcess cli(
+        {"capture", "--port", "COM1", "--thru", "COM2", "--save", session, "--no-reconnect"});
     ASSERT_TRUE(cli.stderrHas("capturing", kGenerousMs)) << cli.err();
     device->send("ab");
     ASSERT_EQ(host->receive(2, kGenerousMs), bytesOf("ab"));
@@ -169,22 +173,33 @@ TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounte
     ASSERT_TRUE(cli.stderrHas("reconnecting is off", kGenerousMs)) << cli.err();
     host = plugIn(hostLink);
     // The device goes on talking and is captured; the thru port is not reopened, so those bytes
-    // go nowhere and are counted.
-    device->send("xyz");
-    ASSERT_TRUE(cli.readUntil(
-        [](const std::string &out, const std::string &) { return dumpedReceived(out) >= 5; },
-        kGenerousMs))
-        << cli.out();
+    // go nowhere and are counted. One byte per update of the file on the disk (each at least
+    // half a second after the last), so that the last ones come well after the loop would have
+    // reopened the port, were it to.
+    const std::string partial = cli::partialPathFor(session);
+    std::string captured = "ab";
+    for (char ch : std::string("wxyz")) {
+        device->send(std::string(1, ch));
+        captured += ch;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+        while (receivedOnDisk(partial) != captured && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(20 * 1000); // polling a file that another process writes
+        }
+        ASSERT_EQ(receivedOnDisk(partial), captured) << cli.err();
+    }
 
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_NE(cli.err().find("3 bytes meant for COM2 (" + hostLink + ") were not delivered"),
+    EXPECT_NE(cli.err().find("4 bytes meant for COM2 (" + hostLink + ") were not delivered"),
               std::string::npos)
         << cli.err();
     EXPECT_EQ(cli.err().find("is back"), std::string::npos) << cli.err();
-    EXPECT_EQ(
-        entriesIn(session),
-        (std::vector<Entry>{{LogIn, 'a'}, {LogIn, 'b'}, {LogIn, 'x'}, {LogIn, 'y'}, {LogIn, 'z'}}));
+    std::vector<Entry> expected;
+    for (char ch : captured) {
+        expected.push_back({LogIn, ch});
+    }
+    EXPECT_EQ(entriesIn(session), expected);
     // Whatever the program wrote to the new host before it ended is still there to read (a
     // pty whose other side is closed polls readable for the hang-up too: only bytes count).
     pollfd waiting{host->farFd(), POLLIN, 0};
