@@ -16,9 +16,14 @@
 // this program (no recording, read what is there and write it on) over the same pseudo-terminals:
 // the reference for what the machine can move. Then the forwarding latency of one byte at a time
 // each way through the thru pair (median, 90th and 99th percentile), and the processor use of an
-// idle capture thread (ports open, no traffic) as % of one core.
+// idle capture thread (ports open, no traffic) as % of one core. Last, what a lost port costs:
+// wake-ups per second (passes of the loop) and processor use of the capture thread with both
+// ports open and idle, then with the monitored port lost, then with both lost, in one session
+// (pseudo-terminals behind symbolic links; the far end closed is the adapter pulled out, and the
+// loop keeps trying to reopen it as it would wait for a real one).
 //
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
+//        bench_capture lost [seconds per case, default 5]   (the lost-port case alone)
 
 #include "capture/capture_control.h"
 #include "capture/port_session.h"
@@ -504,9 +509,106 @@ void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
     measure("ports open, no traffic:");
 }
 
+// A pseudo-terminal pair behind a symbolic link, as udev names an adapter.
+struct LinkedPty {
+    Pty pty;
+    std::string link;
+    bool open(const std::string &at) {
+        link = at;
+        if (!pty.open()) {
+            return false;
+        }
+        ::unlink(link.c_str());
+        if (::symlink(pty.path.c_str(), link.c_str()) != 0) {
+            return false;
+        }
+        ::close(pty.slave); // only the capture's open keeps the device alive now
+        pty.slave = -1;
+        return true;
+    }
+    // The link goes first, as udev removes it: pty numbers are reused at once by any program on
+    // the machine, and a link left to a dead number would hand the loop another terminal.
+    void pull() {
+        ::unlink(link.c_str());
+        ::close(pty.master);
+        pty.master = -1;
+    }
+};
+
+void runLost(double seconds) {
+    char dir[] = "/tmp/vexlor-bench-lost-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        std::printf("lost port: mkdtemp failed\n");
+        return;
+    }
+    LinkedPty device, host;
+    if (!device.open(std::string(dir) + "/device") || !host.open(std::string(dir) + "/host")) {
+        std::printf("lost port: cannot make the linked pseudo-terminals\n");
+        return;
+    }
+    ::setenv("VEXLOR_COM3", device.link.c_str(), 1);
+    ::setenv("VEXLOR_COM4", host.link.c_str(), 1);
+
+    SilentView view;
+    PortSession session(view);
+    CaptureSlot slot;
+    const int tid = restartCapture(session, slot);
+    TSerial &serial = *slot.SerialThread;
+    // COM3 monitored (port item 2), COM4 as thru (thru item 4: after "inactive", COM1..COM3).
+    const PortConfig config = portConfigOf(PortSelection{2, 0, 0, 0, 0, 4}, {});
+    session.OpenPorts(serial, config);
+    if (!serial.active() || !serial.hasThru()) {
+        std::printf("lost port: the session did not open\n");
+        return;
+    }
+    auto measure = [&](const char *what) {
+        const double cpu0 = threadCpuSeconds(tid);
+        const std::uint64_t passes0 = serial.passCount();
+        const std::uint64_t attempts0 = serial.reopenAttempts();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = threadCpuSeconds(tid) - cpu0;
+        std::printf("lost port: capture thread, %-24s %7.2f wake-ups/s  %.4f%% of one core  "
+                    "(%.2f reopen attempts/s)\n",
+                    what, static_cast<double>(serial.passCount() - passes0) / wall,
+                    100.0 * cpu / wall,
+                    static_cast<double>(serial.reopenAttempts() - attempts0) / wall);
+    };
+    auto waitLost = [&](PortRole role) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!serial.portLost(role) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        session.reportPortEvents(serial, config);
+        return serial.portLost(role);
+    };
+    measure("both ports open, idle:");
+    device.pull();
+    if (!waitLost(PortRole::Monitored)) {
+        std::printf("lost port: the loss was not seen\n");
+        return;
+    }
+    measure("monitored port lost:");
+    host.pull();
+    if (!waitLost(PortRole::Thru)) {
+        std::printf("lost port: the loss was not seen\n");
+        return;
+    }
+    measure("both ports lost:");
+    StopCapture(slot, session, {}, [] {});
+    ::unlink(device.link.c_str());
+    ::unlink(host.link.c_str());
+    ::rmdir(dir);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "lost") == 0) {
+        runLost(argc > 2 ? std::atof(argv[2]) : 5.0);
+        return 0;
+    }
     double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     double rate = argc > 2 ? std::atof(argv[2]) : 11520.0;
 
@@ -543,5 +645,6 @@ int main(int argc, char **argv) {
     runLatency(300, device, host, session, slot);
     runIdle(seconds, session, slot);
     StopCapture(slot, session, {}, [] {});
+    runLost(seconds);
     return 0;
 }

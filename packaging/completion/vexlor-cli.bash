@@ -47,7 +47,7 @@ _vexlor_cli() {
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
-                     --demo --help -h" ;;
+                     --demo --no-reconnect --help -h" ;;
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
                      --timestamps=relative --help -h" ;;

@@ -9,7 +9,8 @@ void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTime
     slot.LastLen = -1;
     // An earlier object (its loop ended by StopCapture) is released before the new one starts.
     slot.SerialThread.reset();
-    slot.SerialThread = std::make_unique<TSerial>();
+    slot.SerialThread = slot.maxLogSize > 0 ? std::make_unique<TSerial>(slot.maxLogSize)
+                                            : std::make_unique<TSerial>();
     if (enableTimer) {
         enableTimer(true);
     }

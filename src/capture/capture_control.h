@@ -16,9 +16,13 @@ class PortSession;
 struct CaptureSlot {
     std::unique_ptr<TSerial> SerialThread;
     std::int32_t LastLen = -1;
+    // The largest log the next TSerial asks for; 0: the full size. Tests set a small one to
+    // reach the cap without gigabytes of traffic.
+    std::int32_t maxLogSize = 0;
 };
 
-// LastLen := -1; releases an ended earlier TSerial; creates a new one; enables the timer.
+// LastLen := -1; releases an ended earlier TSerial; creates a new one (with maxLogSize);
+// enables the timer.
 void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTimer);
 
 // Timer off; LastLen := -1; ClosePorts if active; then TSerial::stop (pumping while it waits).

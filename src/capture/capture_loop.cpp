@@ -127,6 +127,7 @@ void TSerial::tryReopen(PortRole role) {
     if (!reopen_[i]) {
         return;
     }
+    reopenAttempts_.fetch_add(1);
     PortError error;
     std::unique_ptr<SerialPort> port = reopen_[i](error);
     if (port == nullptr) {

@@ -1,5 +1,6 @@
 #include "capture/port_session.h"
 
+#include "capture/forward_buffer.h"
 #include "capture/host_wait.h"
 #include "capture/serial.h"
 #include "serialport/device_users.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char *kOfflineText = "Offline";
 constexpr const char *kThruDisabledText = "Data thruput disabled";
+constexpr const char *kDisconnectedText = "Disconnected";
 
 [[gnu::format(printf, 1, 2)]] std::string formatText(const char *format, ...) {
     char buffer[256];
@@ -173,13 +175,19 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
 
     Timeouts timeouts = kSessionTimeouts;
     port->getTimeouts(timeouts);
-    PortReopener reopenPort = reopenerFor(opener_, config.port, settings, timeouts);
+    returns_ = {deviceReturnsAtPath(config.port.device),
+                thru != nullptr && deviceReturnsAtPath(config.thru.device)};
+    PortReopener reopenPort;
+    if (returns_[0]) {
+        reopenPort = reopenerFor(opener_, config.port, settings, timeouts);
+    }
     PortReopener reopenThru;
-    if (thru != nullptr) {
+    if (thru != nullptr && returns_[1]) {
         LineSettings equal = settings;
         thru->getLineSettings(equal);
         reopenThru = reopenerFor(opener_, config.thru, equal, timeouts);
     }
+    follow(serial, config);
     // Last: publishes both ports to the loop and wakes it.
     serial.attachPorts(std::move(port), std::move(thru), std::move(reopenPort),
                        std::move(reopenThru));
@@ -188,31 +196,108 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
 void PortSession::ClosePorts(TSerial &serial) {
     view_.setBusyCursor(true);
     // The ports come back once the loop is quiescent, and close here.
+    const bool wasActive = serial.active();
     serial.detachPorts([this] { view_.processMessages(); });
     view_.setActiveShown(false);
     view_.setPanelText(0, kOfflineText);
     view_.setBusyCursor(false);
+    if (wasActive && toldFor_ == &serial) {
+        // The loop is quiescent: the counts are final for this session.
+        for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+            tellUndelivered(serial, role, "");
+        }
+    }
 }
 
-void PortSession::reportPortEvents(TSerial &serial, const PortConfig &config) {
-    for (const PortStateEvent &event : serial.takePortEvents()) {
+void PortSession::tellUndelivered(const TSerial &serial, PortRole role, const std::string &why) {
+    const std::size_t i = static_cast<std::size_t>(role);
+    const std::uint64_t now = serial.undeliveredBytes(role);
+    if (now <= undeliveredTold_[i]) {
+        return;
+    }
+    const std::uint64_t count = now - undeliveredTold_[i];
+    undeliveredTold_[i] = now;
+    dropToldAt_[i] = std::chrono::steady_clock::now();
+    const PortRef &ref = role == PortRole::Monitored ? toldConfig_.port : toldConfig_.thru;
+    view_.showNotice(std::to_string(count) + (count == 1 ? " byte" : " bytes") + " meant for " +
+                     portLabel(ref) + (count == 1 ? " was" : " were") + " not delivered" +
+                     (why.empty() ? "" : ": " + why));
+}
+
+void PortSession::setReconnect(TSerial &serial, const PortConfig &config, bool on) {
+    serial.setReconnect(on);
+    if (!serial.active()) {
+        return;
+    }
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        if (serial.portLost(role) && returns_[static_cast<std::size_t>(role)]) {
+            const bool monitored = role == PortRole::Monitored;
+            view_.setPanelText(monitored ? 0 : 1,
+                               on ? "Waiting for " +
+                                        portLabel(monitored ? config.port : config.thru) + "\u2026"
+                                  : kDisconnectedText);
+        }
+    }
+}
+
+void PortSession::follow(const TSerial &serial, const PortConfig &config) {
+    if (toldFor_ != &serial) {
+        // Another capture thread (a window's Clear): its counts start from zero.
+        toldFor_ = &serial;
+        undeliveredTold_ = {0, 0};
+        dropToldAt_ = {};
+    }
+    toldConfig_ = config;
+}
+
+std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
+                                                          const PortConfig &config) {
+    follow(serial, config);
+    std::array<bool, 2> changed{false, false};
+    std::vector<PortStateEvent> events = serial.takePortEvents();
+    for (const PortStateEvent &event : events) {
         const bool monitored = event.role == PortRole::Monitored;
+        changed[static_cast<std::size_t>(event.role)] = true;
         const PortRef &ref = monitored ? config.port : config.thru;
         const int panel = monitored ? 0 : 1;
         const std::string label = portLabel(ref);
         if (event.kind == PortStateEvent::Lost) {
-            const bool waiting = serial.reconnect();
-            view_.setPanelText(panel, waiting ? "Waiting for " + label + "\u2026" : "Disconnected");
+            const bool returns = returns_[static_cast<std::size_t>(event.role)];
+            const bool waiting = serial.reconnect() && returns;
+            view_.setPanelText(panel,
+                               waiting ? "Waiting for " + label + "\u2026" : kDisconnectedText);
             view_.showNotice(label + " disconnected (" + event.error.describe() + ")" +
-                             (waiting ? "; waiting for it to come back" : ""));
+                             (waiting    ? "; waiting for it to come back"
+                              : !returns ? "; a pseudo-terminal does not come back under its "
+                                           "number, so it stays disconnected"
+                                         : "; reconnecting is off: it stays disconnected until "
+                                           "the session is activated again"));
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
             view_.setPanelText(
                 panel,
                 settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity));
             view_.showNotice(label + " is back; capture goes on");
+            tellUndelivered(serial, event.role, "it was disconnected");
         }
     }
+    // Drops while a port is there: it held the monitor off beyond its forwarding buffer (or
+    // refused the bytes). Told at most every kDropNoticeInterval, with the count since; the rest
+    // is told when the port is back or the session closes.
+    const auto now = std::chrono::steady_clock::now();
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        const std::size_t i = static_cast<std::size_t>(role);
+        if (changed[i] || serial.portLost(role) ||
+            (dropToldAt_[i] != std::chrono::steady_clock::time_point{} &&
+             now - dropToldAt_[i] < kDropNoticeInterval)) {
+            continue;
+        }
+        tellUndelivered(serial, role,
+                        "the port did not take them (a write failed, or it held the monitor off "
+                        "beyond the " +
+                            std::to_string(kForwardBufferBytes >> 20) + " MB forwarding buffer)");
+    }
+    return events;
 }
 
 std::string PortSession::sendRefusedText(const PortConfig &config) {

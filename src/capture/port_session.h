@@ -6,9 +6,13 @@
 // tests implement it with scripted answers. The session takes a PortConfig; how the window's
 // selectors or the command line arrive at one is theirs (see port_config.h).
 
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/port_config.h"
 #include "serialport/serial_port.h"
@@ -16,6 +20,8 @@
 namespace vexlor {
 
 class TSerial;
+enum class PortRole;
+struct PortStateEvent;
 
 // What the session shows and asks; implemented by the monitor window.
 class SessionView {
@@ -50,7 +56,8 @@ public:
     void setCheckOtherUsers(bool check) { checkOtherUsers_ = check; }
 
     void OpenPorts(TSerial &serial, const PortConfig &config);
-    // Also safe on a session that is not active, and on a TSerial whose loop has ended.
+    // Also safe on a session that is not active, and on a TSerial whose loop has ended. Bytes
+    // meant for a port that never reached it and were not told of yet are told now (notice).
     void ClosePorts(TSerial &serial);
 
     // The Active command: closes an active session, opens an inactive one.
@@ -62,8 +69,15 @@ public:
     void thruChanged(TSerial &serial, PortConfig &config);
 
     // Tells the user what happened to the ports since the last call (lost, back): panel text
-    // and a notice per event. The host calls it on its tick.
-    void reportPortEvents(TSerial &serial, const PortConfig &config);
+    // and a notice per event. A port back names the bytes meant for it that went nowhere while
+    // it was gone. Bytes dropped because a port held the monitor off beyond its forwarding
+    // buffer are told too, at most once every kDropNoticeInterval with the count since the last
+    // notice. The host calls it on its tick. Returns the events it told of, oldest first.
+    std::vector<PortStateEvent> reportPortEvents(TSerial &serial, const PortConfig &config);
+    static constexpr std::chrono::seconds kDropNoticeInterval{5};
+    // Whether lost ports are reopened: the loop follows at once, and the panel of a port lost
+    // meanwhile says whether it is waited for.
+    void setReconnect(TSerial &serial, const PortConfig &config, bool on);
     // The words for a send refused because the monitored port is gone.
     static std::string sendRefusedText(const PortConfig &config);
 
@@ -71,6 +85,17 @@ private:
     SessionView &view_;
     PortOpener opener_;
     bool checkOtherUsers_ = false;
+    // What has been told of TSerial::undeliveredBytes, per role, and when; for toldFor_ (Clear
+    // gives a window a new TSerial, whose counts start again at zero).
+    void follow(const TSerial &serial, const PortConfig &config);
+    void tellUndelivered(const TSerial &serial, PortRole role, const std::string &why);
+    // Per role (monitored, thru): whether the port of the last open can come back under its
+    // name and is reopened (deviceReturnsAtPath).
+    std::array<bool, 2> returns_{true, true};
+    const TSerial *toldFor_ = nullptr;
+    PortConfig toldConfig_; // the ports of the last open, which the counts are about
+    std::array<std::uint64_t, 2> undeliveredTold_{0, 0};
+    std::array<std::chrono::steady_clock::time_point, 2> dropToldAt_{};
 };
 
 } // namespace vexlor

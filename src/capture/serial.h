@@ -109,6 +109,9 @@ public:
     std::uint64_t undeliveredBytes(PortRole role) const { return undelivered_[index(role)].load(); }
     // Sends the loop refused because the monitored port was gone.
     std::uint64_t refusedSends() const { return refusedSends_.load(); }
+    // Attempts to reopen a lost port so far (one per lost port and interval): together with
+    // passCount() it tells what waiting for a port costs the loop.
+    std::uint64_t reopenAttempts() const { return reopenAttempts_.load(); }
 
     // --- send queue ---
     // True when the loop has taken the last block (acquire: SendData is ours again).
@@ -181,6 +184,7 @@ private:
     std::atomic<bool> reconnect_{true};
     std::array<std::atomic<std::uint64_t>, 2> undelivered_{};
     std::atomic<std::uint64_t> refusedSends_{0};
+    std::atomic<std::uint64_t> reopenAttempts_{0};
     std::atomic<std::uint64_t> passes_{0};
     std::mutex eventsMutex_;
     std::vector<PortStateEvent> events_;

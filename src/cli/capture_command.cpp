@@ -217,6 +217,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         StopCapture(slot, session, {}, {});
         return kExitFailure;
     }
+    serial.setReconnect(options.reconnect);
     session.OpenPorts(serial, config);
     if (!serial.active() || (thruWanted && !serial.hasThru())) {
         StopCapture(slot, session, {}, {});

@@ -99,13 +99,18 @@ starts. Status lines and messages go to standard error.
                          standard input is a terminal, and answered No otherwise
   --demo                 capture the built-in demo: COM1 is a simulated device and COM2 a
                          simulated host; --port defaults to COM1 and --thru to COM2
+  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
+                         this option it is reopened with the same settings when its device
+                         comes back, and capture goes on in the same log
   -h, --help             this text
 
 Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
 A port or thru port that cannot be opened ends the command with exit code 1 before anything is
 captured; the second line of the message names the device and the reason. A smaller largest
 log than usual (a limit on address space) is said at the start, as is less room for the
-capture's times (later chunks then take the last time) or none.
+capture's times (later chunks then take the last time) or none. A port lost or back during the
+capture is said at once with the time; bytes that could not be forwarded (a port gone, or a
+side that held the monitor off beyond its 1 MB buffer) are counted at the end.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: vexlor-cli export FILE.VEX [options]

@@ -251,7 +251,7 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
         return parseTimestamps(words, o.times, error);
     }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
-        word == "--no") {
+        word == "--no" || word == "--no-reconnect") {
         if (!words.noValue(word, error)) {
             return false;
         }
@@ -261,6 +261,8 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
             o.dump = true;
         } else if (word == "--demo") {
             o.demo = true;
+        } else if (word == "--no-reconnect") {
+            o.reconnect = false;
         } else {
             o.answer = word == "--yes" ? QuestionAnswer::Yes : QuestionAnswer::No;
         }

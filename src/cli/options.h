@@ -37,6 +37,7 @@ struct CaptureOptions {
     std::optional<double> durationSeconds;
     bool dump = false;
     bool demo = false;
+    bool reconnect = true;                   // a lost port is reopened when its device comes back
     CellFormat cellFormat = CellFormat::Hex; // stored in the session file and used by the export
     bool showAscii = true;
     std::optional<QuestionAnswer> answer;  // unset: ask on a terminal, otherwise No

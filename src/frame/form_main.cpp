@@ -144,6 +144,9 @@ QMdiSubWindow *TFormMain::subWindowOf(const TFormCom *form) const {
 
 TFormCom *TFormMain::createMonitorWindow() {
     auto *form = new TFormCom(this, opener_);
+    // The frame's windows open devices the user named: other programs that read them too are
+    // worth a warning.
+    form->setCheckOtherUsers(true);
     QMdiSubWindow *sub = ClientArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());

@@ -409,18 +409,52 @@ void TFormCom::setSendControlsEnabled(bool enabled) {
 }
 
 void TFormCom::UpdateUsage() {
-    // Panel 2 shows "%d of %d byte used" of these two numbers; only UpdateUsage writes it, so
-    // the text shown equals the new one exactly when both numbers are unchanged.
-    const std::int32_t len = SerialThread().log().length();
-    const std::int32_t size = SerialThread().log().size();
-    if (len == usageLenShown_ && size == usageSizeShown_) {
+    const CaptureLog &log = SerialThread().log();
+    if (!reducedTold_ && log.reduced()) {
+        reducedTold_ = true;
+        char text[200];
+        if (log.size() == 0) {
+            std::snprintf(text, sizeof text,
+                          "No memory could be reserved for the capture log: nothing can be "
+                          "recorded. This process may not reserve more address space.");
+        } else {
+            std::snprintf(text, sizeof text,
+                          "The capture log can grow to %d bytes (%d entries) here, not %d: "
+                          "this process may not reserve more address space.",
+                          static_cast<int>(log.maxSize()), static_cast<int>(log.maxSize() / 2),
+                          static_cast<int>(kMaxLogSize));
+        }
+        showNotice(text);
+    }
+    // A full log is said once per capture: nothing more is recorded, forwarding goes on.
+    const bool full = log.full();
+    if (full && fullToldFor_ != &SerialThread()) {
+        fullToldFor_ = &SerialThread();
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The capture log is full (%d entries): from here on nothing is recorded; "
+                      "forwarding goes on.",
+                      static_cast<int>(log.length() / 2));
+        showNotice(text);
+    }
+    // Panel 2 shows "%d of %d byte used" of these two numbers, or that the log is full; only
+    // UpdateUsage writes it, so the text shown equals the new one exactly when the numbers and
+    // the full state are unchanged.
+    const std::int32_t len = log.length();
+    const std::int32_t size = log.size();
+    if (len == usageLenShown_ && size == usageSizeShown_ && full == usageFullShown_) {
         return;
     }
     usageLenShown_ = len;
     usageSizeShown_ = size;
+    usageFullShown_ = full;
     char text[64];
-    std::snprintf(text, sizeof text, "%d of %d byte used", static_cast<int>(len),
-                  static_cast<int>(size));
+    if (full) {
+        std::snprintf(text, sizeof text, "Log full: %d byte, not recording", static_cast<int>(len));
+    } else {
+        std::snprintf(text, sizeof text, "%d of %d byte used", static_cast<int>(len),
+                      static_cast<int>(size));
+    }
     StatusBar->setPanelText(2, QString::fromLatin1(text));
 }
 

@@ -117,6 +117,7 @@ public:
     QAction *MenuActionClear = nullptr;
     QAction *MenuActionExport = nullptr;
     QAction *MenuActionExportTimes = nullptr; // Export Log with Times
+    QAction *MenuActionReconnect = nullptr; // checked: a lost port is reopened when it is back
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;
@@ -151,6 +152,10 @@ public:
     // runs) and leaves the view to be laid out by the caller.
     SessionSettings sessionSettings() const;
     void applySessionSettings(const SessionSettings &stored);
+
+    // After each open, look for other processes that hold the port's device without a lock and
+    // say so (a notice naming them). Off by default; the frame turns it on for its windows.
+    void setCheckOtherUsers(bool check) { Session.setCheckOtherUsers(check); }
 
     // True once FormClose has run: the capture is stopped and the window is going away.
     bool isClosed() const { return closed_; }
@@ -221,9 +226,14 @@ public:
     void ButtonActiveClick();
     void ComboPortChange();
     void ComboThruChange();
+    // The Reconnect item: this window's session follows the new check at once (a port lost
+    // meanwhile is waited for, or left lost), and windows opened later start with it.
+    void MenuActionReconnectClick();
     void ButtonClearClick();
     void ButtonDispClick(QObject *sender);
     void TimerTimer();
+    // Panel 2: "N of M byte used", or that the log is full; a notice when the log reaches its
+    // largest size and when that size is smaller than usual.
     void UpdateUsage();
     void UpdateButtonFonts(QObject *control);
 
@@ -363,7 +373,12 @@ private:
     // What the tick last showed, so that an idle tick only compares numbers.
     std::int32_t usageLenShown_ = -1;  // LogLen in panel 2; -1: nothing written yet
     std::int32_t usageSizeShown_ = -1; // LogSize in panel 2
-    int sendControlsShown_ = -1;       // enabled state of the send controls; -1: not set yet
+    bool usageFullShown_ = false;      // panel 2 says the log is full
+    // Limits told with a notice: a largest log smaller than usual (once per window), a full log
+    // (once per capture thread: Clear starts a new one).
+    bool reducedTold_ = false;
+    const TSerial *fullToldFor_ = nullptr;
+    int sendControlsShown_ = -1; // enabled state of the send controls; -1: not set yet
 };
 
 } // namespace vexlor

@@ -7,6 +7,7 @@
 #include "components/real_scroll_bar.h"
 #include "forms/combo_box.h"
 #include "forms/help_context.h"
+#include "forms/settings_store.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
@@ -178,6 +179,8 @@ void TFormCom::composeMenus() {
     connect(addItem(MenuAction, QStringLiteral("&Ports\u2026")), &QAction::triggered, this,
             [this] { openPortsDialog(this); });
     MenuAction->addSeparator();
+    MenuActionReconnect = addItem(MenuAction, QStringLiteral("&Reconnect"));
+    MenuAction->addSeparator();
     MenuActionEnterData = addItem(MenuAction, QStringLiteral("&Enter Data"), Qt::Key_F8);
     MenuActionSend = addItem(MenuAction, QStringLiteral("&Send data"), Qt::Key_F9);
     MenuAction->addSeparator();
@@ -191,10 +194,12 @@ void TFormCom::composeMenus() {
     MenuView->addSeparator();
     MenuViewASCII = addItem(MenuView, QStringLiteral("Show ASCII"), {}, 4);
 
-    for (QAction *item : {MenuActionActive, MenuActionSendHex, MenuActionSendASCII, MenuViewHex,
-                          MenuViewDec, MenuViewBin, MenuViewASCII}) {
+    for (QAction *item :
+         {MenuActionActive, MenuActionReconnect, MenuActionSendHex, MenuActionSendASCII,
+          MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
         item->setCheckable(true);
     }
+    MenuActionReconnect->setChecked(forms::setting(forms::kReconnectKey, true).toBool());
     MenuActionSendHex->setChecked(true);
     MenuViewHex->setChecked(true);
     MenuViewASCII->setChecked(true);
@@ -235,6 +240,9 @@ void TFormCom::connectCommands() {
     });
     onChoose(MenuActionExport, [this] { MenuActionExportClick(); });
     onChoose(MenuActionExportTimes, [this] { MenuActionExportClick(true); });
+    // The item's own check is the choice (nothing else shows it), so it is not synchronised.
+    connect(MenuActionReconnect, &QAction::triggered, this,
+            [this] { command([this] { MenuActionReconnectClick(); }); });
 
     for (forms::TComboBox *box : {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS}) {
         onPick(box, [this] { ComboPortChange(); });

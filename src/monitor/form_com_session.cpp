@@ -3,9 +3,11 @@
 
 #include "monitor/form_com.h"
 
+#include "capture/serial.h"
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
+#include "forms/settings_store.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
 
@@ -14,6 +16,8 @@
 namespace vexlor {
 
 void TFormCom::OpenPorts() {
+    // Clear gives the window a new capture thread: it takes the window's choice at every open.
+    SerialThread().setReconnect(MenuActionReconnect->isChecked());
     Session.OpenPorts(SerialThread(), portConfig());
 }
 
@@ -22,7 +26,16 @@ void TFormCom::ClosePorts() {
 }
 
 void TFormCom::ButtonActiveClick() {
+    if (!SerialThread().active()) {
+        SerialThread().setReconnect(MenuActionReconnect->isChecked());
+    }
     Session.toggleActive(SerialThread(), portConfig());
+}
+
+void TFormCom::MenuActionReconnectClick() {
+    const bool on = MenuActionReconnect->isChecked();
+    forms::storeSetting(forms::kReconnectKey, on);
+    Session.setReconnect(SerialThread(), portConfig(), on);
 }
 
 void TFormCom::ComboPortChange() {

@@ -26,6 +26,13 @@ std::string describeUsers(const std::vector<DeviceUser> &users);
 // the same file). Names that do not exist compare as text.
 bool sameDevice(const std::string &a, const std::string &b);
 
+// Whether a device that goes away can come back under this name, to be reopened. A
+// pseudo-terminal named by its own /dev/pts/N node cannot: once its far end has closed, the
+// number goes to the next terminal opened on the machine (another program's, a new login's),
+// which must never be taken over. Every other name can: a USB adapter plugged back in, a
+// symbolic link pointed at a new pseudo-terminal.
+bool deviceReturnsAtPath(const std::string &device);
+
 // The line after "Cannot open serial port COMn!": the device and the reason, e.g.
 // "/dev/ttyUSB0: permission denied; add your user to the dialout group". An error's detail,
 // when it has one, is the reason ("rfc2217://lab-pi:2217: host not found (...)").

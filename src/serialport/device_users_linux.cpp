@@ -93,6 +93,14 @@ std::vector<DeviceUser> deviceUsers(const std::string &device) {
     return users;
 }
 
+bool deviceReturnsAtPath(const std::string &device) {
+    struct stat st {};
+    if (::lstat(device.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        return true; // not there (yet), or a link that can be pointed anew
+    }
+    return canonical(device).rfind("/dev/pts/", 0) != 0;
+}
+
 bool sameDevice(const std::string &a, const std::string &b) {
     if (a == b) {
         return true;

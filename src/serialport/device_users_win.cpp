@@ -10,6 +10,10 @@ std::vector<DeviceUser> deviceUsers(const std::string &) {
     return {};
 }
 
+bool deviceReturnsAtPath(const std::string &) {
+    return true; // a COM name stays with its adapter
+}
+
 bool sameDevice(const std::string &a, const std::string &b) {
     // Device names are case-insensitive there, and \\.\COM3 is COM3.
     auto plain = [](std::string name) {

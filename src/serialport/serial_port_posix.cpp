@@ -18,7 +18,11 @@
 // continue-on-XOFF) are kept as last set and reported back unchanged.
 //
 // Mapping:
-// - kParity: INPCK. A byte received with a parity or framing error is delivered as 0x00.
+// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Input parity checking (INPCK) is always
+//   off, whatever kParity says: with it the tty would hand us 0x00 (or a PARMRK escape) in place
+//   of a byte received with a parity or framing error, and a monitor must show and forward the
+//   byte that came. kParity is kept and reported back as set, as termios has no other place for
+//   "check, but do not change the byte"; the thru port copies it with the rest.
 // - kOutxCtsFlow or RTS handshake: CRTSCTS, which gates output on CTS and drives RTS from the
 //   input buffer; termios cannot have one without the other, so either bit asks for both.
 // - kOutX: IXON; kInX: IXOFF; xonChar/xoffChar: VSTART/VSTOP. Transmission always continues
@@ -124,8 +128,8 @@ constexpr std::uint32_t kKnownFlags =
 constexpr std::uint32_t kRefusedFlags =
     lineflag::kErrorChar | lineflag::kNull | lineflag::kAbortOnError;
 // Bits that termios cannot show and that we keep as last set.
-constexpr std::uint32_t kKeptFlags =
-    lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff | lineflag::kOutxDsrFlow;
+constexpr std::uint32_t kKeptFlags = lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
+                                     lineflag::kOutxDsrFlow | lineflag::kParity;
 
 bool wantsHardwareFlow(std::uint32_t flags) {
     return (flags & lineflag::kOutxCtsFlow) != 0 ||
@@ -144,6 +148,8 @@ struct LineBits {
 };
 
 constexpr tcflag_t kCflagLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
+// INPCK is among them so that it is always cleared (and a port where somebody set it behind our
+// back shows as changed).
 constexpr tcflag_t kIflagLine = INPCK | IXON | IXOFF;
 // What a pseudo-terminal cannot keep: its driver forces 8 data bits and no parity.
 constexpr tcflag_t kCflagPtyForced = CSIZE | PARENB;
@@ -198,10 +204,7 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
     if (wantsHardwareFlow(s.flags)) {
         out.c_cflag |= CRTSCTS;
     }
-    out.c_iflag &= ~kIflagLine;
-    if (s.flags & lineflag::kParity) {
-        out.c_iflag |= INPCK;
-    }
+    out.c_iflag &= ~kIflagLine; // INPCK stays off: see the mapping above
     if (s.flags & lineflag::kOutX) {
         out.c_iflag |= IXON;
     }
@@ -241,9 +244,6 @@ LineSettings settingsFromTermios(const termios &tio, std::optional<int> modem,
     s.xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
 
     std::uint32_t f = lineflag::kBinary | (kept.flags & kKeptFlags);
-    if (tio.c_iflag & INPCK) {
-        f |= lineflag::kParity;
-    }
     if (tio.c_iflag & IXON) {
         f |= lineflag::kOutX;
     }

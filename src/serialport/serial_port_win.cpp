@@ -13,6 +13,11 @@
 // (somebody changed the port behind our back): a driver may round a field it cannot keep, and
 // the settings read back as set.
 //
+// Bytes with a parity or framing error. fParity (kParity) only makes the driver note the error
+// (ClearCommError); the byte itself is replaced only with fErrorChar, and fAbortOnError stops
+// reads after an error until the error is cleared. The port session never sets those two, so a
+// byte arrives as it came, as on the POSIX backend (which keeps input parity checking off).
+//
 // Time-outs are kept here and applied around each call rather than handed to the driver, for
 // two reasons: the port must also wait for input on behalf of PortWaiter, which the driver's
 // time-outs would cut short, and an overlapped read with only a short interval time-out is the

@@ -242,6 +242,46 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error.code;
 }
 
+// A pseudo-terminal named by its own number does not come back: the next terminal opened on the
+// machine (a new login's, another program's) gets that number, and must be left alone.
+TEST_F(CaptureOverPtys, APseudoTerminalNamedByItsNumberIsNotReopenedWhenItsFarEndCloses) {
+    auto pair = std::make_unique<PtyPair>();
+    const std::string path = pair->devicePath();
+    ScopedComMapping com3{3, path};
+    pair->closeNearEnd();
+    const PortConfig cfg = test::config(PortSelection{2, 0, 0, 0, 0, 0});
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
+
+    pair.reset();
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+    session.reportPortEvents(serial(), cfg);
+    EXPECT_EQ(view.panels[0], "Disconnected");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("does not come back"), std::string::npos) << view.notices[0];
+
+    // Numbers are reused lowest first: the next terminals most likely get it again.
+    std::vector<std::unique_ptr<PtyPair>> next;
+    for (int i = 0; i < 4 && (next.empty() || next.back()->devicePath() != path); ++i) {
+        next.push_back(std::make_unique<PtyPair>());
+        next.back()->closeNearEnd();
+    }
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 4; }));
+    EXPECT_TRUE(serial().portLost(PortRole::Monitored));
+    EXPECT_EQ(serial().reopenAttempts(), 0u);
+    if (next.back()->devicePath() == path) {
+        // The new terminal at that number is not ours: nothing in this process has it open (its
+        // test pair holds only the far end, which is /dev/ptmx).
+        int held = 0;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            held += std::filesystem::read_symlink(fd.path(), ec).string() == path ? 1 : 0;
+        }
+        EXPECT_EQ(held, 0);
+    }
+}
+
 // An adapter pulled out and plugged back in: the far end of a pty closed (the program's end hangs
 // up), then a new pty behind the same symlink path, as udev would make it.
 class PortLossOverPtys : public ::testing::Test {
@@ -279,6 +319,16 @@ protected:
     std::unique_ptr<PtyPair> &far(PortRole role) {
         return role == PortRole::Monitored ? device : host;
     }
+    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
+    // goes first: pty numbers are reused at once by any program on the machine, and a link left
+    // to a dead number would hand the loop somebody else's terminal.
+    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
+        std::filesystem::remove(link);
+        pair.reset();
+    }
+    std::string linkOf(PortRole role) const {
+        return role == PortRole::Monitored ? deviceLink : hostLink;
+    }
 
     void SetUp() override { StartCapture(slot, {}); }
     void TearDown() override {
@@ -287,6 +337,21 @@ protected:
     }
     TSerial &serial() { return *slot.SerialThread; }
 };
+
+// The loop's passes per attempt to reopen a lost port, measured over `attempts` attempts: a
+// count, not a time, so a slow machine cannot fail it. An idle loop waits kQuietWaitMs per pass
+// and tries once per such interval, so a pass or two per attempt; a loop that spins on the lost
+// port makes hundreds.
+double passesPerReopenAttempt(TSerial &serial, std::uint64_t attempts) {
+    const std::uint64_t passes0 = serial.passCount();
+    const std::uint64_t attempts0 = serial.reopenAttempts();
+    if (!eventually([&] { return serial.reopenAttempts() >= attempts0 + attempts; })) {
+        ADD_FAILURE() << "no attempts to reopen the lost port";
+        return 0;
+    }
+    return static_cast<double>(serial.passCount() - passes0) /
+           static_cast<double>(serial.reopenAttempts() - attempts0);
+}
 
 TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog) {
     for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
@@ -303,24 +368,24 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         // Pulled out: the device node goes, and with it the link to it, as udev removes it. A
         // link left pointing at the dead /dev/pts/N would let the reopener find whatever pty
         // another process gets under that number next.
-        std::filesystem::remove(role == PortRole::Monitored ? deviceLink : hostLink);
-        far(role).reset();
+        const auto pulledAt = std::chrono::system_clock::now();
+        pullOut(far(role), linkOf(role));
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
-        session.reportPortEvents(serial(), cfg);
+        const std::vector<PortStateEvent> lost = session.reportPortEvents(serial(), cfg);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].kind, PortStateEvent::Lost);
+        EXPECT_EQ(lost[0].role, role);
+        // The loop's own time of the loss: the hang-up wakes its wait at once, so it does not
+        // take a quiet interval (420 ms) or a retry to notice.
+        EXPECT_LT(lost[0].when - pulledAt, std::chrono::milliseconds(500));
         ASSERT_EQ(view.notices.size(), 1u);
         EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
         const int panel = role == PortRole::Monitored ? 0 : 1;
         EXPECT_EQ(view.panels[panel].rfind("Waiting for COM" + std::to_string(panel + 1), 0), 0u)
             << view.panels[panel];
 
-        // While lost the loop does not spin: it wakes no more often than for an idle open port
-        // (about twice a second to retry the open), where a spinning loop makes hundreds.
-        const auto passes0 = serial().passCount();
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(1)); // the window the rate is taken over
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(static_cast<double>(serial().passCount() - passes0) / seconds, 20.0);
+        // While lost the loop does not spin on the port it lost.
+        EXPECT_LE(passesPerReopenAttempt(serial(), 3), 8.0);
 
         if (role == PortRole::Monitored) {
             // What the host sends now goes nowhere: not logged as sent, counted; sends refused.
@@ -338,9 +403,16 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
 
         far(role) = plugIn(role == PortRole::Monitored ? deviceLink : hostLink);
         ASSERT_TRUE(eventually([&] { return !serial().portLost(role); }));
-        session.reportPortEvents(serial(), cfg);
-        ASSERT_EQ(view.notices.size(), 2u);
+        const std::vector<PortStateEvent> back = session.reportPortEvents(serial(), cfg);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].kind, PortStateEvent::Reconnected);
+        // Back, and what went nowhere meanwhile is told with its count.
+        ASSERT_EQ(view.notices.size(), 3u);
         EXPECT_NE(view.notices[1].find("back"), std::string::npos) << view.notices[1];
+        EXPECT_EQ(view.notices[2].rfind("2 bytes meant for COM" + std::to_string(panel + 1), 0), 0u)
+            << view.notices[2];
+        EXPECT_EQ(view.panels[panel].rfind("COM" + std::to_string(panel + 1) + ":", 0), 0u)
+            << view.panels[panel];
 
         device->send("CD");
         EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("CD"));
@@ -348,6 +420,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         EXPECT_EQ(device->receive(2, kReceiveMs), sequenceOf("ef"));
         ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
         session.ClosePorts(serial());
+        EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
 
         LogView log = serial().view();
         std::vector<Entry> expected{{LogIn, 'A'}, {LogIn, 'B'}};
@@ -384,6 +457,66 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             EXPECT_EQ(at, (std::vector<std::int32_t>{first, end}));
         }
     }
+}
+
+TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsActivatedAgain) {
+    serial().setReconnect(false);
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+
+    pullOut(device, deviceLink);
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+    session.reportPortEvents(serial(), cfg);
+    EXPECT_EQ(view.panels[0], "Disconnected");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("reconnecting is off"), std::string::npos) << view.notices[0];
+
+    // The device is back, and the loop has had several quiet passes (each as long as a retry
+    // interval) to take it: it does not, and never tries.
+    device = plugIn(deviceLink);
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 6; }));
+    EXPECT_TRUE(serial().portLost(PortRole::Monitored));
+    EXPECT_EQ(serial().reopenAttempts(), 0u);
+    EXPECT_TRUE(session.reportPortEvents(serial(), cfg).empty());
+    EXPECT_EQ(view.panels[0], "Disconnected");
+
+    // Deactivate and activate: the device at the path is used again.
+    session.ClosePorts(serial());
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().active());
+    EXPECT_FALSE(serial().portLost(PortRole::Monitored));
+    device->send("ok");
+    EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("ok"));
+}
+
+// A host that stops reading for longer than the write time-outs while the device keeps sending:
+// the kernel's buffers fill, the rest waits in the forwarding buffer, and once the host reads
+// again everything arrives, in order, with nothing dropped.
+TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+    const std::int32_t start = serial().log().length();
+
+    constexpr std::size_t kBytes = 200 * 1024; // well beyond what the pty buffers hold
+    std::vector<std::uint8_t> sent(kBytes);
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        sent[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    device->send(sent); // the host reads nothing meanwhile
+    ASSERT_TRUE(eventually(
+        [&] { return serial().log().length() >= start + static_cast<std::int32_t>(2 * kBytes); }));
+    // Held off over several quiet passes, each longer than a write's time-outs (100 ms plus
+    // 20 ms a byte for a short write), so that a write that gives up cannot go unnoticed.
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 4; }));
+    EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
+
+    EXPECT_EQ(host->receive(kBytes, kReceiveMs * 3), sent);
+    EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
+    session.reportPortEvents(serial(), cfg);
+    session.ClosePorts(serial());
+    EXPECT_TRUE(view.notices.empty()) << view.notices.front();
 }
 
 } // namespace

@@ -345,6 +345,37 @@ TEST(PortSession, ClosePortsOnAnInactiveSessionOnlyResetsTheIndicators) {
     EXPECT_EQ(rig.view.busy, (std::vector<bool>{true, false}));
 }
 
+// Bytes a live port does not take are told: at once the first time, then at most once per
+// interval with the count since, and what is left when the session closes.
+TEST(PortSession, BytesAPortDidNotTakeAreToldWithTheirCountWithoutRepeatingEveryTick) {
+    SessionRig rig;
+    FakeFaults failing;
+    failing.write = EIO;
+    rig.port(2)->setFaults(failing);
+    const PortConfig config = test::config(PortSelection{0, 0, 0, 0, 0, 2});
+    rig.session.OpenPorts(rig.serial, config);
+    ASSERT_TRUE(rig.serial.hasThru());
+
+    rig.port(1)->queueInput({'A', 'B', 'C'});
+    ASSERT_TRUE(eventually([&] { return rig.serial.undeliveredBytes(PortRole::Thru) == 3; }));
+    rig.session.reportPortEvents(rig.serial, config);
+    ASSERT_EQ(rig.view.notices.size(), 1u);
+    EXPECT_EQ(rig.view.notices[0].rfind("3 bytes meant for COM2", 0), 0u) << rig.view.notices[0];
+    EXPECT_NE(rig.view.notices[0].find("not delivered: the port did not take them"),
+              std::string::npos)
+        << rig.view.notices[0];
+
+    rig.port(1)->queueInput({'D', 'E'});
+    ASSERT_TRUE(eventually([&] { return rig.serial.undeliveredBytes(PortRole::Thru) == 5; }));
+    rig.session.reportPortEvents(rig.serial, config); // within the interval: not again
+    EXPECT_EQ(rig.view.notices.size(), 1u);
+
+    rig.session.ClosePorts(rig.serial);
+    ASSERT_EQ(rig.view.notices.size(), 2u);
+    EXPECT_EQ(rig.view.notices[1].rfind("2 bytes meant for COM2", 0), 0u) << rig.view.notices[1];
+    EXPECT_EQ(entriesOf(rig.serial).size(), 5u) << "all of it was captured";
+}
+
 TEST(PortSession, ReopenPurgesWhatArrivedWhileClosedButKeepsAPendingSend) {
     SessionRig rig;
     PortSelection selection{};

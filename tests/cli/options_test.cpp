@@ -15,11 +15,11 @@ ParsedCommand parse(std::vector<std::string> args) {
 }
 
 TEST(CliOptions, CaptureOptionsSelectTheSelectorIndexesOfAWindow) {
-    const auto p =
-        parse({"capture",  "--port",   "com3",           "--baud",      "9600",      "--data",
-               "7",        "--parity", "even",           "--handshake", "rts1-dtr0", "--thru=COM8",
-               "--save",   "a.VEX",    "--export=a.TXT", "--duration",  "2.5",       "--dump",
-               "--format", "dec",      "--no-ascii",     "--yes"});
+    const auto p = parse(
+        {"capture",  "--port",   "com3",           "--baud",      "9600",          "--data",
+         "7",        "--parity", "even",           "--handshake", "rts1-dtr0",     "--thru=COM8",
+         "--save",   "a.VEX",    "--export=a.TXT", "--duration",  "2.5",           "--dump",
+         "--format", "dec",      "--no-ascii",     "--yes",       "--no-reconnect"});
     ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
     ASSERT_EQ(p.command, Command::Capture);
     const CaptureOptions &o = p.capture;
@@ -37,6 +37,7 @@ TEST(CliOptions, CaptureOptionsSelectTheSelectorIndexesOfAWindow) {
     EXPECT_EQ(o.cellFormat, CellFormat::Dec);
     EXPECT_FALSE(o.showAscii);
     EXPECT_EQ(o.answer, QuestionAnswer::Yes);
+    EXPECT_FALSE(o.reconnect);
 }
 
 TEST(CliOptions, CaptureDefaultsAreTheFirstItemOfEverySelector) {
@@ -54,6 +55,7 @@ TEST(CliOptions, CaptureDefaultsAreTheFirstItemOfEverySelector) {
     EXPECT_TRUE(o.showAscii);
     EXPECT_FALSE(o.durationSeconds);
     EXPECT_FALSE(o.answer);
+    EXPECT_TRUE(o.reconnect);
 }
 
 TEST(CliOptions, DemoCapturesCom1WithCom2AsThruUnlessTold) {
