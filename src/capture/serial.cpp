@@ -42,6 +42,7 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     for (auto &buffer : toPort_) {
         buffer.clear();
     }
+    send_ = {};
     for (auto &lost : lost_) {
         lost.store(false);
     }
