@@ -31,6 +31,7 @@
 #include "forms/main_menu.h"
 #include "sessionfile/session_file.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -329,6 +330,8 @@ private:
     // What the tick last showed, so that an idle tick only compares numbers.
     std::int32_t usageLenShown_ = -1;  // LogLen in panel 2; -1: nothing written yet
     std::int32_t usageSizeShown_ = -1; // LogSize in panel 2
+    QElapsedTimer usageShownAt_;       // since panel 2 was last written
+    QTimer *usageTimer_ = nullptr;     // the count held back by the pace of panel 2
     int sendControlsShown_ = -1;       // enabled state of the send controls; -1: not set yet
 };
 

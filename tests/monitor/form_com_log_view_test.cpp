@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QScrollBar>
@@ -282,6 +283,32 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         form.ScrollIn->setPosition(form.ScrollIn->Position() == 0 ? 1 : 0);
         EXPECT_EQ(counter.paints, c.paints + 1);
     }
+}
+
+// Under a stream the usage panel changes at a reader's pace, not at every tick, and the last
+// count shows without any further tick.
+TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
+    TFormCom &form = *form_;
+    form.TimerTimer();
+    QElapsedTimer clock;
+    clock.start();
+    QStringList shown{form.StatusBar->panelText(2)};
+    for (int tick = 0; tick < 20; ++tick) {
+        appendRows(1);
+        form.TimerTimer();
+        if (form.StatusBar->panelText(2) != shown.last()) {
+            shown << form.StatusBar->panelText(2);
+        }
+    }
+    // One text per pace interval at most (250 ms), whatever the machine's speed.
+    EXPECT_LE(shown.size(), 2 + clock.elapsed() / 250)
+        << shown.join(QStringLiteral(" | ")).toStdString();
+
+    form.Timer->stop();
+    const QString last =
+        QStringLiteral("%1 of 64000 byte used").arg(form.SerialThread().log().length());
+    EXPECT_TRUE(test::processEventsUntil([&] { return form.StatusBar->panelText(2) == last; }));
+    EXPECT_FALSE(form.Timer->isActive());
 }
 
 TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
