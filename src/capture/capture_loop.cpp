@@ -12,9 +12,10 @@ namespace vexlor {
 // How the capture loop works
 //
 // Every pass begins with the idle window: Idle is set, then cleared, and Active read. A loop that
-// finds Active cleared naps (up to kInactiveNapMs, ended early by wake()) with Idle set, so the
-// host, which clears Active and then waits until it sees Idle, finds the loop quiescent at its
-// first look; nothing outside that window may touch a port or the log on an inactive pass.
+// finds Active cleared sleeps until wake() (the host wakes it with every change of Active or
+// StopRequest) with Idle set, so the host, which clears Active and then waits until it sees Idle,
+// finds the loop quiescent at its first look; nothing outside that window may touch a port or the
+// log on an inactive pass.
 //
 // An active pass never waits inside a read or a write, and the loop never sleeps between passes:
 // each pass first waits, through the PortWaiter, until either port has input, a port with bytes
@@ -58,9 +59,6 @@ constexpr int kChunkBytes = 4096;
 // reopen a lost port.
 constexpr int kQuietWaitMs = 420;
 
-// Longest nap of an inactive loop (ms); wake() ends it early.
-constexpr int kInactiveNapMs = 50;
-
 // Log bytes that must stay free after a pass (the last step of a pass).
 constexpr std::int32_t kGrowthMargin = 256;
 
@@ -71,10 +69,10 @@ void TSerial::Execute() {
     while (!StopRequest.load()) {
         Idle.store(true);
         if (inactive) {
-            // Nothing to do until the host sets Active or StopRequest, and both wake us: napping
-            // keeps an inactive window's thread near zero processor time. Idle is set
+            // Nothing to do until the host sets Active or StopRequest, and both wake us: an
+            // inactive window's thread costs no processor time and no wake-ups. Idle is set
             // throughout, so a host waiting for quiescence sees it at once.
-            waiter_.wait(nullptr, nullptr, kInactiveNapMs);
+            waiter_.wait(nullptr, nullptr, -1);
         }
         Idle.store(false);
         passes_.fetch_add(1, std::memory_order_relaxed);
