@@ -85,18 +85,21 @@ int CaptureLog::append(std::uint8_t tag, const std::uint8_t *bytes, int count) {
     // Room for the whole chunk first (one growth attempt at most when memory runs out); then
     // whatever fits is appended entry by entry.
     reserveFree(2 * count);
+    // The writer is the only one to change the length: it is read once, and the loop below only
+    // stores (each entry still published by its own release store).
     const std::int32_t size = size_.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i) {
-        const std::int32_t len = length_.load(std::memory_order_relaxed);
-        if (size - len < 2) {
-            full_.store(true, std::memory_order_release);
-            return i;
-        }
+    std::int32_t len = length_.load(std::memory_order_relaxed);
+    const int fits = std::min(count, (size - len) / 2);
+    for (int i = 0; i < fits; ++i) {
         data_[len] = tag;
         data_[len + 1] = bytes[i];
-        length_.store(len + 2, std::memory_order_release);
+        len += 2;
+        length_.store(len, std::memory_order_release);
     }
-    return count;
+    if (fits < count) {
+        full_.store(true, std::memory_order_release);
+    }
+    return fits;
 }
 
 } // namespace vexlor

@@ -331,7 +331,8 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         if (role == PortRole::Monitored) {
             // What the host sends now goes nowhere: not logged as sent, counted; sends refused.
             host->send("xy");
-            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }));
+            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }))
+                << "still lost: " << serial().portLost(role);
             SendCancel cancel;
             EXPECT_EQ(handOffBytes(
                           serial(), {1, 2}, [] {}, cancel),
