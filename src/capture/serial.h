@@ -104,6 +104,9 @@ public:
     bool reconnect() const { return reconnect_.load(); }
     // Events since the last call, oldest first.
     std::vector<PortStateEvent> takePortEvents();
+    // Whether takePortEvents() has something (acquire): a host that ticks often asks this first
+    // and builds what a report needs only when there is one to make.
+    bool portEventsWaiting() const { return eventsWaiting_.load(std::memory_order_acquire); }
     // Bytes meant for the port with this role that never reached it: it was gone, or its
     // forwarding buffer was full. They are not in the log as sent to it when it was the
     // monitored port that was gone.
@@ -196,6 +199,7 @@ private:
     std::atomic<std::uint64_t> passes_{0};
     std::mutex eventsMutex_;
     std::vector<PortStateEvent> events_;
+    std::atomic<bool> eventsWaiting_{false}; // events_ is not empty
     LogGrowthNotifier logGrowth_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: starts after every other member is in place

@@ -272,7 +272,10 @@ void TFormCom::TimerTimer() {
         Capture.LastLen = logLen;
         followLog(); // repaints when the rows in view changed
     }
-    Session.reportPortEvents(SerialThread(), portConfig());
+    if (SerialThread().portEventsWaiting()) {
+        // The configuration names the ports in the notices; built only when there is one.
+        Session.reportPortEvents(SerialThread(), portConfig());
+    }
     setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
     UpdateUsage();
