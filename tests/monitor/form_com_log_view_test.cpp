@@ -354,6 +354,26 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.EditSend->isEnabled(); }));
 }
 
+// A port lost while the log stands still: the capture's signal wakes the sleeping tick, which
+// tells the user on the panel and in a notice.
+TEST_F(FormComLogViewTest, APortLostWhileTheTickSleepsIsReported) {
+    auto pty = std::make_unique<test::PtyPair>();
+    test::ScopedComMapping com1(1, pty->devicePath());
+    TFormCom &form = *form_;
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().active());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+
+    pty.reset(); // the adapter is pulled out
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return form.StatusBar->panelText(0).startsWith(QStringLiteral("Waiting for COM1"));
+    }));
+    const auto notices = dialogs_.callsOf(test::DialogCall::Notice);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("disconnected")))
+        << notices[0].text.toStdString();
+}
+
 TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
     test::PtyPair pty;
     test::ScopedComMapping com1(1, pty.devicePath());
