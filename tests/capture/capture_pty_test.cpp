@@ -311,6 +311,9 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
 
         far(role).reset(); // pulled out
+        // The device node goes with the adapter. Left in place, the link would name a pty number
+        // that the next pty opened on this machine (any program's) takes over.
+        std::filesystem::remove(role == PortRole::Monitored ? deviceLink : hostLink);
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
         session.reportPortEvents(serial(), cfg);
         ASSERT_EQ(view.notices.size(), 1u);
