@@ -6,7 +6,16 @@
 // excluded) as % of one core, the refresh ticks and repaints per second, and the wake-ups of the
 // user-interface thread and of the whole process per second (voluntary context switches: each
 // is a sleep in poll or a wait that something ended). Runs on the offscreen platform unless
-// QT_QPA_PLATFORM says else.
+// QT_QPA_PLATFORM says else; on an X server (QT_QPA_PLATFORM=xcb, DISPLAY) the X server's own
+// processor time during each case is printed too.
+//
+// --reference: in the same run, the same stream into another serial program's window as the
+// reference (CuteCom from the distribution, 800 x 600, on the X server of DISPLAY): its processor
+// time and the X server's. It is started in a private mount namespace in which the machine's own
+// serial devices are /dev/null, and it is given only the pseudo-terminal made here.
+// --stream-only: the streaming case alone (for profilers).
+//
+// Usage: bench_gui_idle [seconds per case, default 5] [--reference] [--stream-only]
 
 #include "capture/serial.h"
 #include "forms/application.h"
@@ -21,9 +30,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,10 +45,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +84,71 @@ Usage usageOf(int who) {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
+// Processor seconds of another process so far (all its threads), from /proc/<pid>/stat.
+double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // The command name may hold spaces: the fields after it start past the last ')'.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The X server serving DISPLAY, when it runs on this machine (Xvfb or Xorg); 0 otherwise.
+pid_t xServerPid() {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return 0;
+    }
+    std::string wanted = display;
+    wanted = wanted.substr(wanted.find(':'));
+    if (const std::size_t dot = wanted.find('.'); dot != std::string::npos) {
+        wanted.resize(dot);
+    }
+    pid_t found = 0;
+    if (DIR *dir = opendir("/proc")) {
+        while (dirent *e = readdir(dir)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0) {
+                continue;
+            }
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string arg;
+            std::vector<std::string> args;
+            while (std::getline(in, arg, '\0')) {
+                args.push_back(arg);
+            }
+            if (args.empty()) {
+                continue;
+            }
+            const std::string program = std::filesystem::path(args[0]).filename().string();
+            if (program != "Xvfb" && program != "Xorg" && program != "X") {
+                continue;
+            }
+            for (const std::string &a : args) {
+                if (a == wanted) {
+                    found = pid;
+                }
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
 void runEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -93,6 +175,7 @@ struct Pty {
     int master = -1;
     int slave = -1;
     std::string path;
+    // com 0: not given to the windows as a port.
     explicit Pty(int com) {
         char name[256] = {};
         if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -104,7 +187,9 @@ struct Pty {
         cfmakeraw(&tio);
         tcsetattr(slave, TCSANOW, &tio);
         path = name;
-        setenv(("VEXLOR_COM" + std::to_string(com)).c_str(), path.c_str(), 1);
+        if (com > 0) {
+            setenv(("VEXLOR_COM" + std::to_string(com)).c_str(), path.c_str(), 1);
+        }
     }
     ~Pty() {
         close(slave);
@@ -165,6 +250,7 @@ private:
 };
 
 struct Figures {
+    double xServerPercent = -1; // -1: no X server to measure
     double guiPercent = 0;
     double processPercent = 0;
     double ticksPerSecond = 0;  // per window
@@ -175,6 +261,8 @@ struct Figures {
 
 // Measures the running event loop for seconds; ticks and paints are counted by the caller.
 struct Meter {
+    pid_t xServer = xServerPid();
+    double xServer0 = xServer > 0 ? processCpuSeconds(xServer) : 0.0;
     double wall0, gui0, process0;
     Usage guiUsage0, processUsage0;
     Meter()
@@ -187,6 +275,9 @@ struct Meter {
                    long leftOutWakeUps = 0) const {
         const double wall = wallSeconds() - wall0;
         Figures f;
+        if (xServer > 0) {
+            f.xServerPercent = 100.0 * (processCpuSeconds(xServer) - xServer0) / wall;
+        }
         f.guiPercent = 100.0 * (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0) / wall;
         f.processPercent =
             100.0 * (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - leftOutCpu) / wall;
@@ -202,14 +293,18 @@ struct Meter {
 };
 
 void printHeader() {
-    std::printf("%-28s %10s %10s %10s %10s %12s %12s\n", "case", "GUI %", "process %", "ticks/s",
-                "paints/s", "GUI wake/s", "proc wake/s");
+    std::printf("%-28s %10s %10s %10s %10s %12s %12s %10s\n", "case", "GUI %", "process %",
+                "ticks/s", "paints/s", "GUI wake/s", "proc wake/s", "X server %");
 }
 
 void printRow(const char *what, const Figures &f) {
-    std::printf("%-28s %10.2f %10.2f %10.0f %10.1f %12.1f %12.1f\n", what, f.guiPercent,
+    char xServer[32] = "-";
+    if (f.xServerPercent >= 0) {
+        std::snprintf(xServer, sizeof xServer, "%.2f", f.xServerPercent);
+    }
+    std::printf("%-28s %10.2f %10.2f %10.0f %10.1f %12.1f %12.1f %10s\n", what, f.guiPercent,
                 f.processPercent, f.ticksPerSecond, f.paintsPerSecond, f.guiWakeUps,
-                f.processWakeUps);
+                f.processWakeUps, xServer);
     std::fflush(stdout);
 }
 
@@ -309,6 +404,159 @@ Figures measureInactive(int windows, int seconds) {
     return f;
 }
 
+// --- The reference program -------------------------------------------------------------------
+
+std::string commandOutput(const std::string &command) {
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Polls until done() or limitMs have passed.
+bool waitFor(const std::function<bool()> &done, int limitMs) {
+    const double until = wallSeconds() + limitMs / 1000.0;
+    while (!done()) {
+        if (wallSeconds() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool holdsOpen(pid_t pid, const std::string &path) {
+    std::error_code error;
+    for (const auto &fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (std::filesystem::read_symlink(fd.path(), error) == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string firstWindow(const std::string &namePattern) {
+    std::istringstream ids(
+        commandOutput("xdotool search --onlyvisible --name '" + namePattern + "' 2>/dev/null"));
+    std::string id;
+    ids >> id;
+    return id;
+}
+
+// CuteCom on its own pseudo-terminal, fed the stream of the streaming case.
+void measureReference(int seconds, const std::string &scratch) {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        std::printf("reference: not measured: no DISPLAY (CuteCom needs an X server, e.g. Xvfb)\n");
+        return;
+    }
+    for (const char *tool : {"cutecom", "xdotool", "unshare"}) {
+        if (commandOutput(std::string("command -v ") + tool).empty()) {
+            std::printf("reference: not measured: %s is not installed\n", tool);
+            return;
+        }
+    }
+    Pty pty(0);
+    const std::string config = scratch + "/reference";
+    std::filesystem::create_directories(config + "/CuteCom");
+    {
+        std::ofstream out(config + "/CuteCom/CuteCom5.conf");
+        out << "[sessions]\n1\\BaudRate=115200\n1\\DataBits=8\n1\\Device=" << pty.path
+            << "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
+               "1\\autoReconnect=false\n1\\name=Bench\n1\\showCtrlCharacters=false\n"
+               "1\\showTimestamp=false\nsize=1\n";
+    }
+    // The session names the pseudo-terminal; the machine's own serial devices are /dev/null
+    // inside the program's mount namespace all the same, and without that it does not start.
+    const std::string script =
+        "for f in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyAMA*; do "
+        "[ -e \"$f\" ] || continue; mount --bind /dev/null \"$f\" || exit 3; "
+        "done; exec cutecom -s Bench";
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("XDG_CONFIG_HOME=" + config);
+    std::vector<char *> envp;
+    for (std::string &e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string a0 = "unshare", a1 = "-m", a2 = "--propagation", a3 = "private", a4 = "sh",
+                a5 = "-c";
+    std::string a6 = script;
+    char *argv[] = {a0.data(), a1.data(), a2.data(), a3.data(),
+                    a4.data(), a5.data(), a6.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "unshare", nullptr, nullptr, argv, envp.data()) != 0) {
+        std::printf("reference: not measured: unshare could not be started\n");
+        return;
+    }
+    auto finish = [pid] {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    };
+
+    std::string window;
+    if (!waitFor([&] { return !(window = firstWindow("^CuteCom")).empty(); }, 20000)) {
+        int status = 0;
+        const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::printf("reference: not measured: no CuteCom window appeared%s\n",
+                    ended ? " (it ended; a private mount namespace needs root)" : "");
+        if (!ended) {
+            finish();
+        }
+        return;
+    }
+    commandOutput("xdotool windowsize " + window + " 800 600 windowactivate --sync " + window +
+                  " key alt+o");
+    if (!waitFor([&] { return holdsOpen(pid, pty.path); }, 10000)) {
+        std::printf("reference: not measured: CuteCom did not open %s\n", pty.path.c_str());
+        finish();
+        return;
+    }
+    // On a pseudo-terminal its modem-line request fails and a dialog says so. The port stays
+    // open while the dialog is up (closing the dialog closes the port), so the dialog is only
+    // moved off the window.
+    std::string dialog;
+    if (waitFor([&] { return !(dialog = firstWindow("^Device Error$")).empty(); }, 3000)) {
+        commandOutput("xdotool windowmove " + dialog + " 0 0");
+    }
+
+    // A program that stops reading must not block the feeder: what it leaves is dropped.
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    Feeder feeder(pty.master, 11500);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const pid_t xServer = xServerPid();
+    const double wall0 = wallSeconds();
+    const double cpu0 = processCpuSeconds(pid);
+    const double x0 = xServer > 0 ? processCpuSeconds(xServer) : 0.0;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wall = wallSeconds() - wall0;
+    const double cpu = processCpuSeconds(pid) - cpu0;
+    const double x = xServer > 0 ? processCpuSeconds(xServer) - x0 : -1.0;
+    const bool stillOpen = holdsOpen(pid, pty.path);
+    feeder.stop();
+    char xServerText[32] = "-";
+    if (x >= 0) {
+        std::snprintf(xServerText, sizeof xServerText, "%.2f", 100.0 * x / wall);
+    }
+    std::printf("%-28s %10s %10.2f %10s %10s %12s %12s %10s%s\n", "CuteCom 11.5 KB/s, 1 win", "-",
+                100.0 * cpu / wall, "-", "-", "-", "-", xServerText,
+                stillOpen ? "" : "  (it closed the port meanwhile: not comparable)");
+    std::fflush(stdout);
+    finish();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -328,16 +576,33 @@ int main(int argc, char **argv) {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     QApplication app(argc, argv);
     vexlor::forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+    int seconds = 5;
+    bool reference = false;
+    bool streamOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--reference") {
+            reference = true;
+        } else if (arg == "--stream-only") {
+            streamOnly = true;
+        } else if (std::atoi(argv[i]) > 0) {
+            seconds = std::atoi(argv[i]);
+        }
+    }
 
     std::printf("Monitor windows, %d s per case, platform %s; ticks and paints per window\n",
                 seconds, qPrintable(QGuiApplication::platformName()));
     printHeader();
     printRow("streaming 11.5 KB/s, 1 win", measureOpen(1, seconds, 11500));
-    printRow("idle, port open, 1 win", measureOpen(1, seconds, 0));
-    printRow("idle, port open, 8 win", measureOpen(8, seconds, 0));
-    printRow("idle, inactive, 1 win", measureInactive(1, seconds));
-    printRow("idle, inactive, 8 win", measureInactive(8, seconds));
+    if (reference) {
+        measureReference(seconds, root);
+    }
+    if (!streamOnly) {
+        printRow("idle, port open, 1 win", measureOpen(1, seconds, 0));
+        printRow("idle, port open, 8 win", measureOpen(8, seconds, 0));
+        printRow("idle, inactive, 1 win", measureInactive(1, seconds));
+        printRow("idle, inactive, 8 win", measureInactive(8, seconds));
+    }
     std::printf("Targets: streaming process CPU at most a quarter of the figure before the "
                 "window's repaint rules; idle 1 window under 20 wake-ups/s and 0.3 %% CPU, "
                 "8 idle windows under 1 %%.\n");

@@ -134,25 +134,27 @@ int CaptureLog::append(std::uint8_t tag, const std::uint8_t *bytes, int count) {
     // Room for the whole chunk first (one growth attempt at most when memory runs out); then
     // whatever fits is appended entry by entry.
     reserveFree(2 * count);
+    // The writer is the only one to change the length: it is read once, and the loop below only
+    // stores (each entry still published by its own release store).
     const std::int32_t size = size_.load(std::memory_order_relaxed);
-    const std::int32_t start = length_.load(std::memory_order_relaxed);
-    if (size - start >= 2) {
+    std::int32_t len = length_.load(std::memory_order_relaxed);
+    const int fits = std::min(count, (size - len) / 2);
+    if (fits > 0) {
         // Before the first entry is published: a reader that sees it finds its time. A table
         // that is full leaves these entries with the last time it holds.
         startClock();
-        stamps_->noteAppend(start / 2, clock_->micros());
+        stamps_->noteAppend(len / 2, clock_->micros());
     }
-    for (int i = 0; i < count; ++i) {
-        const std::int32_t len = length_.load(std::memory_order_relaxed);
-        if (size - len < 2) {
-            full_.store(true, std::memory_order_release);
-            return i;
-        }
+    for (int i = 0; i < fits; ++i) {
         data_[len] = tag;
         data_[len + 1] = bytes[i];
-        length_.store(len + 2, std::memory_order_release);
+        len += 2;
+        length_.store(len, std::memory_order_release);
     }
-    return count;
+    if (fits < count) {
+        full_.store(true, std::memory_order_release);
+    }
+    return fits;
 }
 
 } // namespace vexlor

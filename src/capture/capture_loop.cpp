@@ -11,21 +11,24 @@ namespace vexlor {
 
 // How the capture loop works
 //
-// Every pass begins with the idle window: Idle is set, the thread yields and sleeps 1 ms (naps
-// up to kInactiveNapMs while inactive, ended early by wake()), Idle is cleared. The host uses that
-// window to learn that the loop is quiescent (it clears Active, then waits until it sees Idle), so
-// nothing outside it may touch a port or the log on an inactive pass.
+// Every pass begins with the idle window: Idle is set, then cleared, and Active read. A loop that
+// finds Active cleared sleeps until wake() (the host wakes it with every change of Active or
+// StopRequest) with Idle set, so the host, which clears Active and then waits until it sees Idle,
+// finds the loop quiescent at its first look; nothing outside that window may touch a port or the
+// log on an inactive pass.
 //
-// An active pass never waits inside a read or a write: it first waits, through the PortWaiter,
-// until either port has input, a port with bytes waiting for it has room, a wake-up arrives (a
-// published send queue, a cleared Active) or kQuietWaitMs pass. Then, in this order,
+// An active pass never waits inside a read or a write, and the loop never sleeps between passes:
+// each pass first waits, through the PortWaiter, until either port has input, a port with bytes
+// waiting for it has room, a wake-up arrives (a published send queue, a cleared Active) or
+// kQuietWaitMs pass. Then, in this order,
 //   1. the monitored port, if it has input: what has arrived (up to kChunkBytes) is read, each
 //      byte logged as LogIn, and the chunk queued for the thru port and handed to it at once;
 //   2. the thru port, if it has input: what has arrived and fits in the monitored port's
 //      forwarding buffer is read, each byte logged as LogOut, queued and handed on at once;
 //   3. the send queue, if published and nothing forwarded is still waiting for the monitored
-//      port: one write under the port's write time-outs, the bytes it reports written logged
-//      as LogOut, and the queue handed back (SendLen 0) whatever the write did;
+//      port: its bytes are handed to the port as it takes them, and those that have left it are
+//      logged as LogOut (capture_send.cpp); the queue is handed back (SendLen 0) once all have
+//      left or the port's write time-out has passed;
 //   4. whatever either port can take now of its forwarding buffer;
 //   5. growth when fewer than 256 bytes are left.
 // So the order of entries within a pass stays: monitored bytes, thru bytes, send bytes; and a
@@ -36,7 +39,8 @@ namespace vexlor {
 // port is read only as far as the monitored port's buffer has room and the other way round, so a
 // side that holds us off holds the other side off in turn (through the kernel's buffers and flow
 // control) and no byte the monitor accepted is dropped. Only a hung-up port is read without room,
-// to see its failure; what does not fit then is counted as undelivered.
+// to see its failure; what does not fit then is counted as undelivered. While a send is going out
+// the monitored port's buffer is held back, so the send's block reaches the device whole.
 //
 // A lost port. A failed read (an unplugged adapter hangs up, polls readable and answers EIO) ends
 // the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no
@@ -55,34 +59,23 @@ constexpr int kChunkBytes = 4096;
 // reopen a lost port.
 constexpr int kQuietWaitMs = 420;
 
-// Longest nap of an inactive loop (ms); wake() ends it early.
-constexpr int kInactiveNapMs = 50;
-
 // Log bytes that must stay free after a pass (the last step of a pass).
 constexpr std::int32_t kGrowthMargin = 256;
 
 } // namespace
 
 void TSerial::Execute() {
-    bool moved = false;
     bool inactive = false;
     while (!StopRequest.load()) {
         Idle.store(true);
-        std::this_thread::yield();
         if (inactive) {
-            // Nothing to do until the host sets Active or StopRequest, and both wake us: napping
-            // here instead of 1 ms keeps an inactive window's thread near zero processor time.
-            // Idle is set throughout, so a host waiting for quiescence sees it at once.
-            waiter_.wait(nullptr, nullptr, kInactiveNapMs);
-        } else if (!moved) {
-            // After a pass that moved bytes the sleep only costs throughput: more input is most
-            // likely waiting already. The idle window stays (Idle set around a yield); the host
-            // sees it on the first pass after it has cleared Active, which moves nothing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Nothing to do until the host sets Active or StopRequest, and both wake us: an
+            // inactive window's thread costs no processor time and no wake-ups. Idle is set
+            // throughout, so a host waiting for quiescence sees it at once.
+            waiter_.wait(nullptr, nullptr, -1);
         }
         Idle.store(false);
         passes_.fetch_add(1, std::memory_order_relaxed);
-        moved = false;
         if (StopRequest.load()) {
             break;
         }
@@ -91,7 +84,7 @@ void TSerial::Execute() {
             continue;
         }
         const std::int32_t before = log_.length();
-        moved = activePass();
+        activePass();
         if (log_.length() != before) {
             logGrowth_.notify();
         }
@@ -194,16 +187,26 @@ bool TSerial::activePass() {
     SerialPort *thru = ThruHandle.get();
 
     PortWaiter::Ready ready;
+    // A send that has not begun does not wait, but still looks at what the ports have; one in
+    // progress waits for room, for its time-out, or to see the device's queue drain.
     const bool sendWaiting = SendLen.load(std::memory_order_acquire) != 0;
-    const bool sendPossible = sendWaiting && (port == nullptr || toPort_[kPort].empty());
+    const bool sendStarts =
+        sendWaiting && !sending() && (port == nullptr || toPort_[kPort].empty());
+    int waitMs = kQuietWaitMs;
+    if (sendStarts) {
+        waitMs = 0;
+    } else if (sending()) {
+        const int forSend = sendWaitMs();
+        waitMs = forSend < 0 ? waitMs : std::min(waitMs, forSend);
+    }
     {
         // A port is watched for input only while its bytes have somewhere to go: a far side
         // that holds us off holds the near side off in turn, through its own flow control.
-        const PortWaiter::Interest portWants{roomFor(PortRole::Thru) > 0, !toPort_[kPort].empty()};
+        const bool portOutput = sending() ? send_.handed < send_.count : !toPort_[kPort].empty();
+        const PortWaiter::Interest portWants{roomFor(PortRole::Thru) > 0, portOutput};
         const PortWaiter::Interest thruWants{roomFor(PortRole::Monitored) > 0,
                                              !toPort_[kThru].empty()};
-        // A send to go out does not wait, but still looks at what the ports have.
-        ready = waiter_.wait(port, portWants, thru, thruWants, sendPossible ? 0 : kQuietWaitMs);
+        ready = waiter_.wait(port, portWants, thru, thruWants, waitMs);
         if (!Active.load()) {
             // Woken because the host is closing: leave the ports alone from here on.
             return false;
@@ -244,35 +247,23 @@ bool TSerial::activePass() {
             if (port != nullptr) {
                 log_.append(LogOut, chunk, got);
                 undelivered_[kPort].fetch_add(n - toPort_[kPort].push({chunk, n}));
-                forward(PortRole::Monitored);
+                if (!sending()) {
+                    forward(PortRole::Monitored);
+                }
             } else {
                 undelivered_[kPort].fetch_add(n);
             }
         }
     }
 
-    std::int32_t queued = SendLen.load(std::memory_order_acquire);
-    if (queued > 0) {
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<int>(queued, static_cast<int>(sizeof SendData)));
-        if (port == nullptr) {
-            refusedSends_.fetch_add(1);
-            SendLen.store(0, std::memory_order_release);
-            moved = true;
-        } else if (toPort_[kPort].empty()) {
-            // A send is the user's, not the stream's: one timed write as ever, and the log
-            // holds what the port reports it sent. It goes after what was forwarded before it.
-            int written = 0;
-            if (port->write(SendData, static_cast<int>(count), written) && written > 0) {
-                log_.append(LogOut, SendData, std::min(written, static_cast<int>(count)));
-            }
-            // Done with SendData: the producer may fill it again.
-            SendLen.store(0, std::memory_order_release);
-            moved = true;
-        }
+    // Read again: a send posted while the pass waited goes now.
+    if (SendLen.load(std::memory_order_acquire) != 0) {
+        const std::int32_t before = log_.length();
+        sendStep(port);
+        moved = moved || log_.length() != before || sendQueueFree();
     }
 
-    if (ready.firstWritable || !toPort_[kPort].empty()) {
+    if (!sending() && (ready.firstWritable || !toPort_[kPort].empty())) {
         forward(PortRole::Monitored);
     }
     if (ready.secondWritable || !toPort_[kThru].empty()) {

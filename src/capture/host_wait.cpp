@@ -7,8 +7,8 @@ namespace vexlor {
 
 namespace {
 
-// Between polls (ms). Short against the loop's idle window (Idle is set for about 1 ms of every
-// inactive pass), long enough that a wait costs next to no processor time.
+// Between polls (ms). Short, as a quiescent loop keeps Idle set while it sleeps; long enough that
+// a wait costs next to no processor time.
 constexpr int kPollPauseMs = 1;
 
 } // namespace

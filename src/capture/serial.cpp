@@ -42,6 +42,7 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     for (auto &buffer : toPort_) {
         buffer.clear();
     }
+    send_ = {};
     for (auto &lost : lost_) {
         lost.store(false);
     }
@@ -93,6 +94,7 @@ std::span<const std::uint8_t> TSerial::queuedSend() const {
 
 std::vector<PortStateEvent> TSerial::takePortEvents() {
     std::lock_guard lock(eventsMutex_);
+    eventsWaiting_.store(false, std::memory_order_relaxed);
     return std::exchange(events_, {});
 }
 
@@ -100,6 +102,7 @@ void TSerial::postEvent(PortStateEvent event) {
     {
         std::lock_guard lock(eventsMutex_);
         events_.push_back(std::move(event));
+        eventsWaiting_.store(true, std::memory_order_release);
     }
     // A window whose tick sleeps while the log stands still must still learn of a lost or
     // returned port: the growth signal is what wakes it.

@@ -14,7 +14,8 @@
 //   (attachPorts: the store of Active publishes them).
 // - Send hand-off: postSend writes SendData only while SendLen is 0 and then stores SendLen
 //   (release); the loop loads SendLen (acquire), writes the bytes, and clears SendLen (release)
-//   when it is done with SendData.
+//   when it is done with SendData. A send may take the loop several passes (capture_send.cpp):
+//   SendLen stays set until the bytes have gone out or the write time-out has ended the send.
 // - The log: see capture_log.h. The loop is its writer while Active; the host may write it (a
 //   session load) only while the loop is quiescent.
 
@@ -103,6 +104,9 @@ public:
     bool reconnect() const { return reconnect_.load(); }
     // Events since the last call, oldest first.
     std::vector<PortStateEvent> takePortEvents();
+    // Whether takePortEvents() has something (acquire): a host that ticks often asks this first
+    // and builds what a report needs only when there is one to make.
+    bool portEventsWaiting() const { return eventsWaiting_.load(std::memory_order_acquire); }
     // Bytes meant for the port with this role that never reached it: it was gone, or its
     // forwarding buffer was full. They are not in the log as sent to it when it was the
     // monitored port that was gone.
@@ -151,6 +155,19 @@ private:
     void wake();
     void Execute();
     bool activePass(); // true when the pass moved bytes
+    // The send in progress (capture_send.cpp); loop side only.
+    struct SendProgress {
+        bool started = false;
+        int count = 0;  // bytes of SendData in this send
+        int handed = 0; // taken by the port
+        int logged = 0; // gone out, and logged as sent
+        std::chrono::steady_clock::time_point deadline =
+            std::chrono::steady_clock::time_point::max();
+    };
+    bool sending() const { return send_.started; }
+    void sendStep(SerialPort *port); // step 3 of a pass
+    void endSend();
+    int sendWaitMs() const; // how long the pass's wait may last for the send's sake
     static constexpr std::size_t index(PortRole role) { return static_cast<std::size_t>(role); }
     std::unique_ptr<SerialPort> &handle(PortRole role) {
         return role == PortRole::Monitored ? PortHandle : ThruHandle;
@@ -176,6 +193,7 @@ private:
     PortWaiter waiter_;
     // Loop side: what waits for each port, and how to get a lost one back.
     std::array<ForwardBuffer, 2> toPort_;
+    SendProgress send_;
     std::array<PortReopener, 2> reopen_;
     std::chrono::steady_clock::time_point nextReopen_{};
     // Host side: set by attachPorts, cleared by detachPorts.
@@ -188,6 +206,7 @@ private:
     std::atomic<std::uint64_t> passes_{0};
     std::mutex eventsMutex_;
     std::vector<PortStateEvent> events_;
+    std::atomic<bool> eventsWaiting_{false}; // events_ is not empty
     LogGrowthNotifier logGrowth_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: starts after every other member is in place

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <QtGlobal>
 
@@ -28,6 +30,13 @@ namespace vexlor {
 // Whatever sets the native value directly instead of through an action (the context menu's
 // "Scroll here") arrives as valueChanged; since every push of ours blocks the signal, such a
 // change is taken as a ScrollThumbPosition request too.
+//
+// Repaints. A log view that follows a stream moves the range and the value many times a second,
+// and most of those moves do not shift the thumb by a pixel. A change of range or value repaints
+// the bar only when what is drawn differs from the last paint: the thumb's rectangle, or whether
+// the value stands at either end (styles may draw an arrow disabled then). The comparison waits
+// for the event loop, as the repaint would: a new range and then a new value (the usual pair)
+// are judged together, not by the state between them.
 class TRealScrollBar::NativeBar : public QScrollBar {
 public:
     explicit NativeBar(TRealScrollBar *owner)
@@ -35,6 +44,30 @@ public:
         , owner_(owner) {}
 
 protected:
+    void sliderChange(SliderChange change) override {
+        if ((change != SliderRangeChange && change != SliderValueChange) || !painted_) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (lookPending_) {
+            return;
+        }
+        lookPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                lookPending_ = false;
+                if (looks() != paintedLooks_) {
+                    QScrollBar::sliderChange(SliderValueChange);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent *event) override {
+        QScrollBar::paintEvent(event);
+        paintedLooks_ = looks();
+        painted_ = true;
+    }
     void mousePressEvent(QMouseEvent *event) override {
         QScrollBar::mousePressEvent(event);
         scrolling_ = scrolling_ || event->isAccepted();
@@ -85,9 +118,27 @@ protected:
     }
 
 private:
+    // What a paint of the bar depends on, as far as range and value go.
+    struct Looks {
+        QRect thumb;
+        bool atMin = false;
+        bool atMax = false;
+        bool operator==(const Looks &) const = default;
+    };
+    Looks looks() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+
     TRealScrollBar *owner_;
     bool scrolling_ = false;
     int wheelRest_ = 0;
+    bool painted_ = false;
+    bool lookPending_ = false; // a comparison with the last paint is queued
+    Looks paintedLooks_;
 };
 
 TRealScrollBar::TRealScrollBar(QWidget *parent)

@@ -29,6 +29,11 @@
 
 namespace vexlor {
 
+namespace {
+// Shortest time between two texts of the usage panel while the log keeps growing (ms).
+constexpr qint64 kUsagePaceMs = 250;
+} // namespace
+
 TFormCom::TFormCom(QWidget *owner, PortOpener opener)
     : QMainWindow(owner)
     , Session(*this, std::move(opener))
@@ -273,7 +278,10 @@ void TFormCom::TimerTimer() {
         Capture.LastLen = logLen;
         followLog(); // repaints when the rows in view changed
     }
-    Session.reportPortEvents(SerialThread(), portConfig());
+    if (SerialThread().portEventsWaiting()) {
+        // The configuration names the ports in the notices; built only when there is one.
+        Session.reportPortEvents(SerialThread(), portConfig());
+    }
     setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
     UpdateUsage();
@@ -362,6 +370,11 @@ void TFormCom::sleepTickIfStill() {
     }
     Timer->stop();
     growthWatch_->setEnabled(true);
+    // The log stands still: a count held back by the panel's pace shows now, and the next
+    // growth, after this pause, shows at once.
+    usageShownAt_.invalidate();
+    UpdateUsage();
+    usageShownAt_.invalidate();
 }
 
 void TFormCom::showEvent(QShowEvent *event) {
@@ -445,6 +458,18 @@ void TFormCom::UpdateUsage() {
     if (len == usageLenShown_ && size == usageSizeShown_ && full == usageFullShown_) {
         return;
     }
+    // Under a stream the count changes at every tick: faster than anyone reads it, and each new
+    // text costs the status bar a layout pass and a repaint. A change after a pause (the tick
+    // slept, or nothing was shown for kUsagePaceMs) shows at once; after that the panel changes
+    // at most every kUsagePaceMs, and the count held back shows when that time is up or the log
+    // stands still, so the panel never stays behind the log.
+    if (usageShownAt_.isValid() && usageShownAt_.elapsed() < kUsagePaceMs) {
+        if (!usageTimer_->isActive()) {
+            usageTimer_->start(static_cast<int>(kUsagePaceMs - usageShownAt_.elapsed()));
+        }
+        return;
+    }
+    usageShownAt_.start();
     usageLenShown_ = len;
     usageSizeShown_ = size;
     usageFullShown_ = full;

@@ -32,6 +32,7 @@
 #include "monitor/find_query.h"
 #include "sessionfile/session_file.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -378,7 +379,9 @@ private:
     // (once per capture thread: Clear starts a new one).
     bool reducedTold_ = false;
     const TSerial *fullToldFor_ = nullptr;
-    int sendControlsShown_ = -1; // enabled state of the send controls; -1: not set yet
+    QElapsedTimer usageShownAt_;       // since panel 2 was last written
+    QTimer *usageTimer_ = nullptr;     // the count held back by the pace of panel 2
+    int sendControlsShown_ = -1;       // enabled state of the send controls; -1: not set yet
 };
 
 } // namespace vexlor

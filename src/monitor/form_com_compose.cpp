@@ -211,6 +211,9 @@ void TFormCom::composeTimer() {
     Timer->setSingleShot(false);
     Timer->setTimerType(Qt::PreciseTimer);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    usageTimer_ = new QTimer(this);
+    usageTimer_->setSingleShot(true);
+    connect(usageTimer_, &QTimer::timeout, this, [this] { UpdateUsage(); });
 }
 
 void TFormCom::connectCommands() {

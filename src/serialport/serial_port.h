@@ -163,6 +163,14 @@ public:
     virtual bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got);
     // Hands the device what it takes now; written is the count it took (possibly 0).
     virtual bool writeAvailable(const std::uint8_t *data, int count, int &written);
+    // Whether the pair above really never waits. The default pair is made of the timed calls
+    // (writeAvailable() is one write() under the write time-outs), so a caller that must not
+    // block asks this first: with false, one writeAvailable() is a whole timed write.
+    virtual bool forwardsWithoutWaiting() const { return false; }
+    // Bytes handed to the device and not yet transmitted; 0 where the device cannot tell (it
+    // then counts as having sent what it took). With purge(kPurgeTxClear) this lets a caller
+    // follow a block out under its own deadline instead of waiting inside write().
+    virtual int outputPending() { return 0; }
 
     // The failure of the last call that failed.
     virtual PortError lastError() const = 0;

@@ -521,6 +521,10 @@ public:
         return true;
     }
 
+    bool forwardsWithoutWaiting() const override { return true; }
+
+    int outputPending() override { return outputQueued(); }
+
     bool hasInput() override {
         int available = 0;
         if (::ioctl(fd_, FIONREAD, &available) != 0) {

@@ -279,7 +279,8 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
 
     std::atomic<bool> stopReading{false};
     std::string readerFault;
-    std::size_t viewsTaken = 0;
+    std::atomic<std::size_t> viewsTaken{0};
+    std::atomic<bool> readAll{false}; // the reader has checked the whole log
     std::thread reader([&] {
         // LogOut entries are thru bytes and sent bytes, interleaved by pass; each source's
         // bytes must continue its own sequence.
@@ -309,10 +310,16 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
                 }
             }
             checked = view.length;
+            if (checked == static_cast<std::int32_t>(6 * kEach)) {
+                readAll.store(true);
+            }
             std::this_thread::yield();
         }
     });
 
+    // The reader looks before the first append and again after the last: the log grows, step
+    // by step, under a reader however fast the loop runs.
+    EXPECT_TRUE(eventually([&] { return viewsTaken.load() > 0; }));
     rig.activate();
     // The send line's producer: 256-byte blocks, each waiting for the previous one.
     SendCancel never;
@@ -321,12 +328,13 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
               kEach);
     ASSERT_TRUE(eventually(
         [&] { return rig.serial.log().length() == static_cast<std::int32_t>(6 * kEach); }, 120000));
+    EXPECT_TRUE(eventually([&] { return readAll.load() || !readerFault.empty(); }, 120000));
     rig.quiesce();
     stopReading.store(true);
     reader.join();
 
     EXPECT_EQ(readerFault, "");
-    EXPECT_GT(viewsTaken, 1u);
+    EXPECT_GT(viewsTaken.load(), 1u);
     EXPECT_EQ(rig.serial.log().data(), base);
     EXPECT_EQ(rig.serial.log().size(), 16 * 64000); // 960000 used needs 15 steps, +1 margin
     EXPECT_EQ(bytesTagged(rig.serial, LogIn), in);

@@ -135,6 +135,53 @@ TEST_F(CaptureOverPtys, TwoBurstsAnIntervalApartAreStampedAtLeastThatFarApart) {
     EXPECT_GE(times.event(1).micros, *times.microsOf(5));
 }
 
+// A send the device holds off (XOFF) goes out over as many passes as it takes: meanwhile both
+// directions are still read, logged and forwarded, and the send is logged when it has left.
+TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoesOut) {
+    constexpr std::uint8_t kXon = 0x11;
+    constexpr std::uint8_t kXoff = 0x13;
+    PortError error;
+    std::unique_ptr<SerialPort> port = openSerialPort(device.devicePath(), error);
+    std::unique_ptr<SerialPort> thru = openSerialPort(host.devicePath(), error);
+    ASSERT_TRUE(port && thru) << error.describe();
+    LineSettings line;
+    ASSERT_TRUE(port->getLineSettings(line));
+    line.flags |= lineflag::kOutX; // the device's XOFF stops what the port sends
+    ASSERT_TRUE(port->setLineSettings(line));
+    // A write time-out far beyond the test: only the device's XON ends this send.
+    ASSERT_TRUE(port->setTimeouts(Timeouts{0xFFFFFFFFu, 0, 0, 0, 600000}));
+    TSerial capture;
+    capture.attachPorts(std::move(port), std::move(thru));
+
+    // Input is handled in order: once 'M' is logged, the XOFF before it holds the port off.
+    device.send(std::vector<std::uint8_t>{kXoff, 'M'});
+    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogIn) == sequenceOf("M"); }));
+    const auto sent = sequence(kSendQueueSize, 5);
+    ASSERT_EQ(capture.postSend(sent), sent.size());
+
+    device.send("abc");
+    host.send("xyz");
+    EXPECT_EQ(host.receive(4, kReceiveMs), sequenceOf("Mabc"));
+    EXPECT_FALSE(capture.sendQueueFree()); // still held off, yet the device's bytes came through
+    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogOut) == sequenceOf("xyz"); }));
+    EXPECT_EQ(bytesTagged(capture, LogIn), sequenceOf("Mabc"));
+
+    // Released: the send goes out whole, before or after what the host sent (whichever the
+    // loop took first), never mixed with it.
+    device.send(std::vector<std::uint8_t>{kXon});
+    auto sendFirst = sent;
+    sendFirst.insert(sendFirst.end(), {'x', 'y', 'z'});
+    auto hostFirst = sequenceOf("xyz");
+    hostFirst.insert(hostFirst.end(), sent.begin(), sent.end());
+    const auto arrived = device.receive(sendFirst.size(), kReceiveMs);
+    EXPECT_TRUE(arrived == sendFirst || arrived == hostFirst);
+    ASSERT_TRUE(eventually([&] { return capture.sendQueueFree(); }));
+    auto logged = sequenceOf("xyz");
+    logged.insert(logged.end(), sent.begin(), sent.end());
+    EXPECT_EQ(bytesTagged(capture, LogOut), logged);
+    capture.stop({});
+}
+
 TEST_F(CaptureOverPtys, LineSettingsReadBackFromTheDevice) {
     // The thru port's panel shows what the monitored port reports after the settings were
     // applied, so it proves the round trip through the device.
@@ -390,7 +437,8 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         if (role == PortRole::Monitored) {
             // What the host sends now goes nowhere: not logged as sent, counted; sends refused.
             host->send("xy");
-            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }));
+            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }))
+                << "still lost: " << serial().portLost(role);
             SendCancel cancel;
             EXPECT_EQ(handOffBytes(
                           serial(), {1, 2}, [] {}, cancel),

@@ -2,6 +2,7 @@
 // request gives, in which order.
 
 #include "components/real_scroll_bar.h"
+#include "support/paint_probe_qt.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QApplication>
@@ -315,6 +316,43 @@ protected:
         notes.clear();
     }
 };
+
+// A log that follows a stream moves range and value at every tick; the bar repaints only when
+// that shows: the thumb moved by a pixel or the value reached an end.
+TEST_F(RealScrollBarInputTest, RepaintsOnlyWhenRangeOrValueChangesWhatIsDrawn) {
+    struct Case {
+        const char *what;
+        double max;
+        double position;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"range and value grow together, the thumb stays", 100010, 50005, false},
+        {"the value moves less than a pixel", 100000, 50001, false},
+        {"the thumb moves", 100000, 90000, true},
+        {"the range grows under a standing value", 200000, 50000, true},
+        {"the value reaches the end", 100000, 100000, true},
+    };
+    test::PaintCounter counter(native);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bar.setMax(100000);
+        bar.setPosition(50000);
+        native->update(); // the starting state on screen
+        ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }));
+        counter.paints = 0;
+        bar.setMax(c.max);
+        bar.setPosition(c.position);
+        if (c.repaints) {
+            EXPECT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }));
+        } else {
+            for (int pass = 0; pass < 5; ++pass) {
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(counter.paints, 0);
+        }
+    }
+}
 
 TEST_F(RealScrollBarInputTest, ArrowClickIsALineRequestThenEndOfScroll) {
     click(QStyle::SC_ScrollBarAddLine);

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QScrollBar>
@@ -284,6 +285,32 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
     }
 }
 
+// Under a stream the usage panel changes at a reader's pace, not at every tick, and the last
+// count shows without any further tick.
+TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
+    TFormCom &form = *form_;
+    form.TimerTimer();
+    QElapsedTimer clock;
+    clock.start();
+    QStringList shown{form.StatusBar->panelText(2)};
+    for (int tick = 0; tick < 20; ++tick) {
+        appendRows(1);
+        form.TimerTimer();
+        if (form.StatusBar->panelText(2) != shown.last()) {
+            shown << form.StatusBar->panelText(2);
+        }
+    }
+    // One text per pace interval at most (250 ms), whatever the machine's speed.
+    EXPECT_LE(shown.size(), 2 + clock.elapsed() / 250)
+        << shown.join(QStringLiteral(" | ")).toStdString();
+
+    form.Timer->stop();
+    const QString last =
+        QStringLiteral("%1 of 64000 byte used").arg(form.SerialThread().log().length());
+    EXPECT_TRUE(test::processEventsUntil([&] { return form.StatusBar->panelText(2) == last; }));
+    EXPECT_FALSE(form.Timer->isActive());
+}
+
 TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
     TFormCom &form = *form_;
     form.TimerTimer();
@@ -325,6 +352,26 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
     form.ButtonActive->click();
     EXPECT_TRUE(form.Timer->isActive());
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.EditSend->isEnabled(); }));
+}
+
+// A port lost while the log stands still: the capture's signal wakes the sleeping tick, which
+// tells the user on the panel and in a notice.
+TEST_F(FormComLogViewTest, APortLostWhileTheTickSleepsIsReported) {
+    auto pty = std::make_unique<test::PtyPair>();
+    test::ScopedComMapping com1(1, pty->devicePath());
+    TFormCom &form = *form_;
+    form.ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().active());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+
+    pty.reset(); // the adapter is pulled out
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return form.StatusBar->panelText(0).startsWith(QStringLiteral("Waiting for COM1"));
+    }));
+    const auto notices = dialogs_.callsOf(test::DialogCall::Notice);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("disconnected")))
+        << notices[0].text.toStdString();
 }
 
 TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
