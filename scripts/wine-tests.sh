@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CI stage: cross-builds the Windows core and its tests with mingw-w64 and runs them under Wine,
-# inside one Wine session (scripts/wine/session.sh: private mount namespace with the machine's
-# serial devices hidden, COM ports on pty pairs). Installs what it needs from Debian first.
+# CI stage: cross-builds the Windows core, vexlor-cli.exe and the tests with mingw-w64 and runs
+# them under Wine, inside one Wine session (scripts/wine/session.sh: private mount namespace with
+# the machine's serial devices hidden, COM ports on pty pairs): the tests, then a smoke check of
+# the tool itself (scripts/wine/cli-smoke.sh). Installs what it needs from Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -25,5 +26,10 @@ cmake --build --preset mingw -j"$jobs"
 built=$(date +%s)
 echo "Cross build done in $((built - start)) s"
 
-scripts/wine/session.sh ctest --preset mingw -j"$jobs"
+# The smoke check runs also after a failed test; the stage fails if either fails.
+scripts/wine/session.sh bash -c '
+    rc=0
+    ctest --preset mingw -j"$1" || rc=1
+    scripts/wine/cli-smoke.sh build/mingw || rc=1
+    exit "$rc"' wine-tests "$jobs"
 echo "Wine tests done in $(($(date +%s) - built)) s (stage $(($(date +%s) - start)) s)"

@@ -240,7 +240,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (options.durationSeconds) {
         io.err << " for " << *options.durationSeconds << " s";
     }
-    io.err << "; stop with Ctrl+C or SIGTERM" << std::endl;
+    io.err << "; stop with " << StopSignals::howToStop() << std::endl;
 
     std::optional<LiveDump> dump;
     if (options.dump) {

@@ -9,6 +9,8 @@ void ignoreBrokenPipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void useBinaryOutput() {} // POSIX streams are bytes already
+
 bool inputIsTerminal() {
     return ::isatty(STDIN_FILENO) == 1;
 }

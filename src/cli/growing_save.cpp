@@ -1,11 +1,6 @@
 #include "cli/growing_save.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <ostream>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,8 +13,12 @@ namespace vexlor::cli {
 
 namespace {
 
+// A backslash separates folders on Windows; in a POSIX file name it is rare enough to be read
+// the same way everywhere.
+constexpr const char *kSeparators = "/\\";
+
 std::string baseName(const std::string &path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -32,13 +31,10 @@ std::vector<std::string> fallbackPaths(const std::string &target) {
     if (dot != std::string::npos && dot != 0) {
         stem.resize(dot);
     }
-    const std::string name =
-        "vexlor-" + stem + "-" + std::to_string(static_cast<long>(::getpid())) + ext;
+    const std::string name = "vexlor-" + stem + "-" + std::to_string(currentProcessId()) + ext;
     std::vector<std::string> out;
-    const char *tmp = std::getenv("TMPDIR");
-    out.push_back(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name);
-    if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        out.push_back(std::string(home) + "/" + name);
+    for (const std::string &folder : fallbackFolders()) {
+        out.push_back(folder + "/" + name);
     }
     return out;
 }
@@ -46,7 +42,7 @@ std::vector<std::string> fallbackPaths(const std::string &target) {
 } // namespace
 
 std::string partialPathFor(const std::string &path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kSeparators);
     const auto dot = path.find_last_of('.');
     const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     if (!hasExt) {
@@ -60,50 +56,23 @@ GrowingSave::GrowingSave(std::string path, const SessionSettings &settings)
     , partial_(partialPathFor(path_))
     , settings_(settings) {}
 
-GrowingSave::~GrowingSave() {
-    closeFile();
-}
-
-void GrowingSave::closeFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-bool GrowingSave::writeAll(const void *data, std::size_t size, long long offset) {
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC; // a write that makes no progress: nothing more fits
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
+GrowingSave::~GrowingSave() = default;
 
 bool GrowingSave::begin(std::ostream &err) {
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        err << "vexlor-cli: Error creating file \"" << partial_ << "\"! (" << fileErrorText(errno)
+    int error = file_.create(partial_);
+    if (error != 0) {
+        err << "vexlor-cli: Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
             << ")\n";
         return false;
     }
     const SessionHeaderBytes header = encodeSessionHeader(sessionHeaderFor(settings_, 0));
-    if (!writeAll(header.data(), header.size(), 0) || ::fdatasync(fd_) != 0) {
-        const int error = errno;
-        closeFile();
-        ::unlink(partial_.c_str());
+    error = file_.writeAt(header.data(), header.size(), 0);
+    if (error == 0) {
+        error = file_.flush();
+    }
+    if (error != 0) {
+        file_.close();
+        removeFile(partial_);
         err << "vexlor-cli: Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
             << ")\n";
         return false;
@@ -121,20 +90,27 @@ void GrowingSave::fail(int error, std::ostream &err) {
 
 void GrowingSave::update(LogView log, std::ostream &err) {
     lastUpdate_ = std::chrono::steady_clock::now();
-    if (failed_ || fd_ < 0 || log.length <= written_) {
+    if (failed_ || !file_.isOpen() || log.length <= written_) {
         return;
     }
     // Entries first, on the disk, then the length that counts them: a header never claims
     // bytes the file does not hold, whenever the process or the machine stops.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
-    if (!writeAll(log.data + written_, static_cast<std::size_t>(log.length - written_), offset) ||
-        ::fdatasync(fd_) != 0) {
-        fail(errno, err);
-        return;
+    int error =
+        file_.writeAt(log.data + written_, static_cast<std::size_t>(log.length - written_), offset);
+    if (error == 0) {
+        error = file_.flush();
     }
-    const SessionHeaderBytes header = encodeSessionHeader(sessionHeaderFor(settings_, log.length));
-    if (!writeAll(header.data(), header.size(), 0) || ::fdatasync(fd_) != 0) {
-        fail(errno, err);
+    if (error == 0) {
+        const SessionHeaderBytes header =
+            encodeSessionHeader(sessionHeaderFor(settings_, log.length));
+        error = file_.writeAt(header.data(), header.size(), 0);
+    }
+    if (error == 0) {
+        error = file_.flush();
+    }
+    if (error != 0) {
+        fail(error, err);
         return;
     }
     written_ = log.length;
@@ -146,39 +122,41 @@ void GrowingSave::updateEvery(std::chrono::milliseconds interval, LogView log, s
     }
 }
 
-bool GrowingSave::writeTrailer(const StampView &stamps) {
+int GrowingSave::writeTrailer(const StampView &stamps) {
     const std::vector<std::uint8_t> trailer = stampTrailerBytes(stamps, written_);
+    // Updates write no times, so the file ends with the log: the trailer goes right after it.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
-    // Whatever stood after the log before (nothing, as updates write no times) goes.
-    return writeAll(trailer.data(), trailer.size(), offset) &&
-           ::ftruncate(fd_, static_cast<off_t>(offset + static_cast<long long>(trailer.size()))) ==
-               0 &&
-           ::fdatasync(fd_) == 0;
+    const int error = file_.writeAt(trailer.data(), trailer.size(), offset);
+    return error != 0 ? error : file_.flush();
 }
 
 GrowingSave::Outcome GrowingSave::finish(LogView log, const StampView &stamps, std::ostream &err) {
     update(log, err);
-    if (!failed_ && fd_ >= 0 && !writeTrailer(stamps)) {
-        fail(errno, err);
+    if (!failed_ && file_.isOpen()) {
+        if (const int error = writeTrailer(stamps); error != 0) {
+            fail(error, err);
+        }
     }
-    if (!failed_ && fd_ >= 0) {
-        const int closed = ::close(fd_);
-        fd_ = -1;
-        if (closed == 0 && ::rename(partial_.c_str(), path_.c_str()) == 0) {
+    if (!failed_ && file_.isOpen()) {
+        int error = file_.close();
+        if (error == 0) {
+            error = renameOver(partial_, path_);
+        }
+        if (error == 0) {
             return Outcome::Saved;
         }
         err << "vexlor-cli: cannot rename \"" << partial_ << "\" to \"" << path_
-            << "\": " << fileErrorText(errno) << '\n';
+            << "\": " << fileErrorText(error) << '\n';
     }
-    closeFile();
+    file_.close();
     // The partial file stays until a whole copy exists somewhere: it holds what reached the disk.
     if (writeSessionFile(path_, settings_, log, stamps, err)) {
-        ::unlink(partial_.c_str());
+        removeFile(partial_);
         return Outcome::Saved;
     }
     for (const std::string &fallback : fallbackPaths(path_)) {
         if (writeSessionFile(fallback, settings_, log, stamps, err)) {
-            ::unlink(partial_.c_str());
+            removeFile(partial_);
             err << "vexlor-cli: the capture was saved to \"" << fallback << "\" instead of \""
                 << path_ << "\"" << std::endl;
             return Outcome::FallbackUsed;

@@ -12,13 +12,15 @@
 //
 // A write that fails (a full disk) is reported once, on the spot; from then on the capture
 // lives only in memory and finish() writes it whole elsewhere: first to the target again (space
-// may have come back), else to a fallback file in $TMPDIR (or /tmp) or $HOME, named on err.
+// may have come back), else to a fallback file in a temporary or the home folder
+// (fallbackFolders()), named on err.
 
 #include <chrono>
 #include <iosfwd>
 #include <string>
 
 #include "capture/capture_log.h"
+#include "cli/growing_file.h"
 #include "sessionfile/session_file.h"
 
 namespace vexlor::cli {
@@ -53,16 +55,14 @@ public:
     bool writeFailed() const { return failed_; }
 
 private:
-    bool writeAll(const void *data, std::size_t size, long long offset);
-    // The times of the entries on disk after them, the file cut to its end, flushed.
-    bool writeTrailer(const StampView &stamps);
+    // The times of the entries on disk after them, flushed. Returns 0 or the errno.
+    int writeTrailer(const StampView &stamps);
     void fail(int error, std::ostream &err);
-    void closeFile();
 
     std::string path_;
     std::string partial_;
     SessionSettings settings_;
-    int fd_ = -1;
+    GrowingFile file_;
     std::int32_t written_ = 0; // log bytes on disk and counted by the header
     bool failed_ = false;
     std::chrono::steady_clock::time_point lastUpdate_{};

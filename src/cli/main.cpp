@@ -16,6 +16,8 @@ int main(int argc, char *argv[]) {
     // A reader of --dump that goes away (| head) must not kill a capture before its files are
     // written: output errors are then ignored instead.
     ignoreBrokenPipe();
+    // Exports to standard output are the same bytes as exports to a file.
+    useBinaryOutput();
 
     // Results on standard output, messages on standard error, answers from standard input.
     Streams io{std::cout, std::cerr, std::cin, inputIsTerminal()};

@@ -7,6 +7,7 @@
 
 #include "cli/help_texts.h"
 #include "serialport/port_names.h"
+#include "serialport/serial_devices.h"
 
 namespace vexlor::cli {
 
@@ -85,11 +86,12 @@ bool parsePort(const std::string &option, const std::string &text, PortArg &port
         port = {number, {}};
         return true;
     }
-    // "COM9" is a port number out of range, not the name of a device; any other word is a path
-    // or a device's name, found when the command runs (resolvePortName).
+    // "COM9" is a port number out of range, not the name of a device, unless the system names
+    // its ports so (Windows: COM10 is \\.\COM10); any other word is a path or a device's name,
+    // found when the command runs (resolvePortName).
     const bool comLike = text.size() > 3 && parsePortNumber(text.substr(0, 3) + "1") == 1 &&
                          text.find_first_not_of("0123456789", 3) == std::string::npos;
-    if (!comLike && !text.empty() && text[0] != '-') {
+    if ((!comLike || systemNamesComPorts()) && !text.empty() && text[0] != '-') {
         port = {0, text};
         return true;
     }

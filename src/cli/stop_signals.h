@@ -27,6 +27,10 @@ public:
     // The last request by name ("SIGINT", "SIGHUP", "Ctrl+C"); empty when none has arrived.
     std::string signalName() const;
 
+    // How a user asks for the end, for the line that says a capture runs: "Ctrl+C or SIGTERM"
+    // on POSIX, "Ctrl+C or Ctrl+Break" on Windows.
+    static const char *howToStop();
+
     // Waits until a request has arrived or timeout has passed; true when one has arrived.
     bool waitFor(std::chrono::milliseconds timeout);
 };

@@ -144,6 +144,10 @@ std::string StopSignals::signalName() const {
     return "signal " + std::to_string(number);
 }
 
+const char *StopSignals::howToStop() {
+    return "Ctrl+C or SIGTERM";
+}
+
 bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
     if (raised()) {
         return true;

@@ -83,6 +83,10 @@ std::string StopSignals::signalName() const {
     }
 }
 
+const char *StopSignals::howToStop() {
+    return "Ctrl+C or Ctrl+Break";
+}
+
 bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
     if (raised()) {
         return true;

@@ -1,9 +1,9 @@
 #include "cli/terminal_view.h"
 
-#include <ctime>
-
 #include <istream>
 #include <ostream>
+
+#include "sessionfile/export_date_time.h"
 
 namespace vexlor::cli {
 
@@ -31,12 +31,8 @@ void TerminalView::showError(const std::string &text) {
 }
 
 void TerminalView::showNotice(const std::string &text) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char stamp[16] = "";
-    if (::localtime_r(&now, &local) != nullptr) {
-        std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    }
+    // The 24-hour clock whatever the locale says: a log of stderr is read by scripts too.
+    const std::string stamp = formatDateTime("HH:mm:ss", localTimeNow(), DateTimeFormats{});
     err_ << "vexlor-cli: " << stamp << " " << text << std::endl;
 }
 

@@ -10,6 +10,12 @@
 // wake while nobody waits ends the next one. SetEvent may be called from any thread, including
 // a console control handler. Every Windows backend's port is WinWaitable; a port that were not
 // would only add no event to the wait (and be read at the next pass anyway).
+//
+// Room for output: a Windows port's write hands the driver the block, which queues it, and waits
+// under the port's own write time-outs, so there is no event for "the line has room". A port
+// watched for output is reported writable at once, and the wait does not sleep; a port not
+// watched for input gets no waiting read, so its bytes stay with the driver (and its own flow
+// control) until there is room for them again.
 
 #include "serialport/port_waiter.h"
 
@@ -59,12 +65,19 @@ HANDLE waitEventFor(WinWaitable *port, bool &readyNow) {
 } // namespace
 
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
+    return wait(first, Interest{}, second, Interest{}, timeoutMs);
+}
+
+PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, SerialPort *second,
+                                   Interest secondInterest, int timeoutMs) {
     Ready result;
-    WinWaitable *ports[2] = {dynamic_cast<WinWaitable *>(first),
-                             dynamic_cast<WinWaitable *>(second)};
+    result.firstWritable = first != nullptr && firstInterest.output;
+    result.secondWritable = second != nullptr && secondInterest.output;
+    WinWaitable *ports[2] = {firstInterest.input ? dynamic_cast<WinWaitable *>(first) : nullptr,
+                             secondInterest.input ? dynamic_cast<WinWaitable *>(second) : nullptr};
     HANDLE events[3] = {impl_->wakeEvent, nullptr, nullptr};
     DWORD count = 1;
-    bool readyNow = false;
+    bool readyNow = result.firstWritable || result.secondWritable;
     for (WinWaitable *port : ports) {
         if (const HANDLE event = waitEventFor(port, readyNow); event != nullptr) {
             events[count++] = event;

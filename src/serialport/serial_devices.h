@@ -37,6 +37,10 @@ struct DiscoveryRoots {
 // The roots named by VEXLOR_SYS_ROOT and VEXLOR_DEV_ROOT when set and non-empty, else /sys, /dev.
 DiscoveryRoots discoveryRootsFromEnvironment();
 
+// Whether the system itself names its serial ports COMn, so that COM9, COM10 and beyond are the
+// names of devices (Windows); elsewhere COMn is only one of the selectors' COM1..COM8.
+bool systemNamesComPorts();
+
 // USB devices first, in the order of their stable by-id names (those without one after, by
 // name), then the UARTs by number. Empty where the roots hold no serial devices.
 std::vector<SerialDeviceInfo> discoverSerialDevices(const DiscoveryRoots &roots);

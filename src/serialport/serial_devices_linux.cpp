@@ -171,6 +171,10 @@ DiscoveryRoots discoveryRootsFromEnvironment() {
     return roots;
 }
 
+bool systemNamesComPorts() {
+    return false; // COMn is ours: the selectors' COM1..COM8
+}
+
 std::vector<SerialDeviceInfo> discoverSerialDevices(const DiscoveryRoots &roots) {
     const fs::path sysRoot(roots.sys);
     const fs::path devRoot(roots.dev);

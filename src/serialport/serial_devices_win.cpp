@@ -49,6 +49,10 @@ DiscoveryRoots discoveryRootsFromEnvironment() {
     return {};
 }
 
+bool systemNamesComPorts() {
+    return true; // the serial drivers name their ports COMn
+}
+
 std::vector<SerialDeviceInfo> discoverSerialDevices(const DiscoveryRoots &) {
     std::vector<SerialDeviceInfo> devices;
     HKEY key = nullptr;

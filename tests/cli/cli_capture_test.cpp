@@ -4,75 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 
 #include "capture/capture_log.h"
-#include "cli_process.h"
+#include "cli_capture_util.h"
 #include "cli_test_files.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
-#include "support/fake_device_tree.h"
+#include "support/cli_process.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
 namespace {
-
-constexpr int kGenerousMs = 20000;
-
-struct Loaded {
-    std::unique_ptr<CaptureLog> storage = std::make_unique<CaptureLog>();
-    LoadResult result;
-    LogView log() const { return storage->view(); }
-    // The bytes of one direction, in log order.
-    std::string bytes(bool received) const {
-        std::string out;
-        const LogView v = log();
-        for (std::int32_t i = 0; i < v.entries(); ++i) {
-            if ((v.data[2 * i] == LogIn) == received) {
-                out += static_cast<char>(v.data[2 * i + 1]);
-            }
-        }
-        return out;
-    }
-};
-
-Loaded load(const std::string &path) {
-    Loaded loaded;
-    loaded.result = loadSession(path, *loaded.storage);
-    EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << path;
-    return loaded;
-}
-
-// Entries as --dump printed them: one (tag, byte) pair per hex cell.
-std::vector<std::uint8_t> parseDump(const std::string &text) {
-    std::vector<std::uint8_t> log;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string arrow;
-        words >> arrow;
-        const std::uint8_t tag = arrow == "<<<" ? LogIn : LogOut;
-        std::string cell;
-        while (words >> cell) {
-            log.push_back(tag);
-            log.push_back(static_cast<std::uint8_t>(std::stoi(cell, nullptr, 16)));
-        }
-    }
-    return log;
-}
-
-class CliCapture : public ::testing::Test {
-protected:
-    PtyPair device; // behind COM3
-    PtyPair host;   // behind COM4
-    ScopedComMapping com3{3, device.devicePath()};
-    ScopedComMapping com4{4, host.devicePath()};
-    ScratchDir dir;
-};
 
 TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWriters) {
     const std::string vex = dir.file("both.VEX");
@@ -93,9 +38,9 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     EXPECT_EQ(device.receive(fromHost.size(), kGenerousMs), fromHost);
 
     // Forwarded bytes were logged before they were forwarded: the log is complete now.
-    cli.signal(SIGTERM);
+    cli.requestStop();
     ASSERT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_NE(cli.err().find("stopping on SIGTERM"), std::string::npos);
+    EXPECT_NE(cli.err().find("stopping on " + CliProcess::stopRequestName()), std::string::npos);
     EXPECT_NE(cli.err().find("captured 11 entries (7 received, 4 transmitted)"), std::string::npos)
         << cli.err();
 
@@ -179,62 +124,6 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     EXPECT_EQ(err, "");
 }
 
-TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
-    const std::string vex = dir.file("int.VEX");
-    CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
-    ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
-    EXPECT_NE(cli.err().find("port: COM3:115200,8N1"), std::string::npos) << cli.err();
-    std::vector<std::uint8_t> sent(300);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        sent[i] = static_cast<std::uint8_t>(i * 7);
-    }
-    device.send(sent);
-    // --dump shows when all 300 bytes are in the log.
-    ASSERT_TRUE(cli.readUntil(
-        [](const std::string &out, const std::string &) { return parseDump(out).size() == 600; },
-        kGenerousMs))
-        << cli.out();
-
-    cli.signal(SIGINT);
-    ASSERT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos);
-    const Loaded loaded = load(vex);
-    EXPECT_EQ(loaded.result.storedLength, 600);
-    EXPECT_EQ(readStampTrailer(vex, 600).status, TrailerStatus::Ok); // and nothing else after it
-    EXPECT_EQ(loaded.bytes(true), std::string(sent.begin(), sent.end()));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"int.VEX"}); // no temporary file left
-}
-
-// A closed terminal, an SSH drop, a quit key or a user's own signal: each ends the capture as
-// Ctrl+C does, with every captured byte in the file.
-TEST_F(CliCapture, EveryTerminatingSignalEndsTheCaptureAndWritesTheFile) {
-    const struct {
-        int number;
-        const char *name;
-    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
-                 {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGRTMIN, "SIGRTMIN+0"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string vex = dir.file(std::string(c.name) + ".VEX");
-        CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
-        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
-        const std::string sent = std::string("before ") + c.name;
-        device.send(sent);
-        ASSERT_TRUE(cli.readUntil(
-            [&sent](const std::string &out, const std::string &) {
-                return parseDump(out).size() == 2 * sent.size();
-            },
-            kGenerousMs))
-            << cli.out();
-
-        cli.signal(c.number);
-        ASSERT_EQ(cli.wait(), 0) << cli.err();
-        EXPECT_NE(cli.err().find(std::string("stopping on ") + c.name), std::string::npos)
-            << cli.err();
-        EXPECT_EQ(load(vex).bytes(true), sent);
-    }
-}
-
 TEST_F(CliCapture, DurationEndsAQuietCaptureWithAnEmptyButCompleteSessionAndExport) {
     const std::string vex = dir.file("quiet.VEX");
     const std::string txt = dir.file("quiet.TXT");
@@ -287,8 +176,10 @@ TEST_F(CliCapture, PortFailuresGiveTheWindowsMessages) {
     EXPECT_EQ(err.find("capturing"), std::string::npos) << err;
     EXPECT_FALSE(exists(vex));
 
+#ifndef _WIN32
     // The thru port equal to the monitored one, here through a symbolic link: refused as the
-    // thru selector refuses it, before anything is captured.
+    // thru selector refuses it, before anything is captured. (Windows names its ports itself:
+    // no link stands for one.)
     const std::string link = dir.file("link-to-com3");
     std::filesystem::create_symlink(device.devicePath(), link);
     EXPECT_EQ(
@@ -298,41 +189,7 @@ TEST_F(CliCapture, PortFailuresGiveTheWindowsMessages) {
         << err;
     EXPECT_NE(err.find("Cannot thruput data to same port (COM3)!"), std::string::npos) << err;
     EXPECT_FALSE(exists(vex));
-}
-
-TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
-    test::FakeDeviceTree tree;
-    test::ScopedDiscoveryRoots roots(tree);
-    const std::string byId = tree.devRoot() + "/serial/by-id/usb-Test_Adapter_0001-if00";
-    std::filesystem::create_directories(tree.devRoot() + "/serial/by-id");
-    std::filesystem::create_symlink(device.devicePath(), byId);
-    std::string err;
-    const std::string vex = dir.file("x.VEX");
-
-    EXPECT_EQ(runCli({"capture", "--port", "usb-Test_Adapter_0001-if00", "--save", vex,
-                      "--duration", "0.2"},
-                     nullptr, &err),
-              0)
-        << err;
-    // The link names the device COM3 maps to: it is COM3, not a new number.
-    EXPECT_EQ(err.find(" for this capture"), std::string::npos) << err;
-    EXPECT_EQ(load(vex).result.settings.portIndex, 2);
-
-    const struct {
-        std::vector<std::string> ports;
-        const char *message;
-    } refused[] = {
-        {{"--port", "usb-Nothing-if00"}, "'usb-Nothing-if00' is neither COM1..COM8"},
-        {{"--port", "COM3", "--thru", "ttyUSB0"}, "'ttyUSB0' is neither COM1..COM8"},
-        {{"--port", "COM2"}, "COM2 has no device"},
-    };
-    for (const auto &c : refused) {
-        std::vector<std::string> args{"capture", "--save", vex, "--duration", "0.2"};
-        args.insert(args.end(), c.ports.begin(), c.ports.end());
-        EXPECT_EQ(runCli(args, nullptr, &err), 1) << c.message;
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(err.find("port: COM"), std::string::npos) << "a port was opened: " << err;
-    }
+#endif
 }
 
 TEST_F(CliCapture, UnwritableTargetsAreRefusedBeforeCapturing) {
@@ -350,20 +207,6 @@ TEST_F(CliCapture, UnwritableTargetsAreRefusedBeforeCapturing) {
         1);
     EXPECT_NE(err.find("name the same file"), std::string::npos) << err;
     EXPECT_TRUE(dir.entries().empty());
-}
-
-TEST(CliDemo, CaptureShowsTrafficInBothDirections) {
-    CliProcess cli({"capture", "--demo", "--dump"});
-    const bool both = cli.readUntil(
-        [](const std::string &out, const std::string &) {
-            return out.find("<<< ") != std::string::npos && out.find(">>> ") != std::string::npos;
-        },
-        kGenerousMs);
-    cli.signal(SIGTERM);
-    EXPECT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_TRUE(both) << "stdout:\n" << cli.out() << "\nstderr:\n" << cli.err();
-    EXPECT_NE(cli.err().find("Demo: COM1 = simulated device"), std::string::npos);
-    EXPECT_NE(cli.err().find("thru: COM2:115200,8N1"), std::string::npos) << cli.err();
 }
 
 TEST(CliProgram, BadCommandLinesExitWithCodeTwoAndAMessage) {

@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "cli_process.h"
+#include "support/cli_process.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,21 @@ namespace vexlor::test {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vexlor-cli-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
+        // Random names until one is new: create_directory says whether it made the folder
+        // (mkdtemp is POSIX only).
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() /
+                ("vexlor-cli-test-" + std::to_string(random() % 1000000000));
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate.string();
+                return;
+            }
         }
-        path_ = pattern;
+        ADD_FAILURE() << "cannot make a scratch folder: " << error.message();
     }
     ~ScratchDir() {
         std::error_code ignored;

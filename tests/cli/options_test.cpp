@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "serialport/serial_devices.h"
 #include "vexlor_version.h"
 
 namespace vexlor::cli {
@@ -184,6 +185,23 @@ TEST(CliOptions, VersionIsPrintedLikeHelp) {
     EXPECT_EQ(p.helpText, std::string("vexlor-cli (Vexlor 2000) ") + kVersion + "\n");
 }
 
+TEST(CliOptions, ComNumbersBeyondTheSelectorsNameDevicesOnlyWhereTheSystemNamesItsPortsSo) {
+    for (const std::string text : {"COM9", "com10"}) {
+        const auto p = parse({"capture", "--port", text});
+        if (systemNamesComPorts()) {
+            ASSERT_EQ(p.outcome, Outcome::Run) << p.error;
+            EXPECT_EQ(p.capture.port->number, 0);
+            EXPECT_EQ(p.capture.port->device, text);
+        } else {
+            EXPECT_EQ(p.outcome, Outcome::Error);
+            EXPECT_NE(
+                p.error.find("'" + text + "' is neither COM1..COM8, a device path nor a name"),
+                std::string::npos)
+                << p.error;
+        }
+    }
+}
+
 TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {
     const struct {
         std::vector<std::string> args;
@@ -193,8 +211,6 @@ TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {
         {{"record"}, "unknown command 'record'"},
         {{"capture"}, "needs --port"},
         {{"capture", "--port"}, "--port needs a value"},
-        {{"capture", "--port", "COM9"}, "'COM9' is neither COM1..COM8, a device path nor a name"},
-        {{"capture", "--port", "com10"}, "'com10' is neither"},
         {{"capture", "--thru", "-x", "--port", "COM1"}, "--thru: '-x' is neither"},
         {{"capture", "--port", "COM1", "--baud", "1200"}, "--baud: '1200'"},
         {{"capture", "--port", "COM1", "--data", "9"}, "--data: '9'"},

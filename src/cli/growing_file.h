@@ -1,0 +1,54 @@
+#pragma once
+// The file system calls under a growing session file (growing_save.h): one file written at
+// given offsets and flushed to the disk on request, then renamed over its target or removed;
+// and the folders where a whole copy goes when the target cannot take it.
+//
+// Every call reports failure in errno terms (ENOSPC for a full disk, EACCES for a refusal), so
+// that the messages name the reason alike on every platform (fileErrorText()).
+// Not thread-safe; one object writes one file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlor::cli {
+
+class GrowingFile {
+public:
+    GrowingFile() = default;
+    ~GrowingFile(); // closes the file, if open; the file stays on disk
+    GrowingFile(const GrowingFile &) = delete;
+    GrowingFile &operator=(const GrowingFile &) = delete;
+
+    // Creates path (emptied if it exists) for writing. Returns 0 or the errno.
+    int create(const std::string &path);
+    // Writes all size bytes at offset. Returns 0 or the errno (ENOSPC for a write that makes
+    // no progress).
+    int writeAt(const void *data, std::size_t size, long long offset);
+    // Puts what was written on the disk (the data, and the file's size with it). Returns 0 or
+    // the errno.
+    int flush();
+    // Closes the file. Returns 0 or the errno of the close (a late write error).
+    int close();
+    bool isOpen() const { return handle_ != -1; }
+
+private:
+    std::intptr_t handle_ = -1; // a descriptor on POSIX, a HANDLE on Windows (-1: none)
+};
+
+// Renames from over to, replacing an existing file in one step. Returns 0 or the errno.
+int renameOver(const std::string &from, const std::string &to);
+
+// Removes path. Returns 0 or the errno.
+int removeFile(const std::string &path);
+
+// Where a whole copy of a capture goes when its own target cannot take it, in order: a temporary
+// folder first (often another file system), then the home folder. POSIX: $TMPDIR (or /tmp),
+// $HOME; Windows: the user's temporary folder (TMP, TEMP), %USERPROFILE%.
+std::vector<std::string> fallbackFolders();
+
+// This process's id, which keeps the names of fallback copies of parallel captures apart.
+long currentProcessId();
+
+} // namespace vexlor::cli

@@ -1,0 +1,90 @@
+// GrowingFile on POSIX: pwrite at the offset, fdatasync for the flush (the file's size is data
+// in its terms), rename(2), which replaces the target atomically.
+
+#include "cli/growing_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vexlor::cli {
+
+GrowingFile::~GrowingFile() {
+    close();
+}
+
+int GrowingFile::create(const std::string &path) {
+    close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    handle_ = fd;
+    return 0;
+}
+
+int GrowingFile::writeAt(const void *data, std::size_t size, long long offset) {
+    if (handle_ < 0) {
+        return EBADF;
+    }
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n =
+            ::pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC; // a write that makes no progress: nothing more fits
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+int GrowingFile::flush() {
+    if (handle_ < 0) {
+        return EBADF;
+    }
+    return ::fdatasync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+int GrowingFile::close() {
+    if (handle_ < 0) {
+        return 0;
+    }
+    const int closed = ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    return closed == 0 ? 0 : errno;
+}
+
+int renameOver(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int removeFile(const std::string &path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> fallbackFolders() {
+    std::vector<std::string> out;
+    const char *tmp = std::getenv("TMPDIR");
+    out.emplace_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        out.emplace_back(home);
+    }
+    return out;
+}
+
+long currentProcessId() {
+    return static_cast<long>(::getpid());
+}
+
+} // namespace vexlor::cli

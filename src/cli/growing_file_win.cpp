@@ -1,0 +1,158 @@
+// GrowingFile on Windows: WriteFile at the offset of an OVERLAPPED structure (the handle is
+// synchronous, so the call completes before it returns), FlushFileBuffers for the flush,
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH for the rename. The
+// file is shared for reading and deleting, so that a viewer can load it while it grows.
+
+#include "cli/growing_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+namespace vexlor::cli {
+
+namespace {
+
+HANDLE asHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::wstring widePath(const std::string &path) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    return wide;
+}
+
+std::string utf8Of(const std::wstring &wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                        nullptr, nullptr);
+    return text;
+}
+
+int errnoFor(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return EIO;
+    }
+}
+
+int lastErrno() {
+    return errnoFor(GetLastError());
+}
+
+} // namespace
+
+GrowingFile::~GrowingFile() {
+    close();
+}
+
+int GrowingFile::create(const std::string &path) {
+    close();
+    const HANDLE h =
+        CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return lastErrno();
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    return 0;
+}
+
+int GrowingFile::writeAt(const void *data, std::size_t size, long long offset) {
+    if (handle_ == -1) {
+        return EBADF;
+    }
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const DWORD chunk =
+            static_cast<DWORD>(size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+        DWORD written = 0;
+        if (!WriteFile(asHandle(handle_), bytes, chunk, &written, &at)) {
+            return lastErrno();
+        }
+        if (written == 0) {
+            return ENOSPC;
+        }
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return 0;
+}
+
+int GrowingFile::flush() {
+    if (handle_ == -1) {
+        return EBADF;
+    }
+    return FlushFileBuffers(asHandle(handle_)) ? 0 : lastErrno();
+}
+
+int GrowingFile::close() {
+    if (handle_ == -1) {
+        return 0;
+    }
+    const BOOL closed = CloseHandle(asHandle(handle_));
+    handle_ = -1;
+    return closed ? 0 : lastErrno();
+}
+
+int renameOver(const std::string &from, const std::string &to) {
+    return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastErrno();
+}
+
+int removeFile(const std::string &path) {
+    return DeleteFileW(widePath(path).c_str()) ? 0 : lastErrno();
+}
+
+std::vector<std::string> fallbackFolders() {
+    std::vector<std::string> out;
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n > 0 && n <= MAX_PATH) {
+        std::wstring folder(temp, n);
+        while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) {
+            folder.pop_back(); // "C:\Users\me\Temp\" -> "...\Temp"; a drive's root keeps it
+        }
+        out.push_back(utf8Of(folder));
+    }
+    wchar_t profile[MAX_PATH + 1];
+    const DWORD m = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH + 1);
+    if (m > 0 && m <= MAX_PATH) {
+        out.push_back(utf8Of(std::wstring(profile, m)));
+    }
+    return out;
+}
+
+long currentProcessId() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
+} // namespace vexlor::cli

@@ -1,0 +1,316 @@
+// The capture engine when a port goes away and comes back: pseudo-terminal pairs behind symbolic
+// links stand in for COM1 and COM2, and a pty's far end closed is an adapter pulled out. POSIX
+// only: under Wine the COM ports are fixed to the session's pty pairs for the whole run, and the
+// session holds both ends of each open, so no port can be made to vanish or come back.
+
+#include "capture/capture_control.h"
+#include "capture/port_session.h"
+#include "capture/send_handoff.h"
+#include "capture/serial.h"
+#include "support/pty_pair.h"
+
+#include "capture_test_util.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace vexlor {
+namespace {
+
+using test::eventually;
+using test::PtyPair;
+using test::RecordingView;
+using test::ScopedComMapping;
+
+constexpr int kReceiveMs = 20000;
+
+std::vector<std::uint8_t> sequenceOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
+
+// An adapter pulled out and plugged back in: the far end of a pty closed (the program's end hangs
+// up), then a new pty behind the same symlink path, as udev would make it.
+class PortLossOverPtys : public ::testing::Test {
+protected:
+    std::filesystem::path dir = makeDir();
+    std::string deviceLink = (dir / "device").string();
+    std::string hostLink = (dir / "host").string();
+    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
+    std::unique_ptr<PtyPair> host = plugIn(hostLink);
+    ScopedComMapping com1{1, deviceLink};
+    ScopedComMapping com2{2, hostLink};
+    RecordingView view;
+    PortSession session{view};
+    CaptureSlot slot;
+    PortConfig cfg = test::config(PortSelection{0, 0, 0, 0, 0, 2});
+
+    static std::filesystem::path makeDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vexlor-loss-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp";
+        }
+        return pattern;
+    }
+    // A new pty at link (replacing what the link pointed at in one step).
+    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
+        auto pair = std::make_unique<PtyPair>();
+        const std::string next = link + ".new";
+        std::filesystem::remove(next);
+        std::filesystem::create_symlink(pair->devicePath(), next);
+        std::filesystem::rename(next, link);
+        pair->closeNearEnd();
+        return pair;
+    }
+    std::unique_ptr<PtyPair> &far(PortRole role) {
+        return role == PortRole::Monitored ? device : host;
+    }
+    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
+    // goes first: pty numbers are reused at once by any program on the machine, and a link left
+    // to a dead number would hand the loop somebody else's terminal.
+    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
+        std::filesystem::remove(link);
+        pair.reset();
+    }
+    std::string linkOf(PortRole role) const {
+        return role == PortRole::Monitored ? deviceLink : hostLink;
+    }
+
+    void SetUp() override { StartCapture(slot, {}); }
+    void TearDown() override {
+        StopCapture(slot, session, {}, [] {});
+        std::filesystem::remove_all(dir);
+    }
+    TSerial &serial() { return *slot.SerialThread; }
+};
+
+// The loop's passes per attempt to reopen a lost port, measured over `attempts` attempts: a
+// count, not a time, so a slow machine cannot fail it. An idle loop waits kQuietWaitMs per pass
+// and tries once per such interval, so a pass or two per attempt; a loop that spins on the lost
+// port makes hundreds.
+double passesPerReopenAttempt(TSerial &serial, std::uint64_t attempts) {
+    const std::uint64_t passes0 = serial.passCount();
+    const std::uint64_t attempts0 = serial.reopenAttempts();
+    if (!eventually([&] { return serial.reopenAttempts() >= attempts0 + attempts; })) {
+        ADD_FAILURE() << "no attempts to reopen the lost port";
+        return 0;
+    }
+    return static_cast<double>(serial.passCount() - passes0) /
+           static_cast<double>(serial.reopenAttempts() - attempts0);
+}
+
+TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog) {
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        SCOPED_TRACE(role == PortRole::Monitored ? "monitored port" : "thru port");
+        view = RecordingView{};
+        const std::int32_t eventsBefore = serial().stamps().eventCount();
+        session.OpenPorts(serial(), cfg);
+        ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+        const std::int32_t start = serial().log().length();
+
+        device->send("AB");
+        ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
+
+        // Pulled out: the device node goes, and with it the link to it, as udev removes it. A
+        // link left pointing at the dead /dev/pts/N would let the reopener find whatever pty
+        // another process gets under that number next.
+        const auto pulledAt = std::chrono::system_clock::now();
+        pullOut(far(role), linkOf(role));
+        ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
+        const std::vector<PortStateEvent> lost = session.reportPortEvents(serial(), cfg);
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].kind, PortStateEvent::Lost);
+        EXPECT_EQ(lost[0].role, role);
+        // The loop's own time of the loss: the hang-up wakes its wait at once, so it does not
+        // take a quiet interval (420 ms) or a retry to notice.
+        EXPECT_LT(lost[0].when - pulledAt, std::chrono::milliseconds(500));
+        ASSERT_EQ(view.notices.size(), 1u);
+        EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
+        const int panel = role == PortRole::Monitored ? 0 : 1;
+        EXPECT_EQ(view.panels[panel].rfind("Waiting for COM" + std::to_string(panel + 1), 0), 0u)
+            << view.panels[panel];
+
+        // While lost the loop does not spin on the port it lost.
+        EXPECT_LE(passesPerReopenAttempt(serial(), 3), 8.0);
+
+        if (role == PortRole::Monitored) {
+            // What the host sends now goes nowhere: not logged as sent, counted; sends refused.
+            host->send("xy");
+            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }))
+                << "still lost: " << serial().portLost(role);
+            SendCancel cancel;
+            EXPECT_EQ(handOffBytes(
+                          serial(), {1, 2}, [] {}, cancel),
+                      0u);
+        } else {
+            // The device is still captured; what it says cannot reach the host and is counted.
+            device->send("zz");
+            ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }));
+        }
+
+        far(role) = plugIn(role == PortRole::Monitored ? deviceLink : hostLink);
+        ASSERT_TRUE(eventually([&] { return !serial().portLost(role); }));
+        const std::vector<PortStateEvent> back = session.reportPortEvents(serial(), cfg);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].kind, PortStateEvent::Reconnected);
+        // Back, and what went nowhere meanwhile is told with its count.
+        ASSERT_EQ(view.notices.size(), 3u);
+        EXPECT_NE(view.notices[1].find("back"), std::string::npos) << view.notices[1];
+        EXPECT_EQ(view.notices[2].rfind("2 bytes meant for COM" + std::to_string(panel + 1), 0), 0u)
+            << view.notices[2];
+        EXPECT_EQ(view.panels[panel].rfind("COM" + std::to_string(panel + 1) + ":", 0), 0u)
+            << view.panels[panel];
+
+        device->send("CD");
+        EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("CD"));
+        host->send("ef");
+        EXPECT_EQ(device->receive(2, kReceiveMs), sequenceOf("ef"));
+        ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
+        session.ClosePorts(serial());
+        EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
+
+        LogView log = serial().view();
+        std::vector<Entry> expected{{LogIn, 'A'}, {LogIn, 'B'}};
+        if (role == PortRole::Thru) {
+            expected.insert(expected.end(), {{LogIn, 'z'}, {LogIn, 'z'}});
+        }
+        expected.insert(expected.end(), {{LogIn, 'C'}, {LogIn, 'D'}, {LogOut, 'e'}, {LogOut, 'f'}});
+        std::vector<Entry> got;
+        for (std::int32_t i = start; i + 1 < log.length; i += 2) {
+            got.push_back({log.data[i], log.data[i + 1]});
+        }
+        EXPECT_EQ(got, expected);
+
+        // The log's events are the monitored port's: this session's open and close, and its
+        // loss and return in between, at the entries where they happened.
+        const StampView times = serial().stamps();
+        std::vector<PortEvent> kinds;
+        std::vector<std::int32_t> at;
+        for (std::int32_t i = eventsBefore; i < times.eventCount(); ++i) {
+            kinds.push_back(times.event(i).kind);
+            at.push_back(times.event(i).entry);
+            if (i > 0) {
+                EXPECT_GE(times.event(i).micros, times.event(i - 1).micros);
+            }
+        }
+        const std::int32_t first = start / 2;
+        const auto end = static_cast<std::int32_t>(first + expected.size());
+        if (role == PortRole::Monitored) {
+            EXPECT_EQ(kinds, (std::vector<PortEvent>{PortEvent::Opened, PortEvent::Lost,
+                                                     PortEvent::Reconnected, PortEvent::Closed}));
+            EXPECT_EQ(at, (std::vector<std::int32_t>{first, first + 2, first + 2, end}));
+        } else {
+            EXPECT_EQ(kinds, (std::vector<PortEvent>{PortEvent::Opened, PortEvent::Closed}));
+            EXPECT_EQ(at, (std::vector<std::int32_t>{first, end}));
+        }
+    }
+}
+
+TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsActivatedAgain) {
+    serial().setReconnect(false);
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+
+    pullOut(device, deviceLink);
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+    session.reportPortEvents(serial(), cfg);
+    EXPECT_EQ(view.panels[0], "Disconnected");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("reconnecting is off"), std::string::npos) << view.notices[0];
+
+    // The device is back, and the loop has had several quiet passes (each as long as a retry
+    // interval) to take it: it does not, and never tries.
+    device = plugIn(deviceLink);
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 6; }));
+    EXPECT_TRUE(serial().portLost(PortRole::Monitored));
+    EXPECT_EQ(serial().reopenAttempts(), 0u);
+    EXPECT_TRUE(session.reportPortEvents(serial(), cfg).empty());
+    EXPECT_EQ(view.panels[0], "Disconnected");
+
+    // Deactivate and activate: the device at the path is used again.
+    session.ClosePorts(serial());
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().active());
+    EXPECT_FALSE(serial().portLost(PortRole::Monitored));
+    device->send("ok");
+    EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("ok"));
+}
+
+// A host that stops reading for longer than the write time-outs while the device keeps sending:
+// the kernel's buffers fill, the rest waits in the forwarding buffer, and once the host reads
+// again everything arrives, in order, with nothing dropped.
+TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
+    session.OpenPorts(serial(), cfg);
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+    const std::int32_t start = serial().log().length();
+
+    constexpr std::size_t kBytes = 200 * 1024; // well beyond what the pty buffers hold
+    std::vector<std::uint8_t> sent(kBytes);
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        sent[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    device->send(sent); // the host reads nothing meanwhile
+    ASSERT_TRUE(eventually(
+        [&] { return serial().log().length() >= start + static_cast<std::int32_t>(2 * kBytes); }));
+    // Held off over several quiet passes, each longer than a write's time-outs (100 ms plus
+    // 20 ms a byte for a short write), so that a write that gives up cannot go unnoticed.
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 4; }));
+    EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
+
+    EXPECT_EQ(host->receive(kBytes, kReceiveMs * 3), sent);
+    EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
+    session.reportPortEvents(serial(), cfg);
+    session.ClosePorts(serial());
+    EXPECT_TRUE(view.notices.empty()) << view.notices.front();
+}
+
+
+// A pseudo-terminal named by its own number does not come back: the next terminal opened on the
+// machine (a new login's, another program's) gets that number, and must be left alone.
+TEST_F(PortLossOverPtys, APseudoTerminalNamedByItsNumberIsNotReopenedWhenItsFarEndCloses) {
+    auto pair = std::make_unique<PtyPair>();
+    const std::string path = pair->devicePath();
+    ScopedComMapping com3{3, path};
+    pair->closeNearEnd();
+    const PortConfig com3Only = test::config(PortSelection{2, 0, 0, 0, 0, 0});
+    session.OpenPorts(serial(), com3Only);
+    ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
+
+    pair.reset();
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+    session.reportPortEvents(serial(), com3Only);
+    EXPECT_EQ(view.panels[0], "Disconnected");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("does not come back"), std::string::npos) << view.notices[0];
+
+    // Numbers are reused lowest first: the next terminals most likely get it again.
+    std::vector<std::unique_ptr<PtyPair>> next;
+    for (int i = 0; i < 4 && (next.empty() || next.back()->devicePath() != path); ++i) {
+        next.push_back(std::make_unique<PtyPair>());
+        next.back()->closeNearEnd();
+    }
+    const std::uint64_t passes = serial().passCount();
+    ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 4; }));
+    EXPECT_TRUE(serial().portLost(PortRole::Monitored));
+    EXPECT_EQ(serial().reopenAttempts(), 0u);
+    if (next.back()->devicePath() == path) {
+        // The new terminal at that number is not ours: nothing in this process has it open (its
+        // test pair holds only the far end, which is /dev/ptmx).
+        int held = 0;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            held += std::filesystem::read_symlink(fd.path(), ec).string() == path ? 1 : 0;
+        }
+        EXPECT_EQ(held, 0);
+    }
+}
+
+} // namespace
+} // namespace vexlor

@@ -1,0 +1,126 @@
+// vexlor-cli capture, the parts that only POSIX has: every terminating signal ends a capture
+// as the stop request does, ports named by the by-id links of a device tree, and the demo on
+// its pseudo-terminals. Run as the built program over pseudo-terminal pairs (COM3 the device,
+// COM4 its host).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "cli_capture_util.h"
+#include "sessionfile/stamp_trailer.h"
+#include "support/cli_process.h"
+#include "support/fake_device_tree.h"
+#include "support/pty_pair.h"
+
+namespace vexlor::test {
+namespace {
+
+TEST_F(CliCapture, SigintDuringCaptureStillWritesTheCompleteFile) {
+    const std::string vex = dir.file("int.VEX");
+    CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
+    ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+    EXPECT_NE(cli.err().find("port: COM3:115200,8N1"), std::string::npos) << cli.err();
+    std::vector<std::uint8_t> sent(300);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    device.send(sent);
+    // --dump shows when all 300 bytes are in the log.
+    ASSERT_TRUE(cli.readUntil(
+        [](const std::string &out, const std::string &) { return parseDump(out).size() == 600; },
+        kGenerousMs))
+        << cli.out();
+
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos);
+    const Loaded loaded = load(vex);
+    EXPECT_EQ(loaded.result.storedLength, 600);
+    EXPECT_EQ(readStampTrailer(vex, 600).status, TrailerStatus::Ok); // and nothing else after it
+    EXPECT_EQ(loaded.bytes(true), std::string(sent.begin(), sent.end()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"int.VEX"}); // no temporary file left
+}
+
+// A closed terminal, an SSH drop, a quit key or a user's own signal: each ends the capture as
+// Ctrl+C does, with every captured byte in the file.
+TEST_F(CliCapture, EveryTerminatingSignalEndsTheCaptureAndWritesTheFile) {
+    const struct {
+        int number;
+        const char *name;
+    } cases[] = {{SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
+                 {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGRTMIN, "SIGRTMIN+0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string vex = dir.file(std::string(c.name) + ".VEX");
+        CliProcess cli({"capture", "--port", "COM3", "--save", vex, "--dump"});
+        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+        const std::string sent = std::string("before ") + c.name;
+        device.send(sent);
+        ASSERT_TRUE(cli.readUntil(
+            [&sent](const std::string &out, const std::string &) {
+                return parseDump(out).size() == 2 * sent.size();
+            },
+            kGenerousMs))
+            << cli.out();
+
+        cli.signal(c.number);
+        ASSERT_EQ(cli.wait(), 0) << cli.err();
+        EXPECT_NE(cli.err().find(std::string("stopping on ") + c.name), std::string::npos)
+            << cli.err();
+        EXPECT_EQ(load(vex).bytes(true), sent);
+    }
+}
+
+TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
+    test::FakeDeviceTree tree;
+    test::ScopedDiscoveryRoots roots(tree);
+    const std::string byId = tree.devRoot() + "/serial/by-id/usb-Test_Adapter_0001-if00";
+    std::filesystem::create_directories(tree.devRoot() + "/serial/by-id");
+    std::filesystem::create_symlink(device.devicePath(), byId);
+    std::string err;
+    const std::string vex = dir.file("x.VEX");
+
+    EXPECT_EQ(runCli({"capture", "--port", "usb-Test_Adapter_0001-if00", "--save", vex,
+                      "--duration", "0.2"},
+                     nullptr, &err),
+              0)
+        << err;
+    // The link names the device COM3 maps to: it is COM3, not a new number.
+    EXPECT_EQ(err.find(" for this capture"), std::string::npos) << err;
+    EXPECT_EQ(load(vex).result.settings.portIndex, 2);
+
+    const struct {
+        std::vector<std::string> ports;
+        const char *message;
+    } refused[] = {
+        {{"--port", "usb-Nothing-if00"}, "'usb-Nothing-if00' is neither COM1..COM8"},
+        {{"--port", "COM3", "--thru", "ttyUSB0"}, "'ttyUSB0' is neither COM1..COM8"},
+        {{"--port", "COM2"}, "COM2 has no device"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> args{"capture", "--save", vex, "--duration", "0.2"};
+        args.insert(args.end(), c.ports.begin(), c.ports.end());
+        EXPECT_EQ(runCli(args, nullptr, &err), 1) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("port: COM"), std::string::npos) << "a port was opened: " << err;
+    }
+}
+
+TEST(CliDemo, CaptureShowsTrafficInBothDirections) {
+    CliProcess cli({"capture", "--demo", "--dump"});
+    const bool both = cli.readUntil(
+        [](const std::string &out, const std::string &) {
+            return out.find("<<< ") != std::string::npos && out.find(">>> ") != std::string::npos;
+        },
+        kGenerousMs);
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(both) << "stdout:\n" << cli.out() << "\nstderr:\n" << cli.err();
+    EXPECT_NE(cli.err().find("Demo: COM1 = simulated device"), std::string::npos);
+    EXPECT_NE(cli.err().find("thru: COM2:115200,8N1"), std::string::npos) << cli.err();
+}
+
+} // namespace
+} // namespace vexlor::test
