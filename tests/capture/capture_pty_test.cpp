@@ -40,6 +40,10 @@ using test::sequence;
 
 constexpr int kReceiveMs = 20000;
 
+std::vector<std::uint8_t> sequenceOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
 using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
 
 class CaptureOverPtys : public ::testing::Test {

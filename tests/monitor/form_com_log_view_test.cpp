@@ -365,9 +365,10 @@ TEST_F(FormComLogViewTest, APortLostWhileTheTickSleepsIsReported) {
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
 
     pty.reset(); // the adapter is pulled out
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        return form.StatusBar->panelText(0).startsWith(QStringLiteral("Waiting for COM1"));
-    }));
+    // Named by its own /dev/pts number, it does not come back (that number goes to the next
+    // terminal opened on the machine): the panel says so rather than waiting for it.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return form.StatusBar->panelText(0) == QStringLiteral("Disconnected"); }));
     const auto notices = dialogs_.callsOf(test::DialogCall::Notice);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.contains(QStringLiteral("disconnected")))

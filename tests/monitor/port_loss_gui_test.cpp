@@ -314,7 +314,10 @@ TEST_F(PortLossWindowTest, ASmallerLargestLogIsToldOnce) {
     // Only the soft limit, and only while the capture thread reserves its log: 2 GB cannot be
     // had, a few halvings later a size fits. The stopped capture's own reservation is released
     // before the new one is made.
-    const std::size_t released = static_cast<std::size_t>(form->SerialThread().log().maxSize());
+    // Its times' table (8 bytes a stamp) goes with it.
+    auto &stopped = form->SerialThread().log();
+    const std::size_t released = static_cast<std::size_t>(stopped.maxSize()) +
+                                 static_cast<std::size_t>(stopped.stampTable().maxStamps()) * 8;
     rlimit lower = old;
     lower.rlim_cur = inUse - std::min(inUse, released) + (rlim_t{384} << 20);
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &lower), 0);

@@ -17,7 +17,7 @@
 
 #include "capture/capture_log.h"
 #include "cli/growing_save.h"
-#include "cli_process.h"
+#include "support/cli_process.h"
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
 #include "support/pty_pair.h"
