@@ -118,7 +118,7 @@ public:
     QAction *MenuActionClear = nullptr;
     QAction *MenuActionExport = nullptr;
     QAction *MenuActionExportTimes = nullptr; // Export Log with Times
-    QAction *MenuActionReconnect = nullptr; // checked: a lost port is reopened when it is back
+    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;
@@ -379,9 +379,9 @@ private:
     // (once per capture thread: Clear starts a new one).
     bool reducedTold_ = false;
     const TSerial *fullToldFor_ = nullptr;
-    QElapsedTimer usageShownAt_;       // since panel 2 was last written
-    QTimer *usageTimer_ = nullptr;     // the count held back by the pace of panel 2
-    int sendControlsShown_ = -1;       // enabled state of the send controls; -1: not set yet
+    QElapsedTimer usageShownAt_;   // since panel 2 was last written
+    QTimer *usageTimer_ = nullptr; // the count held back by the pace of panel 2
+    int sendControlsShown_ = -1;   // enabled state of the send controls; -1: not set yet
 };
 
 } // namespace vexlor

@@ -271,7 +271,6 @@ TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
     EXPECT_TRUE(view.notices.empty()) << view.notices.front();
 }
 
-
 // A pseudo-terminal named by its own number does not come back: the next terminal opened on the
 // machine (a new login's, another program's) gets that number, and must be left alone.
 TEST_F(PortLossOverPtys, APseudoTerminalNamedByItsNumberIsNotReopenedWhenItsFarEndCloses) {

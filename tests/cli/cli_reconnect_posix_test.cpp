@@ -17,9 +17,9 @@
 
 #include "capture/capture_log.h"
 #include "cli/growing_save.h"
-#include "support/cli_process.h"
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
+#include "support/cli_process.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
