@@ -37,8 +37,9 @@ constexpr const char *kDisconnectedText = "Disconnected";
 // A process that opened the device without a lock gets part of its input, and so does the
 // monitor: say who it is, since neither side can tell otherwise.
 void noticeOtherUsers(SessionView &view, const PortRef &port) {
-    if (port.device.find("://") != std::string::npos) {
-        return; // a remote port: its users are on the server
+    if (port.device.empty() || port.device.find("://") != std::string::npos) {
+        return; // no device of ours to look for (a port the caller opens its own way), or a
+                // remote port: its users are on the server
     }
     const std::vector<DeviceUser> users = deviceUsers(port.device);
     if (!users.empty()) {

@@ -121,7 +121,7 @@ public:
     }
 
     void notice(QWidget *owner, const QString &text) override {
-        auto *box = new QMessageBox(QMessageBox::Information, QApplication::applicationName(), text,
+        auto *box = new QMessageBox(QMessageBox::Information, applicationTitle(), text,
                                     QMessageBox::Ok, owner);
         box->setModal(false);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -31,20 +31,21 @@ bool allDigits(const char *text) {
     return true;
 }
 
-std::string readLink(const std::string &path) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
-}
-
-bool holds(const std::string &procDir, const std::string &device) {
+// Whether the process has the file open. Compared by identity (the file system and inode that
+// stat() finds through /proc/PID/fd/N), not by the link's text: a process in another mount
+// namespace may name another devpts instance's /dev/pts/0, and a descriptor whose link cannot be
+// read (another user's process) must never count as a match.
+bool holds(const std::string &procDir, const struct stat &device) {
     DIR *fds = ::opendir((procDir + "/fd").c_str());
     if (fds == nullptr) {
         return false; // gone meanwhile, or another user's process we may not look into
     }
     bool found = false;
     while (const dirent *entry = ::readdir(fds)) {
-        if (allDigits(entry->d_name) && readLink(procDir + "/fd/" + entry->d_name) == device) {
+        struct stat st {};
+        if (allDigits(entry->d_name) &&
+            ::stat((procDir + "/fd/" + entry->d_name).c_str(), &st) == 0 &&
+            st.st_dev == device.st_dev && st.st_ino == device.st_ino) {
             found = true;
             break;
         }
@@ -69,7 +70,10 @@ std::string deviceGroup(const std::string &device) {
 
 std::vector<DeviceUser> deviceUsers(const std::string &device) {
     std::vector<DeviceUser> users;
-    const std::string target = canonical(device);
+    struct stat target {};
+    if (device.empty() || ::stat(device.c_str(), &target) != 0) {
+        return users; // nothing there to be held
+    }
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr) {
         return users;
