@@ -85,6 +85,12 @@ CliProcess::~CliProcess() {
 }
 
 void CliProcess::signal(int number) {
+    // Never kill(-1, ...) or kill(0, ...): a program that did not start (or was reaped) has no
+    // pid, and those would signal every process of the user, or the test's own group.
+    if (impl_->pid <= 0 || impl_->exited) {
+        ADD_FAILURE() << "no running program to signal";
+        return;
+    }
     ::kill(impl_->pid, number);
 }
 
