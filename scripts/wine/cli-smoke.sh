@@ -57,7 +57,7 @@ save="Z:$work/smoke.VEX" # Wine's Z: is the Unix root
     >"$work/dump" 2>"$work/capture-err" &
 capture=$!
 for _ in $(seq 1 1200); do # up to 60 s for the start under load
-    grep -q 'vexlor-cli: capturing' "$work/capture-err" && break
+    grep -qs 'vexlor-cli: capturing' "$work/capture-err" && break
     kill -0 "$capture" 2>/dev/null || break
     sleep 0.05
 done
