@@ -57,7 +57,7 @@ save="Z:$work/smoke.VEX" # Wine's Z: is the Unix root
     >"$work/dump" 2>"$work/capture-err" &
 capture=$!
 for _ in $(seq 1 1200); do # up to 60 s for the start under load
-    grep -q 'vexlor-cli: capturing' "$work/capture-err" && break
+    grep -qs 'vexlor-cli: capturing' "$work/capture-err" && break
     kill -0 "$capture" 2>/dev/null || break
     sleep 0.05
 done
@@ -74,6 +74,11 @@ same_output "capture --dump" "<<< 53 4D 4F 4B 45 00 FF 0D 0A
 
 # 3. info and export of the saved file.
 cli info "$save" || fail "info: exit code $?"
+# The capture's times are the moments it ran: the local date and time, and the time since the
+# start where that is not 0 (the start's own is), stand as DATE, TIME and REL.
+sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}/DATE TIME/g' \
+    -e '/^(End|  DATE)/s/\(\+[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}\)/(+REL)/' "$work/out" >"$work/out.times"
+mv "$work/out.times" "$work/out"
 same_output info "File:         $save
 Port:         COM1
 Baud:         115200 Baud
@@ -87,6 +92,11 @@ Show ASCII:   on
 Log length:   18 bytes, 9 entries
 Received:     9 entries (<<<)
 Transmitted:  0 entries (>>>)
+Start:        DATE TIME (+00:00:00.000000)
+End:          DATE TIME (+REL)
+Events:       2
+  DATE TIME (+REL)  opened      after 0 entries
+  DATE TIME (+REL)  closed      after 9 entries
 "
 cli export "$save" || fail "export: exit code $?"
 # The first line carries the moment of the export.

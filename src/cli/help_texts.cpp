@@ -1,5 +1,6 @@
 #include "cli/help_texts.h"
 
+#include "cli/help_platform.h"
 #include "vexlor_version.h"
 
 namespace vexlor::cli {
@@ -14,7 +15,7 @@ does: 0 found, 1 not found, 2 bad command line or a file that cannot be read.
 Errors go to standard error, prefixed with "vexlor-cli: ".
 )";
 
-constexpr const char *kOverview = R"(Usage: vexlor-cli <command> [options]
+constexpr const char *kOverviewHead = R"(Usage: vexlor-cli <command> [options]
 
 Headless serial-port capture on the same engine as the Vexlor 2000 window: the same line
 settings, time-outs, messages, thru forwarding, session files and export text.
@@ -29,12 +30,9 @@ Commands:
 Run "vexlor-cli <command> --help" for the options of a command;
 "vexlor-cli --version" shows the version.
 
-Ports: COM1.. stand for the serial devices found (USB adapters and modems first, in the order
-of their /dev/serial/by-id names, then the machine's own serial ports), unless the Ports dialog
-of the window assigned them otherwise or the environment variable VEXLOR_COM<n> names another
-device (e.g. VEXLOR_COM1=/dev/pts/3). "--demo" puts a simulated device behind COM1 and a
-simulated host behind COM2 (pseudo-terminals, for this run only).
+)";
 
+constexpr const char *kOverviewTail = R"(
 A port on another machine, served by a serial-to-network server such as ser2net, is named
 rfc2217://HOST:PORT (line settings go to the server) or tcp://HOST:PORT (raw: the server's own
 settings apply), wherever a device is named. The protocol has no passwords: reach such ports
@@ -53,22 +51,21 @@ program shows as busy.
   -h, --help  this text
 )";
 
-constexpr const char *kCaptureHelp = R"(Usage: vexlor-cli capture --port COMn|DEVICE [options]
+constexpr const char *kCaptureIntro = R"(Usage: vexlor-cli capture --port COMn|DEVICE [options]
 
 Opens the port with the chosen line settings exactly as a monitor window does, records every
 byte received (<<<) and transmitted (>>>), and forwards both ways through the thru port if one
-is given. Runs until --duration has passed or SIGINT (Ctrl+C), SIGTERM, SIGHUP (a closed
-terminal), SIGQUIT, SIGUSR1/2 or another terminating signal arrives, then closes the
-ports and writes the session file and/or the export text of everything captured. Output files
+)";
+
+constexpr const char *kCaptureDescription =
+    R"(ports and writes the session file and/or the export text of everything captured. Output files
 are written whole or not at all; a target that cannot be written is refused before capture
 starts. Status lines and messages go to standard error.
 
-  --port COMn|DEVICE     the monitored port: COM1..COM8, a device path (e.g. /dev/ttyUSB0), a
-                         /dev/serial/by-id name or a device name (ttyUSB0) as "ports" lists
-                         them; a device takes the COM number that maps to it, or else the
-                         lowest number the other port does not use (the number the session
-                         file stores)
-  --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
+)";
+
+constexpr const char *kCaptureOptions =
+    R"(  --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
                          (56800 is accepted for 57600, as the port selector's item reads)
   --data 7|8             data bits (default 8)
   --parity none|even|odd (default none)
@@ -81,8 +78,10 @@ starts. Status lines and messages go to standard error.
                          up to then), and is renamed to FILE.VEX at the end. If writing fails
                          (disk full) that is said at once, the capture goes on in memory, and
                          at the end it is written to FILE.VEX if possible, else to a file in
-                         $TMPDIR (or /tmp) or $HOME that is named on standard error (exit 1)
-  --export FILE.TXT      write the export text (16 entries per row)
+)";
+
+constexpr const char *kCaptureSaveEnd =
+    R"(  --export FILE.TXT      write the export text (16 entries per row)
   --format hex|dec|bin   cell format stored in the session and used by the export (default hex)
   --no-ascii             without the character column (stored in the session as well)
   --duration SECONDS     stop after this time (decimals allowed); default: until a signal
@@ -97,9 +96,10 @@ starts. Status lines and messages go to standard error.
   --yes | --no           the answer to "Cannot set timeout values for data thruput port
                          COM<k>. Ignore this error?"; without either the question is asked when
                          standard input is a terminal, and answered No otherwise
-  --demo                 capture the built-in demo: COM1 is a simulated device and COM2 a
-                         simulated host; --port defaults to COM1 and --thru to COM2
-  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
+)";
+
+constexpr const char *kCaptureEnd =
+    R"(  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
                          this option it is reopened with the same settings when its device
                          comes back, and capture goes on in the same log
   -h, --help             this text
@@ -176,10 +176,17 @@ A damaged file is searched as the monitor window would load it; what is wrong wi
 standard error as warnings.
 )";
 
+std::string captureHelp() {
+    const PlatformHelp &platform = platformHelp();
+    return std::string(kCaptureIntro) + platform.captureStops + kCaptureDescription +
+           platform.portOption + kCaptureOptions + platform.fallbackFolders + kCaptureSaveEnd +
+           platform.demoOption + kCaptureEnd;
+}
+
 } // namespace
 
 std::string overviewHelp() {
-    return std::string(kOverview) + kExitCodes;
+    return std::string(kOverviewHead) + platformHelp().overviewPorts + kOverviewTail + kExitCodes;
 }
 
 std::string versionText() {
@@ -191,7 +198,7 @@ std::string commandHelp(Command command) {
     case Command::Ports:
         return std::string(kPortsHelp) + kExitCodes;
     case Command::Capture:
-        return std::string(kCaptureHelp) + kExitCodes;
+        return captureHelp() + kExitCodes;
     case Command::Export:
         return std::string(kExportHelp) + kExitCodes;
     case Command::Info:

@@ -143,6 +143,12 @@ TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoes
     std::unique_ptr<SerialPort> port = openSerialPort(device.devicePath(), error);
     std::unique_ptr<SerialPort> thru = openSerialPort(host.devicePath(), error);
     ASSERT_TRUE(port && thru) << error.describe();
+    if (!port->forwardsWithoutWaiting()) {
+        // Such a port sends with one timed write, which holds the loop until the device takes
+        // the block or the write time-out passes; a send over several passes needs the pair
+        // that never waits.
+        GTEST_SKIP() << "this platform's serial port sends with one timed write";
+    }
     LineSettings line;
     ASSERT_TRUE(port->getLineSettings(line));
     line.flags |= lineflag::kOutX; // the device's XOFF stops what the port sends

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <sstream>
 
 #include "capture/port_session.h"
 #include "cli/capture_ports.h"
 #include "cli/live_dump.h"
 #include "cli/terminal_view.h"
-#include "support/fake_device_tree.h"
 #include "support/pty_pair.h"
+#include "support/scoped_environment.h"
 
 namespace vexlor::cli {
 namespace {
@@ -165,11 +164,7 @@ TEST(LiveDump, WithTimesEachLineShowsWhenItsBytesArrived) {
                          "+01:00:00.000000 >>> AA\n");
 
     // Absolute: the local date and time (here UTC) of the same moments.
-    const struct ZoneReset {
-        ~ZoneReset() { ::tzset(); } // after TZ is back
-    } zoneReset;
-    const test::ScopedEnvironment utc{"TZ", "UTC"};
-    ::tzset();
+    const test::ScopedTimeZone utc{"UTC"};
     std::ostringstream absolute;
     LiveDump dated(absolute, ExportTimes::Absolute);
     dated.print({log.data(), 2}, stamps.view());

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -12,7 +11,7 @@
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
-#include "support/fake_device_tree.h"
+#include "support/scoped_environment.h"
 
 namespace vexlor::cli {
 namespace {
@@ -73,19 +72,14 @@ StampTrailer logTimes() {
 class CliTimes : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::tzset(); // absolute times in UTC
         const std::string log = logBytes();
         const LogView view{reinterpret_cast<const std::uint8_t *>(log.data()),
                            static_cast<std::int32_t>(log.size())};
         ASSERT_TRUE(saveSession(timed, {}, view, encodeStampTrailer(logTimes(), view.length)).ok());
         ASSERT_TRUE(saveSession(plain, {}, view).ok());
     }
-    // Last to go, after TZ is back: the C library rereads the zone.
-    struct ZoneReset {
-        ~ZoneReset() { ::tzset(); }
-    } zoneReset;
     ScratchDir dir;
-    test::ScopedEnvironment utc{"TZ", "UTC"};
+    test::ScopedTimeZone utc{"UTC"}; // absolute times in UTC
     std::string timed = dir.file("timed.VEX");
     std::string plain = dir.file("plain.VEX");
 };

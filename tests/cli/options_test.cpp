@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/help_texts.h"
 #include "cli/options.h"
 #include "serialport/serial_devices.h"
 #include "vexlor_version.h"
@@ -177,6 +178,49 @@ TEST(CliOptions, HelpForTheProgramAndEachCommand) {
         EXPECT_EQ(p.helpText.rfind(c.starts, 0), 0U) << p.helpText;
         EXPECT_NE(p.helpText.find("Exit codes"), std::string::npos);
     }
+}
+
+// The help says what this platform does: Windows takes any COMn of the system and keeps a
+// rescued capture in the user's temporary folder or profile; POSIX systems name devices by path
+// and fall back to $TMPDIR or $HOME.
+TEST(CliOptions, CaptureHelpNamesThisPlatformsPortsAndFallbackFolders) {
+    const std::string help = commandHelp(Command::Capture);
+    const std::string overview = overviewHelp();
+    const bool windows = systemNamesComPorts();
+    const struct {
+        const char *text;
+        bool onWindows;
+    } passages[] = {
+        {"any other\n                         COMn the system has", true},
+        {"%TMP% or %TEMP%) or %USERPROFILE%", true},
+        {"Ctrl+Break", true},
+        {"COM1..COM8, a device path (e.g. /dev/ttyUSB0)", false},
+        {"$TMPDIR (or /tmp) or $HOME", false},
+        {"SIGHUP", false},
+    };
+    for (const auto &p : passages) {
+        EXPECT_EQ(help.find(p.text) != std::string::npos, p.onWindows == windows) << p.text;
+    }
+    EXPECT_EQ(overview.find("VEXLOR_COM1=\\\\.\\COM12") != std::string::npos, windows);
+    // Each passage sits between its neighbours with nothing lost or doubled around it.
+    const struct {
+        const char *text;
+        bool here;
+    } seams[] = {
+        {"thru port if one\nis given. Runs until", true},
+        {"then closes the\nports and writes the session", true},
+        {"file stores)\n  --baud N", true},
+        {"else to a file in\n                         ", true},
+        {"(exit 1)\n  --export FILE.TXT", true},
+        {"answered No otherwise\n  --demo                 ", true},
+        {"are pseudo-terminals)\n  --no-reconnect", windows},
+        {"--thru to COM2\n  --no-reconnect", !windows},
+    };
+    for (const auto &seam : seams) {
+        EXPECT_EQ(help.find(seam.text) != std::string::npos, seam.here) << seam.text;
+    }
+    EXPECT_NE(overview.find("shows the version.\n\nPorts: COM"), std::string::npos);
+    EXPECT_NE(overview.find(".\n\nA port on another machine"), std::string::npos);
 }
 
 TEST(CliOptions, VersionIsPrintedLikeHelp) {

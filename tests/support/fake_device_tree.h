@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_environment.h"
+
 namespace vexlor::test {
 
 struct UsbAttributes {
@@ -51,20 +53,6 @@ private:
 
     std::string root_;
     int usbCount_ = 0;
-};
-
-// Sets an environment variable for the object's lifetime, restoring the old value (or its
-// absence) after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::string name, const std::string &value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
 };
 
 // Points discovery (VEXLOR_SYS_ROOT, VEXLOR_DEV_ROOT) at the tree for the object's lifetime.
