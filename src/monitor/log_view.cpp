@@ -7,10 +7,12 @@
 #include "monitor/time_text.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -97,6 +99,9 @@ struct LogViewPanel::Shown {
     int rowHeight = 0;
     int charWidth = 0;
     QRgb background = 0;
+    // A planned repaint: the rows the page moves up, and the first row it draws.
+    std::int64_t advance = 0;
+    std::int64_t drawFrom = 0;
 
     bool sameLayout(const Shown &o) const {
         return data == o.data && cellsPerRow == o.cellsPerRow && rows == o.rows &&
@@ -370,12 +375,47 @@ bool LogViewPanel::patchRows() {
     planned_ = std::make_unique<Shown>(now);
     const int rh = now.rowHeight;
     if (advance > 0) {
-        paintIn_->scroll(0, -static_cast<int>(advance) * rh);
-    }
-    if (newRows) {
+        // The whole box is handed to the window system again (one image, as a whole repaint),
+        // but its kept rows are copied rather than drawn (moveKeptRows). Scrolling the window's
+        // pixels instead would have the X server copy the page twice, through a pixmap, besides
+        // taking the new rows: more work for it than the one image.
+        planned_->advance = advance;
+        planned_->drawFrom = std::min<std::int64_t>(firstRow, now.rows - advance);
+        paintIn_->update();
+    } else {
         paintIn_->update(0, static_cast<int>(firstRow) * rh, now.box.width(),
                          static_cast<int>(lastRow - firstRow + 1) * rh);
     }
+    return true;
+}
+
+// Copies the rows that stay on the page from where the last paint left them in the window's
+// backing store to their new place, advance rows up. Only where this paint goes into that store
+// (not a render() into another device) at one device pixel per pixel; false (nothing done)
+// elsewhere, and the caller draws the whole page.
+bool LogViewPanel::moveKeptRows(QPainter &painter, std::int64_t advance) {
+    QWidget *top = paintIn_->window();
+    QBackingStore *store = top->backingStore();
+    const QPaintEngine *engine = painter.paintEngine();
+    if (store == nullptr || engine == nullptr || engine->paintDevice() != store->paintDevice() ||
+        store->paintDevice()->devType() != QInternal::Image ||
+        paintIn_->devicePixelRatio() != 1.0 || top->testAttribute(Qt::WA_TranslucentBackground)) {
+        return false;
+    }
+    const auto *image = static_cast<const QImage *>(store->paintDevice());
+    const int rh = rows_->rowHeight();
+    const int kept = rowsPerPage_ - static_cast<int>(advance);
+    const QPoint at = paintIn_->mapTo(top, QPoint(0, 0));
+    const QRect from(at.x(), at.y() + static_cast<int>(advance) * rh, paintIn_->width(), kept * rh);
+    if (!image->rect().contains(from)) {
+        return false;
+    }
+    // A copy first: source and target overlap in the same image.
+    const QImage rows = image->copy(from);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), rows);
+    painter.restore();
     return true;
 }
 
@@ -417,8 +457,15 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
         composeRowTimes(page.log, page.firstEntry);
         page.times = rowTimes_.data();
     }
-    rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
-    if (dirty.contains(QRect(QPoint(0, 0), paintIn_->size()))) {
+    const QRect box(QPoint(0, 0), paintIn_->size());
+    QRect drawn = dirty;
+    if (planned_ && planned_->advance > 0 && dirty.contains(box) &&
+        moveKeptRows(painter, planned_->advance)) {
+        const int top = static_cast<int>(planned_->drawFrom) * rows_->rowHeight();
+        drawn = QRect(0, top, box.width(), box.height() - top);
+    }
+    rows_->paint(painter, drawn, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+    if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();
         shown_->data = page.log.data;

@@ -552,9 +552,10 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
     }
 }
 
-// Following a stream, the view moves the rows it keeps within the window and draws only what
-// changed. What the window then shows must be the page a whole repaint draws: growth within the
-// last row, by a few rows, and by more than a page, with and without the time column.
+// Following a stream, the view copies the rows it keeps from the window's backing store and draws
+// only the rows that changed. What the window then shows must be the page a whole repaint draws:
+// growth within the last row, by a few rows, and by more than a page, with and without the time
+// column.
 TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
     log.bytes.reserve(64 * 1024); // the storage never moves, as the capture log's
     CaptureStamps stamps(1024, 16);
@@ -587,13 +588,12 @@ TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
     struct Step {
         const char *what;
         int entries;
-        bool wholePage; // a patch cannot keep any row
     };
     const Step steps[] = {
-        {"within the last row", 3, false},  {"to the row's end", 8, false},
-        {"a few rows", 16 * 2 + 5, false},  {"one entry", 1, false},
-        {"more than a page", 16 * 9, true}, {"a row and a bit", 16 + 2, false},
+        {"within the last row", 3}, {"to the row's end", 8},      {"a few rows", 16 * 2 + 5},
+        {"one entry", 1},           {"more than a page", 16 * 9}, {"a row and a bit", 16 + 2},
     };
+    int stayed = 0; // steps in which the page did not move
     for (const TimeColumn column : {TimeColumn::Off, TimeColumn::Relative}) {
         SCOPED_TRACE(static_cast<int>(column));
         view->setTimeColumn(column);
@@ -614,10 +614,15 @@ TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
             painted.region = QRegion();
             painted.paints = 0;
             append(step.entries);
+            const double top = view->scrollIn()->Position();
             view->followLog(log.length());
+            const bool moved = view->scrollIn()->Position() != top;
+            stayed += moved ? 0 : 1;
             ASSERT_TRUE(test::processEventsUntil([&] { return painted.paints > 0; }));
             const QRect box(QPoint(0, 0), view->paintIn()->size());
-            if (step.wholePage) {
+            // A page that stayed draws the rows that grew; one that moved goes to the window
+            // whole, its kept rows copied.
+            if (moved) {
                 EXPECT_EQ(painted.region, QRegion(box));
             } else {
                 EXPECT_FALSE((QRegion(box) - painted.region).isEmpty())
@@ -634,6 +639,8 @@ TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
             EXPECT_EQ(differingPixels(shown, paint(), box), 0);
         }
     }
+    EXPECT_GT(stayed, 0);
+    EXPECT_LT(stayed, 2 * static_cast<int>(std::size(steps)));
     view->paintIn()->removeEventFilter(&painted);
 }
 
