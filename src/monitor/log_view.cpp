@@ -7,12 +7,10 @@
 #include "monitor/time_text.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -99,9 +97,6 @@ struct LogViewPanel::Shown {
     int rowHeight = 0;
     int charWidth = 0;
     QRgb background = 0;
-    // A planned repaint: the rows the page moves up, and the first row it draws.
-    std::int64_t advance = 0;
-    std::int64_t drawFrom = 0;
 
     bool sameLayout(const Shown &o) const {
         return data == o.data && cellsPerRow == o.cellsPerRow && rows == o.rows &&
@@ -348,20 +343,22 @@ LogViewPanel::Shown LogViewPanel::pageNow() const {
     return page;
 }
 
-// The page as last painted, advanced by k rows and grown by new entries: the rows that stay move
-// up by k rows; what the move uncovers at the bottom (Qt adds it to the paint), and the rows that
-// hold new entries, are drawn. False when the page cannot be had that way.
+// The page as last painted, grown by new entries in the rows it shows: only the rows that hold new
+// entries are drawn. False when the page cannot be had that way.
 bool LogViewPanel::patchRows() {
     const Shown now = pageNow();
     const Shown &was = *shown_;
     const std::int32_t cpr = now.cellsPerRow;
-    if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry < was.firstEntry ||
-        now.firstEntry % cpr != 0 || was.firstEntry % cpr != 0 || now.rows < 1) {
+    if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry % cpr != 0 ||
+        now.rows < 1) {
         return false;
     }
-    const std::int64_t advance = (now.firstEntry - was.firstEntry) / cpr;
-    if (advance >= now.rows) {
-        return false; // no row stays
+    // A page that moved is drawn whole. Moving its kept rows instead costs as much: scrolling the
+    // window's pixels has the X server copy them twice (through a pixmap) besides taking the new
+    // rows, more work for it than one image of the page; copying them within the backing store
+    // costs this process about what drawing them from the cached cells does.
+    if (now.firstEntry != was.firstEntry) {
+        return false;
     }
     // Rows on the page from the one that holds the first new entry to the one of the last.
     const std::int64_t firstRow =
@@ -369,53 +366,13 @@ bool LogViewPanel::patchRows() {
     const std::int64_t lastRow =
         std::min<std::int64_t>((now.entries - 1) / cpr - now.firstEntry / cpr, now.rows - 1);
     const bool newRows = now.entries > was.entries && firstRow <= lastRow;
-    if (advance == 0 && !newRows) {
+    if (!newRows) {
         return true; // nothing on the page changed
     }
     planned_ = std::make_unique<Shown>(now);
     const int rh = now.rowHeight;
-    if (advance > 0) {
-        // The whole box is handed to the window system again (one image, as a whole repaint),
-        // but its kept rows are copied rather than drawn (moveKeptRows). Scrolling the window's
-        // pixels instead would have the X server copy the page twice, through a pixmap, besides
-        // taking the new rows: more work for it than the one image.
-        planned_->advance = advance;
-        planned_->drawFrom = std::min<std::int64_t>(firstRow, now.rows - advance);
-        paintIn_->update();
-    } else {
-        paintIn_->update(0, static_cast<int>(firstRow) * rh, now.box.width(),
-                         static_cast<int>(lastRow - firstRow + 1) * rh);
-    }
-    return true;
-}
-
-// Copies the rows that stay on the page from where the last paint left them in the window's
-// backing store to their new place, advance rows up. Only where this paint goes into that store
-// (not a render() into another device) at one device pixel per pixel; false (nothing done)
-// elsewhere, and the caller draws the whole page.
-bool LogViewPanel::moveKeptRows(QPainter &painter, std::int64_t advance) {
-    QWidget *top = paintIn_->window();
-    QBackingStore *store = top->backingStore();
-    const QPaintEngine *engine = painter.paintEngine();
-    if (store == nullptr || engine == nullptr || engine->paintDevice() != store->paintDevice() ||
-        store->paintDevice()->devType() != QInternal::Image ||
-        paintIn_->devicePixelRatio() != 1.0 || top->testAttribute(Qt::WA_TranslucentBackground)) {
-        return false;
-    }
-    const auto *image = static_cast<const QImage *>(store->paintDevice());
-    const int rh = rows_->rowHeight();
-    const int kept = rowsPerPage_ - static_cast<int>(advance);
-    const QPoint at = paintIn_->mapTo(top, QPoint(0, 0));
-    const QRect from(at.x(), at.y() + static_cast<int>(advance) * rh, paintIn_->width(), kept * rh);
-    if (!image->rect().contains(from)) {
-        return false;
-    }
-    // A copy first: source and target overlap in the same image.
-    const QImage rows = image->copy(from);
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), rows);
-    painter.restore();
+    paintIn_->update(0, static_cast<int>(firstRow) * rh, now.box.width(),
+                     static_cast<int>(lastRow - firstRow + 1) * rh);
     return true;
 }
 
@@ -458,13 +415,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
         page.times = rowTimes_.data();
     }
     const QRect box(QPoint(0, 0), paintIn_->size());
-    QRect drawn = dirty;
-    if (planned_ && planned_->advance > 0 && dirty.contains(box) &&
-        moveKeptRows(painter, planned_->advance)) {
-        const int top = static_cast<int>(planned_->drawFrom) * rows_->rowHeight();
-        drawn = QRect(0, top, box.width(), box.height() - top);
-    }
-    rows_->paint(painter, drawn, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+    rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
     if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();

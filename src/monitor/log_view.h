@@ -19,13 +19,11 @@
 // A change of ScrollIn's position by the user or a command repaints PaintIn at once
 // (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
 // new entries in a visible row), and then at the next event loop pass, at most once per frame of
-// the screen, however often the log grows. When the log only grew since the last paint and
-// nothing else changed, that repaint keeps the pixels it can: a page that did not move repaints
-// only the rows that gained entries; a page that moved copies the rows that stay from the
-// window's backing store, up by the rows it advanced, and draws only the rows that gained entries
-// or came into view. Such a paint reads no entry past the length it was planned for, so the page
-// never mixes two lengths. Anything else (a new layout, format, mark, log or position by other
-// means, a paint the view did not plan) draws the whole page.
+// the screen, however often the log grows. When the log only grew since the last paint, the page
+// did not move and nothing else changed, that repaint draws only the rows that gained entries; it
+// reads no entry past the length it was planned for, so the page never mixes two lengths.
+// Anything else (a page that moved, a new layout, format, mark or log, a paint the view did not
+// plan) draws the whole page.
 //
 // Follow mode (follow_mode.h), off unless setFollow() turns it on: followLog() and the layout then
 // keep the last row in view. A scroll by the user turns it off when the last row leaves the view
@@ -153,7 +151,6 @@ private:
     void scheduleRepaint(bool growthOnly);
     void repaintRows();
     bool patchRows();
-    bool moveKeptRows(QPainter &painter, std::int64_t advance);
 
     LogSource source_;
     StampSource stampSource_;

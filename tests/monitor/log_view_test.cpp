@@ -552,11 +552,10 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
     }
 }
 
-// Following a stream, the view copies the rows it keeps from the window's backing store and draws
-// only the rows that changed. What the window then shows must be the page a whole repaint draws:
-// growth within the last row, by a few rows, and by more than a page, with and without the time
-// column.
-TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
+// Following a stream, a page that did not move draws only the rows that gained entries. What the
+// window then shows must be the page a whole repaint draws: growth within the last row, by a few
+// rows, and by more than a page, with and without the time column.
+TEST_F(LogViewPaintTest, FollowingDrawsTheRowsThatGrewAndShowsWhatAWholeRepaintDraws) {
     log.bytes.reserve(64 * 1024); // the storage never moves, as the capture log's
     CaptureStamps stamps(1024, 16);
     stamps.setOrigin(1797413405123456);
@@ -620,8 +619,7 @@ TEST_F(LogViewPaintTest, FollowingMovesKeptRowsAndShowsWhatAWholeRepaintDraws) {
             stayed += moved ? 0 : 1;
             ASSERT_TRUE(test::processEventsUntil([&] { return painted.paints > 0; }));
             const QRect box(QPoint(0, 0), view->paintIn()->size());
-            // A page that stayed draws the rows that grew; one that moved goes to the window
-            // whole, its kept rows copied.
+            // A page that stayed draws the rows that grew; one that moved is drawn whole.
             if (moved) {
                 EXPECT_EQ(painted.region, QRegion(box));
             } else {
