@@ -371,7 +371,7 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
         std::printf("  streamed %lld bytes, logged %d entries, view %s the end\n", feeder->sent(),
                     static_cast<int>(logged), form.follow() ? "following" : "NOT following");
         // What the paints drew, against drawing the whole rows' area at every paint: the rest of
-        // what the window shows was moved (scrolled), not drawn.
+        // what the window shows was left as it was.
         const QSize box = form.PaintIn->size();
         const double area = static_cast<double>(box.width()) * box.height();
         std::printf("  drawn %.2f Mpx/s, %.0f %% of the rows' area (%dx%d) per paint\n",

@@ -80,8 +80,8 @@ private:
     LogViewPanel *view_;
 };
 
-// Everything a page's pixels depend on: two pages equal in all but firstEntry and entries show
-// the same rows, moved up by the rows between their first entries.
+// Everything a page's pixels depend on: two pages equal in all but entries show the same rows
+// except those that hold entries one page has and the other has not.
 struct LogViewPanel::Shown {
     const std::uint8_t *data = nullptr;
     std::int64_t firstEntry = 0;
