@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -160,11 +161,15 @@ class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
     long paints = 0;
+    long long pixels = 0; // drawn: the areas of the paints' regions
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint) {
             ++paints;
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region()) {
+                pixels += static_cast<long long>(r.width()) * r.height();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -344,12 +349,15 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
     ticks = 0;
     for (auto &c : counters) {
         c->paints = 0;
+        c->pixels = 0;
     }
     const double feederCpu0 = feeder ? feeder->cpuSeconds() : 0.0;
     const Meter meter;
     runEventLoop(seconds * 1000);
+    long long pixels = 0;
     for (auto &c : counters) {
         paints += c->paints;
+        pixels += c->pixels;
     }
     // The feeder sleeps once per 10 ms slice: its wake-ups are not the program's.
     const double feederCpu = feeder ? feeder->cpuSeconds() - feederCpu0 : 0.0;
@@ -362,6 +370,14 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
         const auto logged = form.SerialThread().log().length() / 2;
         std::printf("  streamed %lld bytes, logged %d entries, view %s the end\n", feeder->sent(),
                     static_cast<int>(logged), form.follow() ? "following" : "NOT following");
+        // What the paints drew, against drawing the whole rows' area at every paint: the rest of
+        // what the window shows was left as it was.
+        const QSize box = form.PaintIn->size();
+        const double area = static_cast<double>(box.width()) * box.height();
+        std::printf("  drawn %.2f Mpx/s, %.0f %% of the rows' area (%dx%d) per paint\n",
+                    static_cast<double>(pixels) / seconds / 1e6,
+                    paints > 0 ? 100.0 * static_cast<double>(pixels) / paints / area : 0.0,
+                    box.width(), box.height());
     }
     for (auto &form : forms) {
         form->markCloseAnswered(); // the capture is not worth keeping

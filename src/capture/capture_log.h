@@ -104,6 +104,7 @@ public:
     StampView stamps() const { return stamps_->view(); }
     // Writer only: the table, for a loader that restores stored times after setLength().
     CaptureStamps &stampTable() { return *stamps_; }
+    const CaptureStamps &stampTable() const { return *stamps_; }
     // Whether times are recorded at all, and whether the table has less than one stamp per entry
     // of the largest log (see above).
     bool stampsAvailable() const { return stamps_->maxStamps() > 0; }

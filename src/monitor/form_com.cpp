@@ -439,6 +439,24 @@ void TFormCom::UpdateUsage() {
         }
         showNotice(text);
     }
+    // The times' table is reserved after the log and takes what address space is left: a
+    // table without room for every entry, or none at all, is said once, like the log's size.
+    if (!stampsTold_ && log.size() > 0 && (!log.stampsAvailable() || log.stampsReduced())) {
+        stampsTold_ = true;
+        char text[240];
+        if (!log.stampsAvailable()) {
+            std::snprintf(text, sizeof text,
+                          "No memory could be reserved for the capture times: the capture has no "
+                          "times. This process may not reserve more address space.");
+        } else {
+            std::snprintf(text, sizeof text,
+                          "The capture times have room for %d chunks here, not %d: this process "
+                          "may not reserve more address space. Later chunks take the last time.",
+                          static_cast<int>(log.stampTable().maxStamps()),
+                          static_cast<int>(log.maxSize() / 2));
+        }
+        showNotice(text);
+    }
     // A full log is said once per capture: nothing more is recorded, forwarding goes on.
     const bool full = log.full();
     if (full && fullToldFor_ != &SerialThread()) {

@@ -378,6 +378,7 @@ private:
     // Limits told with a notice: a largest log smaller than usual (once per window), a full log
     // (once per capture thread: Clear starts a new one).
     bool reducedTold_ = false;
+    bool stampsTold_ = false;
     const TSerial *fullToldFor_ = nullptr;
     QElapsedTimer usageShownAt_;   // since panel 2 was last written
     QTimer *usageTimer_ = nullptr; // the count held back by the pace of panel 2

@@ -80,6 +80,32 @@ private:
     LogViewPanel *view_;
 };
 
+// Everything a page's pixels depend on: two pages equal in all but entries show the same rows
+// except those that hold entries one page has and the other has not.
+struct LogViewPanel::Shown {
+    const std::uint8_t *data = nullptr;
+    std::int64_t firstEntry = 0;
+    std::int64_t entries = 0;
+    std::int32_t cellsPerRow = 0;
+    std::int32_t rows = 0;
+    CellFormat format = CellFormat::Hex;
+    bool showAscii = false;
+    TimeColumn timeColumn = TimeColumn::Off;
+    std::int64_t markFirst = 0;
+    std::int64_t markEnd = 0;
+    QSize box;
+    int rowHeight = 0;
+    int charWidth = 0;
+    QRgb background = 0;
+
+    bool sameLayout(const Shown &o) const {
+        return data == o.data && cellsPerRow == o.cellsPerRow && rows == o.rows &&
+               format == o.format && showAscii == o.showAscii && timeColumn == o.timeColumn &&
+               markFirst == o.markFirst && markEnd == o.markEnd && box == o.box &&
+               rowHeight == o.rowHeight && charWidth == o.charWidth && background == o.background;
+    }
+};
+
 LogViewPanel::LogViewPanel(QWidget *parent)
     : QFrame(parent)
     , utcOffsetAt([](std::int64_t wallMicros) -> std::int64_t {
@@ -127,7 +153,7 @@ LogViewPanel::LogViewPanel(QWidget *parent)
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setTimerType(Qt::PreciseTimer);
-    connect(frameTimer_, &QTimer::timeout, paintIn_, qOverload<>(&QWidget::update));
+    connect(frameTimer_, &QTimer::timeout, this, [this] { repaintRows(); });
     placeChildren();
 }
 
@@ -248,8 +274,13 @@ void LogViewPanel::followLog(std::int32_t lastLen) {
     const std::int64_t from = grew ? before / 2 : 0;
     const std::int64_t to = grew ? entriesSeen() : std::numeric_limits<std::int64_t>::max();
     if (scrollIn_->Position() != position || showsEntries(from, to)) {
-        refreshRows();
+        scheduleRepaint(grew);
     }
+}
+
+void LogViewPanel::setLastLen(std::int32_t lastLen) {
+    lastLen_ = lastLen;
+    shown_.reset(); // a new or reloaded log: what the page shows is not known to be a prefix
 }
 
 bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
@@ -265,16 +296,84 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
 }
 
 void LogViewPanel::refreshRows() {
+    scheduleRepaint(false);
+}
+
+void LogViewPanel::scheduleRepaint(bool growthOnly) {
+    wholePageDue_ = wholePageDue_ || !growthOnly;
     if (frameTimer_->isActive()) {
         return; // a repaint is due at the next frame already
     }
     const qint64 frame = frameMs();
     const qint64 since = lastPaint_.isValid() ? lastPaint_.elapsed() : frame;
     if (since >= frame) {
-        paintIn_->update();
+        repaintRows();
     } else {
         frameTimer_->start(static_cast<int>(frame - since));
     }
+}
+
+void LogViewPanel::repaintRows() {
+    // A plan whose paint never came (a hidden box) leaves the pixels unknown.
+    const bool whole = wholePageDue_ || !shown_ || planned_;
+    wholePageDue_ = false;
+    if (whole || !patchRows()) {
+        planned_.reset();
+        paintIn_->update();
+    }
+}
+
+LogViewPanel::Shown LogViewPanel::pageNow() const {
+    Shown page;
+    const LogView log = source_ ? source_() : LogView{};
+    page.data = log.data;
+    page.entries = log.entries();
+    page.firstEntry = firstEntryShown(page.entries);
+    page.cellsPerRow = cellsPerRow_;
+    page.rows = rowsPerPage_;
+    page.format = format_;
+    page.showAscii = showAscii_;
+    page.timeColumn = timeColumn_;
+    page.markFirst = markFirst_;
+    page.markEnd = markFirst_ + markCount_;
+    page.box = paintIn_->size();
+    page.rowHeight = rows_->rowHeight();
+    page.charWidth = rows_->charWidth();
+    page.background = palette().color(QPalette::ToolTipBase).rgb();
+    return page;
+}
+
+// The page as last painted, grown by new entries in the rows it shows: only the rows that hold new
+// entries are drawn. False when the page cannot be had that way.
+bool LogViewPanel::patchRows() {
+    const Shown now = pageNow();
+    const Shown &was = *shown_;
+    const std::int32_t cpr = now.cellsPerRow;
+    if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry % cpr != 0 ||
+        now.rows < 1) {
+        return false;
+    }
+    // A page that moved is drawn whole. Moving its kept rows instead costs as much: scrolling the
+    // window's pixels has the X server copy them twice (through a pixmap) besides taking the new
+    // rows, more work for it than one image of the page; copying them within the backing store
+    // costs this process about what drawing them from the cached cells does.
+    if (now.firstEntry != was.firstEntry) {
+        return false;
+    }
+    // Rows on the page from the one that holds the first new entry to the one of the last.
+    const std::int64_t firstRow =
+        std::max<std::int64_t>(was.entries / cpr - now.firstEntry / cpr, 0);
+    const std::int64_t lastRow =
+        std::min<std::int64_t>((now.entries - 1) / cpr - now.firstEntry / cpr, now.rows - 1);
+    const bool newRows = now.entries > was.entries && firstRow <= lastRow;
+    if (!newRows) {
+        return true; // nothing on the page changed
+    }
+    planned_ = std::make_unique<Shown>(now);
+    const int rh = now.rowHeight;
+    paintIn_->update(0, static_cast<int>(firstRow) * rh, now.box.width(),
+                     static_cast<int>(lastRow - firstRow + 1) * rh);
+    return true;
 }
 
 int LogViewPanel::frameMs() const {
@@ -298,6 +397,11 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     lastPaint_.start();
     LogPage page;
     page.log = source_ ? source_() : LogView{};
+    if (planned_ && page.log.data == planned_->data) {
+        // The rows left as they are show this length; the rows drawn now must agree with them.
+        page.log.length = static_cast<std::int32_t>(
+            std::min<std::int64_t>(page.log.length, planned_->entries * 2));
+    }
     page.cellsPerRow = cellsPerRow_;
     page.rows = rowsPerPage_;
     page.format = format_;
@@ -310,7 +414,19 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
         composeRowTimes(page.log, page.firstEntry);
         page.times = rowTimes_.data();
     }
+    const QRect box(QPoint(0, 0), paintIn_->size());
     rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+    if (dirty.contains(box)) {
+        shown_ = std::make_unique<Shown>(pageNow());
+        shown_->entries = page.log.entries();
+        shown_->data = page.log.data;
+        shown_->firstEntry = page.firstEntry;
+    } else if (planned_) {
+        shown_ = std::move(planned_);
+    } else {
+        shown_.reset(); // part of the page drawn from a log the rest may not show
+    }
+    planned_.reset();
 }
 
 // One text per row of the page; rows past the end, and entries from before the first stamp,

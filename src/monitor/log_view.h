@@ -18,8 +18,12 @@
 //   changes.
 // A change of ScrollIn's position by the user or a command repaints PaintIn at once
 // (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
-// new entries in a visible row), and then through refreshRows(): a paint at the next event loop
-// pass, at most one per frame of the screen, however often the log grows.
+// new entries in a visible row), and then at the next event loop pass, at most once per frame of
+// the screen, however often the log grows. When the log only grew since the last paint, the page
+// did not move and nothing else changed, that repaint draws only the rows that gained entries; it
+// reads no entry past the length it was planned for, so the page never mixes two lengths.
+// Anything else (a page that moved, a new layout, format, mark or log, a paint the view did not
+// plan) draws the whole page.
 //
 // Follow mode (follow_mode.h), off unless setFollow() turns it on: followLog() and the layout then
 // keep the last row in view. A scroll by the user turns it off when the last row leaves the view
@@ -102,7 +106,7 @@ public:
 
     void PanelInResize();
     void followLog(std::int32_t lastLen);
-    void setLastLen(std::int32_t lastLen) { lastLen_ = lastLen; }
+    void setLastLen(std::int32_t lastLen);
     std::int32_t lastLen() const { return lastLen_; }
 
     bool follow() const { return follow_; }
@@ -123,7 +127,7 @@ public:
     // Draws the rows that meet dirty (paint-box coordinates) onto painter.
     void PaintInPaint(QPainter &painter, const QRect &dirty);
     void ScrollInChange();
-    // Asks for a repaint of the rows, coalesced: at most one per frame of the screen.
+    // Asks for a repaint of the whole page, coalesced: at most one per frame of the screen.
     void refreshRows();
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
@@ -141,6 +145,12 @@ private:
     std::int64_t entriesSeen() const;
     void showLastRow();
     void followChanged(bool on);
+    // What a paint of the whole page would show now, its length the live log's.
+    struct Shown;
+    Shown pageNow() const;
+    void scheduleRepaint(bool growthOnly);
+    void repaintRows();
+    bool patchRows();
 
     LogSource source_;
     StampSource stampSource_;
@@ -160,6 +170,11 @@ private:
     bool followingLog_ = false;    // inside followLog(): position changes coalesce their repaint
     QElapsedTimer lastPaint_;      // since the last paint of the rows
     QTimer *frameTimer_ = nullptr; // a repaint waiting for the next frame
+    bool wholePageDue_ = false;    // the waiting repaint draws the whole page
+    // What the paint box shows after its last paint; none when not known. A planned partial
+    // repaint (patchRows) holds what the page will show once its paint has run.
+    std::unique_ptr<Shown> shown_;
+    std::unique_ptr<Shown> planned_;
 };
 
 } // namespace vexlor

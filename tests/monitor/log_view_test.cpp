@@ -15,7 +15,11 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -546,6 +550,96 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
         EXPECT_EQ(partial.pixel(part.left() - 1, part.top()), QColor(Qt::black).rgb());
         EXPECT_EQ(partial.pixel(part.right() + 1, part.bottom()), QColor(Qt::black).rgb());
     }
+}
+
+// Following a stream, a page that did not move draws only the rows that gained entries. What the
+// window then shows must be the page a whole repaint draws: growth within the last row, by a few
+// rows, and by more than a page, with and without the time column.
+TEST_F(LogViewPaintTest, FollowingDrawsTheRowsThatGrewAndShowsWhatAWholeRepaintDraws) {
+    log.bytes.reserve(64 * 1024); // the storage never moves, as the capture log's
+    CaptureStamps stamps(1024, 16);
+    stamps.setOrigin(1797413405123456);
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->utcOffsetAt = [](std::int64_t) { return std::int64_t{3600}; };
+    std::uint32_t next = 0;
+    const auto append = [&](int count) {
+        stamps.noteAppend(log.length() / 2, std::int64_t{next} * 997);
+        for (int i = 0; i < count; ++i, ++next) {
+            log.add((next / 5) % 2 == 0 ? LogIn : LogOut,
+                    static_cast<std::uint8_t>(0x21 + next % 90));
+        }
+    };
+    struct Painted : QObject {
+        QRegion region;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint) {
+                region += static_cast<QPaintEvent *>(event)->region();
+                ++paints;
+            }
+            return false;
+        }
+    } painted;
+    view->paintIn()->installEventFilter(&painted);
+    ASSERT_TRUE(test::processEventsUntil(
+        [this] { return view->windowHandle() != nullptr && view->windowHandle()->isExposed(); }));
+
+    struct Step {
+        const char *what;
+        int entries;
+    };
+    const Step steps[] = {
+        {"within the last row", 3}, {"to the row's end", 8},      {"a few rows", 16 * 2 + 5},
+        {"one entry", 1},           {"more than a page", 16 * 9}, {"a row and a bit", 16 + 2},
+    };
+    int stayed = 0; // steps in which the page did not move
+    for (const TimeColumn column : {TimeColumn::Off, TimeColumn::Relative}) {
+        SCOPED_TRACE(static_cast<int>(column));
+        view->setTimeColumn(column);
+        sizeBox(cw * (16 * 4 + 1 + view->timeColumns()) + 3, rh * 6 + 5); // a strip to spare
+        view->PanelInResize();
+        ASSERT_EQ(view->cellsPerRow(), 16);
+        view->setFollow(true);
+        append(16 * 8 + 5);
+        // The window system's answers to the new size (exposures) are handled before the page is
+        // drawn whole once more.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        painted.paints = 0;
+        view->followLog(log.length());
+        ASSERT_TRUE(test::processEventsUntil([&] { return painted.paints > 0; }));
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            painted.region = QRegion();
+            painted.paints = 0;
+            append(step.entries);
+            const double top = view->scrollIn()->Position();
+            view->followLog(log.length());
+            const bool moved = view->scrollIn()->Position() != top;
+            stayed += moved ? 0 : 1;
+            ASSERT_TRUE(test::processEventsUntil([&] { return painted.paints > 0; }));
+            const QRect box(QPoint(0, 0), view->paintIn()->size());
+            // A page that stayed draws the rows that grew; one that moved is drawn whole.
+            if (moved) {
+                EXPECT_EQ(painted.region, QRegion(box));
+            } else {
+                EXPECT_FALSE((QRegion(box) - painted.region).isEmpty())
+                    << painted.region.boundingRect().height();
+            }
+            // What the window holds, against the page drawn whole.
+            const QPoint at = view->paintIn()->mapTo(view.get(), QPoint(0, 0));
+            const QImage shown =
+                view->screen()
+                    ->grabWindow(view->winId(), at.x(), at.y(), box.width(), box.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(shown.size(), box.size());
+            EXPECT_EQ(differingPixels(shown, paint(), box), 0);
+        }
+    }
+    EXPECT_GT(stayed, 0);
+    EXPECT_LT(stayed, 2 * static_cast<int>(std::size(steps)));
+    view->paintIn()->removeEventFilter(&painted);
 }
 
 } // namespace

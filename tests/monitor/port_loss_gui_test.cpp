@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -301,37 +302,101 @@ std::size_t addressSpaceInUse() {
 }
 
 // Where the address space is limited (ulimit -v, containers), a window's log gets a smaller
-// largest size than usual; the window says so once.
-TEST_F(PortLossWindowTest, ASmallerLargestLogIsToldOnce) {
-    form = std::make_unique<TFormCom>();
-    form->show();
-    form->StopCapture();
-    const std::size_t inUse = addressSpaceInUse();
+// largest size than usual, and its times' table (reserved after the log, from what is left) less
+// than a stamp per entry or none at all; the window says each once.
+TEST_F(PortLossWindowTest, ASmallerLargestLogAndFewerTimesAreToldOnce) {
     rlimit old{};
-    if (inUse == 0 || ::getrlimit(RLIMIT_AS, &old) != 0) {
+    if (addressSpaceInUse() == 0 || ::getrlimit(RLIMIT_AS, &old) != 0) {
         GTEST_SKIP() << "no address-space figures";
     }
-    // Only the soft limit, and only while the capture thread reserves its log: 2 GB cannot be
-    // had, a few halvings later a size fits. The stopped capture's own reservation is released
-    // before the new one is made.
-    // Its times' table (8 bytes a stamp) goes with it.
-    auto &stopped = form->SerialThread().log();
-    const std::size_t released = static_cast<std::size_t>(stopped.maxSize()) +
-                                 static_cast<std::size_t>(stopped.stampTable().maxStamps()) * 8;
-    rlimit lower = old;
-    lower.rlim_cur = inUse - std::min(inUse, released) + (rlim_t{384} << 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lower), 0);
-    form->StartCapture();
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
-    ASSERT_TRUE(form->SerialThread().log().reduced());
+    // A new window whose capture restarts with room bytes of address space more than it used
+    // without its capture. Only the soft limit, and only while the capture thread reserves its
+    // log: the stopped capture's own reservation, log and times' table (8 bytes a stamp), is
+    // released before the new one is made.
+    const auto startWithin = [&](std::int64_t room) {
+        form = std::make_unique<TFormCom>();
+        form->show();
+        form->StopCapture();
+        const std::size_t inUse = addressSpaceInUse();
+        const CaptureLog &stopped = form->SerialThread().log();
+        const std::size_t released = static_cast<std::size_t>(stopped.maxSize()) +
+                                     static_cast<std::size_t>(stopped.stampTable().maxStamps()) * 8;
+        rlimit lower = old;
+        lower.rlim_cur = static_cast<rlim_t>(std::max<std::int64_t>(
+            static_cast<std::int64_t>(inUse) - static_cast<std::int64_t>(released) + room, 0));
+        const bool limited = ::setrlimit(RLIMIT_AS, &lower) == 0;
+        form->StartCapture();
+        EXPECT_TRUE(limited && ::setrlimit(RLIMIT_AS, &old) == 0);
+        return form->SerialThread().log().size() > 0;
+    };
+    // The most room (to 16 KB) in which the smallest table of times, 64 KB, does not fit: the log
+    // then has one step. The figures above count only what is mapped now (the process frees and
+    // maps more as the capture restarts), so the room is found rather than assumed.
+    const auto roomWithoutTimes = [&] {
+        std::int64_t low = -(std::int64_t{64} << 20); // no times
+        std::int64_t high = std::int64_t{16} << 20;   // times
+        while (high - low > 16 * 1024) {
+            const std::int64_t middle = low + (high - low) / 2;
+            startWithin(middle);
+            (form->SerialThread().log().stampsAvailable() ? high : low) = middle;
+            form->close();
+        }
+        return low;
+    };
 
-    ASSERT_TRUE(until([&] { return !notices().empty(); }));
-    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("The capture log can grow to %1 bytes")
-                                            .arg(form->SerialThread().log().maxSize())))
-        << notices()[0].toStdString();
-    form->TimerTimer();
-    form->TimerTimer();
-    EXPECT_EQ(notices().size(), 1u);
+    enum class Times { Reduced, None };
+    struct Case {
+        const char *what;
+        std::function<std::int64_t()> room;
+        bool logReduced; // the log gets less than its largest size
+        Times times;
+    };
+    const std::int64_t mb = std::int64_t{1} << 20;
+    const Case cases[] = {
+        // The whole log fits; its table (8 bytes an entry, four times the log) does not.
+        {"room for the log", [&] { return std::int64_t{kMaxLogSize} + 256 * mb; }, false,
+         Times::Reduced},
+        // 2 GB cannot be had, a few halvings later a size fits; the table takes the rest.
+        {"384 MB", [&] { return 384 * mb; }, true, Times::Reduced},
+        // One step of log, and nothing left for even the smallest table.
+        {"one step", roomWithoutTimes, true, Times::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t room = c.room();
+        const std::size_t before = notices().size();
+        ASSERT_TRUE(startWithin(room));
+        const CaptureLog &log = form->SerialThread().log();
+        ASSERT_EQ(log.reduced(), c.logReduced) << log.maxSize();
+        if (c.times == Times::None) {
+            ASSERT_FALSE(log.stampsAvailable()) << log.stampTable().maxStamps();
+        } else {
+            ASSERT_TRUE(log.stampsAvailable());
+            ASSERT_TRUE(log.stampsReduced()) << log.stampTable().maxStamps();
+        }
+
+        const std::size_t expected = before + (c.logReduced ? 2 : 1);
+        ASSERT_TRUE(until([&] { return notices().size() >= expected; }));
+        std::vector<QString> told = notices();
+        told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before));
+        if (c.logReduced) {
+            EXPECT_TRUE(told.front().startsWith(
+                QStringLiteral("The capture log can grow to %1 bytes").arg(log.maxSize())))
+                << told.front().toStdString();
+        }
+        const QString timesText =
+            c.times == Times::None
+                ? QStringLiteral("No memory could be reserved for the capture times: the "
+                                 "capture has no times.")
+                : QStringLiteral("The capture times have room for %1 chunks here, not %2: ")
+                      .arg(log.stampTable().maxStamps())
+                      .arg(log.maxSize() / 2);
+        EXPECT_TRUE(told.back().startsWith(timesText)) << told.back().toStdString();
+        form->TimerTimer();
+        form->TimerTimer();
+        EXPECT_EQ(notices().size(), expected);
+        form->close();
+    }
 }
 #endif
 
