@@ -1,10 +1,12 @@
 // Remote serial ports over POSIX sockets.
 //
-// Open. The host is resolved once (getaddrinfo, bounded by kResolveMs) and each address it yields
-// is tried with a non-blocking connect, all of them within kConnectMs. The socket is non-blocking,
-// close-on-exec, with Nagle off (a monitor forwards single keystrokes) and keep-alive on, so that a
-// server that vanishes without closing is noticed as a lost connection. For rfc2217:// the options
-// are then negotiated and the server's current line settings queried, all within kSetupMs.
+// Open. The host is resolved once (getaddrinfo) and each address it yields is tried with a
+// non-blocking connect. The socket is non-blocking, close-on-exec, with Nagle off (a monitor
+// forwards single keystrokes) and keep-alive on, so that a server that vanishes without closing is
+// noticed as a lost connection. For rfc2217:// the options are then negotiated and the server's
+// current line settings queried. The whole open, look-up, connection and set-up, ends within
+// kOpenMs; a name is looked up on a thread of its own so that a resolver that does not answer is
+// given up on too.
 //
 // Exclusive use. A server normally serves one client per port and turns away a second one, but
 // only after accepting it; within this process a second open of the same HOST:PORT fails at
@@ -73,14 +75,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An open waits at most this long for each of its steps: the name's look-up, the connection and
+// The longest an open takes, all steps together: the name's look-up, the connection and
 // (rfc2217://) the option's set-up. A window opens its ports on its user-interface thread, so a
-// host that drops packets or a resolver that does not answer must be given up on soon; servers
-// on a lab's network answer in milliseconds.
-constexpr int kResolveMs = 3000;
-constexpr int kConnectMs = 3000;
-constexpr int kSetupMs = 3000;
-constexpr int kConfirmMs = 5000;
+// host that drops packets, a server that does not negotiate or a resolver that does not answer
+// must be given up on soon; servers on a lab's network answer in milliseconds.
+constexpr int kOpenMs = 3000;
+// How long a setting or a purge waits for the server's confirmation: the window changes settings
+// on its user-interface thread too.
+constexpr int kConfirmMs = 3000;
 constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
 // Socket reads one readAvailable() makes at most while they bring negotiation only.
@@ -233,11 +235,10 @@ public:
     TcpSerialPort &operator=(const TcpSerialPort &) = delete;
 
     // Negotiates the option and learns the server's settings; false with lastError set.
-    bool setUp() {
+    bool setUp(const Deadline &deadline) {
         if (!client_) {
             return true;
         }
-        const Deadline deadline = Deadline::after(kSetupMs);
         client_->start();
         if (!waitFor([this] { return client_->usable() || client_->refused(); }, deadline)) {
             return setUpFailed();
@@ -289,7 +290,8 @@ public:
         updateReadiness();
         if (!done) {
             if (lastError_ == ETIMEDOUT) {
-                detail_ = "the server did not confirm the line settings in time";
+                detail_ = "the server did not confirm the line settings within " +
+                          std::to_string(kConfirmMs / 1000) + " s";
             }
             return false;
         }
@@ -553,7 +555,7 @@ private:
         }
         if (gone_ == 0) {
             detail_ = "the server did not complete the COM-PORT-OPTION set-up within " +
-                      std::to_string(kSetupMs / 1000) + " s";
+                      std::to_string(kOpenMs / 1000) + " s";
             return fail(ETIMEDOUT);
         }
         return fail(gone_);
@@ -825,12 +827,13 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     addrinfo *found = nullptr;
     int systemError = 0;
     bool lookupTimedOut = false;
-    const int resolved = lookUp(*name, kResolveMs, found, systemError, lookupTimedOut);
+    const Deadline deadline = Deadline::after(kOpenMs);
+    const int resolved = lookUp(*name, kOpenMs, found, systemError, lookupTimedOut);
     if (lookupTimedOut) {
         releaseName(key);
         error = ETIMEDOUT;
         explain("no answer from the name service for " + name->host + " within " +
-                std::to_string(kResolveMs / 1000) + " s");
+                std::to_string(kOpenMs / 1000) + " s");
         return nullptr;
     }
     if (resolved != 0) {
@@ -847,7 +850,6 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
             ")");
         return nullptr;
     }
-    const Deadline deadline = Deadline::after(kConnectMs);
     int fd = -1;
     for (const addrinfo *a = found; a != nullptr && fd < 0 && !deadline.passed(); a = a->ai_next) {
         fd = connectTo(*a, deadline, error);
@@ -863,8 +865,7 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
             explain("connection refused (nothing serves " + key + ")");
             break;
         case ETIMEDOUT:
-            explain("no connection to " + key + " within " + std::to_string(kConnectMs / 1000) +
-                    " s");
+            explain("no connection to " + key + " within " + std::to_string(kOpenMs / 1000) + " s");
             break;
         default:
             explain("cannot connect to " + key + " (" + std::strerror(error) + ")");
@@ -874,7 +875,7 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     }
     error = 0;
     auto port = std::make_unique<TcpSerialPort>(fd, name->telnet, key); // now owns the name
-    if (!port->setUp()) {
+    if (!port->setUp(deadline)) {
         error = port->lastError().code;
         explain(port->lastErrorDetail());
         return nullptr;
