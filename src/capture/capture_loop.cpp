@@ -47,7 +47,10 @@ namespace vexlor {
 // longer include it, so a lost port costs the loop what an idle one does. Bytes from the host meant
 // for a lost monitored port are read (so the host is not stuck) but neither logged nor forwarded,
 // and are counted; sends are refused and counted. While reconnecting is on, the reopener is tried
-// every kQuietWaitMs; a port that comes back is used again from the next pass, in the same log.
+// every kQuietWaitMs, each attempt on a thread of its own (ReopenAttempt) whose end wakes the
+// loop: a remote host that drops packets keeps an attempt for seconds, and the other port, the
+// sends and a close must not wait for it. The next attempt comes an interval after the last one
+// ended. A port that comes back is used again from that pass on, in the same log.
 
 namespace {
 
@@ -111,22 +114,37 @@ void TSerial::portGone(PortRole role, PortError error) {
     if (role == PortRole::Monitored) {
         log_.noteEvent(PortEvent::Lost);
     }
-    nextReopen_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+    nextReopen_[i] = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
     postEvent(PortStateEvent::Lost, role, error);
 }
 
-void TSerial::tryReopen(PortRole role) {
+void TSerial::startReopen(PortRole role) {
     const std::size_t i = index(role);
-    if (!reopen_[i]) {
+    if (!reopen_[i] || reopening_[i].running()) {
         return;
     }
     reopenAttempts_.fetch_add(1);
-    PortError error;
-    std::unique_ptr<SerialPort> port = reopen_[i](error);
-    if (port == nullptr) {
+    if (reopening_[i].start(reopen_[i])) {
+        reopenRunning_[i].store(true);
+    }
+}
+
+void TSerial::takeReopened(PortRole role) {
+    const std::size_t i = index(role);
+    if (!reopening_[i].running()) {
         return;
     }
-    handle(role) = std::move(port);
+    ReopenAttempt::Outcome outcome = reopening_[i].take();
+    if (!outcome.finished) {
+        return;
+    }
+    reopenRunning_[i].store(false);
+    // The next attempt is an interval after this one ended, however long it took.
+    nextReopen_[i] = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+    if (outcome.port == nullptr || !reconnect_.load()) {
+        return; // not back, or no longer wanted: a port opened meanwhile is closed again
+    }
+    handle(role) = std::move(outcome.port);
     lost_[i].store(false);
     if (role == PortRole::Monitored) {
         log_.noteEvent(PortEvent::Reconnected);
@@ -173,14 +191,21 @@ bool TSerial::activePass() {
         return false;
     }
 
-    const bool anyLost = lost_[kPort].load() || lost_[kThru].load();
-    if (anyLost && reconnect_.load() && std::chrono::steady_clock::now() >= nextReopen_) {
-        for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
-            if (lost_[index(role)].load()) {
-                tryReopen(role);
-            }
+    // A lost port: an attempt that has ended is taken (its end woke this pass), and a new one
+    // started once its interval has passed. Attempts run beside the loop, which goes on with
+    // the other port meanwhile.
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        const std::size_t i = index(role);
+        if (!lost_[i].load()) {
+            continue;
         }
-        nextReopen_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+        takeReopened(role);
+        if (lost_[i].load() && reconnect_.load() &&
+            std::chrono::steady_clock::now() >= nextReopen_[i]) {
+            startReopen(role);
+            nextReopen_[i] =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+        }
     }
 
     SerialPort *port = PortHandle.get();

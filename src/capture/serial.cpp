@@ -26,6 +26,14 @@ TSerial::~TSerial() {
         wake();
         thread_.join();
     }
+    abandonReopens();
+}
+
+void TSerial::abandonReopens() {
+    for (std::size_t i = 0; i < reopening_.size(); ++i) {
+        reopening_[i].abandon();
+        reopenRunning_[i].store(false);
+    }
 }
 
 void TSerial::wake() {
@@ -67,6 +75,9 @@ TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
         log_.noteEvent(PortEvent::Closed);
     }
     attached_ = {false, false};
+    // An attempt under way is left to end on its own: closing never waits for a device or a
+    // host that does not answer.
+    abandonReopens();
     reopen_ = {};
     // A block still queued goes nowhere: nothing queued before the session ended may go out
     // after it is active again.

@@ -23,6 +23,8 @@
 #include "capture/forward_buffer.h"
 #include "capture/host_wait.h"
 #include "capture/log_growth_notifier.h"
+#include "capture/port_reopener.h"
+#include "capture/reopen_attempt.h"
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
 
@@ -56,10 +58,6 @@ struct PortStateEvent {
     std::chrono::system_clock::time_point when;
 };
 
-// Opens the same device again, configured as it was (settings, time-outs, purge); null with
-// error set while it is not back.
-using PortReopener = std::function<std::unique_ptr<SerialPort>(PortError &error)>;
-
 class TSerial {
 public:
     // Starts the capture thread at once. Before it returns the object is in its initial state:
@@ -77,7 +75,9 @@ public:
     // Hands configured ports to the loop and sets Active. Only while not active (the loop is
     // quiescent). thru may be null; port must not be.
     // A port the loop finds gone is closed at once; while reconnecting is on, the loop then tries
-    // its reopener about twice a second (null reopener: the port stays lost).
+    // its reopener about twice a second (null reopener: the port stays lost). Each attempt runs
+    // on a thread of its own (reopen_attempt.h): one that takes seconds holds up neither the
+    // other port, nor sends, nor a detach, which abandons it.
     void attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<SerialPort> thru,
                      PortReopener reopenPort = {}, PortReopener reopenThru = {});
     struct Ports {
@@ -116,6 +116,9 @@ public:
     // Attempts to reopen a lost port so far (one per lost port and interval): together with
     // passCount() it tells what waiting for a port costs the loop.
     std::uint64_t reopenAttempts() const { return reopenAttempts_.load(); }
+    // Whether an attempt to reopen the port with this role is under way: from its start until
+    // the loop has taken its outcome.
+    bool reopening(PortRole role) const { return reopenRunning_[index(role)].load(); }
 
     // --- send queue ---
     // True when the loop has taken the last block (acquire: SendData is ours again).
@@ -177,7 +180,9 @@ private:
     }
     int roomFor(PortRole role) const; // bytes a read for that port's buffer may take now
     void portGone(PortRole role, PortError error);
-    void tryReopen(PortRole role);
+    void startReopen(PortRole role);
+    void takeReopened(PortRole role);
+    void abandonReopens();
     void forward(PortRole role); // hands the port what it takes of its forwarding buffer
     void postEvent(PortStateEvent event);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
@@ -195,7 +200,11 @@ private:
     std::array<ForwardBuffer, 2> toPort_;
     SendProgress send_;
     std::array<PortReopener, 2> reopen_;
-    std::chrono::steady_clock::time_point nextReopen_{};
+    std::array<std::chrono::steady_clock::time_point, 2> nextReopen_{};
+    // After waiter_: an attempt's end wakes it, and the attempts are abandoned before it goes.
+    std::array<ReopenAttempt, 2> reopening_{ReopenAttempt{[this] { wake(); }},
+                                            ReopenAttempt{[this] { wake(); }}};
+    std::array<std::atomic<bool>, 2> reopenRunning_{};
     // Host side: set by attachPorts, cleared by detachPorts.
     std::array<bool, 2> attached_{false, false};
     std::array<std::atomic<bool>, 2> lost_{};

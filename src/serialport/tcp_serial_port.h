@@ -17,7 +17,9 @@
 //   does every later call.
 // - EPROTO: the server broke the Telnet/COM-PORT framing (garbage, flooding, overlong
 //   subnegotiation); the connection is closed. lastErrorDetail() names the fault.
-// - ETIMEDOUT: no connection within the time-out, or the server did not confirm a setting.
+// - ETIMEDOUT: the open did not complete within 3 s (the name's look-up, the connection and the
+//   set-up together: a window opens on its user-interface thread), or the server did not
+//   confirm a setting.
 // - EPROTONOSUPPORT: an rfc2217:// server that refuses the COM-PORT-OPTION.
 // - EINVAL: a malformed name, or settings the option cannot express / the server did not take.
 // - EBUSY: the same remote port is already open in this process.
@@ -48,7 +50,9 @@ std::optional<RemotePortName> parseRemotePortName(const std::string &device);
 std::string remotePortNote(const std::string &device);
 
 // Connects to the server named by device (see above); null with an errno value in error, and a
-// sentence in detail when the code alone cannot say it.
+// sentence in detail when the code alone cannot say it. Returns within about 3 s whatever the
+// network does; a name's look-up given up on goes on, on a thread of its own, until the
+// resolver answers.
 std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &error,
                                               std::string *detail = nullptr);
 

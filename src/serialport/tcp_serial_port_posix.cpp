@@ -1,10 +1,12 @@
 // Remote serial ports over POSIX sockets.
 //
 // Open. The host is resolved once (getaddrinfo) and each address it yields is tried with a
-// non-blocking connect bounded by kConnectMs. The socket is non-blocking, close-on-exec, with
-// Nagle off (a monitor forwards single keystrokes) and keep-alive on, so that a server that
-// vanishes without closing is noticed as a lost connection. For rfc2217:// the options are then
-// negotiated and the server's current line settings queried, all within kSetupMs.
+// non-blocking connect. The socket is non-blocking, close-on-exec, with Nagle off (a monitor
+// forwards single keystrokes) and keep-alive on, so that a server that vanishes without closing is
+// noticed as a lost connection. For rfc2217:// the options are then negotiated and the server's
+// current line settings queried. The whole open, look-up, connection and set-up, ends within
+// kOpenMs; a name is looked up on a thread of its own so that a resolver that does not answer is
+// given up on too.
 //
 // Exclusive use. A server normally serves one client per port and turns away a second one, but
 // only after accepting it; within this process a second open of the same HOST:PORT fails at
@@ -48,8 +50,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -58,6 +62,8 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/epoll.h>
@@ -69,17 +75,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kConnectMs = 5000;
-constexpr int kSetupMs = 5000;
-constexpr int kConfirmMs = 5000;
+// The longest an open takes, all steps together: the name's look-up, the connection and
+// (rfc2217://) the option's set-up. A window opens its ports on its user-interface thread, so a
+// host that drops packets, a server that does not negotiate or a resolver that does not answer
+// must be given up on soon; servers on a lab's network answer in milliseconds.
+constexpr int kOpenMs = 3000;
+// How long a setting or a purge waits for the server's confirmation: the window changes settings
+// on its user-interface thread too.
+constexpr int kConfirmMs = 3000;
 constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
 // Socket reads one readAvailable() makes at most while they bring negotiation only.
 constexpr int kAvailableRounds = 4;
 
-// Remote ports open in this process, by "host:port" as named.
-std::mutex openNamesMutex;
-std::set<std::string> openNames;
+// Remote ports open in this process, by "host:port" as named. Never destroyed: an attempt to
+// reopen a lost port may still run on its own thread while the process exits.
+std::mutex &openNamesMutex = *new std::mutex;
+std::set<std::string> &openNames = *new std::set<std::string>;
 
 bool claimName(const std::string &key) {
     const std::lock_guard lock(openNamesMutex);
@@ -89,6 +101,75 @@ bool claimName(const std::string &key) {
 void releaseName(const std::string &key) {
     const std::lock_guard lock(openNamesMutex);
     openNames.erase(key);
+}
+
+// A host name's look-up, shared by the caller and the thread that makes it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = 0;
+    int systemError = 0;
+    addrinfo *found = nullptr;
+};
+
+// getaddrinfo bounded by timeoutMs. An address is taken as it is; a name is looked up on a
+// thread of its own, as getaddrinfo cannot be interrupted and a resolver that does not answer
+// holds its caller for its own retries (tens of seconds). A late answer is freed by that thread.
+// Returns getaddrinfo's code (EAI_SYSTEM with systemError), or EAI_AGAIN with timedOut set.
+int lookUp(const RemotePortName &name, int timeoutMs, addrinfo *&found, int &systemError,
+           bool &timedOut) {
+    timedOut = false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    found = nullptr;
+    int result = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &found);
+    systemError = errno;
+    if (result != EAI_NONAME) {
+        return result;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host = name.host, port = name.port] {
+            addrinfo nameHints{};
+            nameHints.ai_family = AF_UNSPEC;
+            nameHints.ai_socktype = SOCK_STREAM;
+            nameHints.ai_flags = AI_NUMERICSERV;
+            addrinfo *list = nullptr;
+            const int code = ::getaddrinfo(host.c_str(), port.c_str(), &nameHints, &list);
+            const int saved = errno;
+            const std::lock_guard lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (code == 0) {
+                    ::freeaddrinfo(list);
+                }
+                return;
+            }
+            lookup->result = code;
+            lookup->systemError = saved;
+            lookup->found = code == 0 ? list : nullptr;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        hints.ai_flags = AI_NUMERICSERV; // no thread: look it up here, unbounded
+        result = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &found);
+        systemError = errno;
+        return result;
+    }
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return lookup->finished; })) {
+        lookup->abandoned = true;
+        timedOut = true;
+        return EAI_AGAIN;
+    }
+    found = lookup->found;
+    systemError = lookup->systemError;
+    return lookup->result;
 }
 
 // Up to 60 printable characters of what a server said, for a message; the rest as dots.
@@ -154,11 +235,10 @@ public:
     TcpSerialPort &operator=(const TcpSerialPort &) = delete;
 
     // Negotiates the option and learns the server's settings; false with lastError set.
-    bool setUp() {
+    bool setUp(const Deadline &deadline) {
         if (!client_) {
             return true;
         }
-        const Deadline deadline = Deadline::after(kSetupMs);
         client_->start();
         if (!waitFor([this] { return client_->usable() || client_->refused(); }, deadline)) {
             return setUpFailed();
@@ -210,7 +290,8 @@ public:
         updateReadiness();
         if (!done) {
             if (lastError_ == ETIMEDOUT) {
-                detail_ = "the server did not confirm the line settings in time";
+                detail_ = "the server did not confirm the line settings within " +
+                          std::to_string(kConfirmMs / 1000) + " s";
             }
             return false;
         }
@@ -473,7 +554,8 @@ private:
             return fail(ECONNRESET);
         }
         if (gone_ == 0) {
-            detail_ = "the server did not complete the COM-PORT-OPTION set-up in time";
+            detail_ = "the server did not complete the COM-PORT-OPTION set-up within " +
+                      std::to_string(kOpenMs / 1000) + " s";
             return fail(ETIMEDOUT);
         }
         return fail(gone_);
@@ -742,15 +824,21 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
         return nullptr;
     }
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
     addrinfo *found = nullptr;
-    const int resolved = ::getaddrinfo(name->host.c_str(), name->port.c_str(), &hints, &found);
+    int systemError = 0;
+    bool lookupTimedOut = false;
+    const Deadline deadline = Deadline::after(kOpenMs);
+    const int resolved = lookUp(*name, kOpenMs, found, systemError, lookupTimedOut);
+    if (lookupTimedOut) {
+        releaseName(key);
+        error = ETIMEDOUT;
+        explain("no answer from the name service for " + name->host + " within " +
+                std::to_string(kOpenMs / 1000) + " s");
+        return nullptr;
+    }
     if (resolved != 0) {
         releaseName(key);
-        error = resolved == EAI_SYSTEM ? errno : ENOENT;
+        error = resolved == EAI_SYSTEM ? systemError : ENOENT;
         const bool unknown = resolved == EAI_NONAME
 #if defined(EAI_NODATA)
                              || resolved == EAI_NODATA
@@ -762,7 +850,6 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
             ")");
         return nullptr;
     }
-    const Deadline deadline = Deadline::after(kConnectMs);
     int fd = -1;
     for (const addrinfo *a = found; a != nullptr && fd < 0 && !deadline.passed(); a = a->ai_next) {
         fd = connectTo(*a, deadline, error);
@@ -778,8 +865,7 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
             explain("connection refused (nothing serves " + key + ")");
             break;
         case ETIMEDOUT:
-            explain("no connection to " + key + " within " + std::to_string(kConnectMs / 1000) +
-                    " s");
+            explain("no connection to " + key + " within " + std::to_string(kOpenMs / 1000) + " s");
             break;
         default:
             explain("cannot connect to " + key + " (" + std::strerror(error) + ")");
@@ -789,7 +875,7 @@ std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &er
     }
     error = 0;
     auto port = std::make_unique<TcpSerialPort>(fd, name->telnet, key); // now owns the name
-    if (!port->setUp()) {
+    if (!port->setUp(deadline)) {
         error = port->lastError().code;
         explain(port->lastErrorDetail());
         return nullptr;

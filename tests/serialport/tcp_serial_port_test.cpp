@@ -282,6 +282,13 @@ TEST(RemotePortHostileServer, OpenFailsWithAClearReason) {
              receiveSome(fd);
          },
          EPROTONOSUPPORT, "tcp://"},
+        {"accepts, never answers",
+         [](int fd) {
+             char sink[256];
+             while (::read(fd, sink, sizeof sink) > 0) { // until the client gives up
+             }
+         },
+         ETIMEDOUT, "set-up within 3 s"},
         {"busy, says so and hangs up",
          [](int fd) {
              const std::string text = "Port already in use\r\n";
@@ -386,6 +393,10 @@ TEST(RemotePortOpen, RefusedBusyAndMalformed) {
     const std::string closed = "tcp://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     EXPECT_EQ(openSerialPort(closed, error), nullptr);
     EXPECT_EQ(error.code, ECONNREFUSED);
+    // The same by name: the look-up (on a thread of its own) hands its addresses over.
+    const std::string closedByName = "tcp://localhost:" + std::to_string(test::freeLoopbackPort());
+    EXPECT_EQ(openSerialPort(closedByName, error), nullptr);
+    EXPECT_EQ(error.code, ECONNREFUSED) << error.describe();
 
     EXPECT_EQ(openSerialPort("rfc2217://127.0.0.1", error), nullptr);
     EXPECT_EQ(error.code, EINVAL);
@@ -402,6 +413,35 @@ TEST(RemotePortOpen, RefusedBusyAndMalformed) {
     EXPECT_EQ(openSerialPort(server.name(true), error), nullptr);
     EXPECT_EQ(error.code, EBUSY);
     done = true;
+}
+
+// A host that does not answer the connection at all: a listening socket whose one place in the
+// accept queue a connection nobody accepts has taken, so that the kernel drops new handshakes.
+// The open gives up after its time-out, and says so, rather than holding its caller (a window's
+// user-interface thread) for the system's own connect time-out of minutes.
+TEST(RemotePortOpen, UnansweredConnectionGivesUpAndSaysWhen) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    for (const char *scheme : {"tcp://", "rfc2217://"}) {
+        SCOPED_TRACE(scheme);
+        int error = 0;
+        std::string detail;
+        EXPECT_EQ(openTcpSerialPort(scheme + address, error, &detail), nullptr);
+        EXPECT_EQ(error, ETIMEDOUT) << std::strerror(error) << ": " << detail;
+        EXPECT_EQ(detail, "no connection to " + address + " within 3 s");
+    }
+    ::close(filler);
+    ::close(listener);
 }
 
 // ---- against ser2net ----
