@@ -20,6 +20,7 @@
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
 #include "support/cli_process.h"
+#include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
@@ -55,35 +56,10 @@ std::size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
-// The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link goes
-// first: pty numbers are reused at once by any program on the machine, and a link left to a dead
-// number would hand the program somebody else's terminal.
-void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
-    std::filesystem::remove(link);
-    pair.reset();
-}
-
-class CliReconnect : public ::testing::Test {
+// Adapters pulled out and plugged back in: support/pluggable_ports.h.
+class CliReconnect : public ::testing::Test, protected PluggablePorts {
 protected:
-    ScratchDir dir;
-    std::string deviceLink = dir.file("device");
-    std::string hostLink = dir.file("host");
-    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
-    std::unique_ptr<PtyPair> host = plugIn(hostLink);
-    ScopedComMapping com1{1, deviceLink};
-    ScopedComMapping com2{2, hostLink};
     std::string session = dir.file("run.VEX");
-
-    // A new pty at link, replacing what the link pointed at in one step, as udev does.
-    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
-        auto pair = std::make_unique<PtyPair>();
-        const std::string next = link + ".new";
-        std::filesystem::remove(next);
-        std::filesystem::create_symlink(pair->devicePath(), next);
-        std::filesystem::rename(next, link);
-        pair->closeNearEnd();
-        return pair;
-    }
 };
 
 TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
