@@ -17,6 +17,7 @@
 
 #include "capture/capture_log.h"
 #include "cli/growing_save.h"
+#include "cli_durable_util.h"
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
 #include "support/cli_process.h"
@@ -26,7 +27,6 @@
 namespace vexlor::test {
 namespace {
 
-constexpr int kGenerousMs = 20000;
 using Entry = std::pair<std::uint8_t, char>; // tag, byte
 
 std::vector<std::uint8_t> bytesOf(const std::string &text) {
@@ -122,22 +122,6 @@ TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
     EXPECT_EQ(cli.err().find("not delivered"), std::string::npos) << cli.err();
 }
 
-// The received bytes of the session file as it grows on the disk (empty while it does not load).
-std::string receivedOnDisk(const std::string &path) {
-    CaptureLog log;
-    if (!std::filesystem::exists(path) || loadSession(path, log).status != LoadStatus::Ok) {
-        return {};
-    }
-    std::string bytes;
-    const LogView v = log.view();
-    for (std::int32_t i = 0; i < v.entries(); ++i) {
-        if (v.data[2 * i] == LogIn) {
-            bytes += static_cast<char>(v.data[2 * i + 1]);
-        }
-    }
-    return bytes;
-}
-
 TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounted) {
     CliProcess cli(
         {"capture", "--port", "COM1", "--thru", "COM2", "--save", session, "--no-reconnect"});
@@ -157,12 +141,9 @@ TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounte
     for (char ch : std::string("wxyz")) {
         device->send(std::string(1, ch));
         captured += ch;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
-        while (receivedOnDisk(partial) != captured && std::chrono::steady_clock::now() < deadline) {
-            ::usleep(20 * 1000); // polling a file that another process writes
-        }
-        ASSERT_EQ(receivedOnDisk(partial), captured) << cli.err();
+        ASSERT_TRUE(waitForContent(partial, captured))
+            << "on the disk: " << receivedIn(partial).value_or("(does not load)") << '\n'
+            << cli.err();
     }
 
     cli.signal(SIGINT);
