@@ -21,18 +21,13 @@
 namespace vexlor {
 namespace {
 
+using test::bytesOf;
+using test::Entry;
 using test::eventually;
+using test::kReceiveMs;
 using test::PtyPair;
 using test::RecordingView;
 using test::ScopedComMapping;
-
-constexpr int kReceiveMs = 20000;
-
-std::vector<std::uint8_t> sequenceOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
 
 // Adapters pulled out and plugged back in (support/pluggable_ports.h): the far end of a pty
 // closed (the program's end hangs up), then a new pty behind the same symlink path.
@@ -82,7 +77,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         const std::int32_t start = serial().log().length();
 
         device->send("AB");
-        ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
+        ASSERT_EQ(host->receive(2, kReceiveMs), bytesOf("AB"));
 
         // Pulled out: the device node goes, and with it the link to it, as udev removes it. A
         // link left pointing at the dead /dev/pts/N would let the reopener find whatever pty
@@ -135,9 +130,9 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             << view.panels[panel];
 
         device->send("CD");
-        EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("CD"));
+        EXPECT_EQ(host->receive(2, kReceiveMs), bytesOf("CD"));
         host->send("ef");
-        EXPECT_EQ(device->receive(2, kReceiveMs), sequenceOf("ef"));
+        EXPECT_EQ(device->receive(2, kReceiveMs), bytesOf("ef"));
         ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
         session.ClosePorts(serial());
         EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
@@ -207,7 +202,7 @@ TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsA
     ASSERT_TRUE(serial().active());
     EXPECT_FALSE(serial().portLost(PortRole::Monitored));
     device->send("ok");
-    EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("ok"));
+    EXPECT_EQ(host->receive(2, kReceiveMs), bytesOf("ok"));
 }
 
 // A host that stops reading for longer than the write time-outs while the device keeps sending:

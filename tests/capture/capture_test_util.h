@@ -29,6 +29,14 @@ inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 20000)
     return true;
 }
 
+// How long a test waits for bytes to pass: generous, a loaded machine.
+inline constexpr int kReceiveMs = 20000;
+
+// The bytes of a text, as the far end of a pty sends or receives them.
+inline std::vector<std::uint8_t> bytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
 // The configuration a window's selectors make (COMn on its usual device).
 inline PortConfig config(const PortSelection &selection) {
     return portConfigOf(selection, {});
