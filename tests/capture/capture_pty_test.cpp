@@ -20,21 +20,12 @@
 namespace vexlor {
 namespace {
 
-// The message without the line of reasons an open failure adds after it.
-[[maybe_unused]] inline std::string firstLine(const std::string &text) {
-    return text.substr(0, text.find('\n'));
-}
-[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
-    for (auto &t : texts) {
-        t = firstLine(t);
-    }
-    return texts;
-}
-
 using test::bytesOf;
 using test::bytesTagged;
 using test::Entry;
 using test::eventually;
+using test::firstLine;
+using test::firstLines;
 using test::kReceiveMs;
 using test::PtyPair;
 using test::RecordingView;

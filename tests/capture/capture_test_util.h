@@ -37,6 +37,17 @@ inline std::vector<std::uint8_t> bytesOf(const std::string &text) {
     return {text.begin(), text.end()};
 }
 
+// The message without the line of reasons an open failure adds after it.
+inline std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
+    for (auto &t : texts) {
+        t = firstLine(t);
+    }
+    return texts;
+}
+
 // The configuration a window's selectors make (COMn on its usual device).
 inline PortConfig config(const PortSelection &selection) {
     return portConfigOf(selection, {});
