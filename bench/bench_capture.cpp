@@ -30,6 +30,8 @@
 #include "capture/serial.h"
 #include "serialport/serial_port.h"
 
+#include "bench_pty.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -55,36 +57,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace vexlor;
-
-struct Pty {
-    int master = -1;
-    int slave = -1; // held so the device stays alive between the program's opens
-    std::string path;
-
-    bool open() {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            return false;
-        }
-        path = name;
-        for (int fd : {master, slave}) {
-            termios tio{};
-            ::tcgetattr(fd, &tio);
-            ::cfmakeraw(&tio);
-            ::tcsetattr(fd, TCSANOW, &tio);
-        }
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    ~Pty() {
-        if (master >= 0) {
-            ::close(master);
-        }
-        if (slave >= 0) {
-            ::close(slave);
-        }
-    }
-};
+using bench::Pty;
 
 std::uint8_t streamByte(std::uint64_t i, unsigned seed) {
     return static_cast<std::uint8_t>((i * 131 + seed) % 251);
@@ -515,7 +488,7 @@ struct LinkedPty {
     std::string link;
     bool open(const std::string &at) {
         link = at;
-        if (!pty.open()) {
+        if (!pty.open(Pty::Master::NonBlocking)) {
             return false;
         }
         ::unlink(link.c_str());
@@ -613,7 +586,7 @@ int main(int argc, char **argv) {
     double rate = argc > 2 ? std::atof(argv[2]) : 11520.0;
 
     Pty device, host;
-    if (!device.open() || !host.open()) {
+    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
         std::printf("openpty failed: %s\n", std::strerror(errno));
         return 1;
     }

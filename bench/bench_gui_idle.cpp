@@ -365,9 +365,15 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
     const Figures f = meter.finish(windows, ticks, paints, feederCpu, feederWakeUps);
     if (feeder) {
         feeder->stop();
-        runEventLoop(200);
+        // What was streamed is logged once the window has read it: wait until the counts match,
+        // or at most 10 s (a full log or a lost byte would keep them apart for ever).
         vexlor::TFormCom &form = *forms[0];
-        const auto logged = form.SerialThread().log().length() / 2;
+        const auto loggedNow = [&form] { return form.SerialThread().log().length() / 2; };
+        const double until = wallSeconds() + 10.0;
+        while (loggedNow() < feeder->sent() && wallSeconds() < until) {
+            runEventLoop(10);
+        }
+        const auto logged = loggedNow();
         std::printf("  streamed %lld bytes, logged %d entries, view %s the end\n", feeder->sent(),
                     static_cast<int>(logged), form.follow() ? "following" : "NOT following");
         // What the paints drew, against drawing the whole rows' area at every paint: the rest of

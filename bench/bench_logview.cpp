@@ -109,17 +109,22 @@ private:
     int &paints_;
 };
 
+// PaintInPaint into an image once per iteration, with the page's shape as counters.
+void paintEachIteration(benchmark::State &state, LogViewPanel &view) {
+    QImage image(view.paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        view.PaintInPaint(painter, image.rect());
+    }
+    state.counters["rows"] = view.rowsPerPage();
+    state.counters["cells"] = view.cellsPerRow();
+}
+
 // PaintInPaint into an image: the cost of composing and drawing the rows alone.
 void BM_PaintPage(benchmark::State &state) {
     const BenchLog &log = logOf(state.range(0));
     auto view = makeView(log);
-    QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        view->PaintInPaint(painter, image.rect());
-    }
-    state.counters["rows"] = view->rowsPerPage();
-    state.counters["cells"] = view->cellsPerRow();
+    paintEachIteration(state, *view);
     state.counters["position"] = view->scrollIn()->Position();
 }
 
@@ -159,13 +164,7 @@ void BM_PaintPageTimed(benchmark::State &state) {
     view->setTimeColumn(TimeColumn::Absolute);
     view->PanelInResize();
     view->setMark(entries - 100, 4);
-    QImage image(view->paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        view->PaintInPaint(painter, image.rect());
-    }
-    state.counters["rows"] = view->rowsPerPage();
-    state.counters["cells"] = view->cellsPerRow();
+    paintEachIteration(state, *view);
 }
 
 BENCHMARK(BM_PaintPageTimed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);

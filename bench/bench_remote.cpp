@@ -22,6 +22,8 @@
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
 
+#include "bench_pty.h"
+
 #include "support/ser2net_server.h"
 
 #include <algorithm>
@@ -43,34 +45,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace vexlor;
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-
-    bool open() {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            return false;
-        }
-        path = name;
-        for (int fd : {master, slave}) {
-            termios tio{};
-            ::tcgetattr(fd, &tio);
-            ::cfmakeraw(&tio);
-            ::tcsetattr(fd, TCSANOW, &tio);
-        }
-        return true;
-    }
-    ~Pty() {
-        for (int fd : {master, slave}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-};
+using bench::Pty;
 
 std::uint8_t pattern(std::size_t i) {
     return static_cast<std::uint8_t>(i * 7 + (i >> 8));

@@ -186,25 +186,48 @@ std::vector<std::uint8_t> parseSearchPattern(std::string_view text, PatternSynta
     return plan.bytes;
 }
 
+namespace {
+
+// Runs scanChunk(begin, end) over the match starts [from, to) that the matcher allows, in chunks
+// of kChunkEntries, first to last or (backward) last to first, until it returns false. The cancel
+// flag is looked at before every chunk; returns false when it stopped the scan.
+template<typename ScanChunk>
+bool inChunks(const Matcher &matcher, std::int32_t from, std::int32_t to, bool backward,
+              const std::atomic<bool> *cancel, ScanChunk scanChunk) {
+    to = std::min(to, matcher.startLimit());
+    from = std::max(from, 0);
+    while (from < to) {
+        if (cancelled(cancel)) {
+            return false;
+        }
+        const std::int32_t size = std::min(kChunkEntries, to - from);
+        const std::int32_t begin = backward ? to - size : from;
+        if (!scanChunk(begin, begin + size)) {
+            return true;
+        }
+        if (backward) {
+            to = begin;
+        } else {
+            from = begin + size;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 SearchResult findForward(LogView log, const SearchPattern &pattern, std::int32_t from,
                          std::int32_t to, const std::atomic<bool> *cancel) {
     const Matcher matcher(log, pattern);
-    to = std::min(to, matcher.startLimit());
-    from = std::max(from, 0);
     SearchResult result;
-    for (std::int32_t chunk = from; chunk < to; chunk += std::min(kChunkEntries, to - chunk)) {
-        if (cancelled(cancel)) {
-            result.status = SearchStatus::Cancelled;
-            return result;
-        }
-        const std::int32_t chunkEnd = chunk + std::min(kChunkEntries, to - chunk);
-        const bool complete = matcher.scan(chunk, chunkEnd, [&result](std::int32_t entry) {
+    const auto firstMatch = [&](std::int32_t begin, std::int32_t end) {
+        return matcher.scan(begin, end, [&result](std::int32_t entry) {
             result = {SearchStatus::Found, entry, false};
             return false;
         });
-        if (!complete) {
-            return result;
-        }
+    };
+    if (!inChunks(matcher, from, to, false, cancel, firstMatch)) {
+        result.status = SearchStatus::Cancelled;
     }
     return result;
 }
@@ -212,24 +235,17 @@ SearchResult findForward(LogView log, const SearchPattern &pattern, std::int32_t
 SearchResult findBackward(LogView log, const SearchPattern &pattern, std::int32_t from,
                           std::int32_t to, const std::atomic<bool> *cancel) {
     const Matcher matcher(log, pattern);
-    to = std::min(to, matcher.startLimit());
-    from = std::max(from, 0);
     SearchResult result;
     // Chunks from the end backwards; within a chunk the last of its matches counts.
-    for (std::int32_t chunkEnd = to; chunkEnd > from;) {
-        if (cancelled(cancel)) {
-            result.status = SearchStatus::Cancelled;
-            return result;
-        }
-        const std::int32_t chunk = chunkEnd - std::min(kChunkEntries, chunkEnd - from);
-        matcher.scan(chunk, chunkEnd, [&result](std::int32_t entry) {
+    const auto lastMatch = [&](std::int32_t begin, std::int32_t end) {
+        matcher.scan(begin, end, [&result](std::int32_t entry) {
             result = {SearchStatus::Found, entry, false};
             return true;
         });
-        if (result.status == SearchStatus::Found) {
-            return result;
-        }
-        chunkEnd = chunk;
+        return result.status != SearchStatus::Found;
+    };
+    if (!inChunks(matcher, from, to, true, cancel, lastMatch)) {
+        result.status = SearchStatus::Cancelled;
     }
     return result;
 }
@@ -259,20 +275,15 @@ SearchResult searchLog(LogView log, const SearchPattern &pattern, std::int32_t c
 MatchCount countMatches(LogView log, const SearchPattern &pattern, std::int32_t from,
                         std::int32_t to, const std::atomic<bool> *cancel) {
     const Matcher matcher(log, pattern);
-    to = std::min(to, matcher.startLimit());
-    from = std::max(from, 0);
     MatchCount result;
-    for (std::int32_t chunk = from; chunk < to; chunk += std::min(kChunkEntries, to - chunk)) {
-        if (cancelled(cancel)) {
-            result.complete = false;
-            return result;
-        }
-        const std::int32_t chunkEnd = chunk + std::min(kChunkEntries, to - chunk);
-        matcher.scan(chunk, chunkEnd, [&result](std::int32_t) {
+    const auto countIn = [&](std::int32_t begin, std::int32_t end) {
+        matcher.scan(begin, end, [&result](std::int32_t) {
             ++result.count;
             return true;
         });
-    }
+        return true;
+    };
+    result.complete = inChunks(matcher, from, to, false, cancel, countIn);
     return result;
 }
 

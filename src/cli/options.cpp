@@ -126,6 +126,21 @@ bool parseTimestamps(Words &words, ExportTimes &times, std::string &error) {
     return false;
 }
 
+// --format: the number format of the cells.
+bool parseFormat(const std::string &word, Words &words, CellFormat &format, std::string &error) {
+    std::string value;
+    if (!words.value(word, value, error)) {
+        return false;
+    }
+    const std::optional<CellFormat> named = cellFormatOf(value);
+    if (!named) {
+        error = "option --format: '" + value + "' is not hex, dec or bin";
+        return false;
+    }
+    format = *named;
+    return true;
+}
+
 using OptionHandler =
     std::function<bool(const std::string &word, Words &words, std::string &error)>;
 
@@ -230,16 +245,7 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
         return true;
     }
     if (word == "--format") {
-        if (!takeValue()) {
-            return false;
-        }
-        const auto format = cellFormatOf(value);
-        if (!format) {
-            error = "option --format: '" + value + "' is not hex, dec or bin";
-            return false;
-        }
-        o.cellFormat = *format;
-        return true;
+        return parseFormat(word, words, o.cellFormat, error);
     }
     if (word == "--duration") {
         double seconds = 0;
@@ -327,14 +333,12 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                      [&o](const std::string &word, Words &words, std::string &error) {
                          std::string value;
                          if (word == "--format") {
-                             if (!words.value(word, value, error)) {
+                             CellFormat format = CellFormat::Hex;
+                             if (!parseFormat(word, words, format, error)) {
                                  return false;
                              }
-                             o.cellFormat = cellFormatOf(value);
-                             if (!o.cellFormat) {
-                                 error = "option --format: '" + value + "' is not hex, dec or bin";
-                             }
-                             return o.cellFormat.has_value();
+                             o.cellFormat = format;
+                             return true;
                          }
                          if (word == "--ascii" || word == "--no-ascii") {
                              o.showAscii = word == "--ascii";
@@ -407,16 +411,7 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
                              return parseTimestamps(words, o.times, error);
                          }
                          if (word == "--format") {
-                             if (!words.value(word, value, error)) {
-                                 return false;
-                             }
-                             const auto format = cellFormatOf(value);
-                             if (!format) {
-                                 error = "option --format: '" + value + "' is not hex, dec or bin";
-                                 return false;
-                             }
-                             o.cellFormat = *format;
-                             return true;
+                             return parseFormat(word, words, o.cellFormat, error);
                          }
                          if (word == "--no-ascii") {
                              o.showAscii = false;

@@ -2,6 +2,7 @@
 
 #include "capture/capture_log.h"
 #include "monitor/time_text.h"
+#include "sessionfile/log_export.h"
 
 namespace vexlor {
 
@@ -10,7 +11,7 @@ std::string entryTipText(const EntryFacts &facts) {
                        (facts.tag == LogIn ? ", received" : ", transmitted");
     if (facts.micros) {
         text += '\n';
-        text += dateTimeText(facts.originWallMicros + *facts.micros, facts.utcOffsetSeconds);
+        text += absoluteTimeText(facts.originWallMicros + *facts.micros, facts.utcOffsetSeconds);
         text += " (" + elapsedTextMicros(*facts.micros) + ")";
         if (facts.gap) {
             text += "\nGap before it: " + durationText(*facts.gap);

@@ -15,20 +15,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The civil date of a day count since 1970-01-01 (the proleptic Gregorian calendar).
-void civilDate(std::int64_t days, std::int64_t &year, int &month, int &day) {
-    days += 719468;
-    const std::int64_t era = floorDiv(days, 146097);
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 struct Split {
     bool negative = false;
     std::int64_t hours = 0;
@@ -77,23 +63,6 @@ void elapsedText(std::int64_t micros, std::string &out) {
     if (out.size() < static_cast<std::size_t>(kElapsedColumns)) {
         out.insert(0, static_cast<std::size_t>(kElapsedColumns) - out.size(), ' ');
     }
-}
-
-std::string dateTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
-    const std::int64_t local = wallMicros + utcOffsetSeconds * kMicrosPerSecond;
-    const std::int64_t seconds = floorDiv(local, kMicrosPerSecond);
-    const std::int64_t days = floorDiv(seconds, kSecondsPerDay);
-    const std::int64_t secondOfDay = seconds - days * kSecondsPerDay;
-    std::int64_t year = 0;
-    int month = 0;
-    int day = 0;
-    civilDate(days, year, month, day);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d.%06lld",
-                  static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60),
-                  static_cast<long long>(local - seconds * kMicrosPerSecond));
-    return text;
 }
 
 std::string elapsedTextMicros(std::int64_t micros) {

@@ -22,8 +22,8 @@ void clockText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds, std::stri
 // since the start. Hours beyond 999 widen the text.
 void elapsedText(std::int64_t micros, std::string &out);
 
-// "2026-12-16 13:05:09.123456": the date and time in microseconds, in local time.
-std::string dateTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds);
+// The date and time in microseconds are the export's: absoluteTimeText()
+// (sessionfile/log_export.h).
 // "+1:02:03.456789": elapsed time in microseconds, not padded.
 std::string elapsedTextMicros(std::int64_t micros);
 // A duration (never negative: a negative value reads as 0) in the unit that reads best: "850 µs",

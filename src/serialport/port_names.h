@@ -37,9 +37,11 @@ std::string portDeviceName(int number);
 // "COM2 — pts/3" for another device, "COM3" for none.
 std::string portLabel(int number, const PortOverview &overview);
 
+#ifdef _WIN32
 // The platform's own device for COMn, defined by the Windows serial backend (\\.\COMn), where
-// the system names its ports itself.
+// the system names its ports itself. Other platforms have no such names.
 std::string defaultPortDevice(int number);
+#endif
 
 // Parses "COMn" (any case, n = 1..8); returns 0 when text is not such a name.
 int parsePortNumber(const std::string &text);

@@ -4,27 +4,12 @@
 
 namespace vexlor::rfc2217 {
 
+using lineflag::wantsHardwareFlow;
+using lineflag::wantsSoftwareFlow;
+
 namespace {
 
-constexpr std::uint32_t kKnownFlags =
-    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
-    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
-    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
-    lineflag::kRtsControlMask | lineflag::kAbortOnError;
-constexpr std::uint32_t kRefusedFlags =
-    lineflag::kErrorChar | lineflag::kNull | lineflag::kAbortOnError;
-constexpr std::uint32_t kRtsToggle = 0x3000;
-constexpr std::uint32_t kDtrReserved = 0x0030;
 constexpr std::uint32_t kFlowFlags = lineflag::kOutxCtsFlow | lineflag::kOutX | lineflag::kInX;
-
-bool wantsHardwareFlow(std::uint32_t flags) {
-    return (flags & lineflag::kOutxCtsFlow) != 0 ||
-           (flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake;
-}
-
-bool wantsSoftwareFlow(std::uint32_t flags) {
-    return (flags & (lineflag::kOutX | lineflag::kInX)) != 0;
-}
 
 // SET-CONTROL values that report the flow setting (outbound/both): none, XON/XOFF, hardware,
 // and the DCD, DTR and DSR variants.
@@ -42,9 +27,7 @@ bool isFlowValue(std::uint32_t v) {
 std::optional<std::vector<Request>> requestsFor(const LineSettings &s) {
     const std::uint32_t f = s.flags;
     if (s.baudRate == 0 || s.byteSize < 5 || s.byteSize > 8 || s.parity > 4 ||
-        (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) || (f & ~kKnownFlags) != 0 ||
-        (f & kRefusedFlags) != 0 || (f & lineflag::kRtsControlMask) == kRtsToggle ||
-        (f & lineflag::kDtrControlMask) == kDtrReserved ||
+        (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) || lineflag::beyondTermios(f) ||
         (wantsHardwareFlow(f) && wantsSoftwareFlow(f))) {
         return std::nullopt;
     }

@@ -68,6 +68,31 @@ inline constexpr std::uint32_t kRtsControlMask = 0x3000;
 inline constexpr std::uint32_t kRtsControlEnable = 0x1000;    // RTS on
 inline constexpr std::uint32_t kRtsControlHandshake = 0x2000; // RTS follows input flow
 inline constexpr std::uint32_t kAbortOnError = 0x4000;
+
+// Every bit above; any other in flags is a setting no backend knows.
+inline constexpr std::uint32_t kKnown =
+    kBinary | kParity | kOutxCtsFlow | kOutxDsrFlow | kDtrControlMask | kDsrSensitivity |
+    kTxContinueOnXoff | kOutX | kInX | kErrorChar | kNull | kRtsControlMask | kAbortOnError;
+
+// What a line driven through termios, or through a remote port's server, cannot do: a bit no
+// backend knows, replacing bytes with errors, stripping nulls, aborting on errors, RTS toggled
+// around each write, and the reserved value of the DTR field.
+inline bool beyondTermios(std::uint32_t flags) {
+    constexpr std::uint32_t kRtsToggle = 0x3000;
+    constexpr std::uint32_t kDtrReserved = 0x0030;
+    return (flags & ~kKnown) != 0 || (flags & (kErrorChar | kNull | kAbortOnError)) != 0 ||
+           (flags & kRtsControlMask) == kRtsToggle || (flags & kDtrControlMask) == kDtrReserved;
+}
+
+// Hardware flow asked for: CTS watched on output, or RTS following input.
+inline bool wantsHardwareFlow(std::uint32_t flags) {
+    return (flags & kOutxCtsFlow) != 0 || (flags & kRtsControlMask) == kRtsControlHandshake;
+}
+
+// XON/XOFF asked for in either direction.
+inline bool wantsSoftwareFlow(std::uint32_t flags) {
+    return (flags & (kOutX | kInX)) != 0;
+}
 } // namespace lineflag
 
 // Time-outs in milliseconds. A read of n bytes returns when n bytes have arrived, when more than

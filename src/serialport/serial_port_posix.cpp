@@ -118,23 +118,9 @@ std::uint32_t rateForSpeed(speed_t speed) {
     return 0;
 }
 
-constexpr std::uint32_t kRtsToggle = 0x3000;
-constexpr std::uint32_t kDtrReserved = 0x0030;
-constexpr std::uint32_t kKnownFlags =
-    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
-    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
-    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
-    lineflag::kRtsControlMask | lineflag::kAbortOnError;
-constexpr std::uint32_t kRefusedFlags =
-    lineflag::kErrorChar | lineflag::kNull | lineflag::kAbortOnError;
 // Bits that termios cannot show and that we keep as last set.
 constexpr std::uint32_t kKeptFlags = lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
                                      lineflag::kOutxDsrFlow | lineflag::kParity;
-
-bool wantsHardwareFlow(std::uint32_t flags) {
-    return (flags & lineflag::kOutxCtsFlow) != 0 ||
-           (flags & lineflag::kRtsControlMask) == lineflag::kRtsControlHandshake;
-}
 
 // The termios fields that carry line settings; the rest is the raw mode set at open.
 struct LineBits {
@@ -177,10 +163,8 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
     const std::optional<speed_t> speed = speedForRate(s.baudRate);
     if (!speed || s.byteSize < 5 || s.byteSize > 8 || s.parity > kEvenParity ||
         (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) ||
-        (s.flags & ~kKnownFlags) != 0 || (s.flags & kRefusedFlags) != 0 ||
-        (s.flags & lineflag::kRtsControlMask) == kRtsToggle ||
-        (s.flags & lineflag::kDtrControlMask) == kDtrReserved ||
-        ((s.flags & (lineflag::kOutX | lineflag::kInX)) != 0 && s.xonChar == s.xoffChar)) {
+        lineflag::beyondTermios(s.flags) ||
+        (lineflag::wantsSoftwareFlow(s.flags) && s.xonChar == s.xoffChar)) {
         return false;
     }
     out = base;
@@ -201,7 +185,7 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
     if (s.stopBits == kTwoStopBits) {
         out.c_cflag |= CSTOPB;
     }
-    if (wantsHardwareFlow(s.flags)) {
+    if (lineflag::wantsHardwareFlow(s.flags)) {
         out.c_cflag |= CRTSCTS;
     }
     out.c_iflag &= ~kIflagLine; // INPCK stays off: see the mapping above
@@ -573,7 +557,7 @@ private:
         if (((*modem & TIOCM_DTR) != 0) != dtrOn) {
             return false;
         }
-        if (wantsHardwareFlow(settings_.flags)) {
+        if (lineflag::wantsHardwareFlow(settings_.flags)) {
             return true; // the kernel drives RTS
         }
         const bool rtsOn = (settings_.flags & lineflag::kRtsControlMask) != 0;

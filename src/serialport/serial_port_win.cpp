@@ -52,12 +52,6 @@ namespace {
 constexpr DWORD kDriverInterval = 2;
 constexpr std::size_t kReadChunk = 4096;
 
-constexpr std::uint32_t kKnownFlags =
-    lineflag::kBinary | lineflag::kParity | lineflag::kOutxCtsFlow | lineflag::kOutxDsrFlow |
-    lineflag::kDtrControlMask | lineflag::kDsrSensitivity | lineflag::kTxContinueOnXoff |
-    lineflag::kOutX | lineflag::kInX | lineflag::kErrorChar | lineflag::kNull |
-    lineflag::kRtsControlMask | lineflag::kAbortOnError;
-
 // A wait of ms milliseconds as WaitForSingleObject takes it (-1: none).
 DWORD waitFor(int ms) {
     return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
@@ -168,7 +162,7 @@ public:
     }
 
     bool setLineSettings(const LineSettings &settings) override {
-        if ((settings.flags & ~kKnownFlags) != 0) {
+        if ((settings.flags & ~lineflag::kKnown) != 0) {
             return fail(ERROR_INVALID_PARAMETER);
         }
         DCB before{};

@@ -392,49 +392,7 @@ public:
     }
 
     bool write(const std::uint8_t *data, int count, int &written) override {
-        written = 0;
-        if (count <= 0) {
-            return true;
-        }
-        if (gone_ != 0) {
-            return fail(gone_);
-        }
-        const Deadline deadline = writeDeadline(timeouts_, count);
-
-        // Whatever is queued (answers, commands, half an escape) goes first.
-        if (!flush(deadline)) {
-            return gone_ != 0 ? fail(gone_) : true;
-        }
-        const std::uint8_t *wire = data;
-        std::size_t wireSize = static_cast<std::size_t>(count);
-        if (client_) {
-            encoded_.clear();
-            telnet::encodeData(data, wireSize, encoded_);
-            wire = encoded_.data();
-            wireSize = encoded_.size();
-        }
-        std::size_t sent = 0;
-        while (sent < wireSize) {
-            const ssize_t r = ::send(fd_, wire + sent, wireSize - sent, MSG_NOSIGNAL);
-            if (r > 0) {
-                sent += static_cast<std::size_t>(r);
-                continue;
-            }
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                lose(errno);
-                written = dataBytesIn(data, count, sent);
-                return fail(gone_);
-            }
-            if (deadline.passed()) {
-                break;
-            }
-            waitSocket(POLLOUT, deadline.waitMs());
-        }
-        written = dataBytesIn(data, count, sent);
-        return true;
+        return writeWithin(data, count, written, writeDeadline(timeouts_, count));
     }
 
     bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
@@ -463,48 +421,8 @@ public:
     }
 
     bool writeAvailable(const std::uint8_t *data, int count, int &written) override {
-        written = 0;
-        if (count <= 0) {
-            return true;
-        }
-        if (gone_ != 0) {
-            return fail(gone_);
-        }
-        const Deadline now = Deadline::after(0);
-        // Queued protocol bytes (answers, half an escape) go first; no room for them is no room.
-        if (!flush(now)) {
-            if (gone_ != 0) {
-                return fail(gone_);
-            }
-            return true;
-        }
-        const std::uint8_t *wire = data;
-        std::size_t wireSize = static_cast<std::size_t>(count);
-        if (client_) {
-            encoded_.clear();
-            telnet::encodeData(data, wireSize, encoded_);
-            wire = encoded_.data();
-            wireSize = encoded_.size();
-        }
-        std::size_t sent = 0;
-        while (sent < wireSize) {
-            const ssize_t r = ::send(fd_, wire + sent, wireSize - sent, MSG_NOSIGNAL);
-            if (r > 0) {
-                sent += static_cast<std::size_t>(r);
-                continue;
-            }
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                lose(errno);
-                written = dataBytesIn(data, count, sent);
-                return fail(gone_);
-            }
-            break; // the socket's buffer is full: the rest waits for room
-        }
-        written = dataBytesIn(data, count, sent);
-        return true;
+        // A deadline that has passed already: what the socket's buffer takes now, nothing more.
+        return writeWithin(data, count, written, Deadline::after(0));
     }
 
     bool hasInput() override {
@@ -636,9 +554,46 @@ private:
         }
         std::vector<std::uint8_t> &out = client_->outgoing();
         std::size_t sent = 0;
-        bool ok = true;
-        while (sent < out.size()) {
-            const ssize_t r = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        const bool ok = sendBytes(out.data(), out.size(), deadline, sent) && sent == out.size();
+        out.erase(out.begin(), out.begin() + static_cast<long>(sent));
+        return ok;
+    }
+
+    // The data bytes of one write, escaped for the protocol when there is one, after whatever is
+    // queued (answers, commands, half an escape): as much as goes out before the deadline.
+    bool writeWithin(const std::uint8_t *data, int count, int &written, const Deadline &deadline) {
+        written = 0;
+        if (count <= 0) {
+            return true;
+        }
+        if (gone_ != 0) {
+            return fail(gone_);
+        }
+        // No room for the queued bytes is no room for the data either.
+        if (!flush(deadline)) {
+            return gone_ != 0 ? fail(gone_) : true;
+        }
+        const std::uint8_t *wire = data;
+        std::size_t wireSize = static_cast<std::size_t>(count);
+        if (client_) {
+            encoded_.clear();
+            telnet::encodeData(data, wireSize, encoded_);
+            wire = encoded_.data();
+            wireSize = encoded_.size();
+        }
+        std::size_t sent = 0;
+        const bool ok = sendBytes(wire, wireSize, deadline, sent);
+        written = dataBytesIn(data, count, sent);
+        return ok ? true : fail(gone_);
+    }
+
+    // Sends size bytes, waiting for room until the deadline; sent says how many went out. False
+    // when the connection failed (gone_ set); a deadline that passed first is no failure.
+    bool sendBytes(const std::uint8_t *bytes, std::size_t size, const Deadline &deadline,
+                   std::size_t &sent) {
+        sent = 0;
+        while (sent < size) {
+            const ssize_t r = ::send(fd_, bytes + sent, size - sent, MSG_NOSIGNAL);
             if (r > 0) {
                 sent += static_cast<std::size_t>(r);
                 continue;
@@ -648,17 +603,14 @@ private:
             }
             if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 lose(errno);
-                ok = false;
-                break;
+                return false;
             }
             if (deadline.passed()) {
-                ok = false;
-                break;
+                break; // the socket's buffer is full: the rest waits for room
             }
             waitSocket(POLLOUT, deadline.waitMs());
         }
-        out.erase(out.begin(), out.begin() + static_cast<long>(sent));
-        return ok;
+        return true;
     }
 
     void waitSocket(short events, int timeoutMs) {

@@ -3,6 +3,8 @@
 
 #include "sessionfile/file_status.h"
 
+#include "sessionfile/file_calls_win.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -11,14 +13,6 @@
 namespace vexlor {
 
 namespace {
-
-std::wstring widePath(const std::string &path) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    return wide;
-}
 
 int errnoOf(DWORD error) {
     switch (error) {

@@ -56,8 +56,8 @@ std::int64_t exportLineBytes(const ExportSettings &settings) {
 
 } // namespace
 
-std::string absoluteTimeText(std::int64_t wallMicros, std::int32_t utcOffsetSeconds) {
-    const std::int64_t local = wallMicros + std::int64_t{utcOffsetSeconds} * 1'000'000;
+std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
+    const std::int64_t local = wallMicros + utcOffsetSeconds * 1'000'000;
     const std::int64_t seconds = floorDiv(local, 1'000'000);
     const std::int64_t days = floorDiv(seconds, 86400);
     const std::int64_t ofDay = seconds - days * 86400;

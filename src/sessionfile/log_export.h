@@ -39,8 +39,10 @@ struct ExportSettings {
     std::int32_t utcOffsetSeconds = 0; // of the user's time zone, for absolute times
 };
 
-// The time texts of the export, also for other views of the log.
-std::string absoluteTimeText(std::int64_t wallMicros, std::int32_t utcOffsetSeconds);
+// The time texts of the export, also for other views of the log (the tool's dumps, the log view's
+// tooltips). "2026-12-16 13:05:09.123456": the date and time in microseconds, in the local time
+// utcOffsetSeconds east of UTC; dates before 1970 too.
+std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds);
 std::string relativeTimeText(std::int64_t micros);
 
 // Hands the text to write in pieces, in order; stops as soon as write returns false and then

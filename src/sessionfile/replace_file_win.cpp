@@ -9,6 +9,8 @@
 
 #include "sessionfile/replace_file.h"
 
+#include "sessionfile/file_calls_win.h"
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -31,37 +33,6 @@ std::string folderOf(const std::string &path) {
 std::string nameOf(const std::string &path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int errnoFor(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    default:
-        return EIO;
-    }
-}
-
-int lastErrno() {
-    return errnoFor(::GetLastError());
 }
 
 std::atomic<unsigned> tempCounter{0};
@@ -119,7 +90,7 @@ int ReplaceFile::begin(const std::string &path) {
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            return errnoFor(error);
+            return errnoOfWindowsError(error);
         }
     }
     return EEXIST;

@@ -7,6 +7,7 @@
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
 #include "capture/serial.h"
+#include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
 
 #include "capture_test_util.h"
@@ -20,62 +21,25 @@
 namespace vexlor {
 namespace {
 
+using test::bytesOf;
+using test::Entry;
 using test::eventually;
+using test::kReceiveMs;
 using test::PtyPair;
 using test::RecordingView;
 using test::ScopedComMapping;
 
-constexpr int kReceiveMs = 20000;
-
-std::vector<std::uint8_t> sequenceOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
-
-// An adapter pulled out and plugged back in: the far end of a pty closed (the program's end hangs
-// up), then a new pty behind the same symlink path, as udev would make it.
-class PortLossOverPtys : public ::testing::Test {
+// Adapters pulled out and plugged back in (support/pluggable_ports.h): the far end of a pty
+// closed (the program's end hangs up), then a new pty behind the same symlink path.
+class PortLossOverPtys : public ::testing::Test, protected test::PluggablePorts {
 protected:
-    std::filesystem::path dir = makeDir();
-    std::string deviceLink = (dir / "device").string();
-    std::string hostLink = (dir / "host").string();
-    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
-    std::unique_ptr<PtyPair> host = plugIn(hostLink);
-    ScopedComMapping com1{1, deviceLink};
-    ScopedComMapping com2{2, hostLink};
     RecordingView view;
     PortSession session{view};
     CaptureSlot slot;
     PortConfig cfg = test::config(PortSelection{0, 0, 0, 0, 0, 2});
 
-    static std::filesystem::path makeDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vexlor-loss-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp";
-        }
-        return pattern;
-    }
-    // A new pty at link (replacing what the link pointed at in one step).
-    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
-        auto pair = std::make_unique<PtyPair>();
-        const std::string next = link + ".new";
-        std::filesystem::remove(next);
-        std::filesystem::create_symlink(pair->devicePath(), next);
-        std::filesystem::rename(next, link);
-        pair->closeNearEnd();
-        return pair;
-    }
     std::unique_ptr<PtyPair> &far(PortRole role) {
         return role == PortRole::Monitored ? device : host;
-    }
-    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
-    // goes first: pty numbers are reused at once by any program on the machine, and a link left
-    // to a dead number would hand the loop somebody else's terminal.
-    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
-        std::filesystem::remove(link);
-        pair.reset();
     }
     std::string linkOf(PortRole role) const {
         return role == PortRole::Monitored ? deviceLink : hostLink;
@@ -84,7 +48,6 @@ protected:
     void SetUp() override { StartCapture(slot, {}); }
     void TearDown() override {
         StopCapture(slot, session, {}, [] {});
-        std::filesystem::remove_all(dir);
     }
     TSerial &serial() { return *slot.SerialThread; }
 };
@@ -114,7 +77,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         const std::int32_t start = serial().log().length();
 
         device->send("AB");
-        ASSERT_EQ(host->receive(2, kReceiveMs), sequenceOf("AB"));
+        ASSERT_EQ(host->receive(2, kReceiveMs), bytesOf("AB"));
 
         // Pulled out: the device node goes, and with it the link to it, as udev removes it. A
         // link left pointing at the dead /dev/pts/N would let the reopener find whatever pty
@@ -167,9 +130,9 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             << view.panels[panel];
 
         device->send("CD");
-        EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("CD"));
+        EXPECT_EQ(host->receive(2, kReceiveMs), bytesOf("CD"));
         host->send("ef");
-        EXPECT_EQ(device->receive(2, kReceiveMs), sequenceOf("ef"));
+        EXPECT_EQ(device->receive(2, kReceiveMs), bytesOf("ef"));
         ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
         session.ClosePorts(serial());
         EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
@@ -239,7 +202,7 @@ TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsA
     ASSERT_TRUE(serial().active());
     EXPECT_FALSE(serial().portLost(PortRole::Monitored));
     device->send("ok");
-    EXPECT_EQ(host->receive(2, kReceiveMs), sequenceOf("ok"));
+    EXPECT_EQ(host->receive(2, kReceiveMs), bytesOf("ok"));
 }
 
 // A host that stops reading for longer than the write time-outs while the device keeps sending:

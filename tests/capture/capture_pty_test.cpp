@@ -20,31 +20,17 @@
 namespace vexlor {
 namespace {
 
-// The message without the line of reasons an open failure adds after it.
-[[maybe_unused]] inline std::string firstLine(const std::string &text) {
-    return text.substr(0, text.find('\n'));
-}
-[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
-    for (auto &t : texts) {
-        t = firstLine(t);
-    }
-    return texts;
-}
-
+using test::bytesOf;
 using test::bytesTagged;
+using test::Entry;
 using test::eventually;
+using test::firstLine;
+using test::firstLines;
+using test::kReceiveMs;
 using test::PtyPair;
 using test::RecordingView;
 using test::ScopedComMapping;
 using test::sequence;
-
-constexpr int kReceiveMs = 20000;
-
-std::vector<std::uint8_t> sequenceOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
 
 class CaptureOverPtys : public ::testing::Test {
 protected:
@@ -160,28 +146,28 @@ TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoes
 
     // Input is handled in order: once 'M' is logged, the XOFF before it holds the port off.
     device.send(std::vector<std::uint8_t>{kXoff, 'M'});
-    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogIn) == sequenceOf("M"); }));
+    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogIn) == bytesOf("M"); }));
     const auto sent = sequence(kSendQueueSize, 5);
     ASSERT_EQ(capture.postSend(sent), sent.size());
 
     device.send("abc");
     host.send("xyz");
-    EXPECT_EQ(host.receive(4, kReceiveMs), sequenceOf("Mabc"));
+    EXPECT_EQ(host.receive(4, kReceiveMs), bytesOf("Mabc"));
     EXPECT_FALSE(capture.sendQueueFree()); // still held off, yet the device's bytes came through
-    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogOut) == sequenceOf("xyz"); }));
-    EXPECT_EQ(bytesTagged(capture, LogIn), sequenceOf("Mabc"));
+    ASSERT_TRUE(eventually([&] { return bytesTagged(capture, LogOut) == bytesOf("xyz"); }));
+    EXPECT_EQ(bytesTagged(capture, LogIn), bytesOf("Mabc"));
 
     // Released: the send goes out whole, before or after what the host sent (whichever the
     // loop took first), never mixed with it.
     device.send(std::vector<std::uint8_t>{kXon});
     auto sendFirst = sent;
     sendFirst.insert(sendFirst.end(), {'x', 'y', 'z'});
-    auto hostFirst = sequenceOf("xyz");
+    auto hostFirst = bytesOf("xyz");
     hostFirst.insert(hostFirst.end(), sent.begin(), sent.end());
     const auto arrived = device.receive(sendFirst.size(), kReceiveMs);
     EXPECT_TRUE(arrived == sendFirst || arrived == hostFirst);
     ASSERT_TRUE(eventually([&] { return capture.sendQueueFree(); }));
-    auto logged = sequenceOf("xyz");
+    auto logged = bytesOf("xyz");
     logged.insert(logged.end(), sent.begin(), sent.end());
     EXPECT_EQ(bytesTagged(capture, LogOut), logged);
     capture.stop({});

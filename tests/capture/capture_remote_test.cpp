@@ -20,18 +20,13 @@
 namespace vexlor {
 namespace {
 
+using test::bytesOf;
+using test::Entry;
 using test::eventually;
+using test::kReceiveMs;
 using test::PtyPair;
 using test::RecordingView;
 using test::ScopedComMapping;
-
-constexpr int kReceiveMs = 20000;
-
-std::vector<std::uint8_t> bytesOf(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
-using Entry = std::pair<std::uint8_t, std::uint8_t>; // tag, byte
 
 class CaptureOverSer2net : public ::testing::Test {
 protected:

@@ -29,6 +29,25 @@ inline bool eventually(const std::function<bool()> &cond, int timeoutMs = 20000)
     return true;
 }
 
+// How long a test waits for bytes to pass: generous, a loaded machine.
+inline constexpr int kReceiveMs = 20000;
+
+// The bytes of a text, as the far end of a pty sends or receives them.
+inline std::vector<std::uint8_t> bytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+// The message without the line of reasons an open failure adds after it.
+inline std::string firstLine(const std::string &text) {
+    return text.substr(0, text.find('\n'));
+}
+inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
+    for (auto &t : texts) {
+        t = firstLine(t);
+    }
+    return texts;
+}
+
 // The configuration a window's selectors make (COMn on its usual device).
 inline PortConfig config(const PortSelection &selection) {
     return portConfigOf(selection, {});

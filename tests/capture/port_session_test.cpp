@@ -14,23 +14,14 @@
 namespace vexlor {
 namespace {
 
-// The message without the line of reasons an open failure adds after it.
-[[maybe_unused]] inline std::string firstLine(const std::string &text) {
-    return text.substr(0, text.find('\n'));
-}
-[[maybe_unused]] inline std::vector<std::string> firstLines(std::vector<std::string> texts) {
-    for (auto &t : texts) {
-        t = firstLine(t);
-    }
-    return texts;
-}
-
 using test::entriesOf;
 using test::Entry;
 using test::eventually;
 using test::FakeFaults;
 using test::FakePort;
 using test::FakePortBank;
+using test::firstLine;
+using test::firstLines;
 using test::RecordingView;
 
 struct SessionRig {

@@ -11,6 +11,7 @@
 #endif
 
 #include "cli/commands.h"
+#include "cli_in_process.h"
 #include "cli_test_files.h"
 #include "serialport/serial_port.h"
 #include "sessionfile/log_export.h"
@@ -19,27 +20,11 @@
 namespace vexlor::cli {
 namespace {
 
+using test::CliRun;
 using test::readFile;
+using test::runCli;
 using test::ScratchDir;
 using test::writeFile;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(const std::vector<std::string> &args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    Streams io{out, err, in, false};
-    CliRun r;
-    r.code = runCommandLine(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 // A session file as bytes: a header for settings with the given stored length, then body.
 std::string sessionBytes(std::int32_t storedLength, const std::string &body,
@@ -65,21 +50,21 @@ TEST(CliFiles, ExportWritesTheCoreTextInTheStoredOrChosenFormat) {
     writeFile(vex, sessionBytes(6, kBody, settings));
     const LogView log{reinterpret_cast<const std::uint8_t *>(kBody.data()), 6};
 
-    CliRun r = run({"export", vex});
+    CliRun r = runCli({"export", vex});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(test::afterFirstLine(r.out),
               test::afterFirstLine(logExportText(log, {CellFormat::Bin, false, "", ""})));
 
     const std::string txt = dir.file("s.TXT");
-    r = run({"export", vex, "--format", "hex", "--ascii", "-o", txt});
+    r = runCli({"export", vex, "--format", "hex", "--ascii", "-o", txt});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::afterFirstLine(readFile(txt)),
               test::afterFirstLine(logExportText(log, {CellFormat::Hex, true, "", ""})));
 
     // A target that cannot be written: a message, and the folder is left as it was.
-    r = run({"export", vex, "-o", dir.file("")});
+    r = runCli({"export", vex, "-o", dir.file("")});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot export to"), std::string::npos) << r.err;
     EXPECT_EQ(dir.entries().size(), 2U);
@@ -98,7 +83,7 @@ TEST(CliFiles, InfoShowsOutOfRangeIndexesAsNoSelectionAndOdditiesAsWarnings) {
     const std::string vex = dir.file("odd.VEX");
     writeFile(vex, bytes);
 
-    const CliRun r = run({"info", vex});
+    const CliRun r = runCli({"info", vex});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Port:         (no selection: stored index 9)\n"), std::string::npos);
     EXPECT_NE(r.out.find("Baud:         (no selection: stored index -1)\n"), std::string::npos);
@@ -135,11 +120,11 @@ TEST(CliFiles, HostileSessionFilesAreRefusedWithAMessage) {
         const std::string out = dir.file(std::string(c.name) + ".TXT");
         writeFile(vex, c.bytes);
 
-        CliRun r = run({"info", vex});
+        CliRun r = runCli({"info", vex});
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
 
-        r = run({"export", vex, "-o", out});
+        r = runCli({"export", vex, "-o", out});
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find("is damaged; nothing exported"), std::string::npos) << r.err;
@@ -147,7 +132,7 @@ TEST(CliFiles, HostileSessionFilesAreRefusedWithAMessage) {
         EXPECT_EQ(r.out, "");
 
         // Salvaged: exactly what the window's loader makes of the file, the findings as warnings.
-        r = run({"export", vex, "--salvage", "-o", out});
+        r = runCli({"export", vex, "--salvage", "-o", out});
         EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(": warning: "), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
@@ -174,7 +159,7 @@ TEST(CliFiles, HostileSessionFilesAreRefusedWithAMessage) {
 #endif
     for (const auto &c : notFiles) {
         for (const char *command : {"info", "export"}) {
-            const CliRun r = run({command, c.path});
+            const CliRun r = runCli({command, c.path});
             EXPECT_EQ(r.code, 1) << command << " " << c.path;
             EXPECT_NE(r.err.find("Cannot open file \"" + c.path + "\"!"), std::string::npos)
                 << r.err;

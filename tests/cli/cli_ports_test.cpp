@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli_in_process.h"
 #include "cli_test_files.h"
 #include "serialport/serial_port.h"
 #include "support/fake_device_tree.h"
@@ -16,26 +17,10 @@
 namespace vexlor::cli {
 namespace {
 
+using test::CliRun;
+using test::runCli;
 using test::ScratchDir;
 using test::writeFile;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(const std::vector<std::string> &args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    Streams io{out, err, in, false};
-    CliRun r;
-    r.code = runCommandLine(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 // The ports commands see a prepared device tree and settings folder, nothing of the machine.
 class CliPorts : public ::testing::Test {
@@ -65,7 +50,7 @@ TEST_F(CliPorts, ListsEveryComNumberWithItsDeviceAndWhetherItCanBeOpened) {
     const auto holder = openSerialPort(taken.devicePath(), error);
     ASSERT_NE(holder, nullptr) << error.code;
 
-    const CliRun r = run({"ports"});
+    const CliRun r = runCli({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> rows = rowsOf(r.out);
     ASSERT_EQ(rows.size(), 8U) << r.out;
@@ -103,7 +88,7 @@ TEST_F(CliPorts, ShowTheWindowsAssignmentAndWhatEachDeviceIs) {
             std::make_unique<test::ScopedEnvironment>("VEXLOR_COM" + std::to_string(n), ""));
     }
 
-    const CliRun r = run({"ports"});
+    const CliRun r = runCli({"ports"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> rows = rowsOf(r.out);
     const std::string usbById =

@@ -17,15 +17,16 @@
 
 #include "capture/capture_log.h"
 #include "cli/growing_save.h"
+#include "cli_durable_util.h"
 #include "cli_test_files.h"
 #include "sessionfile/session_file.h"
 #include "support/cli_process.h"
+#include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
 namespace {
 
-constexpr int kGenerousMs = 20000;
 using Entry = std::pair<std::uint8_t, char>; // tag, byte
 
 std::vector<std::uint8_t> bytesOf(const std::string &text) {
@@ -55,35 +56,10 @@ std::size_t count(const std::string &text, const std::string &what) {
     return n;
 }
 
-// The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link goes
-// first: pty numbers are reused at once by any program on the machine, and a link left to a dead
-// number would hand the program somebody else's terminal.
-void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
-    std::filesystem::remove(link);
-    pair.reset();
-}
-
-class CliReconnect : public ::testing::Test {
+// Adapters pulled out and plugged back in: support/pluggable_ports.h.
+class CliReconnect : public ::testing::Test, protected PluggablePorts {
 protected:
-    ScratchDir dir;
-    std::string deviceLink = dir.file("device");
-    std::string hostLink = dir.file("host");
-    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
-    std::unique_ptr<PtyPair> host = plugIn(hostLink);
-    ScopedComMapping com1{1, deviceLink};
-    ScopedComMapping com2{2, hostLink};
     std::string session = dir.file("run.VEX");
-
-    // A new pty at link, replacing what the link pointed at in one step, as udev does.
-    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
-        auto pair = std::make_unique<PtyPair>();
-        const std::string next = link + ".new";
-        std::filesystem::remove(next);
-        std::filesystem::create_symlink(pair->devicePath(), next);
-        std::filesystem::rename(next, link);
-        pair->closeNearEnd();
-        return pair;
-    }
 };
 
 TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
@@ -146,22 +122,6 @@ TEST_F(CliReconnect, EitherPortUnpluggedIsToldAndCaptureGoesOnInTheSameFile) {
     EXPECT_EQ(cli.err().find("not delivered"), std::string::npos) << cli.err();
 }
 
-// The received bytes of the session file as it grows on the disk (empty while it does not load).
-std::string receivedOnDisk(const std::string &path) {
-    CaptureLog log;
-    if (!std::filesystem::exists(path) || loadSession(path, log).status != LoadStatus::Ok) {
-        return {};
-    }
-    std::string bytes;
-    const LogView v = log.view();
-    for (std::int32_t i = 0; i < v.entries(); ++i) {
-        if (v.data[2 * i] == LogIn) {
-            bytes += static_cast<char>(v.data[2 * i + 1]);
-        }
-    }
-    return bytes;
-}
-
 TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounted) {
     CliProcess cli(
         {"capture", "--port", "COM1", "--thru", "COM2", "--save", session, "--no-reconnect"});
@@ -181,12 +141,9 @@ TEST_F(CliReconnect, WithNoReconnectALostPortStaysLostAndWhatWentNowhereIsCounte
     for (char ch : std::string("wxyz")) {
         device->send(std::string(1, ch));
         captured += ch;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
-        while (receivedOnDisk(partial) != captured && std::chrono::steady_clock::now() < deadline) {
-            ::usleep(20 * 1000); // polling a file that another process writes
-        }
-        ASSERT_EQ(receivedOnDisk(partial), captured) << cli.err();
+        ASSERT_TRUE(waitForContent(partial, captured))
+            << "on the disk: " << receivedIn(partial).value_or("(does not load)") << '\n'
+            << cli.err();
     }
 
     cli.signal(SIGINT);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli_in_process.h"
 #include "cli_test_files.h"
 #include "convert/format_row.h"
 #include "sessionfile/log_export.h"
@@ -16,27 +17,11 @@
 namespace vexlor::cli {
 namespace {
 
+using test::CliRun;
 using test::readFile;
+using test::runCli;
 using test::ScratchDir;
 using test::writeFile;
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run(const std::vector<std::string> &args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in;
-    Streams io{out, err, in, false};
-    CliRun r;
-    r.code = runCommandLine(args, io);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 // 18 entries over two export rows:
 //   0-3 received "OK\r\n", 4-7 transmitted "AT\r\n", 8-13 received "xxxxxx",
@@ -85,8 +70,8 @@ protected:
 };
 
 TEST_F(CliTimes, ExportWithoutTimestampsIsTheTextOfAFileWithoutTimes) {
-    const CliRun withTimes = run({"export", timed});
-    const CliRun without = run({"export", plain});
+    const CliRun withTimes = runCli({"export", timed});
+    const CliRun without = runCli({"export", plain});
     ASSERT_EQ(withTimes.code, 0) << withTimes.err;
     ASSERT_EQ(without.code, 0) << without.err;
     EXPECT_EQ(test::afterFirstLine(withTimes.out), test::afterFirstLine(without.out));
@@ -94,7 +79,7 @@ TEST_F(CliTimes, ExportWithoutTimestampsIsTheTextOfAFileWithoutTimes) {
 }
 
 TEST_F(CliTimes, ExportWithTimestampsStartsEachRowPairWithItsTime) {
-    CliRun r = run({"export", timed, "--timestamps"});
+    CliRun r = runCli({"export", timed, "--timestamps"});
     ASSERT_EQ(r.code, 0) << r.err;
     // Row 0 starts at entry 0 (5 us after the start), row 1 at entry 16 (in the run of 14).
     EXPECT_NE(r.out.find("\r\n2023-11-14 22:13:20.000005 >>> "), std::string::npos) << r.out;
@@ -102,25 +87,25 @@ TEST_F(CliTimes, ExportWithTimestampsStartsEachRowPairWithItsTime) {
     EXPECT_NE(r.out.find("\r\n                           <<< 4F 4B 0D 0A"), std::string::npos)
         << r.out;
 
-    r = run({"export", timed, "--timestamps=relative", "-o", dir.file("rel.TXT")});
+    r = runCli({"export", timed, "--timestamps=relative", "-o", dir.file("rel.TXT")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string text = readFile(dir.file("rel.TXT"));
     EXPECT_NE(text.find("\r\n+00:00:00.000005 >>> "), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n+01:00:00.000007 >>> "), std::string::npos) << text;
 
     // A file without times: blanks where the times go, and a word on standard error.
-    r = run({"export", plain, "--timestamps=relative"});
+    r = runCli({"export", plain, "--timestamps=relative"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("\r\n                 >>> "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("holds no times"), std::string::npos) << r.err;
 
-    r = run({"export", timed, "--timestamps=later"});
+    r = runCli({"export", timed, "--timestamps=later"});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("'later' is not absolute or relative"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTimes, InfoShowsStartEndAndEventsOnlyForAFileWithTimes) {
-    CliRun r = run({"info", timed});
+    CliRun r = runCli({"info", timed});
     ASSERT_EQ(r.code, 0) << r.err;
     const auto at = r.out.find("Start:");
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -135,7 +120,7 @@ TEST_F(CliTimes, InfoShowsStartEndAndEventsOnlyForAFileWithTimes) {
     EXPECT_EQ(r.err, "");
 
     // Without times: the rows end with the counts, as before.
-    r = run({"info", plain});
+    r = runCli({"info", plain});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.find("Start:"), std::string::npos) << r.out;
     const std::string last = "Transmitted:  4 entries (>>>)\n";
@@ -151,17 +136,17 @@ TEST_F(CliTimes, DamagedTimesAreLeftOutWithAWarningAndTheLogStillServes) {
     const std::string warning = "warning: the times after the log are left out: the times are "
                                 "damaged (checksum mismatch)";
 
-    CliRun r = run({"info", damaged});
+    CliRun r = runCli({"info", damaged});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.find("Start:"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
 
-    r = run({"export", damaged});
+    r = runCli({"export", damaged});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(test::afterFirstLine(r.out), test::afterFirstLine(run({"export", plain}).out));
+    EXPECT_EQ(test::afterFirstLine(r.out), test::afterFirstLine(runCli({"export", plain}).out));
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
 
-    r = run({"search", damaged, "--text", "AT"});
+    r = runCli({"search", damaged, "--text", "AT"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("entry 4\n", 0), 0U) << r.out;
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
@@ -202,7 +187,7 @@ TEST_F(CliTimes, SearchFindsEveryMatchByDirectionAndCase) {
     for (const Case &c : cases) {
         std::vector<std::string> args{"search", timed};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRun r = run(args);
+        const CliRun r = runCli(args);
         EXPECT_EQ(r.code, c.code) << c.args[1] << ": " << r.err;
         EXPECT_EQ(matchEntries(r.out), c.entries) << c.args[1];
         EXPECT_EQ(r.err, "") << c.args[1];
@@ -210,7 +195,7 @@ TEST_F(CliTimes, SearchFindsEveryMatchByDirectionAndCase) {
 }
 
 TEST_F(CliTimes, SearchShowsTheTimeAndTheRowsOfEachMatch) {
-    const CliRun r = run({"search", timed, "--text", "ok\r\n", "--timestamps=relative"});
+    const CliRun r = runCli({"search", timed, "--text", "ok\r\n", "--timestamps=relative"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string log = logBytes();
     const auto *data = reinterpret_cast<const std::uint8_t *>(log.data());
@@ -233,13 +218,14 @@ TEST_F(CliTimes, SearchShowsTheTimeAndTheRowsOfEachMatch) {
                          "\n"
                          "    ^^ ^^\n");
     // The time of an entry inside a run is the run's.
-    EXPECT_EQ(run({"search", timed, "--text", "xxxx", "--timestamps=relative"}).out.substr(0, 29),
-              "entry 8 at +00:00:02.000000\n>");
+    EXPECT_EQ(
+        runCli({"search", timed, "--text", "xxxx", "--timestamps=relative"}).out.substr(0, 29),
+        "entry 8 at +00:00:02.000000\n>");
 
     // Absolute times; a file without times shows none and says so.
-    EXPECT_EQ(run({"search", timed, "--text", "AT", "--timestamps"}).out.substr(0, 39),
+    EXPECT_EQ(runCli({"search", timed, "--text", "AT", "--timestamps"}).out.substr(0, 39),
               "entry 4 at 2023-11-14 22:13:20.001000\n>");
-    const CliRun plainRun = run({"search", plain, "--text", "AT", "--timestamps"});
+    const CliRun plainRun = runCli({"search", plain, "--text", "AT", "--timestamps"});
     EXPECT_EQ(plainRun.code, 0);
     EXPECT_EQ(plainRun.out.rfind("entry 4\n", 0), 0U) << plainRun.out;
     EXPECT_NE(plainRun.err.find("holds no times"), std::string::npos) << plainRun.err;
@@ -260,7 +246,7 @@ TEST_F(CliTimes, SearchUsageAndFileErrorsExitWithTwo) {
         {{"search", dir.file(""), "--text", "A"}, "not a regular file"},
     };
     for (const auto &c : cases) {
-        const CliRun r = run(c.args);
+        const CliRun r = runCli(c.args);
         EXPECT_EQ(r.code, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");

@@ -11,6 +11,7 @@
 #include "forms/settings_store.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
+#include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -49,15 +50,9 @@ std::vector<std::uint8_t> bytesOf(const std::string &text) {
     return {text.begin(), text.end()};
 }
 
-class PortLossWindowTest : public ::testing::Test {
+// Adapters pulled out and plugged back in: support/pluggable_ports.h.
+class PortLossWindowTest : public ::testing::Test, protected test::PluggablePorts {
 protected:
-    std::filesystem::path dir = makeDir();
-    std::string deviceLink = (dir / "device").string();
-    std::string hostLink = (dir / "host").string();
-    std::unique_ptr<PtyPair> device = plugIn(deviceLink);
-    std::unique_ptr<PtyPair> host = plugIn(hostLink);
-    test::ScopedComMapping com1{1, deviceLink};
-    test::ScopedComMapping com2{2, hostLink};
     std::unique_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<TFormCom> form;
 
@@ -70,34 +65,6 @@ protected:
             form->close();
         }
         form.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    static std::filesystem::path makeDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vexlor-gui-loss-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp";
-        }
-        return pattern;
-    }
-    // A new pty at link, replacing what the link pointed at in one step, as udev does.
-    static std::unique_ptr<PtyPair> plugIn(const std::string &link) {
-        auto pair = std::make_unique<PtyPair>();
-        const std::string next = link + ".new";
-        std::filesystem::remove(next);
-        std::filesystem::create_symlink(pair->devicePath(), next);
-        std::filesystem::rename(next, link);
-        pair->closeNearEnd();
-        return pair;
-    }
-
-    // The adapter pulled out: its link goes (as udev removes it) and the pty hangs up. The link
-    // goes first: pty numbers are reused at once by any program on the machine, and a link left
-    // to a dead number would hand the window somebody else's terminal.
-    static void pullOut(std::unique_ptr<PtyPair> &pair, const std::string &link) {
-        std::filesystem::remove(link);
-        pair.reset();
     }
 
     // A window active on COM1 with COM2 as its thru port.

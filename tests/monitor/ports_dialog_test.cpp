@@ -31,6 +31,13 @@ const QString kDash = QString(QChar(0x2014));
 
 class PortsDialogTest : public ::testing::Test {
 protected:
+    // The settings file as the command line's reader gets it.
+    static std::string settingsText() {
+        std::ifstream file(test::testSettingsFile().toStdString());
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
     void SetUp() override {
         test::qtApp();
         usb_ = tree_.devRoot() + "/ttyUSB0";
@@ -150,10 +157,8 @@ TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
     EXPECT_EQ(portItem(3), "COM4 " + kDash + " pts/99");
 
     // The file the settings went to says the same to the command line's reader.
-    std::ifstream file(test::testSettingsFile().toStdString());
-    std::ostringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(parseUserPortAssignment(text.str()), expected) << text.str();
+    const std::string saved = settingsText();
+    EXPECT_EQ(parseUserPortAssignment(saved), expected) << saved;
 
     // Opened again, the dialog shows the choice; Cancel changes nothing.
     dialog = openDialog();
@@ -200,10 +205,8 @@ TEST_F(PortsDialogTest, PortsOnOtherMachinesAreAssignedSavedShownAndUsed) {
     form_->ComboPort->setCurrentIndex(3);
     EXPECT_EQ(form_->portConfig().port.device, "rfc2217://lab-pi:2217");
     EXPECT_EQ(portDeviceName(5), "tcp://[::1]:4001");
-    std::ifstream file(test::testSettingsFile().toStdString());
-    std::ostringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(parseUserPortAssignment(text.str()), expected) << text.str();
+    const std::string saved = settingsText();
+    EXPECT_EQ(parseUserPortAssignment(saved), expected) << saved;
 
     // Opened again, the dialog shows them as remote ports, not as devices that are missing.
     dialog = openDialog();

@@ -11,6 +11,7 @@
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
 #include "monitor/time_text.h"
+#include "support/monitor_windows_qt.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
@@ -127,28 +128,8 @@ TEST_F(TimeViewTest, TooltipTellsIndexDirectionTimeAndGap) {
     QToolTip::hideText();
 }
 
-class TimeColumnFormTest : public ::testing::Test {
-protected:
-    void SetUp() override { test::qtApp(); }
-    void TearDown() override {
-        for (auto &form : forms_) {
-            if (!form->isClosed()) {
-                form->markCloseAnswered();
-                form->close();
-            }
-        }
-    }
-    TFormCom &makeForm() {
-        forms_.push_back(std::make_unique<TFormCom>());
-        forms_.back()->resize(900, 600);
-        forms_.back()->show();
-        QCoreApplication::processEvents();
-        return *forms_.back();
-    }
-
-    test::ScriptedDialogs dialogs_;
-    std::vector<std::unique_ptr<TFormCom>> forms_;
-};
+// Whole windows, closed at the end without asking about their capture.
+class TimeColumnFormTest : public test::MonitorWindowsTest {};
 
 TEST_F(TimeColumnFormTest, ShowTimeAndRelativeTimeMoveTheCellsAndAreRemembered) {
     TFormCom &form = makeForm();

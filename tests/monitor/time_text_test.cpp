@@ -3,6 +3,7 @@
 #include "capture/capture_log.h"
 #include "monitor/entry_tip.h"
 #include "monitor/time_text.h"
+#include "sessionfile/log_export.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(TimeText, ClockAndDateInLocalTime) {
         clockText(c.wall, c.offset, clock);
         EXPECT_EQ(clock, c.clock) << c.date;
         EXPECT_EQ(clock.size(), static_cast<std::size_t>(kClockColumns));
-        EXPECT_EQ(dateTimeText(c.wall, c.offset), c.date);
+        EXPECT_EQ(absoluteTimeText(c.wall, c.offset), c.date);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
 #include "monitor/log_view.h"
+#include "support/monitor_windows_qt.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -33,30 +34,8 @@
 namespace vexlor {
 namespace {
 
-class ViewOptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override { test::qtApp(); }
-
-    void TearDown() override {
-        for (auto &form : forms_) {
-            if (!form->isClosed()) {
-                form->markCloseAnswered();
-                form->close();
-            }
-        }
-    }
-
-    TFormCom &makeForm() {
-        forms_.push_back(std::make_unique<TFormCom>());
-        forms_.back()->resize(900, 600);
-        forms_.back()->show();
-        QCoreApplication::processEvents();
-        return *forms_.back();
-    }
-
-    test::ScriptedDialogs dialogs_;
-    std::vector<std::unique_ptr<TFormCom>> forms_;
-};
+// Whole windows, closed at the end without asking about their capture.
+class ViewOptionsTest : public test::MonitorWindowsTest {};
 
 TEST_F(ViewOptionsTest, FontKeysChangeTheLogFontAndTheNextWindowKeepsTheSize) {
     TFormCom &form = makeForm();

@@ -9,6 +9,8 @@
 
 #include "support/cli_process.h"
 
+#include "sessionfile/file_calls_win.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,14 +19,6 @@
 namespace vexlor::test {
 
 namespace {
-
-std::wstring wide(const std::string &text) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One word of a command line as the C runtime's parser reads it back: quoted when it holds a
 // blank or a quote (or is empty), backslashes doubled only before a quote.
@@ -110,9 +104,9 @@ CliProcess::CliProcess(const std::vector<std::string> &args)
                                    &inherit, OPEN_EXISTING, 0, nullptr);
 
     const std::string program = cliPath();
-    std::wstring line = quoted(wide(program));
+    std::wstring line = quoted(widePath(program));
     for (const std::string &arg : args) {
-        line += L' ' + quoted(wide(arg));
+        line += L' ' + quoted(widePath(arg));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -120,8 +114,8 @@ CliProcess::CliProcess(const std::vector<std::string> &args)
     startup.hStdInput = nul;
     startup.hStdOutput = write[0];
     startup.hStdError = write[1];
-    impl_->started = CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                    nullptr, nullptr, &startup, &impl_->process) != 0;
+    impl_->started = CreateProcessW(widePath(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                    0, nullptr, nullptr, &startup, &impl_->process) != 0;
     const DWORD error = GetLastError();
     // Only the child holds the write ends now: its exit closes the pipes.
     CloseHandle(write[0]);

@@ -85,8 +85,7 @@ void FakeDeviceTree::addByIdLink(const std::string &tty, const std::string &byId
     }
 }
 
-void FakeDeviceTree::addUsbSerial(const std::string &tty, const UsbAttributes &usb,
-                                  const std::string &byId, const std::string &driver) {
+std::string FakeDeviceTree::addUsbDevice(const UsbAttributes &usb) {
     const std::string usbDevice = "pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(++usbCount_);
     makeDevice(usbDevice, "usb", "usb");
     const fs::path dir = fs::path(sysRoot()) / "devices" / usbDevice;
@@ -95,6 +94,12 @@ void FakeDeviceTree::addUsbSerial(const std::string &tty, const UsbAttributes &u
     writeAttribute(dir / "manufacturer", usb.vendor);
     writeAttribute(dir / "product", usb.product);
     writeAttribute(dir / "serial", usb.serial);
+    return usbDevice;
+}
+
+void FakeDeviceTree::addUsbSerial(const std::string &tty, const UsbAttributes &usb,
+                                  const std::string &byId, const std::string &driver) {
+    const std::string usbDevice = addUsbDevice(usb);
     const std::string interface =
         makeDevice(usbDevice + "/1-" + std::to_string(usbCount_) + ":1.0", "usb", driver);
     addTty(tty, makeDevice(interface + "/" + tty, "usb-serial", driver), std::nullopt);
@@ -103,14 +108,7 @@ void FakeDeviceTree::addUsbSerial(const std::string &tty, const UsbAttributes &u
 
 void FakeDeviceTree::addAcm(const std::string &tty, const UsbAttributes &usb,
                             const std::string &byId) {
-    const std::string usbDevice = "pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(++usbCount_);
-    makeDevice(usbDevice, "usb", "usb");
-    const fs::path dir = fs::path(sysRoot()) / "devices" / usbDevice;
-    writeAttribute(dir / "idVendor", usb.vendorId);
-    writeAttribute(dir / "idProduct", usb.productId);
-    writeAttribute(dir / "manufacturer", usb.vendor);
-    writeAttribute(dir / "product", usb.product);
-    writeAttribute(dir / "serial", usb.serial);
+    const std::string usbDevice = addUsbDevice(usb);
     addTty(tty,
            makeDevice(usbDevice + "/1-" + std::to_string(usbCount_) + ":1.0", "usb", "cdc_acm"),
            std::nullopt);

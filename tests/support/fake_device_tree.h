@@ -50,6 +50,8 @@ private:
     void addTty(const std::string &tty, const std::string &deviceDir,
                 const std::optional<std::string> &type);
     void addByIdLink(const std::string &tty, const std::string &byId);
+    // The next USB device on the bus with its attributes; returns its path below devices/.
+    std::string addUsbDevice(const UsbAttributes &usb);
 
     std::string root_;
     int usbCount_ = 0;
