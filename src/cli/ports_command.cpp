@@ -28,8 +28,8 @@ std::string portState(const std::string &device) {
         if (openTcpSerialPort(device, error, &detail)) {
             return "server reachable, can be opened";
         }
-        return std::string("cannot be opened: ") + std::strerror(error) +
-               (detail.empty() ? "" : " (" + detail + ")");
+        // The detail already says what the network said, in the user's words.
+        return "cannot be opened: " + (detail.empty() ? std::string(std::strerror(error)) : detail);
     }
     if (const FileStatus file = fileStatus(device); !file.exists) {
         return file.errorCode == ENOENT

@@ -7,6 +7,7 @@
 
 #include "support/cli_process.h"
 #include "support/pty_pair.h"
+#include "support/scoped_environment.h"
 #include "support/ser2net_server.h"
 
 namespace vexlor::test {
@@ -82,6 +83,23 @@ TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
         cli.signal(SIGTERM);
         cli.wait();
     }
+}
+
+// The ports listing tries a remote COM port's server and says in one phrase why it cannot be used.
+TEST(CliRemote, ThePortsListingSaysWhyARemotePortCannotBeOpened) {
+    const std::string closedPort = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    ScopedEnvironment com4("VEXLOR_COM4", "rfc2217://" + closedPort);
+    CliProcess cli({"ports"});
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    const std::string out = cli.out();
+    const auto start = out.find("COM4  ");
+    ASSERT_NE(start, std::string::npos) << out;
+    const std::string line = out.substr(start, out.find('\n', start) - start);
+    EXPECT_NE(line.find("rfc2217://" + closedPort + " (VEXLOR_COM4)"), std::string::npos) << line;
+    const std::string reason =
+        "cannot be opened: connection refused (nothing serves " + closedPort + ")";
+    ASSERT_GE(line.size(), reason.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << line;
 }
 
 } // namespace
