@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "capture/capture_control.h"
+#include "capture/log_room_notes.h"
 #include "capture/port_session.h"
 #include "capture/serial.h"
 #include "cli/capture_ports.h"
@@ -191,21 +192,10 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         StopCapture(slot, session, {}, {});
         return kExitFailure;
     }
-    if (serial.log().reduced()) {
-        io.err << "vexlor-cli: the capture log can grow to " << serial.log().maxSize() << " bytes ("
-               << serial.log().maxSize() / 2 << " entries) here, not " << kMaxLogSize
-               << ": this process may not reserve more address space" << std::endl;
-    }
-    if (!serial.log().stampsAvailable()) {
-        io.err << "vexlor-cli: no memory can be reserved for the capture times; the capture has "
-                  "no times"
-               << std::endl;
-    } else if (serial.log().stampsReduced()) {
-        io.err << "vexlor-cli: the capture times have room for "
-               << serial.log().stampTable().maxStamps()
-               << " chunks here: this process may not reserve more address space; later chunks "
-                  "take the last time"
-               << std::endl;
+    for (const std::string &note : {logRoomNote(serial.log()), stampRoomNote(serial.log())}) {
+        if (!note.empty()) {
+            io.err << "vexlor-cli: " << note << std::endl;
+        }
     }
     const bool thruWanted = !config.thru.none();
     if (thruWanted) {

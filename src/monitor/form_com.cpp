@@ -4,6 +4,7 @@
 
 #include "monitor/form_com.h"
 
+#include "capture/log_room_notes.h"
 #include "capture/serial.h"
 #include "forms/application.h"
 #include "forms/combo_box.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -423,40 +425,17 @@ void TFormCom::setSendControlsEnabled(bool enabled) {
 
 void TFormCom::UpdateUsage() {
     const CaptureLog &log = SerialThread().log();
-    if (!reducedTold_ && log.reduced()) {
-        reducedTold_ = true;
-        char text[200];
-        if (log.size() == 0) {
-            std::snprintf(text, sizeof text,
-                          "No memory could be reserved for the capture log: nothing can be "
-                          "recorded. This process may not reserve more address space.");
-        } else {
-            std::snprintf(text, sizeof text,
-                          "The capture log can grow to %d bytes (%d entries) here, not %d: "
-                          "this process may not reserve more address space.",
-                          static_cast<int>(log.maxSize()), static_cast<int>(log.maxSize() / 2),
-                          static_cast<int>(kMaxLogSize));
+    // Told once per window, with the sentence the command-line tool prints at its start.
+    auto tell = [this](bool &told, std::string note) {
+        if (!told && !note.empty()) {
+            told = true;
+            note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+            showNotice(note + ".");
         }
-        showNotice(text);
-    }
-    // The times' table is reserved after the log and takes what address space is left: a
-    // table without room for every entry, or none at all, is said once, like the log's size.
-    if (!stampsTold_ && log.size() > 0 && (!log.stampsAvailable() || log.stampsReduced())) {
-        stampsTold_ = true;
-        char text[240];
-        if (!log.stampsAvailable()) {
-            std::snprintf(text, sizeof text,
-                          "No memory could be reserved for the capture times: the capture has no "
-                          "times. This process may not reserve more address space.");
-        } else {
-            std::snprintf(text, sizeof text,
-                          "The capture times have room for %d chunks here, not %d: this process "
-                          "may not reserve more address space. Later chunks take the last time.",
-                          static_cast<int>(log.stampTable().maxStamps()),
-                          static_cast<int>(log.maxSize() / 2));
-        }
-        showNotice(text);
-    }
+    };
+    tell(reducedTold_, logRoomNote(log));
+    // The times' table is reserved after the log and takes what address space is left.
+    tell(stampsTold_, stampRoomNote(log));
     // A full log is said once per capture: nothing more is recorded, forwarding goes on.
     const bool full = log.full();
     if (full && fullToldFor_ != &SerialThread()) {
