@@ -1,5 +1,7 @@
 #include "monitor/find_query.h"
 
+#include "convert/send_text.h"
+
 #include <QStringList>
 
 #include <string_view>
@@ -48,16 +50,11 @@ FindPattern readFindQuery(const FindQuery &query) {
         result.pattern.bytes.assign(latin1.begin(), latin1.end());
         return result;
     }
-    // The send line trims characters of codes 0 to 32 at both ends before it splits.
-    qsizetype first = 0;
-    qsizetype last = query.text.size();
-    while (first < last && query.text[first].unicode() <= 32) {
-        ++first;
-    }
-    while (last > first && query.text[last - 1].unicode() <= 32) {
-        --last;
-    }
-    const QString trimmed = query.text.mid(first, last - first);
+    // Trimmed as the send line trims (codes 0 to 32 at both ends), before it splits. Those codes
+    // are single bytes in UTF-8, and no byte of a longer character is one of them.
+    const QByteArray utf8 = query.text.toUtf8();
+    const QString trimmed = QString::fromUtf8(
+        trimSendText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
     if (trimmed.isEmpty()) {
         result.error = QStringLiteral("Type the bytes to find in hex, such as 0D 0A");
         return result;
