@@ -1,0 +1,84 @@
+#include "framing/frame_export.h"
+
+#include "framing/frame_rows.h"
+#include "sessionfile/replace_file.h"
+
+namespace vexlor {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kChunkBytes = 256 * 1024; // few large writes
+
+} // namespace
+
+std::string frameExportRuleLine(const FrameRule &rule, const LineTiming &timing) {
+    std::string line = "Frames: " + frameRuleText(rule);
+    if (const auto threshold = gapThresholdMicros(rule, timing)) {
+        line += " (quiet " + std::to_string(*threshold) + " us)";
+    }
+    line += "; columns: start, gap before (ms), direction, length; \"+N\" rows go on at byte N";
+    return line;
+}
+
+bool streamFrameExport(LogView log, const FrameView &frames, const std::string &ruleLine,
+                       const ExportSettings &settings,
+                       const std::function<bool(std::string_view)> &write) {
+    std::string chunk;
+    chunk.reserve(kChunkBytes + 512);
+    chunk += "Vexlor 2000 Logged Data, exported on ";
+    chunk += settings.date;
+    chunk += " at ";
+    chunk += std::string_view(settings.longTime).substr(0, 5);
+    chunk += kLineEnd;
+    chunk += R"(Note: "<<<" signals incoming data, ">>>" signals outgoing data)";
+    chunk += kLineEnd;
+    chunk += ruleLine;
+    chunk += kLineEnd;
+    chunk += kLineEnd;
+
+    const FrameRowLook look{settings.cellFormat, settings.showAscii,
+                            settings.times == ExportTimes::Absolute,
+                            settings.stamps.originWallMicros(), settings.utcOffsetSeconds};
+    std::string received;
+    std::string transmitted;
+    for (std::int32_t f = 0; f < frames.count(); ++f) {
+        const Frame &frame = frames.frame(f);
+        if (frame.end() > log.entries()) {
+            break; // an index over a longer log than this view
+        }
+        const std::int32_t rows = rowsOfFrame(frame);
+        for (std::int32_t r = 0; r < rows; ++r) {
+            formatFrameRow(log, frame, frameRow(frame, r), look, chunk, received, transmitted);
+            chunk += kLineEnd;
+        }
+        if (chunk.size() >= kChunkBytes) {
+            if (!write(chunk)) {
+                return false;
+            }
+            chunk.clear();
+        }
+    }
+    return chunk.empty() || write(chunk);
+}
+
+WriteResult exportFramesToFile(const std::string &path, LogView log, const FrameView &frames,
+                               const std::string &ruleLine, const ExportSettings &settings) {
+    ReplaceFile file;
+    if (const int error = file.begin(path); error != 0) {
+        return {WriteStatus::CannotCreate, error};
+    }
+    int writeError = 0;
+    streamFrameExport(log, frames, ruleLine, settings, [&](std::string_view piece) {
+        writeError = file.write(piece.data(), piece.size());
+        return writeError == 0;
+    });
+    if (writeError != 0) {
+        return {WriteStatus::WriteFailed, writeError};
+    }
+    if (const int error = file.commit(); error != 0) {
+        return {WriteStatus::WriteFailed, error};
+    }
+    return {};
+}
+
+} // namespace vexlor

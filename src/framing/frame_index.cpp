@@ -1,0 +1,264 @@
+#include "framing/frame_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace vexlor {
+namespace {
+
+// Frames per block: 512 KiB blocks; the table of blocks covers one frame per entry of the
+// largest log.
+constexpr int kBlockShift = 14;
+constexpr std::int32_t kFramesPerBlock = 1 << kBlockShift;
+constexpr std::int32_t kMaxBlocks = (kMaxLogSize / 2 + kFramesPerBlock - 1) / kFramesPerBlock;
+
+std::uint8_t directionOf(std::uint8_t tag) {
+    return tag == LogIn ? LogIn : LogOut;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> &FrameBytes::appendTo(std::vector<std::uint8_t> &out) const {
+    out.reserve(out.size() + static_cast<std::size_t>(count_));
+    for (std::int32_t i = 0; i < count_; ++i) {
+        out.push_back(entries_[2 * i + 1]);
+    }
+    return out;
+}
+
+const Frame &FrameView::frame(std::int32_t index) const {
+    return blocks_[index >> kBlockShift][index & (kFramesPerBlock - 1)];
+}
+
+std::optional<std::int32_t> FrameView::frameOf(std::int32_t entry) const {
+    if (entry < 0 || entry >= openFrom()) {
+        return std::nullopt;
+    }
+    std::int32_t low = 0;
+    std::int32_t high = count_ - 1;
+    while (low < high) { // the last frame whose first entry is <= entry
+        const std::int32_t middle = low + (high - low + 1) / 2;
+        if (frame(middle).first <= entry) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+FrameIndex::FrameIndex(FrameRule rule, std::optional<LineTiming> timing)
+    : rule_(std::move(rule))
+    , timing_(timing)
+    , blocks_(new Frame *[kMaxBlocks]()) {
+    if (timing_) {
+        charMicros_ = timing_->charMicros();
+    }
+    thresholdMicros_ = gapThresholdMicros(rule_, timing_.value_or(LineTiming{})).value_or(0);
+}
+
+FrameIndex::~FrameIndex() {
+    for (std::int32_t b = 0; b < blockCount_; ++b) {
+        delete[] blocks_[b];
+    }
+}
+
+FrameView FrameIndex::view() const {
+    FrameView view;
+    view.count_ = count_.load(std::memory_order_acquire);
+    view.blocks_ = blocks_.get();
+    return view;
+}
+
+bool FrameIndex::push(const Frame &frame) {
+    if (failed_) {
+        return false;
+    }
+    const std::int32_t block = written_ >> kBlockShift;
+    if (block >= blockCount_) {
+        if (block >= kMaxBlocks) {
+            failed_ = true;
+            return false;
+        }
+        Frame *storage = new (std::nothrow) Frame[kFramesPerBlock];
+        if (storage == nullptr) {
+            failed_ = true;
+            return false;
+        }
+        blocks_[block] = storage;
+        blockCount_ = block + 1;
+    }
+    blocks_[block][written_ & (kFramesPerBlock - 1)] = frame;
+    ++written_;
+    return true;
+}
+
+void FrameIndex::startFrame(std::int32_t entry, std::uint8_t direction, std::int64_t micros,
+                            std::int64_t gap) {
+    open_.frame = Frame{entry, 0, direction, micros, gap};
+    open_.active = true;
+}
+
+void FrameIndex::closeFrame() {
+    if (open_.active && open_.frame.count > 0) {
+        push(open_.frame);
+    }
+    open_.active = false;
+}
+
+// Entries from .. to - 1 of one chunk, appended at micros; chunkStart: from is the chunk's first
+// entry, which came after quietMicros of silence.
+void FrameIndex::takeChunk(LogView log, std::int32_t from, std::int32_t to, std::int64_t micros,
+                           std::int64_t quietMicros, bool chunkStart) {
+    const std::uint8_t *entries = log.data;
+    const bool byGap = rule_.needsTimes();
+    const bool newChunkEndsFrame =
+        chunkStart && (rule_.kind == FrameRuleKind::Chunk ||
+                       (byGap && quietMicros != Frame::kNoTime && quietMicros >= thresholdMicros_));
+    if (newChunkEndsFrame) {
+        closeFrame();
+    }
+    // A frame that begins inside a chunk followed its predecessor without a pause.
+    const std::int64_t inChunk = micros == Frame::kNoTime ? Frame::kNoTime : 0;
+    std::int32_t i = from;
+    while (i < to) {
+        const std::uint8_t direction = directionOf(entries[2 * i]);
+        if (open_.active && open_.frame.direction != direction) {
+            closeFrame();
+        }
+        if (!open_.active) {
+            startFrame(i, direction, micros, i == from && chunkStart ? quietMicros : inChunk);
+        }
+        // The run of this direction within the chunk.
+        std::int32_t runEnd = i + 1;
+        if (direction == LogIn) {
+            while (runEnd < to && entries[2 * runEnd] == LogIn) {
+                ++runEnd;
+            }
+        } else {
+            while (runEnd < to && entries[2 * runEnd] != LogIn) {
+                ++runEnd;
+            }
+        }
+        switch (rule_.kind) {
+        case FrameRuleKind::Delimiter: {
+            const auto &delimiter = rule_.delimiter;
+            const auto size = static_cast<std::int32_t>(delimiter.size());
+            const std::uint8_t last = delimiter.back();
+            for (std::int32_t p = i; p < runEnd; ++p) {
+                if (entries[2 * p + 1] != last) {
+                    continue;
+                }
+                const std::int32_t start = p - size + 1;
+                if (start < open_.frame.first) {
+                    continue; // the delimiter cannot reach into the previous frame
+                }
+                bool match = true;
+                for (std::int32_t k = 0; k + 1 < size && match; ++k) {
+                    match = entries[2 * (start + k) + 1] == delimiter[static_cast<std::size_t>(k)];
+                }
+                if (match) {
+                    open_.frame.count = p + 1 - open_.frame.first;
+                    closeFrame();
+                    if (p + 1 < runEnd) {
+                        startFrame(p + 1, direction, micros, inChunk);
+                    }
+                }
+            }
+            if (open_.active) {
+                open_.frame.count = runEnd - open_.frame.first;
+            }
+            break;
+        }
+        case FrameRuleKind::Length: {
+            std::int32_t p = i;
+            while (p < runEnd) {
+                if (!open_.active) {
+                    startFrame(p, direction, micros, inChunk);
+                }
+                const std::int32_t room = rule_.length - open_.frame.count;
+                const std::int32_t take = std::min(room, runEnd - p);
+                open_.frame.count += take;
+                p += take;
+                if (open_.frame.count == rule_.length) {
+                    closeFrame();
+                }
+            }
+            break;
+        }
+        default:
+            open_.frame.count = runEnd - open_.frame.first;
+            break;
+        }
+        i = runEnd;
+    }
+}
+
+bool FrameIndex::update(LogView log, const StampView &stamps) {
+    return take(log, stamps, false);
+}
+
+bool FrameIndex::finish(LogView log, const StampView &stamps) {
+    take(log, stamps, true);
+    closeFrame();
+    count_.store(written_, std::memory_order_release);
+    return !failed_;
+}
+
+bool FrameIndex::take(LogView log, const StampView &stamps, bool final) {
+    const std::int32_t end = log.entries();
+    const std::int32_t stampCount = stamps.stampCount();
+    // Delimiters and lengths are decided by the bytes alone: they take the last run as far as it
+    // goes. Gaps and chunks need to know where the run ends.
+    const bool byBytes =
+        rule_.kind == FrameRuleKind::Delimiter || rule_.kind == FrameRuleKind::Length;
+    while (taken_ < end && !failed_) {
+        // The last stamp at or before taken_.
+        while (stamp_ + 1 < stampCount && stamps.stamp(stamp_ + 1).entry <= taken_) {
+            ++stamp_;
+        }
+        const bool timed = stamp_ >= 0 && stamps.stamp(stamp_).entry <= taken_;
+        const std::int32_t following = timed ? stamp_ + 1 : 0; // the next run's stamp
+        const std::int32_t runEnd =
+            following < stampCount ? stamps.stamp(following).entry : INT32_MAX;
+        std::int32_t to = runEnd;
+        if (runEnd > end) {
+            // The run goes on beyond this view, or may still grow. Entries without times never
+            // grow (new entries get stamps), nor does anything once the log is final.
+            if (!timed || final || byBytes) {
+                to = end;
+            } else {
+                if (rule_.kind == FrameRuleKind::Chunk && !midRun_) {
+                    closeFrame(); // whatever the next run holds, it starts a frame
+                }
+                break;
+            }
+        }
+        std::int64_t micros = Frame::kNoTime;
+        std::int64_t quiet = Frame::kNoTime;
+        const bool chunkStart = timed ? taken_ == stamps.stamp(stamp_).entry : !midRun_;
+        if (timed) {
+            micros = stamps.stamp(stamp_).micros;
+            if (chunkStart) {
+                if (lastChunkMicros_ != Frame::kNoTime) {
+                    // The whole run when its end is known, even beyond this view.
+                    const std::int32_t entries = (runEnd == INT32_MAX ? end : runEnd) - taken_;
+                    const auto onWire =
+                        static_cast<std::int64_t>(std::floor(entries * charMicros_));
+                    quiet = std::max<std::int64_t>(0, micros - lastChunkMicros_ - onWire);
+                }
+                lastChunkMicros_ = micros;
+            }
+        } else {
+            lastChunkMicros_ = Frame::kNoTime;
+        }
+        takeChunk(log, taken_, to, micros, quiet, chunkStart);
+        taken_ = to;
+        midRun_ = to != runEnd;
+    }
+    count_.store(written_, std::memory_order_release);
+    return !failed_;
+}
+
+} // namespace vexlor

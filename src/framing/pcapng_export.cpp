@@ -1,0 +1,54 @@
+#include "framing/pcapng_export.h"
+
+#include "framing/pcapng_writer.h"
+#include "sessionfile/replace_file.h"
+
+#include <algorithm>
+
+namespace vexlor {
+
+bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallMicros,
+                  const PcapngPort &port, const std::function<bool(std::string_view)> &write) {
+    PcapngWriter writer(write, "Vexlor 2000");
+    const std::uint32_t interface = writer.addInterface(port.name, port.description);
+    for (std::int32_t f = 0; f < frames.count(); ++f) {
+        const Frame &frame = frames.frame(f);
+        if (frame.end() > log.entries()) {
+            break; // an index over a longer log than this view
+        }
+        const std::int64_t micros =
+            originWallMicros + (frame.startMicros == Frame::kNoTime ? 0 : frame.startMicros);
+        const PacketDirection direction =
+            frame.received() ? PacketDirection::Inbound : PacketDirection::Outbound;
+        const FrameBytes bytes(log, frame);
+        for (std::int32_t from = 0; from < frame.count; from += kPcapngMaxPacketBytes) {
+            const std::int32_t count = std::min(kPcapngMaxPacketBytes, frame.count - from);
+            if (!writer.packet(interface, micros, direction, bytes, from, count)) {
+                return false;
+            }
+        }
+    }
+    return writer.flush();
+}
+
+WriteResult exportPcapngFile(const std::string &path, LogView log, const FrameView &frames,
+                             std::int64_t originWallMicros, const PcapngPort &port) {
+    ReplaceFile file;
+    if (const int error = file.begin(path); error != 0) {
+        return {WriteStatus::CannotCreate, error};
+    }
+    int writeError = 0;
+    streamPcapng(log, frames, originWallMicros, port, [&](std::string_view piece) {
+        writeError = file.write(piece.data(), piece.size());
+        return writeError == 0;
+    });
+    if (writeError != 0) {
+        return {WriteStatus::WriteFailed, writeError};
+    }
+    if (const int error = file.commit(); error != 0) {
+        return {WriteStatus::WriteFailed, error};
+    }
+    return {};
+}
+
+} // namespace vexlor
