@@ -234,7 +234,12 @@ int runCapture(const CaptureOptions &options, Streams &io) {
 
     std::optional<LiveDump> dump;
     if (options.dump) {
-        dump.emplace(io.out, options.times);
+        if (options.frames) {
+            dump.emplace(io.out, options.times, *options.frames,
+                         lineTimingOf(config.baudRate, config.dataBits, config.parity));
+        } else {
+            dump.emplace(io.out, options.times);
+        }
     }
     captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
                         save ? &*save : nullptr, io.err);
@@ -247,7 +252,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     rig.reset();
     const LogView log = serial.view();
     if (dump) {
-        dump->print(log, serial.stamps());
+        dump->finish(log, serial.stamps());
     }
     reportCaptured(log, io.err);
     if (!writeOutputs(options, save ? &*save : nullptr, log, serial.stamps(), io.err)) {

@@ -3,9 +3,44 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/output_files.h"
+#include "cli/session_frames.h"
 #include "cli/session_reader.h"
+#include "framing/frame_export.h"
 
 namespace vexlor::cli {
+
+namespace {
+
+// Rows by frame, or pcapng packets (one per frame; per chunk without --frames).
+int exportFrames(const ExportOptions &options, const LoadedSession &session, const ExportLook &look,
+                 Streams &io) {
+    const FrameRule rule = options.frames.value_or(FrameRule{});
+    const std::unique_ptr<FrameIndex> index =
+        frameSession(session, options.sessionPath, rule, io.err);
+    if (!index) {
+        return kExitFailure;
+    }
+    const SessionSettings &stored = session.result.settings;
+    if (options.pcapng) {
+        if (session.timesStatus != TrailerStatus::Ok) {
+            io.err << "vexlor-cli: " << options.sessionPath
+                   << ": the file holds no times; the packets carry the time 1970-01-01 "
+                      "00:00:00 UTC\n";
+        }
+        return writePcapngFile(options.outputPath, session.log(), index->view(),
+                               session.stamps().originWallMicros(), sessionPcapngPort(stored),
+                               io.err)
+                   ? kExitOk
+                   : kExitFailure;
+    }
+    const std::string ruleLine = frameExportRuleLine(rule, sessionLineTiming(stored));
+    return writeFrameExport(options.outputPath, io.out, session.log(), index->view(), ruleLine,
+                            look, io.err)
+               ? kExitOk
+               : kExitFailure;
+}
+
+} // namespace
 
 int runExport(const ExportOptions &options, Streams &io) {
     LoadedSession session;
@@ -36,9 +71,13 @@ int runExport(const ExportOptions &options, Streams &io) {
     const CellFormat format = options.cellFormat.value_or(stored.cellFormat);
     const bool showAscii = options.showAscii.value_or(stored.showAscii);
     const ExportLook look{format, showAscii, options.times, session.stamps()};
-    if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok) {
+    if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok &&
+        !options.pcapng) {
         io.err << "vexlor-cli: " << options.sessionPath
                << ": the file holds no times; the rows are exported without them\n";
+    }
+    if (options.frames || options.pcapng) {
+        return exportFrames(options, session, look, io);
     }
     const bool written = options.outputPath.empty()
                              ? writeExportStream(io.out, session.log(), look, io.err)

@@ -25,7 +25,19 @@ std::string LiveDump::timeText(const StampView &stamps, std::optional<std::int64
     return absoluteTimeText(stamps.originWallMicros() + *micros, *utcOffset_);
 }
 
+void LiveDump::finish(const LogView &view, const StampView &stamps) {
+    if (frames_) {
+        frames_->finish(view, stamps);
+        return;
+    }
+    print(view, stamps);
+}
+
 void LiveDump::print(const LogView &view, const StampView &stamps) {
+    if (frames_) {
+        frames_->print(view, stamps);
+        return;
+    }
     const std::int32_t end = view.entries();
     if (end <= printed_) {
         return;

@@ -6,12 +6,16 @@
 // With times (--timestamps) each line starts with the time of its first entry and a space, as
 // the export writes it (absolute local time, or relative to the capture start), and a line also
 // ends where a chunk with another time begins: every byte of a line arrived at the time it shows.
+//
+// With frames (--frames) the lines are those of FrameDump instead.
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 
 #include "capture/capture_log.h"
+#include "cli/frame_dump.h"
 #include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
@@ -21,10 +25,17 @@ public:
     explicit LiveDump(std::ostream &out, ExportTimes times = ExportTimes::None)
         : out_(out)
         , times_(times) {}
+    LiveDump(std::ostream &out, ExportTimes times, const FrameRule &frames,
+             const LineTiming &timing)
+        : out_(out)
+        , times_(times)
+        , frames_(std::make_unique<FrameDump>(out, frames, timing, times)) {}
 
     // Prints the entries of view not printed before, then flushes. stamps: the log's times,
     // taken after view (so that every entry of view has its time); used only with times.
     void print(const LogView &view, const StampView &stamps = {});
+    // The capture has ended: prints the rest (with frames, the last frame too).
+    void finish(const LogView &view, const StampView &stamps = {});
 
     std::int32_t entriesPrinted() const { return printed_; }
 
@@ -35,6 +46,7 @@ private:
     ExportTimes times_;
     std::optional<std::int32_t> utcOffset_; // found once the capture has started
     std::int32_t printed_ = 0;              // entries
+    std::unique_ptr<FrameDump> frames_;
 };
 
 } // namespace vexlor::cli

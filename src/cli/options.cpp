@@ -141,6 +141,22 @@ bool parseFormat(const std::string &word, Words &words, CellFormat &format, std:
     return true;
 }
 
+// --frames RULE: rows by frame (framing/frame_rule.h); a refusal names the accepted forms.
+bool parseFrames(const std::string &word, Words &words, std::optional<FrameRule> &frames,
+                 std::string &error) {
+    std::string value;
+    if (!words.value(word, value, error)) {
+        return false;
+    }
+    FrameRuleParse parsed = parseFrameRule(value);
+    if (!parsed.rule) {
+        error = "option --frames: " + parsed.error;
+        return false;
+    }
+    frames = std::move(parsed.rule);
+    return true;
+}
+
 using OptionHandler =
     std::function<bool(const std::string &word, Words &words, std::string &error)>;
 
@@ -258,6 +274,9 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
     if (word == "--timestamps") {
         return parseTimestamps(words, o.times, error);
     }
+    if (word == "--frames") {
+        return parseFrames(word, words, o.frames, error);
+    }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
         word == "--no" || word == "--no-reconnect") {
         if (!words.noValue(word, error)) {
@@ -302,6 +321,10 @@ void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = "option --timestamps is for --dump and --export, and neither is given (see "
                        "\"vexlor-cli capture --help\")";
+    } else if (o.frames && !o.dump) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --frames is for --dump, which is not given (see \"vexlor-cli "
+                       "capture --help\")";
     }
 }
 
@@ -333,12 +356,20 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                      [&o](const std::string &word, Words &words, std::string &error) {
                          std::string value;
                          if (word == "--format") {
-                             CellFormat format = CellFormat::Hex;
-                             if (!parseFormat(word, words, format, error)) {
+                             if (!words.value(word, value, error)) {
                                  return false;
                              }
-                             o.cellFormat = format;
+                             o.pcapng = value == "pcapng";
+                             o.cellFormat = cellFormatOf(value);
+                             if (!o.pcapng && !o.cellFormat) {
+                                 error = "option --format: '" + value +
+                                         "' is not hex, dec, bin or pcapng";
+                                 return false;
+                             }
                              return true;
+                         }
+                         if (word == "--frames") {
+                             return parseFrames(word, words, o.frames, error);
                          }
                          if (word == "--ascii" || word == "--no-ascii") {
                              o.showAscii = word == "--ascii";
@@ -364,6 +395,11 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                          }
                          return false;
                      });
+    if (parsed.outcome == ParsedCommand::Outcome::Run && o.pcapng && o.outputPath.empty()) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --format pcapng writes a file: give it with -o FILE (see "
+                       "\"vexlor-cli export --help\")";
+    }
 }
 
 void parseInfo(const std::vector<std::string> &args, ParsedCommand &parsed) {
@@ -416,6 +452,9 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
                          if (word == "--no-ascii") {
                              o.showAscii = false;
                              return words.noValue(word, error);
+                         }
+                         if (word == "--frames") {
+                             return parseFrames(word, words, o.frames, error);
                          }
                          return false;
                      });

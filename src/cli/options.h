@@ -9,6 +9,7 @@
 #include "capture/log_search.h"
 #include "capture/port_session.h"
 #include "convert/cell_format.h"
+#include "framing/frame_rule.h"
 #include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
@@ -42,6 +43,7 @@ struct CaptureOptions {
     bool showAscii = true;
     std::optional<QuestionAnswer> answer;  // unset: ask on a terminal, otherwise No
     ExportTimes times = ExportTimes::None; // --timestamps: for --dump and --export
+    std::optional<FrameRule> frames;       // --frames: --dump prints frames, not chunks
 };
 
 struct ExportOptions {
@@ -51,6 +53,8 @@ struct ExportOptions {
     std::string outputPath;               // empty: standard output
     bool salvage = false; // a damaged file is exported as the window loads it, not refused
     ExportTimes times = ExportTimes::None;
+    std::optional<FrameRule> frames; // --frames: rows by frame; with pcapng the packets
+    bool pcapng = false;             // --format pcapng: packets for Wireshark, to outputPath
 };
 
 struct InfoOptions {
@@ -63,6 +67,7 @@ struct SearchOptions {
     ExportTimes times = ExportTimes::None;
     CellFormat cellFormat = CellFormat::Hex; // of the context rows
     bool showAscii = true;
+    std::optional<FrameRule> frames; // --frames: a match reports its frame and its rows
 };
 
 struct ParsedCommand {

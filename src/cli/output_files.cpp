@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "framing/frame_export.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
@@ -36,10 +37,11 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
 
 namespace {
 
-ExportSettings exportSettings(const ExportLook &look) {
+ExportSettings exportSettings(const ExportLook &look, bool framed = false) {
     const ExportDateTime now = exportDateTimeNow(userDateTimeFormats());
     ExportSettings settings{look.format, look.showAscii, now.date, now.longTime};
-    if (look.times != ExportTimes::None) {
+    // Rows by frame always show their times (relative unless asked otherwise).
+    if (look.times != ExportTimes::None || framed) {
         settings.times = look.times;
         settings.stamps = look.stamps;
         // Local time as it was when the capture started, daylight saving time included.
@@ -71,6 +73,44 @@ bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, s
         return false;
     }
     return true;
+}
+
+bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
+                      const FrameView &frames, const std::string &ruleLine, const ExportLook &look,
+                      std::ostream &err) {
+    const ExportSettings settings = exportSettings(look, true);
+    if (!path.empty()) {
+        const WriteResult result = exportFramesToFile(path, log, frames, ruleLine, settings);
+        if (!result.ok()) {
+            err << "vexlor-cli: cannot export to \"" << path
+                << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+        }
+        return result.ok();
+    }
+    const bool written =
+        streamFrameExport(log, frames, ruleLine, settings, [&out](std::string_view piece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            return out.good();
+        });
+    out.flush();
+    if (!written || !out.good()) {
+        err << "vexlor-cli: cannot write the export to standard output\n";
+        return false;
+    }
+    return true;
+}
+
+bool writePcapngFile(const std::string &path, LogView log, const FrameView &frames,
+                     std::int64_t originWallMicros, const PcapngPort &port, std::ostream &err) {
+    const WriteResult result = exportPcapngFile(path, log, frames, originWallMicros, port);
+    if (result.status == WriteStatus::CannotCreate) {
+        err << "vexlor-cli: Error creating file \"" << path << "\"! ("
+            << fileErrorText(result.errorCode) << ")\n";
+    } else if (!result.ok()) {
+        err << "vexlor-cli: Error writing file \"" << path
+            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+    }
+    return result.ok();
 }
 
 } // namespace vexlor::cli

@@ -7,8 +7,10 @@
 #include "capture/log_search.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/session_frames.h"
 #include "cli/session_reader.h"
 #include "convert/format_row.h"
+#include "framing/frame_rows.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 
@@ -28,6 +30,51 @@ std::string markerLine(std::int32_t rowStart, std::int32_t first, std::int32_t l
     }
     line.erase(line.find_last_not_of(' ') + 1);
     return line;
+}
+
+// The export's rows of 16 entries that hold entries first .. last, with their cells marked.
+std::string exportRowsText(LogView log, std::int32_t first, std::int32_t last,
+                           const SearchOptions &options) {
+    std::string text;
+    for (std::int32_t row = first / kExportCellsPerRow * kExportCellsPerRow; row <= last;
+         row += kExportCellsPerRow) {
+        const FormattedRow cells = FormatRow(log.data, row, log.entries(), kExportCellsPerRow,
+                                             options.cellFormat, options.showAscii);
+        text += ">>> " + cells.transmitted + '\n';
+        text += "<<< " + cells.received + '\n';
+        text += markerLine(row, first, last, options.cellFormat) + '\n';
+    }
+    return text;
+}
+
+// The rows of the frames that hold entries first .. last, each row that holds some of them
+// followed by its marker line.
+std::string frameRowsText(LogView log, const FrameView &frames, std::int32_t first,
+                          std::int32_t last, const FrameRowLook &look) {
+    std::string text;
+    std::string received;
+    std::string transmitted;
+    const std::int32_t from = frames.frameOf(first).value_or(0);
+    const std::int32_t to = frames.frameOf(last).value_or(frames.count() - 1);
+    for (std::int32_t f = from; f <= to; ++f) {
+        const Frame &frame = frames.frame(f);
+        for (std::int32_t r = 0; r < rowsOfFrame(frame); ++r) {
+            const FrameRow row = frameRow(frame, r);
+            if (row.first + row.count <= first || row.first > last) {
+                continue;
+            }
+            formatFrameRow(log, frame, row, look, text, received, transmitted);
+            text += '\n';
+            std::string marker = markerLine(row.first, first,
+                                            std::min(last, row.first + row.count - 1), look.format);
+            if (!marker.empty()) {
+                // markerLine leaves room for the export's "<<< "; the frame rows' prefix is wider.
+                text += std::string(frameRowPrefixWidth(look) - 4, ' ') + marker;
+            }
+            text += '\n';
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -55,6 +102,17 @@ int runSearch(const SearchOptions &options, Streams &io) {
     const LogView log = session.log();
     const StampView stamps = session.stamps();
     const std::int32_t offset = utcOffsetSecondsAt(stamps.originWallMicros());
+    std::unique_ptr<FrameIndex> index;
+    if (options.frames) {
+        index = frameSession(session, options.sessionPath, *options.frames, io.err);
+        if (!index) {
+            return kExitSearchTrouble;
+        }
+    }
+    const FrameView frames = index ? index->view() : FrameView{};
+    const FrameRowLook frameLook{options.cellFormat, options.showAscii,
+                                 options.times == ExportTimes::Absolute, stamps.originWallMicros(),
+                                 offset};
     const auto span = static_cast<std::int32_t>(options.pattern.bytes.size());
     std::int32_t matches = 0;
     std::string text;
@@ -66,6 +124,9 @@ int runSearch(const SearchOptions &options, Streams &io) {
         const std::int32_t first = found.entry;
         const std::int32_t last = first + span - 1;
         text = (matches > 0 ? "\n" : "") + std::string("entry ") + std::to_string(first);
+        if (index) {
+            text += ", frame " + std::to_string(frames.frameOf(first).value_or(-1));
+        }
         if (timed) {
             if (const auto micros = stamps.microsOf(first)) {
                 text +=
@@ -75,14 +136,10 @@ int runSearch(const SearchOptions &options, Streams &io) {
             }
         }
         text += '\n';
-        // The export's rows of 16 entries that hold the match, with its cells marked.
-        for (std::int32_t row = first / kExportCellsPerRow * kExportCellsPerRow; row <= last;
-             row += kExportCellsPerRow) {
-            const FormattedRow cells = FormatRow(log.data, row, log.entries(), kExportCellsPerRow,
-                                                 options.cellFormat, options.showAscii);
-            text += ">>> " + cells.transmitted + '\n';
-            text += "<<< " + cells.received + '\n';
-            text += markerLine(row, first, last, options.cellFormat) + '\n';
+        if (index) {
+            text += frameRowsText(log, frames, first, last, frameLook);
+        } else {
+            text += exportRowsText(log, first, last, options);
         }
         io.out << text;
         ++matches;

@@ -1,0 +1,49 @@
+#include "cli/session_frames.h"
+
+#include <ostream>
+
+namespace vexlor::cli {
+
+namespace {
+
+PortConfig sessionPortConfig(const SessionSettings &settings) {
+    // Only the line settings and the names are wanted here: no device is looked up.
+    return portConfigOf(portSelectionOf(settings), [](int) { return std::string(); });
+}
+
+} // namespace
+
+LineTiming sessionLineTiming(const SessionSettings &settings) {
+    const PortConfig config = sessionPortConfig(settings);
+    return lineTimingOf(config.baudRate, config.dataBits, config.parity);
+}
+
+PcapngPort sessionPcapngPort(const SessionSettings &settings) {
+    const PortConfig config = sessionPortConfig(settings);
+    static constexpr char kParityLetters[] = {'N', 'E', 'O'};
+    std::string description = std::to_string(config.baudRate) + " baud, " +
+                              std::to_string(config.dataBits) +
+                              kParityLetters[static_cast<int>(config.parity)] + "1";
+    if (!config.thru.none()) {
+        description += ", thru " + config.thru.name;
+    }
+    return PcapngPort{config.port.none() ? "serial port" : config.port.name, description};
+}
+
+std::unique_ptr<FrameIndex> frameSession(const LoadedSession &session, const std::string &path,
+                                         const FrameRule &rule, std::ostream &err) {
+    if (rule.needsTimes() && session.timesStatus != TrailerStatus::Ok) {
+        err << "vexlor-cli: " << path << ": the file holds no times, and --frames "
+            << frameRuleText(rule)
+            << " needs them to measure the gaps (chunk, delim=HEX and length=N do not)\n";
+        return nullptr;
+    }
+    auto index = std::make_unique<FrameIndex>(rule, sessionLineTiming(session.result.settings));
+    if (!index->finish(session.log(), session.stamps())) {
+        err << "vexlor-cli: " << path << ": not enough memory for the frames of the log\n";
+        return nullptr;
+    }
+    return index;
+}
+
+} // namespace vexlor::cli
