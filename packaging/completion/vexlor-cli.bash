@@ -47,14 +47,14 @@ _vexlor_cli() {
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
-                     --demo --no-reconnect --help -h" ;;
+                     --demo --no-reconnect --frames --help -h" ;;
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
-                     --timestamps=relative --help -h" ;;
+                     --timestamps=relative --frames --help -h" ;;
         info) options="--help -h" ;;
         search)
             options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
-                     --format --no-ascii --help -h" ;;
+                     --format --no-ascii --frames --help -h" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -93,6 +93,9 @@ constexpr const char *kCaptureSaveEnd =
                          row pair starts with the time of its first entry. Local date and
                          time to the microsecond, or with =relative the time since the capture
                          started (+HH:MM:SS.UUUUUU)
+  --frames RULE          with --dump: a line per frame (see "vexlor-cli export --help"),
+                         printed once the frame is complete (under a gap rule: when the next
+                         one begins; the last one when the capture ends)
   --yes | --no           the answer to "Cannot set timeout values for data thruput port
                          COM<k>. Ignore this error?"; without either the question is asked when
                          standard input is a terminal, and answered No otherwise
@@ -120,7 +123,19 @@ a header line with the date and time of the export, a note, an empty line, then 
 entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with CR LF.
 
   --format hex|dec|bin   cell format (default: the one stored in the file)
+  --format pcapng        a capture file for Wireshark and tshark instead of text (needs -o):
+                         a packet per frame (per captured chunk without --frames) at its time,
+                         on an interface named after the port with its line settings, inbound
+                         = received from the monitored port; link type USER0 (147)
   --ascii | --no-ascii   with or without the character column (default: as stored)
+  --frames RULE          a row per frame instead of rows of 16 entries: its start time, the
+                         quiet time before it in ms, its direction, its length, then up to 16
+                         bytes; longer frames go on in rows that start with "+N" (the offset).
+                         RULE: chunk (a frame per read of the port), gap=Nms or gap=Nchars
+                         (the line quiet that long ends a frame; characters by the stored line
+                         settings), modbus (gap=3.5chars), delim=HEX (bytes that end a frame,
+                         e.g. 0A or 0D0A), length=N. A new direction always starts a frame.
+                         Gap rules need a file with capture times
   -o, --output FILE      write to FILE (whole or not at all) instead of standard output
   --salvage              export a damaged file anyway: exactly what the monitor window shows
                          after loading it; the findings go to standard error as warnings
@@ -170,6 +185,9 @@ the file stores times, then the export rows of 16 entries that hold the match, w
                          or with =relative the time since the capture started
   --format hex|dec|bin   cell format of the rows shown (default hex)
   --no-ascii             rows without the character column
+  --frames RULE          report the frame of each match ("entry N, frame F", frames from 0)
+                         and show the frame rows that hold it (RULE: see "vexlor-cli export
+                         --help")
   -h, --help             this text
 
 A damaged file is searched as the monitor window would load it; what is wrong with it goes to
