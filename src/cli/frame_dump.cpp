@@ -39,7 +39,7 @@ void FrameDump::printClosed(const LogView &view, const StampView &stamps) {
     std::string received;
     std::string transmitted;
     for (; printed_ < frames.count(); ++printed_) {
-        const Frame &frame = frames.frame(printed_);
+        const Frame frame = frames.frame(printed_);
         for (std::int32_t r = 0; r < rowsOfFrame(frame); ++r) {
             formatFrameRow(view, frame, frameRow(frame, r), look, text, received, transmitted);
             text.erase(text.find_last_not_of(' ') + 1); // the blank cells after a short row

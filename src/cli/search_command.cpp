@@ -57,7 +57,7 @@ std::string frameRowsText(LogView log, const FrameView &frames, std::int32_t fir
     const std::int32_t from = frames.frameOf(first).value_or(0);
     const std::int32_t to = frames.frameOf(last).value_or(frames.count() - 1);
     for (std::int32_t f = from; f <= to; ++f) {
-        const Frame &frame = frames.frame(f);
+        const Frame frame = frames.frame(f);
         for (std::int32_t r = 0; r < rowsOfFrame(frame); ++r) {
             const FrameRow row = frameRow(frame, r);
             if (row.first + row.count <= first || row.first > last) {

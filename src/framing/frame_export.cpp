@@ -42,7 +42,7 @@ bool streamFrameExport(LogView log, const FrameView &frames, const std::string &
     std::string received;
     std::string transmitted;
     for (std::int32_t f = 0; f < frames.count(); ++f) {
-        const Frame &frame = frames.frame(f);
+        const Frame frame = frames.frame(f);
         if (frame.end() > log.entries()) {
             break; // an index over a longer log than this view
         }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <cstdlib>
 
 namespace vexlor {
 namespace {
 
-// Frames per block: 512 KiB blocks; the table of blocks covers one frame per entry of the
+// Frames per block: 384 KiB blocks; the table of blocks covers one frame per entry of the
 // largest log.
 constexpr int kBlockShift = 14;
 constexpr std::int32_t kFramesPerBlock = 1 << kBlockShift;
@@ -27,8 +27,17 @@ std::vector<std::uint8_t> &FrameBytes::appendTo(std::vector<std::uint8_t> &out) 
     return out;
 }
 
-const Frame &FrameView::frame(std::int32_t index) const {
-    return blocks_[index >> kBlockShift][index & (kFramesPerBlock - 1)];
+Frame FrameView::frame(std::int32_t index) const {
+    const StoredFrame &stored = blocks_[index >> kBlockShift][index & (kFramesPerBlock - 1)];
+    const bool transmitted = (stored.countAndDirection & StoredFrame::kTransmittedBit) != 0;
+    return Frame{
+        stored.first,
+        static_cast<std::int32_t>(stored.countAndDirection & ~StoredFrame::kTransmittedBit),
+        transmitted ? LogOut : LogIn, stored.startMicros, stored.gapMicros};
+}
+
+std::int32_t FrameView::firstOf(std::int32_t index) const {
+    return blocks_[index >> kBlockShift][index & (kFramesPerBlock - 1)].first;
 }
 
 std::optional<std::int32_t> FrameView::frameOf(std::int32_t entry) const {
@@ -39,7 +48,7 @@ std::optional<std::int32_t> FrameView::frameOf(std::int32_t entry) const {
     std::int32_t high = count_ - 1;
     while (low < high) { // the last frame whose first entry is <= entry
         const std::int32_t middle = low + (high - low + 1) / 2;
-        if (frame(middle).first <= entry) {
+        if (firstOf(middle) <= entry) {
             low = middle;
         } else {
             high = middle - 1;
@@ -51,7 +60,7 @@ std::optional<std::int32_t> FrameView::frameOf(std::int32_t entry) const {
 FrameIndex::FrameIndex(FrameRule rule, std::optional<LineTiming> timing)
     : rule_(std::move(rule))
     , timing_(timing)
-    , blocks_(new Frame *[kMaxBlocks]()) {
+    , blocks_(new StoredFrame *[kMaxBlocks]()) {
     if (timing_) {
         charMicros_ = timing_->charMicros();
     }
@@ -60,7 +69,7 @@ FrameIndex::FrameIndex(FrameRule rule, std::optional<LineTiming> timing)
 
 FrameIndex::~FrameIndex() {
     for (std::int32_t b = 0; b < blockCount_; ++b) {
-        delete[] blocks_[b];
+        std::free(blocks_[b]);
     }
 }
 
@@ -81,7 +90,9 @@ bool FrameIndex::push(const Frame &frame) {
             failed_ = true;
             return false;
         }
-        Frame *storage = new (std::nothrow) Frame[kFramesPerBlock];
+        // Not initialised: every frame is written before the count that publishes it.
+        auto *storage = static_cast<StoredFrame *>(
+            std::malloc(sizeof(StoredFrame) * static_cast<std::size_t>(kFramesPerBlock)));
         if (storage == nullptr) {
             failed_ = true;
             return false;
@@ -89,7 +100,10 @@ bool FrameIndex::push(const Frame &frame) {
         blocks_[block] = storage;
         blockCount_ = block + 1;
     }
-    blocks_[block][written_ & (kFramesPerBlock - 1)] = frame;
+    const std::uint32_t direction = frame.received() ? 0 : StoredFrame::kTransmittedBit;
+    blocks_[block][written_ & (kFramesPerBlock - 1)] =
+        StoredFrame{frame.startMicros, frame.gapMicros, frame.first,
+                    static_cast<std::uint32_t>(frame.count) | direction};
     ++written_;
     return true;
 }
@@ -214,14 +228,24 @@ bool FrameIndex::take(LogView log, const StampView &stamps, bool final) {
     const bool byBytes =
         rule_.kind == FrameRuleKind::Delimiter || rule_.kind == FrameRuleKind::Length;
     while (taken_ < end && !failed_) {
-        // The last stamp at or before taken_.
-        while (stamp_ + 1 < stampCount && stamps.stamp(stamp_ + 1).entry <= taken_) {
+        // The last stamp at or before taken_, and the one after it (each read once: a stamp's
+        // time is decoded from two tables).
+        Stamp next;
+        bool haveNext = false;
+        for (;;) {
+            haveNext = stamp_ + 1 < stampCount;
+            if (!haveNext) {
+                break;
+            }
+            next = stamps.stamp(stamp_ + 1);
+            if (next.entry > taken_) {
+                break;
+            }
             ++stamp_;
         }
-        const bool timed = stamp_ >= 0 && stamps.stamp(stamp_).entry <= taken_;
-        const std::int32_t following = timed ? stamp_ + 1 : 0; // the next run's stamp
-        const std::int32_t runEnd =
-            following < stampCount ? stamps.stamp(following).entry : INT32_MAX;
+        const bool timed = stamp_ >= 0;
+        const Stamp current = timed ? stamps.stamp(stamp_) : Stamp{};
+        const std::int32_t runEnd = haveNext ? next.entry : INT32_MAX;
         std::int32_t to = runEnd;
         if (runEnd > end) {
             // The run goes on beyond this view, or may still grow. Entries without times never
@@ -237,9 +261,9 @@ bool FrameIndex::take(LogView log, const StampView &stamps, bool final) {
         }
         std::int64_t micros = Frame::kNoTime;
         std::int64_t quiet = Frame::kNoTime;
-        const bool chunkStart = timed ? taken_ == stamps.stamp(stamp_).entry : !midRun_;
+        const bool chunkStart = timed ? taken_ == current.entry : !midRun_;
         if (timed) {
-            micros = stamps.stamp(stamp_).micros;
+            micros = current.micros;
             if (chunkStart) {
                 if (lastChunkMicros_ != Frame::kNoTime) {
                     // The whole run when its end is known, even beyond this view.

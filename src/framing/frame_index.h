@@ -68,19 +68,29 @@ private:
     std::int32_t count_;
 };
 
+// How the index keeps a frame: 24 bytes instead of 32, since a log can hold tens of millions.
+struct StoredFrame {
+    std::int64_t startMicros;
+    std::int64_t gapMicros;
+    std::int32_t first;
+    std::uint32_t countAndDirection; // count, with kTransmittedBit for LogOut
+    static constexpr std::uint32_t kTransmittedBit = 0x80000000u;
+};
+
 // A reader's snapshot of the closed frames.
 class FrameView {
 public:
     std::int32_t count() const { return count_; }
-    const Frame &frame(std::int32_t index) const; // 0 <= index < count()
+    Frame frame(std::int32_t index) const; // 0 <= index < count()
     // The first entry not in a closed frame.
     std::int32_t openFrom() const { return count_ > 0 ? frame(count_ - 1).end() : 0; }
+    std::int32_t firstOf(std::int32_t index) const; // frame(index).first, cheaper
     // The frame that holds entry (an entry below openFrom()); binary search.
     std::optional<std::int32_t> frameOf(std::int32_t entry) const;
 
 private:
     friend class FrameIndex;
-    const Frame *const *blocks_ = nullptr;
+    const StoredFrame *const *blocks_ = nullptr;
     std::int32_t count_ = 0;
 };
 
@@ -129,7 +139,7 @@ private:
 
     // Frames in blocks that never move; the table of blocks has room for every frame the
     // largest log can hold.
-    std::unique_ptr<Frame *[]> blocks_;
+    std::unique_ptr<StoredFrame *[]> blocks_;
     std::int32_t blockCount_ = 0;
     std::atomic<std::int32_t> count_{0};
     std::int32_t written_ = 0; // the writer's count, ahead of count_ within an update

@@ -12,7 +12,7 @@ bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallM
     PcapngWriter writer(write, "Vexlor 2000");
     const std::uint32_t interface = writer.addInterface(port.name, port.description);
     for (std::int32_t f = 0; f < frames.count(); ++f) {
-        const Frame &frame = frames.frame(f);
+        const Frame frame = frames.frame(f);
         if (frame.end() > log.entries()) {
             break; // an index over a longer log than this view
         }

@@ -292,7 +292,7 @@ TEST(FrameIndex, WorkerIndexesALiveLogWhileItGrows) {
             const FrameView frames = index.view();
             const LogView log = live.view();
             for (std::int32_t i = 0; i < frames.count(); ++i) {
-                const Frame &frame = frames.frame(i);
+                const Frame frame = frames.frame(i);
                 ASSERT_LE(frame.end(), log.entries());
                 // Closed by its delimiter or by the other direction that came next.
                 const bool delimited = log.data[2 * frame.end() - 1] == 0x0A;
