@@ -7,7 +7,9 @@
 // a later stamp exists (a later append within the same microsecond may still join the last
 // stamp's run) or once finish() says the log will not grow; delimiters and lengths take the
 // bytes as far as they go. Taking entries costs time proportional to their number, so update()
-// after each growth of the log costs what the new bytes cost, however long the log is.
+// after each growth of the log costs what the new bytes cost, however long the log is. (A log
+// whose table of times filled up adds no stamps, so its last run never completes: chunk and gap
+// rules then take it at finish().) Each closed frame takes 24 bytes.
 //
 // Quiet time. A stamp is the time a read returned, i.e. when the chunk's last byte had arrived.
 // The quiet time before a chunk is therefore its stamp, less the time its own bytes took on the

@@ -2,11 +2,11 @@
 // PcapngWriter: the pcapng capture file format, block by block, as a stream.
 //
 // A file is a section header, then one interface description per interface, then packets. Every
-// block is written little-endian, with the byte-order magic that
-// says so; readers swap as needed. Packets are enhanced packet blocks with microsecond times
-// (if_tsresol 6) and the direction in their flags. The link type is LINKTYPE_USER0 (147): no
-// dissector claims it, so Wireshark and tshark show the bytes as they are, and a user who knows
-// the protocol maps it to a dissector in Wireshark's DLT_USER table (e.g. Modbus RTU: "mbrtu").
+// block is written little-endian, with the byte-order magic that says so; readers swap as needed.
+// Packets are enhanced packet blocks with microsecond times (if_tsresol 6) and the direction in
+// their flags. The link type is LINKTYPE_USER0 (147): no dissector claims it, so Wireshark and
+// tshark show the bytes as they are, and a user who knows the protocol maps it to a dissector in
+// Wireshark's DLT_USER table (e.g. Modbus RTU: "mbrtu").
 //
 // Blocks are collected in a buffer and handed to the sink in pieces of about 256 KiB, so the
 // writer holds no more than that whatever the file's size. The first false from the sink stops
