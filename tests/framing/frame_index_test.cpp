@@ -6,11 +6,20 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vexlor {
+
+// Frames in failure messages as their fields, not as bytes.
+void PrintTo(const Frame &frame, std::ostream *out) {
+    *out << "{first " << frame.first << ", count " << frame.count << ", "
+         << (frame.received() ? "<<<" : ">>>") << ", start " << frame.startMicros << ", gap "
+         << frame.gapMicros << "}";
+}
+
 namespace {
 
 using test::SyntheticLog;
