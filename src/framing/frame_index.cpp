@@ -242,9 +242,10 @@ bool FrameIndex::take(LogView log, const StampView &stamps, bool final) {
                 break;
             }
             ++stamp_;
+            current_ = next;
         }
         const bool timed = stamp_ >= 0;
-        const Stamp current = timed ? stamps.stamp(stamp_) : Stamp{};
+        const Stamp current = current_;
         const std::int32_t runEnd = haveNext ? next.entry : INT32_MAX;
         std::int32_t to = runEnd;
         if (runEnd > end) {

@@ -150,6 +150,7 @@ private:
     Open open_;
     std::int32_t taken_ = 0;  // entries
     std::int32_t stamp_ = -1; // the last stamp at or before taken_ (-1: none yet)
+    Stamp current_;           // that stamp
     bool midRun_ = false;     // taken_ lies inside a run that was taken in part
     std::int64_t lastChunkMicros_ = Frame::kNoTime;
 };
