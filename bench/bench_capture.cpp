@@ -22,8 +22,21 @@
 // (pseudo-terminals behind symbolic links; the far end closed is the adapter pulled out, and the
 // loop keeps trying to reopen it as it would wait for a real one).
 //
+// The in-flight high-water mark of each direction is the largest backlog seen: bytes written at
+// one far end and not yet arrived at the other, whatever holds them (the kernel's buffers, the
+// forwarder's own).
+//
+// `forward` mode measures the command-line tool as a user runs it, `vexlor-cli capture --port
+// COM1 --thru COM2 --save FILE`, unpaced both ways at once, against the in-bench relay over the
+// same pseudo-terminals in the same run: rounds of relay and each tool given (e.g. an earlier
+// build beside the current one), interleaved so that the load of a shared machine falls on all
+// of them alike, then the median of each figure over the rounds. The tool's processor time is
+// that of its whole process (the capture thread, and the main thread that saves as it captures).
+//
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
 //        bench_capture lost [seconds per case, default 5]   (the lost-port case alone)
+//        bench_capture forward [seconds per run, default 5] [rounds, default 3] [vexlor-cli ...]
+//            (default tool: the vexlor-cli of this build)
 
 #include "capture/capture_control.h"
 #include "capture/port_session.h"
@@ -36,6 +49,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +58,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -122,7 +138,7 @@ struct Direction {
     }
 
     // Reads and checks until told to stop. Bytes skipped by an overrun are not expected.
-    void read(const std::atomic<bool> &stop, bool paced) {
+    void read(const std::atomic<bool> &stop) {
         std::uint64_t index = 0;
         std::uint8_t buf[4096];
         while (!stop.load()) {
@@ -133,20 +149,17 @@ struct Direction {
             ssize_t n = ::read(to, buf, sizeof buf);
             for (ssize_t i = 0; i < n; ++i) {
                 if (buf[i] != streamByte(index, seed)) {
-                    if (paced) {
-                        // Resynchronise after a gap left by an overrun (already counted as
-                        // lost): find the next index that fits.
-                        bool found = false;
-                        for (std::uint64_t k = 1; k < 65536 && !found; ++k) {
-                            if (buf[i] == streamByte(index + k, seed)) {
-                                index += k;
-                                found = true;
-                            }
+                    // Resynchronise after a gap: paced, one left by an overrun (already counted
+                    // as lost); unpaced, bytes the forwarder dropped (counted as missing). Either
+                    // way the bytes after it are not counted wrong as well.
+                    bool found = false;
+                    for (std::uint64_t k = 1; k < 65536 && !found; ++k) {
+                        if (buf[i] == streamByte(index + k, seed)) {
+                            index += k;
+                            found = true;
                         }
-                        if (!found) {
-                            ++wrong;
-                        }
-                    } else {
+                    }
+                    if (!found) {
                         ++wrong;
                     }
                 }
@@ -254,9 +267,8 @@ void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &ho
     up.seed = 29;
 
     std::atomic<bool> stopReading{false};
-    bool paced = rate > 0;
-    std::thread downReader([&] { down.read(stopReading, paced); });
-    std::thread upReader([&] { up.read(stopReading, paced); });
+    std::thread downReader([&] { down.read(stopReading); });
+    std::thread upReader([&] { up.read(stopReading); });
 
     double cpu0 = threadCpuSeconds(captureTid);
     auto start = Clock::now();
@@ -342,10 +354,20 @@ void relayLoop(int a, int b, const std::atomic<bool> &stop) {
     }
 }
 
+// What one unpaced run measured.
+struct Unpaced {
+    double downMBps = 0;   // device -> host
+    double upMBps = 0;     // host -> device
+    double cpuPerMB = 0;   // the forwarder's processor seconds per MB moved (both directions)
+    double inFlightKB = 0; // the larger high-water mark of the two directions
+    unsigned long long lost = 0;
+};
+
 // Moves unpaced streams through whatever forwards between device and host; prints B/s per
-// direction, losses and the forwarder's CPU per MB (cpuOf: the forwarding thread's CPU seconds).
-void runUnpaced(const char *name, const Mode &mode, double seconds, Pty &device, Pty &host,
-                const std::function<double()> &cpuOf) {
+// direction, losses, the in-flight high-water mark and the forwarder's CPU per MB (cpuOf: the
+// forwarding thread's or process's CPU seconds).
+Unpaced runUnpaced(const char *name, const Mode &mode, double seconds, Pty &device, Pty &host,
+                   const std::function<double()> &cpuOf) {
     Direction down;
     down.from = device.master;
     down.to = host.master;
@@ -355,8 +377,8 @@ void runUnpaced(const char *name, const Mode &mode, double seconds, Pty &device,
     up.to = device.master;
     up.seed = 29;
     std::atomic<bool> stopReading{false};
-    std::thread downReader([&] { down.read(stopReading, false); });
-    std::thread upReader([&] { up.read(stopReading, false); });
+    std::thread downReader([&] { down.read(stopReading); });
+    std::thread upReader([&] { up.read(stopReading); });
     double cpu0 = cpuOf();
     auto start = Clock::now();
     auto until =
@@ -390,17 +412,28 @@ void runUnpaced(const char *name, const Mode &mode, double seconds, Pty &device,
         return static_cast<unsigned long long>(missing + d.wrong.load());
     };
     double mb = static_cast<double>(down.arrived.load() + up.arrived.load()) / 1e6;
+    Unpaced result;
+    result.downMBps = static_cast<double>(downInTime) / elapsed / 1e6;
+    result.upMBps = static_cast<double>(upInTime) / elapsed / 1e6;
+    result.cpuPerMB = mb > 0 ? cpu / mb : 0.0;
+    result.inFlightKB =
+        static_cast<double>(std::max(down.maxBacklog.load(), up.maxBacklog.load())) / 1024;
+    result.lost = lost(down) + lost(up);
     std::printf("%-22s %-18s", name, mode.name);
     if (mode.deviceTalks) {
-        std::printf("  device->host %6.2f MB/s lost %llu", downInTime / elapsed / 1e6, lost(down));
+        std::printf("  device->host %6.2f MB/s lost %llu in flight max %6.1f KB", result.downMBps,
+                    lost(down), static_cast<double>(down.maxBacklog.load()) / 1024);
     }
     if (mode.hostTalks) {
-        std::printf("  host->device %6.2f MB/s lost %llu", upInTime / elapsed / 1e6, lost(up));
+        std::printf("  host->device %6.2f MB/s lost %llu in flight max %6.1f KB", result.upMBps,
+                    lost(up), static_cast<double>(up.maxBacklog.load()) / 1024);
     }
-    std::printf("  CPU %.4f s/MB\n", mb > 0 ? cpu / mb : 0.0);
+    std::printf("  CPU %.4f s/MB\n", result.cpuPerMB);
+    std::fflush(stdout);
+    return result;
 }
 
-void runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mode) {
+Unpaced runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mode) {
     std::atomic<bool> stop{false};
     std::set<int> before = threadIds();
     std::thread relay([&] { relayLoop(device.slave, host.slave, stop); });
@@ -412,10 +445,11 @@ void runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mode)
             }
         }
     }
-    runUnpaced("plain relay (reference)", mode, seconds, device, host,
-               [tid] { return tid > 0 ? threadCpuSeconds(tid) : 0.0; });
+    const Unpaced result = runUnpaced("plain relay (reference)", mode, seconds, device, host,
+                                      [tid] { return tid > 0 ? threadCpuSeconds(tid) : 0.0; });
     stop = true;
     relay.join();
+    return result;
 }
 
 // One byte at a time, each way, through the thru pair: the time from the write at one far end to
@@ -575,9 +609,195 @@ void runLost(double seconds) {
     ::rmdir(dir);
 }
 
+// Processor time of a whole process so far (its threads' own accounts, in seconds).
+double processCpuSeconds(pid_t pid) {
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR *dir = ::opendir(tasks.c_str())) {
+        while (dirent *e = ::readdir(dir)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            unsigned long long ns = 0;
+            if (in >> ns) {
+                total += static_cast<double>(ns) / 1e9;
+            }
+        }
+        ::closedir(dir);
+    }
+    return total;
+}
+
+// A vexlor-cli capture between the two pseudo-terminals, saving to a file as it captures; its
+// standard error goes to a file, read to see that it has started.
+struct CliCapture {
+    pid_t pid = -1;
+    std::string errPath;
+
+    bool start(const std::string &cli, const std::string &dir) {
+        errPath = dir + "/err.txt";
+        const std::string save = dir + "/forward.VEX";
+        ::unlink(save.c_str());
+        std::vector<std::string> words{cli,    "capture", "--port", "COM1", "--thru",
+                                       "COM2", "--save",  save,     "--no"};
+        std::vector<char *> argv;
+        for (auto &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 ||
+                ::dup2(err, 2) < 0) {
+                ::_exit(126);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (pid < 0) {
+            return false;
+        }
+        // Started once it says it is capturing; a tool that has ended has failed.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            std::ifstream in(errPath);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (text.find("vexlor-cli: capturing") != std::string::npos) {
+                return true;
+            }
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                std::printf("vexlor-cli did not start: %s\n", text.c_str());
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Ends the capture as a user does (SIGTERM) and waits for the tool to finish its file.
+    int stop() {
+        if (pid <= 0) {
+            return -1;
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The relay and each tool in turn, rounds times; then the medians side by side.
+void runForward(double seconds, int rounds, const std::vector<std::string> &tools) {
+    char dir[] = "/tmp/vexlor-bench-forward-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        std::printf("forward: mkdtemp failed\n");
+        return;
+    }
+    const Mode both{"both directions", true, true};
+    std::vector<std::string> names{"plain relay"};
+    names.insert(names.end(), tools.begin(), tools.end());
+    std::vector<std::vector<Unpaced>> results(names.size());
+    std::printf("unpaced, both directions at once, %.1f s per run, %d rounds\n", seconds, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t t = 0; t < names.size(); ++t) {
+            // Fresh pseudo-terminals for every run: nothing one forwarder left in a terminal's
+            // queues or settings reaches the next.
+            Pty device, host;
+            if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
+                std::printf("openpty failed: %s\n", std::strerror(errno));
+                return;
+            }
+            if (t == 0) {
+                results[0].push_back(runRelayReference(seconds, device, host, both));
+                continue;
+            }
+            // The tool opens the devices alone, as it would a real adapter: nothing else in this
+            // process has them open meanwhile.
+            for (Pty *pty : {&device, &host}) {
+                ::close(pty->slave);
+                pty->slave = -1;
+            }
+            ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
+            ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+            CliCapture cli;
+            if (cli.start(tools[t - 1], dir)) {
+                const pid_t pid = cli.pid;
+                const std::string label = "vexlor-cli #" + std::to_string(t);
+                results[t].push_back(runUnpaced(label.c_str(), both, seconds, device, host,
+                                                [pid] { return processCpuSeconds(pid); }));
+                const int code = cli.stop();
+                if (code != 0) {
+                    std::printf("vexlor-cli #%zu ended with %d\n", t, code);
+                }
+            }
+        }
+    }
+    std::printf("medians of %d rounds (per direction; CPU per MB moved both ways):\n", rounds);
+    auto medianOf = [](const std::vector<Unpaced> &runs, double Unpaced::*field) {
+        std::vector<double> v;
+        for (const Unpaced &u : runs) {
+            v.push_back(u.*field);
+        }
+        return median(v);
+    };
+    const double relayDown = medianOf(results[0], &Unpaced::downMBps);
+    const double relayUp = medianOf(results[0], &Unpaced::upMBps);
+    const double relayCpu = medianOf(results[0], &Unpaced::cpuPerMB);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double down = medianOf(results[i], &Unpaced::downMBps);
+        const double up = medianOf(results[i], &Unpaced::upMBps);
+        const double cpu = medianOf(results[i], &Unpaced::cpuPerMB);
+        unsigned long long lost = 0;
+        for (const Unpaced &u : results[i]) {
+            lost += u.lost;
+        }
+        std::printf(
+            "  %s\n    device->host %6.2f MB/s (%.2fx relay)  host->device %6.2f MB/s "
+            "(%.2fx relay)  CPU %.4f s/MB (%.2fx relay)  in flight max %.1f KB  lost %llu\n",
+            names[i].c_str(), down, relayDown > 0 ? down / relayDown : 0.0, up,
+            relayUp > 0 ? up / relayUp : 0.0, cpu, relayCpu > 0 ? cpu / relayCpu : 0.0,
+            medianOf(results[i], &Unpaced::inFlightKB), lost);
+    }
+    ::unlink((std::string(dir) + "/err.txt").c_str());
+    ::unlink((std::string(dir) + "/forward.VEX").c_str());
+    ::rmdir(dir);
+}
+
+// The vexlor-cli built beside this program.
+std::string builtCli() {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    path = path.substr(0, path.rfind('/'));
+    return path.substr(0, path.rfind('/')) + "/src/cli/vexlor-cli";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "forward") == 0) {
+        std::vector<std::string> tools(argv + std::min(argc, 4), argv + argc);
+        if (tools.empty()) {
+            tools.push_back(builtCli());
+        }
+        runForward(argc > 2 ? std::atof(argv[2]) : 5.0, argc > 3 ? std::atoi(argv[3]) : 3, tools);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "lost") == 0) {
         runLost(argc > 2 ? std::atof(argv[2]) : 5.0);
         return 0;

@@ -38,6 +38,10 @@ std::unique_ptr<CaptureStamps> reserveStamps(std::int32_t maxSize) {
 CaptureLog::CaptureLog(std::int32_t maxSize)
     : requested_(clampMaxSize(maxSize))
     , maxSize_(requested_) {
+    // Held while the log and its times take their share, released when this constructor ends.
+    // Without it they would take all there is, and the capture thread that comes next could not
+    // have its stack. Where not even this much can be had, there is nothing to keep.
+    const ReservedMemory keepFree(kKeepFree);
     // Halving in whole steps: a process without room for 2 GB of address space still gets the
     // largest log it can have instead of none. The log comes first, the times take what is left;
     // when nothing is left for them, the log gives up half its room: a log without times is
@@ -70,6 +74,10 @@ std::int32_t CaptureLog::capacityFor(std::int64_t length) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(steps * kLogStep, kMaxLogSize));
 }
 
+std::size_t CaptureLog::usableBytes() const {
+    return memory_ ? memory_->committed() : 0;
+}
+
 bool CaptureLog::grow() {
     if (data_ == nullptr) {
         return false;
@@ -79,8 +87,19 @@ bool CaptureLog::grow() {
         return false;
     }
     const std::int32_t grown = size + kLogStep;
-    if (!memory_->commit(static_cast<std::size_t>(grown))) {
-        return false;
+    if (memory_->committed() < static_cast<std::size_t>(grown)) {
+        // Ahead by a quarter of the log (in whole steps, at least one, at most kMaxCommitAhead),
+        // never past the reservation; the exact step when the system refuses that much.
+        const std::int32_t ahead =
+            std::clamp(grown / 4 / kLogStep * kLogStep, kLogStep, kMaxCommitAhead);
+        const std::int32_t target = std::min(grown - kLogStep + ahead, maxSize_);
+        ++commitCalls_;
+        if (!memory_->commit(static_cast<std::size_t>(std::max(target, grown)))) {
+            ++commitCalls_;
+            if (target == grown || !memory_->commit(static_cast<std::size_t>(grown))) {
+                return false;
+            }
+        }
     }
     size_.store(grown, std::memory_order_release);
     return true;
@@ -132,25 +151,29 @@ int CaptureLog::append(std::uint8_t tag, const std::uint8_t *bytes, int count) {
         return 0;
     }
     // Room for the whole chunk first (one growth attempt at most when memory runs out); then
-    // whatever fits is appended entry by entry.
+    // whatever fits is appended.
     reserveFree(2 * count);
-    // The writer is the only one to change the length: it is read once, and the loop below only
-    // stores (each entry still published by its own release store).
+    // The writer is the only one to change the length: it is read once.
     const std::int32_t size = size_.load(std::memory_order_relaxed);
-    std::int32_t len = length_.load(std::memory_order_relaxed);
+    const std::int32_t len = length_.load(std::memory_order_relaxed);
     const int fits = std::min(count, (size - len) / 2);
-    if (fits > 0) {
-        // Before the first entry is published: a reader that sees it finds its time. A table
-        // that is full leaves these entries with the last time it holds.
-        startClock();
-        stamps_->noteAppend(len / 2, clock_->micros());
+    if (fits <= 0) {
+        full_.store(true, std::memory_order_release);
+        return 0;
     }
+    // Before the entries are published: a reader that sees one finds its time. A table that is
+    // full leaves these entries with the last time it holds.
+    startClock();
+    stamps_->noteAppend(len / 2, clock_->micros());
+    // Plain stores into memory no reader looks at yet (it lies beyond the published length), so
+    // the compiler is free to interleave tags and bytes a vector at a time; one release store
+    // then publishes the whole chunk.
+    std::uint8_t *out = data_ + len;
     for (int i = 0; i < fits; ++i) {
-        data_[len] = tag;
-        data_[len + 1] = bytes[i];
-        len += 2;
-        length_.store(len, std::memory_order_release);
+        out[2 * i] = tag;
+        out[2 * i + 1] = bytes[i];
     }
+    length_.store(len + 2 * fits, std::memory_order_release);
     if (fits < count) {
         full_.store(true, std::memory_order_release);
     }

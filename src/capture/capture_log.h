@@ -1,19 +1,28 @@
 #pragma once
 // The capture log: one contiguous sequence of two-byte entries (direction tag, data byte).
 //
-// Storage never moves. The address space for the largest log is reserved once and committed in
-// steps of kLogStep bytes as the log grows, so a pointer into the log stays valid for the life of
-// the CaptureLog and readers need no lock:
+// Storage never moves. The address space for the largest log is reserved once and the log grows
+// in steps of kLogStep bytes, so a pointer into the log stays valid for the life of the
+// CaptureLog and readers need no lock:
 // - one writer at a time (the capture loop, or the host while the loop is quiescent) stores the
-//   bytes of its entries, then publishes the new length with a release store (append(),
-//   setLength());
+//   bytes of its entries, then publishes the new length with a release store (append() once per
+//   chunk, setLength());
 // - a reader takes a view() (acquire load of the length) and reads only bytes below its length.
 //   Those bytes never change again.
+//
+// Growth and memory. size() counts the steps the log has grown by: it is what the user is shown
+// as the log's committed size, and it moves in kLogStep bytes whatever the system is asked for.
+// Underneath, memory is made usable ahead of it in steps that grow with the log (a quarter of
+// the log, at most kMaxCommitAhead), so a long capture asks the system a few dozen times instead
+// of once per step. Memory made usable but not yet written costs address space, not memory.
+// When the larger step is refused, the exact step is tried before grow() gives up.
 //
 // The largest log is what could be reserved: when the address space for the requested size
 // cannot be had (a limit on address space, a 32-bit process), the reservation is halved (in whole
 // steps) until it succeeds, down to one step. maxSize() is the size obtained and reduced() says
-// whether it is less than was asked for.
+// whether it is less than was asked for. While the log and its times are reserved, kKeepFree
+// bytes of address space are held back and released afterwards: the threads a capture starts
+// (each with its stack) and the heap still need room when the limit is tight.
 //
 // Times. The log keeps a CaptureStamps (capture_stamps.h) beside it: append() notes the time of
 // each chunk on the capture clock before it publishes the chunk's entries, so a reader that sees
@@ -32,6 +41,7 @@
 #include "capture/log_sink.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +59,11 @@ class ReservedMemory;
 
 class CaptureLog final : public LogSink {
 public:
+    // Address space held back while the log and its times are reserved (see above).
+    static constexpr std::size_t kKeepFree = std::size_t{64} << 20;
+    // The largest step by which memory is made usable ahead of the log (a multiple of kLogStep).
+    static constexpr std::int32_t kMaxCommitAhead = 256 * kLogStep;
+
     // Reserves room for maxSize bytes (rounded down to a multiple of kLogStep, at least one step
     // and at most kMaxLogSize; less if the reservation has to fall back) and commits the first
     // step. If even that fails, size() is 0 and nothing is ever appended.
@@ -64,7 +79,8 @@ public:
     std::int32_t maxSize() const { return maxSize_; }
     bool reduced() const { return maxSize_ < requested_; }
 
-    // Bytes committed: a multiple of kLogStep. Changes only by the writer's grow().
+    // Bytes the log has grown to (see above): a multiple of kLogStep. Changes only by the
+    // writer's grow().
     std::int32_t size() const override { return size_.load(std::memory_order_acquire); }
     // Bytes in use (acquire): readers may read below it.
     std::int32_t length() const { return length_.load(std::memory_order_acquire); }
@@ -81,9 +97,10 @@ public:
     void setLength(std::int32_t length) override;
 
     // Writer only. Appends count entries (tag, bytes[i]), as many as fit: room for the whole
-    // chunk is made first (growing as needed), then each entry is published as soon as it is
-    // stored. Returns the number of entries appended; less than count only at the cap or when
-    // memory runs out. Everything that records traffic goes through here.
+    // chunk is made first (growing as needed), the chunk's time is noted, the entries are stored
+    // and then published together by one release store. Returns the number of entries appended;
+    // less than count only at the cap or when memory runs out. Everything that records traffic
+    // goes through here.
     int append(std::uint8_t tag, const std::uint8_t *bytes, int count);
 
     // Writer only: grows until at least bytes are free; false when that cannot be had.
@@ -110,6 +127,12 @@ public:
     bool stampsAvailable() const { return stamps_->maxStamps() > 0; }
     bool stampsReduced() const { return stamps_->maxStamps() < maxSize_ / 2; }
 
+    // Memory the system has been asked for so far (bytes, at least size()): what the steps
+    // ahead cost, for tests and measurements. Writer only.
+    std::size_t usableBytes() const;
+    // How many times the system has been asked for more of it. Writer only.
+    int commitCalls() const { return commitCalls_; }
+
 private:
     std::int32_t requested_;
     std::int32_t maxSize_;
@@ -120,6 +143,7 @@ private:
     std::atomic<bool> full_{false};
     std::unique_ptr<CaptureStamps> stamps_;
     std::optional<CaptureClock> clock_; // the writer's; empty until the capture starts
+    int commitCalls_ = 0;
 };
 
 } // namespace vexlor

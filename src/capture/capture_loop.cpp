@@ -36,11 +36,17 @@ namespace vexlor {
 //
 // Forwarding buffers. A port that holds us off (flow control, a host that stops reading) gets
 // its bytes later, in order, from a bounded buffer (kForwardBufferBytes per direction). The thru
-// port is read only as far as the monitored port's buffer has room and the other way round, so a
-// side that holds us off holds the other side off in turn (through the kernel's buffers and flow
-// control) and no byte the monitor accepted is dropped. Only a hung-up port is read without room,
-// to see its failure; what does not fit then is counted as undelivered. While a send is going out
-// the monitored port's buffer is held back, so the send's block reaches the device whole.
+// port is read only while little (kForwardGateBytes) waits for the monitored port and the other
+// way round: when both sides run flat out, the slower one sets the pace through the kernel's
+// buffers and flow control, and the monitor itself holds a few KB in flight, not a megabyte that
+// would delay every byte behind it. A port that has taken nothing for kForwardStallMs has
+// stopped rather than slowed: its source is then read as far as the buffer has room, so the
+// other side is still recorded and loses nothing until the buffer is full; the first bytes the
+// port takes again close the gate once more. A pass whose gate holds a source off waits no
+// longer than until that port would count as stopped. In every case no byte the monitor
+// accepted is dropped. Only a hung-up port is read without room, to see its failure; what does
+// not fit then is counted as undelivered. While a send is going out the monitored port's buffer
+// is held back, so the send's block reaches the device whole.
 //
 // A lost port. A failed read (an unplugged adapter hangs up, polls readable and answers EIO) ends
 // the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no
@@ -64,6 +70,8 @@ constexpr int kQuietWaitMs = 420;
 
 // Log bytes that must stay free after a pass (the last step of a pass).
 constexpr std::int32_t kGrowthMargin = 256;
+
+constexpr std::chrono::milliseconds kForwardStall{kForwardStallMs};
 
 } // namespace
 
@@ -179,7 +187,28 @@ int TSerial::roomFor(PortRole role) const {
     if (handle(role) == nullptr) {
         return kChunkBytes;
     }
-    return static_cast<int>(std::min<std::size_t>(toPort_[index(role)].room(), kChunkBytes));
+    const ForwardBuffer &buffer = toPort_[index(role)];
+    if (buffer.size() >= kForwardGateBytes &&
+        !buffer.stalledFor(kForwardStall, std::chrono::steady_clock::now())) {
+        return 0; // the port is taking what waits: its source waits in turn
+    }
+    return static_cast<int>(std::min<std::size_t>(buffer.room(), kChunkBytes));
+}
+
+int TSerial::gateWaitMs(int waitMs) const {
+    const auto now = std::chrono::steady_clock::now();
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        const ForwardBuffer &buffer = toPort_[index(role)];
+        // Only a closed gate counts: a full buffer of a stopped port waits for room as ever.
+        if (handle(role) == nullptr || buffer.size() < kForwardGateBytes ||
+            buffer.stalledFor(kForwardStall, now)) {
+            continue;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(buffer.stallsAt(kForwardStall) - now);
+        waitMs = std::min(waitMs, static_cast<int>(std::max<std::int64_t>(left.count(), 0)) + 1);
+    }
+    return waitMs;
 }
 
 bool TSerial::activePass() {
@@ -224,6 +253,7 @@ bool TSerial::activePass() {
         const int forSend = sendWaitMs();
         waitMs = forSend < 0 ? waitMs : std::min(waitMs, forSend);
     }
+    waitMs = gateWaitMs(waitMs);
     {
         // A port is watched for input only while its bytes have somewhere to go: a far side
         // that holds us off holds the near side off in turn, through its own flow control.

@@ -4,8 +4,15 @@
 //
 // Storage is allocated on first use, so a window that never forwards (no thru port, no sends
 // held off) never pays for it.
+//
+// How full it gets is the loop's choice (capture_loop.cpp): while the port takes bytes, its
+// source is read only as long as less than kForwardGateBytes wait here, so a link that runs flat
+// out holds a few KB in the monitor, not the whole ring; only a port that has taken nothing for
+// kForwardStallMs (a host that stopped reading) lets the ring fill, so that the other side is
+// still read and recorded and loses nothing. stalledFor() tells the two apart.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,9 +24,18 @@ namespace vexlor {
 // The bound per direction: a host that stops reading for seconds at full speed of a fast
 // adapter still loses nothing.
 inline constexpr std::size_t kForwardBufferBytes = 1u << 20;
+// What may wait for a port that is taking bytes before its source is read again: two reads'
+// worth, so that the next read is under way while the port takes the last one.
+inline constexpr std::size_t kForwardGateBytes = 8192;
+// A port that takes nothing for this long while bytes wait for it has stopped (ms): longer than
+// a busy machine keeps a reader off the processor, short enough that a fast adapter's line does
+// not overrun the kernel's buffers meanwhile.
+inline constexpr int kForwardStallMs = 250;
 
 class ForwardBuffer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit ForwardBuffer(std::size_t capacity = kForwardBufferBytes)
         : capacity_(capacity) {}
 
@@ -36,6 +52,9 @@ public:
         if (!data_) {
             data_ = std::make_unique<std::uint8_t[]>(capacity_);
         }
+        if (size_ == 0) {
+            takenAt_ = Clock::now(); // the port's wait starts with its first byte
+        }
         const std::size_t tail = (head_ + size_) % capacity_;
         const std::size_t first = std::min(n, capacity_ - tail);
         std::memcpy(data_.get() + tail, bytes.data(), first);
@@ -49,8 +68,12 @@ public:
         return {data_.get() + head_, std::min(size_, capacity_ - head_)};
     }
 
+    // The port took n bytes (n > 0 counts as progress).
     void pop(std::size_t n) {
         n = std::min(n, size_);
+        if (n > 0) {
+            takenAt_ = Clock::now();
+        }
         head_ = (head_ + n) % capacity_;
         size_ -= n;
         if (size_ == 0) {
@@ -63,11 +86,20 @@ public:
         size_ = 0;
     }
 
+    // Whether bytes have been waiting at least `wait` without the port taking any of them, as
+    // seen at now; false when empty.
+    bool stalledFor(Clock::duration wait, Clock::time_point now) const {
+        return size_ > 0 && now - takenAt_ >= wait;
+    }
+    // When that will be the case if the port takes nothing meanwhile (only while not empty).
+    Clock::time_point stallsAt(Clock::duration wait) const { return takenAt_ + wait; }
+
 private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
+    Clock::time_point takenAt_{}; // the port's last progress, or the first byte after empty
 };
 
 } // namespace vexlor

@@ -31,4 +31,15 @@ std::string stampRoomNote(const CaptureLog &log) {
            ": this process may not reserve more address space. Later chunks take the last time";
 }
 
+std::string captureThreadNote(const TSerial &serial) {
+    if (serial.started()) {
+        return {};
+    }
+    return "the capture cannot start: the system refused to create its thread (" +
+           serial.startError().message() + ", system error code " +
+           std::to_string(serial.startError().value()) +
+           "). Nothing can be recorded; this process may not reserve more address space or "
+           "start more threads";
+}
+
 } // namespace vexlor

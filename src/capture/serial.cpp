@@ -17,7 +17,14 @@ TSerial::TSerial(std::int32_t maxLogSize)
     : log_(maxLogSize) {
     // Everything is in place before the thread exists, so the thread's start-up can overwrite
     // nothing the host stores after the constructor returns.
-    thread_ = std::thread([this] { Execute(); });
+    try {
+        thread_ = std::thread([this] { Execute(); });
+    } catch (const std::system_error &e) {
+        // A value, not an abort: the host tells the user. With no loop to wait for, every wait
+        // for one (detach, stop) ends at once.
+        startError_ = e.code();
+        finished_.store(true);
+    }
 }
 
 TSerial::~TSerial() {

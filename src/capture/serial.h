@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,9 @@ class TSerial {
 public:
     // Starts the capture thread at once. Before it returns the object is in its initial state:
     // 64000 bytes of log committed, an empty log and send queue, all flags clear, no ports.
+    // The system may refuse the thread (no address space left for its stack, too many
+    // threads): the object is then made all the same, started() is false and startError() says
+    // why. The log's reservation leaves room for the thread (capture_log.h), so this is rare.
     TSerial();
     // The same with a smaller largest log (bytes, rounded down to a multiple of 64000, at least
     // 64000): lets tests reach the cap without gigabytes of traffic.
@@ -145,6 +149,12 @@ public:
     LogGrowthNotifier &logGrowth() { return logGrowth_; }
 
     // --- the thread ---
+    // Whether the capture thread is running (or ran and has ended). A TSerial whose thread
+    // could not be started never captures: its host must not attach ports to it, but may read
+    // its empty log and stop it like any other.
+    bool started() const { return !startError_; }
+    // Why the thread could not be started (the system's code); empty when it was.
+    std::error_code startError() const { return startError_; }
     // Detaches the ports if active, asks the loop to end, waits (pumping) for its acknowledgement
     // and joins the thread. The log stays readable afterwards. Safe to call more than once.
     void stop(const MessagePump &pump);
@@ -179,6 +189,8 @@ private:
         return role == PortRole::Monitored ? PortHandle : ThruHandle;
     }
     int roomFor(PortRole role) const; // bytes a read for that port's buffer may take now
+    // waitMs, or less: until the first port whose gate holds its source off counts as stopped.
+    int gateWaitMs(int waitMs) const;
     void portGone(PortRole role, PortError error);
     void startReopen(PortRole role);
     void takeReopened(PortRole role);
@@ -218,6 +230,7 @@ private:
     std::atomic<bool> eventsWaiting_{false}; // events_ is not empty
     LogGrowthNotifier logGrowth_;
     std::atomic<bool> finished_{false};
+    std::error_code startError_;
     std::thread thread_; // last: starts after every other member is in place
 };
 

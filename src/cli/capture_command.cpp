@@ -187,6 +187,11 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     TSerial &serial = *slot.SerialThread;
 
     // The window's check of the thru choice, then the open of the Active command.
+    if (!serial.started()) {
+        io.err << "vexlor-cli: " << captureThreadNote(serial) << "; not capturing\n";
+        StopCapture(slot, session, {}, {});
+        return kExitFailure;
+    }
     if (serial.log().size() == 0) {
         io.err << "vexlor-cli: no memory can be reserved for the capture log; not capturing\n";
         StopCapture(slot, session, {}, {});

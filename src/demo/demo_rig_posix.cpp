@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -38,8 +39,15 @@ bool DemoRig::Impl::start() {
     stopRead = fds[0];
     stopWrite = fds[1];
     std::random_device seeds;
-    deviceThread = std::thread(runSimulatedDevice, std::ref(device), stopRead, seeds());
-    hostThread = std::thread(runSimulatedHost, std::ref(host), stopRead, seeds());
+    try {
+        deviceThread = std::thread(runSimulatedDevice, std::ref(device), stopRead, seeds());
+        hostThread = std::thread(runSimulatedHost, std::ref(host), stopRead, seeds());
+    } catch (const std::system_error &e) {
+        // No room for another thread's stack, or too many threads: said, not aborted on. A
+        // thread already started ends with stop().
+        error = "cannot start the simulated device and host: " + e.code().message();
+        return false;
+    }
     return true;
 }
 

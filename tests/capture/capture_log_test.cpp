@@ -4,6 +4,7 @@
 
 #include "capture/capture_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +146,33 @@ TEST(CaptureLog, AppendsUpToTheCapAndReportsWhatFit) {
     EXPECT_EQ(log.view().data[2 * kLogStep - 1], 0x5A);
     log.setLength(0); // cleared: full again only when an append no longer fits
     EXPECT_FALSE(log.full());
+}
+
+// A long capture: the size users are shown still moves in steps of kLogStep and never runs
+// ahead of what the log needs, while the system is asked for memory a few dozen times rather
+// than once per step. Appends in the capture loop's chunks, with its growth margin.
+TEST(CaptureLog, GrowsInVisibleStepsWhileAskingTheSystemForMemoryInLargerOnes) {
+    constexpr std::int32_t kLength = 40 * 1000 * 1000; // bytes of log: 625 steps
+    CaptureLog log(2 * kLength);
+    std::vector<std::uint8_t> chunk(4096, 0x33);
+    while (log.length() < kLength) {
+        ASSERT_EQ(log.append(LogIn, chunk.data(), 4096), 4096);
+        // One step more only when an append needs it: the size shown is the length in whole
+        // steps, as it always was.
+        ASSERT_EQ(log.size(), (log.length() + kLogStep - 1) / kLogStep * kLogStep) << log.length();
+        ASSERT_GE(log.usableBytes(), static_cast<std::size_t>(log.size()));
+    }
+    // 625 steps; ahead by a quarter of the log the calls grow geometrically.
+    EXPECT_LE(log.commitCalls(), 40) << "steps: " << log.size() / kLogStep;
+    // Never more ahead than a quarter of the log (one step while it is small, at most the
+    // largest step ahead), give or take a page.
+    const std::int32_t ahead =
+        std::max(std::min(log.size() / 4, CaptureLog::kMaxCommitAhead), kLogStep);
+    EXPECT_LE(log.usableBytes(), static_cast<std::size_t>(log.size() + ahead + 4096));
+    // Everything written is there, tag and byte.
+    const LogView view = log.view();
+    EXPECT_EQ(view.data[0], LogIn);
+    EXPECT_EQ(view.data[view.length - 1], 0x33);
 }
 
 // The fallback shown in a child under an address-space limit (setrlimit and fork: POSIX only).

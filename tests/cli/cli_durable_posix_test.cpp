@@ -103,6 +103,37 @@ int runLimited(rlim_t limit, const std::vector<std::string> &args, const std::st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// From tight to roomy, as `ulimit -v` sets it: at every limit the tool either captures or says
+// why it cannot and exits 1, never ends on a signal (an abort). The log and its times leave room
+// for the threads that start after them, so from a modest limit on it captures.
+TEST_F(CliDurable, UnderAnyAddressSpaceLimitACaptureStartsOrSaysWhyAndNeverAborts) {
+    if (kSanitized) {
+        GTEST_SKIP() << "sanitizers reserve their own shadow address space";
+    }
+    struct Case {
+        rlim_t megabytes;
+        bool captures; // false: either outcome, as long as it is said
+    };
+    const Case cases[] = {{40, false}, {64, false}, {100, true}, {150, true},
+                          {200, true}, {256, true}, {300, true}, {400, true}};
+    const std::string errPath = dir.file("err.txt");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.megabytes) + " MB");
+        const int code = runLimited(c.megabytes << 20,
+                                    {"capture", "--port", "COM3", "--duration", "0.2"}, errPath);
+        const std::string err = readFile(errPath);
+        ASSERT_NE(code, -1) << "ended by a signal:\n" << err;
+        EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+        if (c.captures) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_NE(err.find("vexlor-cli: capturing"), std::string::npos) << err;
+        } else if (code != 0) {
+            EXPECT_EQ(code, 1) << err;
+            EXPECT_NE(err.find("vexlor-cli: "), std::string::npos) << err;
+        }
+    }
+}
+
 TEST_F(CliDurable, UnderAnAddressSpaceLimitTheLogIsSmallerAndSaysSoAndFilesStillRead) {
     if (kSanitized) {
         GTEST_SKIP() << "sanitizers reserve their own shadow address space";
