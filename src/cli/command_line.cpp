@@ -19,8 +19,11 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
     case ParsedCommand::Outcome::Run:
         break;
     }
-    // The ports as the desktop program assigns them, from its settings file.
-    setUserPortAssignment(readUserPortAssignment(settingsFilePath(processEnvironment())));
+    // The ports as the desktop program assigns them, from its settings file: the user's choice
+    // and the automatic numbers the window gave (the window alone remembers new ones).
+    const std::string settings = settingsFilePath(processEnvironment());
+    setUserPortAssignment(readUserPortAssignment(settings));
+    setRememberedPorts(readRememberedPorts(settings));
     switch (parsed.command) {
     case Command::Ports:
         return runPorts(parsed.ports, io);

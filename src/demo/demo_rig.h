@@ -34,6 +34,10 @@ public:
     // any other number or when the rig is not ok().
     std::string devicePath(int number) const;
 
+    // What stands behind COMn, in the port selectors' words: "simulated device" for 1,
+    // "simulated host" for 2; empty for any other number or when the rig is not ok().
+    std::string portRole(int number) const;
+
     // Opens COM1 and COM2 (by the port's name) as the rig's devices and every other port with
     // others. The opener keeps the device paths, not the rig: once the rig is gone, opening
     // COM1 or COM2 through it fails as for any vanished device.

@@ -95,8 +95,15 @@ std::string DemoRig::note() const {
     if (!ok()) {
         return "Demo unavailable: " + impl_->error;
     }
-    return "Demo: COM1 = simulated device (" + impl_->device.devicePath() +
-           "), COM2 = simulated host (" + impl_->host.devicePath() + ")";
+    return "Demo: COM1 = " + portRole(1) + " (" + impl_->device.devicePath() +
+           "), COM2 = " + portRole(2) + " (" + impl_->host.devicePath() + ")";
+}
+
+std::string DemoRig::portRole(int number) const {
+    if (!ok()) {
+        return {};
+    }
+    return number == 1 ? "simulated device" : number == 2 ? "simulated host" : std::string();
 }
 
 std::string DemoRig::devicePath(int number) const {

@@ -29,6 +29,10 @@ std::string DemoRig::note() const {
     return "Demo unavailable on this platform: " + impl_->error;
 }
 
+std::string DemoRig::portRole(int) const {
+    return {};
+}
+
 std::string DemoRig::devicePath(int) const {
     return {};
 }

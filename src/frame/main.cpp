@@ -8,6 +8,7 @@
 #include "forms/guide_location.h"
 #include "frame/form_main.h"
 #include "frame/start_command_line.h"
+#include "monitor/port_directory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +37,16 @@ std::unique_ptr<vexlor::demo::DemoRig> startDemo() {
         return nullptr;
     }
     return rig;
+}
+
+// The frame's note and every port selector say which COM is the simulated device and which the
+// simulated host.
+void announceDemo(vexlor::TFormMain &frame, const vexlor::demo::DemoRig &rig) {
+    frame.setNote(QString::fromStdString(rig.note()));
+    for (int number = vexlor::kFirstPortNumber; number <= vexlor::kLastPortNumber; ++number) {
+        vexlor::PortDirectory::instance().setStandIn(number,
+                                                     QString::fromStdString(rig.portRole(number)));
+    }
 }
 
 std::string environmentValue(const char *name) {
@@ -141,7 +152,7 @@ int main(int argc, char **argv) {
     vexlor::TFormMain FormMain(parameters, nullptr,
                                demo ? demo->opener() : vexlor::defaultPortOpener());
     if (demo) {
-        FormMain.setNote(QString::fromStdString(demo->note()));
+        announceDemo(FormMain, *demo);
     }
     FormMain.show();
 

@@ -104,8 +104,10 @@ port that forwards both directions.
 Qt's own -platform NAME, -style NAME, -display DISPLAY, -geometry GEOMETRY,
 -qwindowgeometry GEOMETRY and -reverse are passed on to Qt.
 
-Ports: COMn opens /dev/ttyS<n-1> unless the environment variable VEXLOR_COM<n> names another
-device (e.g. VEXLOR_COM1=/dev/ttyUSB0). For capture without a window, see vexlor-cli.
+Ports: COMn opens the device chosen for it in the Ports dialog (Action > Ports...), else the
+one the automatic numbering gave it: the serial devices found, USB first, each keeping its
+number once given. The environment variable VEXLOR_COM<n> names another device and wins
+(e.g. VEXLOR_COM1=/dev/ttyUSB0). For capture without a window, see vexlor-cli.
 
 Exit codes: 0 done, 1 no display or the program could not start, 2 bad command line.
 

@@ -15,19 +15,33 @@ namespace {
 // A plug makes the device node first and its by-id link a moment later.
 constexpr int kSettleMs = 300;
 
-// "Ports/COM1": key COM1 of the group the command line reads too (port_settings.h).
-QString settingsKey(int number) {
-    return QString::fromLatin1(kPortsSettingsGroup) + QLatin1Char('/') +
-           QString::fromStdString(portDisplayName(number));
+// "Ports/COM1": key COM1 of a group the command line reads too (port_settings.h).
+QByteArray settingsKey(const char *group, int number) {
+    return (QString::fromLatin1(group) + QLatin1Char('/') +
+            QString::fromStdString(portDisplayName(number)))
+        .toLatin1();
 }
 
-UserPortAssignment loadUserAssignment() {
-    UserPortAssignment user;
+std::array<std::string, kPortCount> loadPortGroup(const char *group) {
+    std::array<std::string, kPortCount> values;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        user[static_cast<std::size_t>(n - 1)] =
-            forms::setting(settingsKey(n).toLatin1().constData()).toString().toStdString();
+        values[static_cast<std::size_t>(n - 1)] =
+            forms::setting(settingsKey(group, n).constData()).toString().toStdString();
     }
-    return user;
+    return values;
+}
+
+// Absent keys for empty values, so that the file holds only what was chosen or given.
+void storePortGroup(const char *group, const std::array<std::string, kPortCount> &values) {
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        const std::string &value = values[static_cast<std::size_t>(n - 1)];
+        const QByteArray key = settingsKey(group, n);
+        if (value.empty()) {
+            forms::removeSetting(key.constData());
+        } else {
+            forms::storeSetting(key.constData(), QString::fromStdString(value));
+        }
+    }
 }
 
 } // namespace
@@ -38,7 +52,8 @@ PortDirectory &PortDirectory::instance() {
 }
 
 PortDirectory::PortDirectory() {
-    setUserPortAssignment(loadUserAssignment());
+    setUserPortAssignment(loadPortGroup(kPortsSettingsGroup));
+    setRememberedPorts(loadPortGroup(kRememberedPortsSettingsGroup));
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &PortDirectory::refresh);
@@ -73,9 +88,19 @@ void PortDirectory::watchDeviceFolders() {
 void PortDirectory::refresh() {
     watchDeviceFolders();
     overview_ = currentPorts();
+    // The numbers given now are kept from here on, also for the command line.
+    const RememberedPorts before = rememberedPorts();
+    const RememberedPorts after = rememberPorts(overview_.ports, overview_.devices, before);
+    if (after != before) {
+        storePortGroup(kRememberedPortsSettingsGroup, after);
+        setRememberedPorts(after);
+    }
     QStringList labels;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        labels << QString::fromStdString(portLabel(n, overview_));
+        const QString &standIn = standIns_[static_cast<std::size_t>(n - 1)];
+        labels << (standIn.isEmpty() ? QString::fromStdString(portLabel(n, overview_))
+                                     : QString::fromStdString(portDisplayName(n)) +
+                                           QStringLiteral(" \u2014 ") + standIn);
     }
     if (labels != labels_) {
         labels_ = labels;
@@ -92,16 +117,22 @@ QStringList PortDirectory::thruLabels() const {
 }
 
 void PortDirectory::setUserAssignment(const UserPortAssignment &user) {
-    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        const std::string &entry = user[static_cast<std::size_t>(n - 1)];
-        const QByteArray key = settingsKey(n).toLatin1();
-        if (entry.empty()) {
-            forms::removeSetting(key.constData());
-        } else {
-            forms::storeSetting(key.constData(), QString::fromStdString(entry));
-        }
-    }
+    storePortGroup(kPortsSettingsGroup, user);
     setUserPortAssignment(user);
+    refresh();
+}
+
+void PortDirectory::setStandIn(int number, const QString &role) {
+    if (number < kFirstPortNumber || number > kLastPortNumber) {
+        return;
+    }
+    standIns_[static_cast<std::size_t>(number - 1)] = role;
+    refresh();
+}
+
+void PortDirectory::forgetAutomaticNumbers() {
+    storePortGroup(kRememberedPortsSettingsGroup, {});
+    setRememberedPorts({});
     refresh();
 }
 

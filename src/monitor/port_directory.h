@@ -3,6 +3,9 @@
 // COM1..COM8 (kept in the settings), and the texts the port selectors show. One per process;
 // every window's selectors follow it.
 //
+// An automatic number, once given, stays with its device (port_assignment.h); the directory
+// keeps those numbers in the settings as it gives them.
+//
 // Plugging or unplugging a device changes the device folder, which a file-system watcher reports
 // (no polling: an idle program costs nothing here); the directory then looks again once the
 // burst of changes a plug makes has settled, and tells the windows when anything they show
@@ -14,6 +17,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
+#include <array>
 
 namespace vexlor {
 
@@ -35,6 +40,15 @@ public:
     // Saves the user's assignment in the settings, puts it in force and refreshes.
     void setUserAssignment(const UserPortAssignment &user);
 
+    // Drops the automatic numbers given so far: the devices present are numbered afresh, in
+    // discovery order.
+    void forgetAutomaticNumbers();
+
+    // Puts something of this run behind COMn (the demo's simulated device): the selectors name
+    // it, "COM1 — simulated device", instead of the device the port is assigned. An empty role
+    // gives the port back to its device.
+    void setStandIn(int number, const QString &role);
+
     // Looks again now (and watches the device folder named by the environment at this moment).
     void refresh();
 
@@ -50,6 +64,7 @@ private:
 
     PortOverview overview_;
     QStringList labels_;
+    std::array<QString, kPortCount> standIns_;
     QFileSystemWatcher watcher_;
     QTimer settle_; // single shot after the last change of a burst
 };

@@ -17,6 +17,26 @@ QString automaticText() {
     return QStringLiteral("automatic");
 }
 
+// "automatic: ttyUSB0 (FT232R USB UART)": what automatic gives the port now, i.e. with the
+// user's choice for this one port taken away and the others' kept, so that picking the item
+// gives what it says.
+QString automaticItemText(int number, const PortOverview &overview,
+                          const UserPortAssignment &user) {
+    UserPortAssignment without = user;
+    without[static_cast<std::size_t>(number - 1)].clear();
+    const AssignedPort port = assignPorts(overview.devices, without, processEnvironment(),
+                                          rememberedPorts())[static_cast<std::size_t>(number - 1)];
+    if (port.source != AssignedPort::Source::Automatic || port.deviceIndex < 0) {
+        return automaticText() + QStringLiteral(": no device");
+    }
+    const SerialDeviceInfo &device = overview.devices[static_cast<std::size_t>(port.deviceIndex)];
+    QString text = automaticText() + QStringLiteral(": ") + QString::fromStdString(device.name);
+    if (const std::string description = shortDescription(device); !description.empty()) {
+        text += QStringLiteral(" (") + QString::fromStdString(description) + QLatin1Char(')');
+    }
+    return text;
+}
+
 // The entry saved for a device: its by-id link when it has one, which names the same adapter
 // whatever ttyUSB number it gets next time.
 QString entryFor(const SerialDeviceInfo &device) {
@@ -37,7 +57,7 @@ PortsDialog::PortsDialog(const PortOverview &overview, const UserPortAssignment 
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        box->addItem(automaticText(), QString());
+        box->addItem(automaticItemText(n, overview, user), QString());
         int selected = 0;
         for (const SerialDeviceInfo &device : overview.devices) {
             box->addItem(QString::fromStdString(device.name + " \u2014 " + fullDescription(device)),

@@ -1,6 +1,7 @@
 #pragma once
 // The "Ports" dialog: which device each of COM1..COM8 stands for. Each port offers "automatic"
-// (the device discovery gives it), every device present, the device chosen before when it is
+// (the device discovery gives it, named beside it: the number it keeps for its device, or the
+// next free one), every device present, the device chosen before when it is
 // not plugged in now, or a path typed in. A port on another machine is typed as
 // rfc2217://HOST:PORT or tcp://HOST:PORT; OK refuses such a name that is malformed and says
 // why, since it could never be opened. A port that VEXLOR_COM<n> maps says so, since the

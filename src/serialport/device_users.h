@@ -16,7 +16,9 @@ struct DeviceUser {
     std::string command; // the process's name as the system keeps it; may be empty
 };
 
-// Processes other than this one that have device open (symbolic links followed).
+// Processes other than this one that have device open (symbolic links followed). For a
+// pseudo-terminal the process holding its master is left out: it is the other end of the line,
+// not a second reader of it.
 std::vector<DeviceUser> deviceUsers(const std::string &device);
 
 // "PID 4242 (cat)", several joined by ", ".

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vexlor {
@@ -31,27 +32,71 @@ bool allDigits(const char *text) {
     return true;
 }
 
-// Whether the process has the file open. Compared by identity (the file system and inode that
-// stat() finds through /proc/PID/fd/N), not by the link's text: a process in another mount
-// namespace may name another devpts instance's /dev/pts/0, and a descriptor whose link cannot be
-// read (another user's process) must never count as a match.
-bool holds(const std::string &procDir, const struct stat &device) {
+// The pseudo-terminal index of a slave node (/dev/pts/N), or -1 for any other device. Linux
+// numbers them on majors 136..143, 256 minors each (the Unix98 pty slaves).
+int ptySlaveIndex(const struct stat &device) {
+    if (!S_ISCHR(device.st_mode)) {
+        return -1;
+    }
+    const unsigned int major = ::major(device.st_rdev);
+    if (major < 136 || major > 143) {
+        return -1;
+    }
+    return static_cast<int>((major - 136) * 256 + ::minor(device.st_rdev));
+}
+
+// Whether the descriptor is a pseudo-terminal master (an open of the multiplexer, char 5:2) for
+// the slave with this index, as its fdinfo's "tty-index" line tells.
+bool mastersPty(const std::string &procDir, const char *fd, const struct stat &st, int index) {
+    if (!S_ISCHR(st.st_mode) || ::major(st.st_rdev) != 5 || ::minor(st.st_rdev) != 2) {
+        return false;
+    }
+    std::ifstream info(procDir + "/fdinfo/" + fd);
+    const std::string key = "tty-index:";
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atoi(line.c_str() + key.size()) == index;
+        }
+    }
+    return false;
+}
+
+enum class Hold { None, Opener, Master };
+
+// How the process holds the file, compared by identity (the file system and inode that stat()
+// finds through /proc/PID/fd/N), not by the link's text: a process in another mount namespace
+// may name another devpts instance's /dev/pts/0, and a descriptor whose link cannot be read
+// (another user's process) must never count as a match.
+//
+// The process that holds a pseudo-terminal's master made the pair (socat, a terminal emulator, a
+// test's own pair): it is the far end of the line, the one the user means to talk to, and
+// usually keeps the slave open as well. It takes no part of the slave's input, so it is no
+// competing opener, whatever else it holds.
+Hold holdOf(const std::string &procDir, const struct stat &device, int ptyIndex) {
     DIR *fds = ::opendir((procDir + "/fd").c_str());
     if (fds == nullptr) {
-        return false; // gone meanwhile, or another user's process we may not look into
+        return Hold::None; // gone meanwhile, or another user's process we may not look into
     }
-    bool found = false;
+    Hold hold = Hold::None;
     while (const dirent *entry = ::readdir(fds)) {
         struct stat st {};
-        if (allDigits(entry->d_name) &&
-            ::stat((procDir + "/fd/" + entry->d_name).c_str(), &st) == 0 &&
-            st.st_dev == device.st_dev && st.st_ino == device.st_ino) {
-            found = true;
+        if (!allDigits(entry->d_name) ||
+            ::stat((procDir + "/fd/" + entry->d_name).c_str(), &st) != 0) {
+            continue;
+        }
+        if (ptyIndex >= 0 && mastersPty(procDir, entry->d_name, st, ptyIndex)) {
+            hold = Hold::Master;
             break;
+        }
+        if (st.st_dev == device.st_dev && st.st_ino == device.st_ino) {
+            hold = Hold::Opener;
+            if (ptyIndex < 0) {
+                break; // no master to look for further on
+            }
         }
     }
     ::closedir(fds);
-    return found;
+    return hold;
 }
 
 // The group a user must belong to for the device: its owning group, "dialout" as distributions
@@ -79,12 +124,13 @@ std::vector<DeviceUser> deviceUsers(const std::string &device) {
         return users;
     }
     const std::string self = std::to_string(::getpid());
+    const int ptyIndex = ptySlaveIndex(target);
     while (const dirent *entry = ::readdir(proc)) {
         if (!allDigits(entry->d_name) || entry->d_name == self) {
             continue;
         }
         const std::string dir = std::string("/proc/") + entry->d_name;
-        if (!holds(dir, target)) {
+        if (holdOf(dir, target, ptyIndex) != Hold::Opener) {
             continue;
         }
         DeviceUser user;

@@ -59,8 +59,19 @@ std::string deviceForEntry(const std::string &entry, const std::vector<SerialDev
     return entry;
 }
 
+std::string deviceIdentity(const SerialDeviceInfo &device) {
+    if (!device.byIdName.empty()) {
+        return "by-id:" + device.byIdName;
+    }
+    if (!device.sysfsId.empty()) {
+        return "sysfs:" + device.sysfsId;
+    }
+    return "name:" + device.name;
+}
+
 PortAssignment assignPorts(const std::vector<SerialDeviceInfo> &devices,
-                           const UserPortAssignment &user, const EnvironmentLookup &environment) {
+                           const UserPortAssignment &user, const EnvironmentLookup &environment,
+                           const RememberedPorts &remembered) {
     PortAssignment ports;
     std::vector<bool> claimed(devices.size(), false);
     auto fix = [&](AssignedPort &port, AssignedPort::Source source, const std::string &entry) {
@@ -70,6 +81,12 @@ PortAssignment assignPorts(const std::vector<SerialDeviceInfo> &devices,
         if (port.deviceIndex >= 0) {
             claimed[static_cast<std::size_t>(port.deviceIndex)] = true;
         }
+    };
+    auto give = [&](AssignedPort &port, std::size_t device) {
+        port.source = AssignedPort::Source::Automatic;
+        port.device = devices[device].path;
+        port.deviceIndex = static_cast<int>(device);
+        claimed[device] = true;
     };
     for (int i = 0; i < kPortCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
@@ -90,28 +107,72 @@ PortAssignment assignPorts(const std::vector<SerialDeviceInfo> &devices,
             ports[at].source != AssignedPort::Source::None) {
             continue;
         }
-        ports[at].source = AssignedPort::Source::Automatic;
-        ports[at].device = devices[d].path;
-        ports[at].deviceIndex = static_cast<int>(d);
-        claimed[d] = true;
+        give(ports[at], d);
     }
-    std::size_t next = 0;
-    for (AssignedPort &port : ports) {
-        if (port.source != AssignedPort::Source::None) {
+    // A device present again takes the port that remembers it; a port whose device is absent is
+    // kept for it while other ports are free.
+    std::vector<std::string> identities;
+    for (const SerialDeviceInfo &device : devices) {
+        identities.push_back(deviceIdentity(device));
+    }
+    std::array<bool, kPortCount> kept{};
+    for (std::size_t at = 0; at < ports.size(); ++at) {
+        if (ports[at].source != AssignedPort::Source::None || remembered[at].empty()) {
             continue;
         }
-        while (next < devices.size() && (claimed[next] || numbered[next])) {
-            ++next;
-        }
-        if (next == devices.size()) {
+        bool present = false;
+        for (std::size_t d = 0; d < devices.size(); ++d) {
+            if (identities[d] != remembered[at] || numbered[d]) {
+                continue;
+            }
+            present = true;
+            if (!claimed[d]) {
+                give(ports[at], d);
+            }
             break;
         }
-        port.source = AssignedPort::Source::Automatic;
-        port.device = devices[next].path;
-        port.deviceIndex = static_cast<int>(next);
-        claimed[next] = true;
+        kept[at] = !present;
     }
+    std::size_t next = 0;
+    auto giveNextTo = [&](bool keptPorts) {
+        for (std::size_t at = 0; at < ports.size(); ++at) {
+            if (ports[at].source != AssignedPort::Source::None || kept[at] != keptPorts) {
+                continue;
+            }
+            while (next < devices.size() && (claimed[next] || numbered[next])) {
+                ++next;
+            }
+            if (next == devices.size()) {
+                return;
+            }
+            give(ports[at], next);
+        }
+    };
+    giveNextTo(false);
+    giveNextTo(true);
     return ports;
+}
+
+RememberedPorts rememberPorts(const PortAssignment &ports,
+                              const std::vector<SerialDeviceInfo> &devices,
+                              const RememberedPorts &before) {
+    RememberedPorts after = before;
+    for (std::size_t at = 0; at < ports.size(); ++at) {
+        const AssignedPort &port = ports[at];
+        if (port.source != AssignedPort::Source::Automatic || port.deviceIndex < 0 ||
+            parseSystemPortNumber(devices[static_cast<std::size_t>(port.deviceIndex)].name) > 0) {
+            continue;
+        }
+        const std::string identity =
+            deviceIdentity(devices[static_cast<std::size_t>(port.deviceIndex)]);
+        for (std::string &other : after) {
+            if (other == identity) {
+                other.clear();
+            }
+        }
+        after[at] = identity;
+    }
+    return after;
 }
 
 std::string sourceText(int number, const AssignedPort &port) {

@@ -8,7 +8,8 @@ namespace vexlor {
 namespace {
 
 std::mutex userMutex;
-UserPortAssignment userChoice; // guarded by userMutex
+UserPortAssignment userChoice;    // guarded by userMutex
+RememberedPorts rememberedChoice; // guarded by userMutex
 
 // "/dev/pts/3" -> "pts/3", a by-id link -> its name; anything else as it is.
 std::string shownDevice(const std::string &device) {
@@ -36,10 +37,21 @@ UserPortAssignment userPortAssignment() {
     return userChoice;
 }
 
+void setRememberedPorts(const RememberedPorts &remembered) {
+    const std::lock_guard lock(userMutex);
+    rememberedChoice = remembered;
+}
+
+RememberedPorts rememberedPorts() {
+    const std::lock_guard lock(userMutex);
+    return rememberedChoice;
+}
+
 PortOverview currentPorts() {
     PortOverview overview;
     overview.devices = discoverSerialDevices(discoveryRootsFromEnvironment());
-    overview.ports = assignPorts(overview.devices, userPortAssignment(), processEnvironment());
+    overview.ports = assignPorts(overview.devices, userPortAssignment(), processEnvironment(),
+                                 rememberedPorts());
     return overview;
 }
 

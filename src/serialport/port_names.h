@@ -20,9 +20,14 @@ std::string portDisplayName(int number);
 // line from the settings file; until then every port is automatic.
 void setUserPortAssignment(const UserPortAssignment &user);
 UserPortAssignment userPortAssignment();
+// The automatic numbers given before, in force in this process: loaded from the settings by the
+// window and the command line alike; until then none.
+void setRememberedPorts(const RememberedPorts &remembered);
+RememberedPorts rememberedPorts();
 
 // The devices present now and the ports' assignment (port_assignment.h) from the process's
-// environment, the user's choice and discovery under discoveryRootsFromEnvironment().
+// environment, the user's choice, the remembered numbers and discovery under
+// discoveryRootsFromEnvironment().
 struct PortOverview {
     std::vector<SerialDeviceInfo> devices;
     PortAssignment ports;

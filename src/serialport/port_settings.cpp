@@ -1,5 +1,6 @@
 #include "serialport/port_settings.h"
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +78,45 @@ std::string unescapedValue(const std::string &raw) {
     return out;
 }
 
+// Keys COM1..COM8 of one group; entries that are missing or malformed stay empty.
+std::array<std::string, kPortCount> parsePortGroup(const std::string &iniText,
+                                                   const std::string &group) {
+    std::array<std::string, kPortCount> values;
+    std::istringstream lines(iniText);
+    bool inGroup = false;
+    for (std::string line; std::getline(lines, line);) {
+        line = trimmed(line);
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line.front() == '[') {
+            inGroup = line == "[" + group + "]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = trimmed(line.substr(0, equals));
+        if (key.size() != 4 || key.compare(0, 3, "COM") != 0 || key[3] < '1' ||
+            key[3] > static_cast<char>('0' + kPortCount)) {
+            continue;
+        }
+        values[static_cast<std::size_t>(key[3] - '1')] = unescapedValue(line.substr(equals + 1));
+    }
+    return values;
+}
+
+std::string readText(const std::string &path) {
+    std::ifstream in(path);
+    if (path.empty() || !in) {
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 } // namespace
 
 std::string settingsFilePath(const EnvironmentLookup &environment) {
@@ -92,40 +132,19 @@ std::string settingsFilePath(const EnvironmentLookup &environment) {
 }
 
 UserPortAssignment parseUserPortAssignment(const std::string &iniText) {
-    UserPortAssignment user;
-    std::istringstream lines(iniText);
-    bool inGroup = false;
-    for (std::string line; std::getline(lines, line);) {
-        line = trimmed(line);
-        if (line.empty() || line[0] == ';') {
-            continue;
-        }
-        if (line.front() == '[') {
-            inGroup = line == std::string("[") + kPortsSettingsGroup + "]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inGroup || equals == std::string::npos) {
-            continue;
-        }
-        const std::string key = trimmed(line.substr(0, equals));
-        if (key.size() != 4 || key.compare(0, 3, "COM") != 0 || key[3] < '1' ||
-            key[3] > static_cast<char>('0' + kPortCount)) {
-            continue;
-        }
-        user[static_cast<std::size_t>(key[3] - '1')] = unescapedValue(line.substr(equals + 1));
-    }
-    return user;
+    return parsePortGroup(iniText, kPortsSettingsGroup);
 }
 
 UserPortAssignment readUserPortAssignment(const std::string &path) {
-    std::ifstream in(path);
-    if (path.empty() || !in) {
-        return {};
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseUserPortAssignment(text.str());
+    return parseUserPortAssignment(readText(path));
+}
+
+RememberedPorts parseRememberedPorts(const std::string &iniText) {
+    return parsePortGroup(iniText, kRememberedPortsSettingsGroup);
+}
+
+RememberedPorts readRememberedPorts(const std::string &path) {
+    return parseRememberedPorts(readText(path));
 }
 
 } // namespace vexlor

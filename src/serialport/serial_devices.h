@@ -27,6 +27,10 @@ struct SerialDeviceInfo {
     std::string vendor;    // the manufacturer string of a USB device
     std::string product;   // "FT232R USB UART"; for a UART its type, e.g. "16550A UART"
     std::string serial;    // the serial number of a USB device
+    // Where the hardware sits, as sysfs names it below its root ("devices/pnp0/00:05", the USB
+    // interface "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0"): the same after a reboot or
+    // a replug into the same socket, whatever tty number the device gets. Empty where unknown.
+    std::string sysfsId;
 };
 
 struct DiscoveryRoots {

@@ -126,10 +126,17 @@ bool describe(const fs::path &ttyEntry, const fs::path &sysRoot, SerialDeviceInf
         return false;
     }
     const std::vector<fs::path> chain = deviceChain(ttyEntry / "device", sysRoot);
+    std::error_code rootError;
+    const fs::path root = fs::canonical(sysRoot, rootError);
     for (const fs::path &level : chain) {
         const std::string subsystem = linkName(level / "subsystem");
         if (subsystem == "usb" || subsystem == "usb-serial") {
             info.kind = SerialDeviceInfo::Kind::Usb;
+        }
+        // The hardware's place: the device itself, or for a usb-serial port (whose level is
+        // named after its tty) the USB interface above it.
+        if (info.sysfsId.empty() && subsystem != "usb-serial" && !rootError) {
+            info.sysfsId = level.lexically_relative(root).string();
         }
         if (info.driver.empty() && subsystem != "serial-base" && fs::exists(level / "driver")) {
             info.driver = linkName(level / "driver");

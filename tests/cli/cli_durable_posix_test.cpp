@@ -18,6 +18,7 @@
 #include "cli_durable_util.h"
 #include "serialport/device_users.h"
 #include "support/cli_process.h"
+#include "support/device_holder.h"
 #include "support/fake_device_tree.h"
 
 namespace vexlor::test {
@@ -207,12 +208,16 @@ TEST_F(CliDurable, OpenFailuresNameTheDeviceAndTheReason) {
 }
 
 TEST_F(CliDurable, APortThatAnotherProcessHoldsWithoutALockIsOpenedWithAWarningNamingIt) {
-    // This test process holds the near end of the pair, as a terminal program would.
+    // A terminal program holds the device beside us. This test process, which holds the pair's
+    // master (and its near end), is the device itself and is not named.
+    const DeviceHolder terminal = DeviceHolder::opening(device.devicePath());
+    ASSERT_TRUE(terminal.holding());
     CliProcess cli({"capture", "--port", "COM3", "--duration", "0.2"});
     ASSERT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_NE(cli.err().find("is also open in PID " + std::to_string(::getpid())),
+    EXPECT_NE(cli.err().find("is also open in PID " + std::to_string(terminal.pid())),
               std::string::npos)
         << cli.err();
+    EXPECT_EQ(cli.err().find("PID " + std::to_string(::getpid())), std::string::npos) << cli.err();
 }
 
 TEST(SameDevice, ASymbolicLinkAndItsTargetAreOneDevice) {

@@ -338,11 +338,13 @@ TEST_F(RealScrollBarInputTest, RepaintsOnlyWhenRangeOrValueChangesWhatIsDrawn) {
         SCOPED_TRACE(c.what);
         bar.setMax(100000);
         bar.setPosition(50000);
-        native->update(); // the starting state on screen
-        ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }));
+        // The starting state on screen, and no paint of it (or of anything before) still to come.
+        ASSERT_TRUE(test::settlePaints(native));
         counter.paints = 0;
         bar.setMax(c.max);
         bar.setPosition(c.position);
+        // The bar looks at the change in a posted event; a repaint it asks for is posted too.
+        QCoreApplication::sendPostedEvents();
         if (c.repaints) {
             EXPECT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }));
         } else {

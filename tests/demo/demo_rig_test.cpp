@@ -116,6 +116,11 @@ TEST(DemoRig, ItsOpenerPutsItsDevicesBehindCom1AndCom2AndLeavesTheEnvironmentAlo
         EXPECT_EQ(rig.devicePath(3), "");
         EXPECT_NE(rig.note().find("COM1"), std::string::npos);
         EXPECT_NE(rig.note().find("COM2"), std::string::npos);
+        // The selectors' words for the two, which the note uses as well.
+        EXPECT_EQ(rig.portRole(1), "simulated device");
+        EXPECT_EQ(rig.portRole(2), "simulated host");
+        EXPECT_EQ(rig.portRole(3), "");
+        EXPECT_NE(rig.note().find("COM1 = " + rig.portRole(1)), std::string::npos);
 
         EXPECT_EQ(openedFor(rig, "COM1", "/dev/earlier-device"), com1);
         EXPECT_EQ(openedFor(rig, "COM2", ""), com2);

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
@@ -135,6 +137,33 @@ TEST_F(HelpTest, EveryContextOfTheWindowsHasItsSectionInTheGuide) {
     for (const forms::HelpTopic &topic : forms::helpTopics()) {
         expectTopicInGuide(forms::helpTopicFor(topic.context), std::to_string(topic.context));
     }
+}
+
+// The keys page is where a user looks a key up: every shortcut a menu item carries, in the
+// frame and in a monitor window, is listed there as the program spells it.
+TEST_F(HelpTest, EveryShortcutOfTheMenusIsOnTheKeysPage) {
+    const QString html = readPage(QStringLiteral("keys.html"));
+    ASSERT_FALSE(html.isEmpty());
+    std::set<QString> listed; // the keys of the table's first column, e.g. "F2", "Ctrl+N"
+    static const QRegularExpression keysCell(QStringLiteral(R"re(<tr><td>([^<]*)</td>)re"));
+    for (auto it = keysCell.globalMatch(html); it.hasNext();) {
+        for (const QString &key : it.next().captured(1).split(QStringLiteral(", "))) {
+            listed.insert(key.trimmed());
+        }
+    }
+    int shortcuts = 0;
+    for (const QMenu *menu : frame_->findChildren<QMenu *>()) {
+        for (const QAction *action : menu->actions()) {
+            for (const QKeySequence &key : action->shortcuts()) {
+                ++shortcuts;
+                const QString text = key.toString(QKeySequence::PortableText);
+                EXPECT_TRUE(listed.count(text))
+                    << text.toStdString() << " (" << action->text().toStdString()
+                    << ") is missing from keys.html";
+            }
+        }
+    }
+    EXPECT_GT(shortcuts, 10); // the monitor window's menus were seen, not the frame's alone
 }
 
 TEST(HelpTopics, UnknownContextsOpenTheContents) {

@@ -266,7 +266,7 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         }
         const double position = form.ScrollIn->Position();
         // Whatever the setup asked for is painted before counting.
-        form.PaintIn->repaint();
+        ASSERT_TRUE(test::settlePaints(form.PaintIn));
         PaintCounter counter(form.PaintIn);
 
         appendRows(1);

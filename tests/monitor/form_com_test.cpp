@@ -176,7 +176,7 @@ TEST_F(FormComTest, ATickThatStartsWhileOneRunsReturnsAtOnce) {
 TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
     TFormCom &form = makeForm();
     PaintCounter counter(form.PaintIn);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::settlePaints(form.PaintIn)); // no earlier paint left to be counted
     counter.paints = 0;
 
     form.TimerTimer(); // LastLen -1 against LogLen 0

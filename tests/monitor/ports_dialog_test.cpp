@@ -44,6 +44,7 @@ protected:
         byId_ = tree_.devRoot() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
         tree_.addUsbSerial("ttyUSB0", {}, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
         tree_.addUart("ttyS0", "4", "serial", true);
+        directory().forgetAutomaticNumbers(); // numbers given in an earlier test are not ours
         directory().setUserAssignment({});
         form_ = std::make_unique<TFormCom>(nullptr, bank_.opener());
         form_->show();
@@ -52,6 +53,9 @@ protected:
     void TearDown() override {
         form_->close();
         form_.reset();
+        for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+            directory().setStandIn(n, QString());
+        }
         directory().setUserAssignment({});
     }
 
@@ -100,34 +104,77 @@ TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
     EXPECT_GE(form_->ComboPort->width(), form_->ComboPort->sizeHint().width());
 }
 
+// The demo puts its simulated device and host behind COM1 and COM2: the selectors say which is
+// which, and the ports show their devices again once the demo gives them back.
+TEST_F(PortsDialogTest, SelectorsNameWhatStandsInForAPort) {
+    directory().setStandIn(1, QStringLiteral("simulated device"));
+    directory().setStandIn(2, QStringLiteral("simulated host"));
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " simulated device");
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " simulated host");
+    EXPECT_EQ(form_->ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
+    directory().setStandIn(1, QString());
+    directory().setStandIn(2, QString());
+    EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
+}
+
 TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
     tree_.addUsbSerial("ttyUSB1",
                        {"1234", "5678", "Acme", "Multi-Protocol Serial Converter, Long Name", ""},
                        "usb-Acme_Converter-if00-port0");
     directory().refresh();
-    ASSERT_EQ(portItem(0),
-              "COM1 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
+    ASSERT_EQ(portItem(2),
+              "COM3 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
+    form_->ComboPort->setCurrentIndex(2);
     forms::TComboBox *box = form_->ComboPort;
     EXPECT_LT(box->width(), box->sizeHint().width());
     EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
     EXPECT_GE(box->view()->minimumWidth(), box->sizeHint().width());
 }
 
-TEST_F(PortsDialogTest, SelectorsFollowDevicesBeingPluggedAndUnplugged) {
+// A plug gives the new device a free number and moves no other: a session saved as COM2 opens
+// the same device after an adapter was plugged in. An unplugged device's number waits for it.
+TEST_F(PortsDialogTest, SelectorsFollowPlugsAndEveryDeviceKeepsItsNumber) {
     form_->ComboPort->setCurrentIndex(1);
+    const QString usb = "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)";
+    const QString uart = "COM2 " + kDash + " ttyS0 (16550A UART)";
+    const QString uno = "COM3 " + kDash + " ttyACM0 (Uno)";
+    // Discovery lists the new adapter first (USB by by-id name: "usb-Arduino" before
+    // "usb-FTDI"), which must not renumber the others.
     tree_.addAcm("ttyACM0", {"2341", "0043", "Arduino", "Uno", "8573"},
                  "usb-Arduino_Uno_8573-if00");
-    EXPECT_TRUE(test::processEventsUntil([this] {
-        return portItem(0) == "COM1 " + kDash + " ttyACM0 (Uno)";
-    })) << portItem(0).toStdString();
-    EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyUSB0 (FT232R USB UART)");
+    EXPECT_TRUE(test::processEventsUntil([this, &uno] { return portItem(2) == uno; }))
+        << portItem(2).toStdString();
+    EXPECT_EQ(portItem(0), usb);
+    EXPECT_EQ(portItem(1), uart);
     EXPECT_EQ(form_->ComboPort->currentIndex(), 1); // the stored index does not move
 
-    tree_.remove("ttyACM0");
-    EXPECT_TRUE(test::processEventsUntil([this] {
-        return portItem(0) == "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)";
-    })) << portItem(0).toStdString();
-    EXPECT_EQ(portItem(2), "COM3");
+    tree_.remove("ttyUSB0");
+    EXPECT_TRUE(test::processEventsUntil([this] { return portItem(0) == "COM1"; }))
+        << portItem(0).toStdString();
+    EXPECT_EQ(portItem(1), uart);
+    EXPECT_EQ(portItem(2), uno);
+
+    // Plugged back in under another tty name, the adapter is known by its by-id link.
+    tree_.addUsbSerial("ttyUSB3", {}, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString usbBack = "COM1 " + kDash + " ttyUSB3 (FT232R USB UART)";
+    EXPECT_TRUE(test::processEventsUntil([this, &usbBack] { return portItem(0) == usbBack; }))
+        << portItem(0).toStdString();
+    EXPECT_EQ(portItem(2), uno);
+
+    // The numbers are in the settings file, where the command line finds them too.
+    const RememberedPorts saved = parseRememberedPorts(settingsText());
+    EXPECT_EQ(saved[0], "by-id:usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    EXPECT_EQ(saved[1].rfind("sysfs:", 0), 0u) << saved[1];
+    EXPECT_EQ(saved[2], "by-id:usb-Arduino_Uno_8573-if00");
+
+    // The Ports dialog names what "automatic" gives each port now.
+    PortsDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->choice(1)->itemText(0), "automatic: ttyUSB3 (FT232R USB UART)");
+    EXPECT_EQ(dialog->choice(3)->itemText(0), "automatic: ttyACM0 (Uno)");
+    EXPECT_EQ(dialog->choice(4)->itemText(0), "automatic: no device");
+    dialog->reject();
 }
 
 TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
@@ -136,7 +183,7 @@ TEST_F(PortsDialogTest, ChoiceIsSavedAppliedAndReadableWithoutTheGui) {
     EXPECT_EQ(dialog->windowTitle(), "Ports");
     // COM1 := the UART, COM2 := the adapter (saved by its stable link), COM4 := a typed path.
     QComboBox *com1 = dialog->choice(1);
-    EXPECT_EQ(com1->currentText(), "automatic");
+    EXPECT_EQ(com1->currentText(), "automatic: ttyUSB0 (FT232R USB UART)");
     const int uart = com1->findData(QString::fromStdString(tree_.devRoot() + "/ttyS0"));
     ASSERT_GT(uart, 0);
     EXPECT_EQ(com1->itemText(uart), "ttyS0 " + kDash + " 16550A UART, driver serial");

@@ -5,6 +5,8 @@
 #   manpages  the man pages and the shell completion name exactly the options of --help
 #   mime      the session file's MIME type recognises a real saved session by its magic, and
 #             nothing else
+#   stale     the user guide, the man pages and every --help describe none of the behaviours
+#             the programs have given up
 # Exit 0 passed, 1 failed, 77 skipped (a tool the check needs is missing).
 set -euo pipefail
 
@@ -176,6 +178,24 @@ mime)
     else
         echo "note: update-mime-database or gio missing; checked the rule against the bytes only"
     fi
+    ;;
+
+stale)
+    # Each line: what the programs no longer do | how a text would say it (grep -E, on the
+    # guide's HTML, the man pages' text and the help texts alike).
+    gone='COMn opens /dev/ttyS<n-1> (numbers are assigned and kept)|ttyS(</code>|<i>|[< ])*n *(-|&minus;|−) *1
+closing a monitor window discards its log (it asks first)|[Cc]los(e|es|ing)[^.]*discards (its|the) (capture )?log'
+    cp "$source"/doc/guide/*.html "$work/"
+    roff_text "$source/doc/man/vexlor.1" >"$work/vexlor.1.txt"
+    roff_text "$source/doc/man/vexlor-cli.1" >"$work/vexlor-cli.1.txt"
+    "$gui" --help >"$work/vexlor--help.txt"
+    commands=$("$cli" --help | sed -nE 's/^  ([a-z]+)  .*/\1/p')
+    { "$cli" --help; for c in $commands; do "$cli" "$c" --help; done; } >"$work/vexlor-cli--help.txt"
+    while IFS='|' read -r what pattern; do
+        if found=$(grep -nE -- "$pattern" "$work"/*.html "$work"/*.txt); then
+            fail "a text still says that $what: ${found//$work\//}"
+        fi
+    done <<<"$gone"
     ;;
 
 *)

@@ -2,64 +2,19 @@
 // for it, and never by a name that merely matches.
 
 #include "serialport/device_users.h"
+#include "support/device_holder.h"
 #include "support/pty_pair.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vexlor {
 namespace {
-
-// A child process that opens path and keeps it open until destroyed.
-class Holder {
-public:
-    explicit Holder(const std::string &path) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-            const char ok = fd >= 0 ? '1' : '0';
-            (void)::write(ready[1], &ok, 1);
-            char any;
-            (void)::read(release[0], &any, 1); // until the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = '0';
-        opened_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ > 0) {
-            ::close(release_);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Holder(const Holder &) = delete;
-    Holder &operator=(const Holder &) = delete;
-    int pid() const { return pid_; }
-    bool opened() const { return opened_; }
-
-private:
-    int pid_ = -1;
-    int release_ = -1;
-    bool opened_ = false;
-};
 
 TEST(DeviceUsers, AHolderIsFoundByTheFileItselfAndNothingElseMatches) {
     test::PtyPair held;
@@ -70,8 +25,8 @@ TEST(DeviceUsers, AHolderIsFoundByTheFileItselfAndNothingElseMatches) {
         std::filesystem::temp_directory_path() / ("vexlor-users-" + std::to_string(::getpid()));
     std::filesystem::remove(link);
     std::filesystem::create_symlink(held.devicePath(), link);
-    Holder holder(held.devicePath());
-    ASSERT_TRUE(holder.opened());
+    const test::DeviceHolder holder = test::DeviceHolder::opening(held.devicePath());
+    ASSERT_TRUE(holder.holding());
 
     const struct {
         std::string device;
@@ -96,6 +51,21 @@ TEST(DeviceUsers, AHolderIsFoundByTheFileItselfAndNothingElseMatches) {
         }
     }
     std::filesystem::remove(link);
+}
+
+// The program that made a pseudo-terminal pair (socat's pty address) holds its master and
+// usually its slave as well: it is the line's other end, not a second reader beside the
+// monitor. Another program that opens the slave is one.
+TEST(DeviceUsers, TheMasterHolderOfAPseudoTerminalIsNoOtherUser) {
+    const test::DeviceHolder maker = test::DeviceHolder::makingPty();
+    ASSERT_TRUE(maker.holding());
+    EXPECT_TRUE(deviceUsers(maker.slavePath()).empty());
+
+    const test::DeviceHolder opener = test::DeviceHolder::opening(maker.slavePath());
+    ASSERT_TRUE(opener.holding());
+    const std::vector<DeviceUser> users = deviceUsers(maker.slavePath());
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].pid, opener.pid());
 }
 
 } // namespace

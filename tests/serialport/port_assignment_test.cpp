@@ -140,6 +140,101 @@ TEST(PortAssignment, PortsNumberedByTheSystemKeepTheirNumbers) {
     }
 }
 
+// The automatic numbers across plugs: each step's devices are assigned with the memory the steps
+// before left, as the window does at every change of the device folder.
+TEST(PortAssignment, AutomaticNumbersStayWithTheirDevicesAcrossPlugs) {
+    auto uart = [](const std::string &name, const std::string &place) {
+        SerialDeviceInfo d = device(name, "");
+        d.sysfsId = "devices/pnp0/" + place;
+        return d;
+    };
+    const SerialDeviceInfo s0 = uart("ttyS0", "00:04");
+    const SerialDeviceInfo s4 = uart("ttyS4", "00:05");
+    const struct {
+        const char *what;
+        std::vector<SerialDeviceInfo> devices; // in discovery order
+        std::map<int, std::string> user;
+        std::array<std::string, kPortCount> expected;
+    } steps[] = {
+        {"the machine's ports are numbered in order",
+         {s0, s4},
+         {},
+         {"A:/dev/ttyS0", "A:/dev/ttyS4"}},
+        {"an adapter plugged in takes the next free number, not the UARTs'",
+         {device("ttyUSB0", "usb-A"), s0, s4},
+         {},
+         {"A:/dev/ttyS0", "A:/dev/ttyS4", "A:/dev/ttyUSB0"}},
+        {"another adapter under the same tty name is not the first one: COM3 waits for that",
+         {device("ttyUSB0", "usb-B"), s0, s4},
+         {},
+         {"A:/dev/ttyS0", "A:/dev/ttyS4", "", "A:/dev/ttyUSB0"}},
+        {"the first adapter back under another tty name finds its number",
+         {device("ttyUSB0", "usb-B"), device("ttyUSB1", "usb-A"), s0, s4},
+         {},
+         {"A:/dev/ttyS0", "A:/dev/ttyS4", "A:/dev/ttyUSB1", "A:/dev/ttyUSB0"}},
+        {"a UART the user puts elsewhere leaves its number free for the others",
+         {device("ttyUSB0", "usb-B"), device("ttyUSB1", "usb-A"), device("ttyUSB2", "usb-C"), s0,
+          s4},
+         {{8, "ttyS0"}},
+         {"A:/dev/ttyUSB2", "A:/dev/ttyS4", "A:/dev/ttyUSB1", "A:/dev/ttyUSB0", "", "", "",
+          "U:/dev/ttyS0"}},
+        {"taken back to automatic, it gets a free number: its old one went meanwhile",
+         {device("ttyUSB0", "usb-B"), device("ttyUSB1", "usb-A"), device("ttyUSB2", "usb-C"), s0,
+          s4},
+         {},
+         {"A:/dev/ttyUSB2", "A:/dev/ttyS4", "A:/dev/ttyUSB1", "A:/dev/ttyUSB0", "A:/dev/ttyS0"}},
+    };
+    RememberedPorts memory;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        UserPortAssignment user;
+        for (const auto &[number, entry] : step.user) {
+            user[static_cast<std::size_t>(number - 1)] = entry;
+        }
+        const PortAssignment ports = assignPorts(
+            step.devices, user, [](const std::string &) { return std::string(); }, memory);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            EXPECT_EQ(shown(ports[i]), step.expected[i]) << "COM" << i + 1;
+        }
+        memory = rememberPorts(ports, step.devices, memory);
+    }
+}
+
+// Ports kept for absent devices are given out only when no port is free: nine adapters on eight
+// ports still get numbers, the newest taking the lowest kept one.
+TEST(PortAssignment, KeptNumbersAreTakenOverOnlyWhenNoneIsFree) {
+    RememberedPorts memory;
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = "by-id:usb-old" + std::to_string(i);
+    }
+    memory[5].clear();
+    const std::vector<SerialDeviceInfo> devices = {device("ttyUSB0", "usb-new0"),
+                                                   device("ttyUSB1", "usb-new1"),
+                                                   device("ttyUSB2", "usb-old2")};
+    const PortAssignment ports = assignPorts(
+        devices, {}, [](const std::string &) { return std::string(); }, memory);
+    const std::array<std::string, kPortCount> expected = {
+        "A:/dev/ttyUSB1", "", "A:/dev/ttyUSB2", "", "", "A:/dev/ttyUSB0", "", ""};
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(shown(ports[i]), expected[i]) << "COM" << i + 1;
+    }
+    const RememberedPorts after = rememberPorts(ports, devices, memory);
+    EXPECT_EQ(after[0], "by-id:usb-new1");
+    EXPECT_EQ(after[1], "by-id:usb-old1"); // still kept for its device
+    EXPECT_EQ(after[5], "by-id:usb-new0");
+}
+
+// What a device is known by: the by-id name, else its place in sysfs, else its tty name.
+TEST(PortAssignment, DeviceIdentityPrefersTheMostLastingName) {
+    SerialDeviceInfo d = device("ttyUSB3", "usb-FTDI_X-if00-port0");
+    d.sysfsId = "devices/pci0000:00/usb1/1-2/1-2:1.0";
+    EXPECT_EQ(deviceIdentity(d), "by-id:usb-FTDI_X-if00-port0");
+    d.byIdName.clear();
+    EXPECT_EQ(deviceIdentity(d), "sysfs:devices/pci0000:00/usb1/1-2/1-2:1.0");
+    d.sysfsId.clear();
+    EXPECT_EQ(deviceIdentity(d), "name:ttyUSB3");
+}
+
 TEST(PortAssignment, NamesOfADevice) {
     const SerialDeviceInfo &usb = kDevices[0];
     const SerialDeviceInfo &uart = kDevices[2];

@@ -68,6 +68,15 @@ TEST(SerialDevices, FindsUsbAndRealUartsInPortOrderAndSkipsTheRest) {
     EXPECT_EQ(devices[0].serial, "8573");
     EXPECT_EQ(devices[2].productId, "2303");
     EXPECT_EQ(devices[5].vendorId, ""); // a UART has no USB attributes
+    // Where each one sits, which outlasts its tty number: a usb-serial port is named by the USB
+    // interface above it, not by its own level, which the kernel names after the tty.
+    for (const SerialDeviceInfo &d : devices) {
+        EXPECT_EQ(d.sysfsId.rfind("devices/", 0), 0u) << d.name << ": " << d.sysfsId;
+    }
+    const std::string &adapter = devices[3].sysfsId; // ttyUSB2, without a by-id link
+    EXPECT_EQ(adapter.find("ttyUSB2"), std::string::npos) << adapter;
+    EXPECT_EQ(adapter.substr(adapter.size() - 4), ":1.0") << adapter;
+    EXPECT_NE(adapter, devices[4].sysfsId); // ttyUSB10 on another socket
 }
 
 TEST(SerialDevices, MissingRootsAndEmptyTreesHaveNoDevices) {

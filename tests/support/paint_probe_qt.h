@@ -3,11 +3,14 @@
 // events a widget received.
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 namespace vexlor::test {
 
@@ -36,6 +39,29 @@ inline Ink inkIn(const QImage &image, const QRect &region, const QColor &backgro
         }
     }
     return green && red ? Ink::Mixed : green ? Ink::Green : red ? Ink::Red : Ink::None;
+}
+
+// Brings a shown widget to a state where nothing is left to paint, so that a paint counted from
+// here on was asked for from here on. A paint asked for earlier can otherwise arrive late, after
+// a counter was reset: the window system answers a show with exposure, activation and the
+// pointer's entry (a hovered scroll bar repaints), and widgets may defer their own updates to a
+// posted event. So: wait until the window is on screen, deliver what is queued, and paint the
+// widget synchronously, which also paints whatever else of its window was waiting. False when
+// the window never came on screen.
+inline bool settlePaints(QWidget *widget) {
+    QElapsedTimer clock;
+    clock.start();
+    while (widget->window()->windowHandle() == nullptr ||
+           !widget->window()->windowHandle()->isExposed()) {
+        if (clock.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget->repaint();
+    return true;
 }
 
 // Counts the paint events a widget receives.
