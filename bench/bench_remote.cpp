@@ -62,7 +62,7 @@ bool receiveAll(SerialPort &port, PortWaiter &waiter, std::size_t count) {
         int n = 0;
         if (!port.readAvailable(chunk.data(), static_cast<int>(chunk.size()), n)) {
             std::printf("  read failed: error %d %s\n", port.lastError().code,
-                        port.lastErrorDetail().c_str());
+                        port.lastError().detail.c_str());
             return false;
         }
         for (int i = 0; i < n; ++i, ++got) {
@@ -134,7 +134,7 @@ bool sendAll(SerialPort &port, PortWaiter &waiter, const std::uint8_t *data, int
         int written = 0;
         if (!port.writeAvailable(data + sent, count - sent, written)) {
             std::printf("  write failed: error %d %s\n", port.lastError().code,
-                        port.lastErrorDetail().c_str());
+                        port.lastError().detail.c_str());
             return false;
         }
         sent += written;
@@ -236,8 +236,7 @@ int main(int argc, char **argv) {
 
     {
         Pty pty;
-        PortError error;
-        std::unique_ptr<SerialPort> port = pty.open() ? openSerialPort(pty.path, error) : nullptr;
+        auto [port, error] = pty.open() ? openSerialPort(pty.path) : OpenedPort{};
         if (!port) {
             std::printf("local pty: cannot open (error %d)\n", error.code);
             return 1;
@@ -267,8 +266,7 @@ int main(int argc, char **argv) {
             std::printf("ser2net: %s\n", server.problem().c_str());
             return 1;
         }
-        PortError error;
-        std::unique_ptr<SerialPort> port = openSerialPort(server.name(), error);
+        auto [port, error] = openSerialPort(server.name());
         if (!port) {
             std::printf("%s: cannot open (error %d)\n", server.name().c_str(), error.code);
             return 1;

@@ -8,10 +8,10 @@
 
 namespace vexlor {
 
-// Opens the same device again, configured as it was (settings, time-outs, purge); null with
-// error set while it is not back. It may take long (a remote host that does not answer holds it
+// Opens the same device again, configured as it was (settings, time-outs, purge): the port, or
+// what failed while it is not back. It may take long (a remote host that does not answer holds it
 // until the open's time-out), so the capture calls it on a thread of its own (reopen_attempt.h):
 // it must own everything it uses, and it may still be running after the capture has been closed.
-using PortReopener = std::function<std::unique_ptr<SerialPort>(PortError &error)>;
+using PortReopener = std::function<OpenedPort()>;
 
 } // namespace vexlor

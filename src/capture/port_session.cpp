@@ -51,12 +51,11 @@ void noticeOtherUsers(SessionView &view, const PortRef &port) {
 } // namespace
 
 PortOpener defaultPortOpener() {
-    return [](const PortRef &port, PortError &error) -> std::unique_ptr<SerialPort> {
+    return [](const PortRef &port) -> OpenedPort {
         if (port.device.empty()) {
-            error = {PortErrorKind::NotFound, ENOENT};
-            return nullptr;
+            return {nullptr, {PortErrorKind::NotFound, ENOENT}};
         }
-        return openSerialPort(port.device, error);
+        return openSerialPort(port.device);
     };
 }
 
@@ -64,19 +63,17 @@ namespace {
 
 // Opens the same port again as the session configured it: time-outs, line settings, purge.
 PortReopener reopenerFor(PortOpener opener, PortRef ref, LineSettings settings, Timeouts timeouts) {
-    return [opener = std::move(opener), ref = std::move(ref), settings,
-            timeouts](PortError &error) -> std::unique_ptr<SerialPort> {
-        std::unique_ptr<SerialPort> port = opener(ref, error);
-        if (port == nullptr) {
-            return nullptr;
+    return [opener = std::move(opener), ref = std::move(ref), settings, timeouts]() -> OpenedPort {
+        OpenedPort opened = opener(ref);
+        if (!opened) {
+            return opened;
         }
-        port->setTimeouts(timeouts);
-        if (!port->setLineSettings(settings)) {
-            error = port->lastError();
-            return nullptr;
+        opened.port->setTimeouts(timeouts);
+        if (!opened.port->setLineSettings(settings)) {
+            return {nullptr, opened.port->lastError()};
         }
-        port->purge(kPurgeRxClear | kPurgeTxClear);
-        return port;
+        opened.port->purge(kPurgeRxClear | kPurgeTxClear);
+        return opened;
     };
 }
 
@@ -98,8 +95,7 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     // From here the loop is quiescent: the ports are ours until attachPorts hands them over.
 
     const char *name = config.port.name.c_str();
-    PortError error;
-    std::unique_ptr<SerialPort> port = opener_(config.port, error);
+    auto [port, error] = opener_(config.port);
     if (port == nullptr) {
         view_.showError(formatText("Cannot open serial port %s!", name) + "\n" +
                         openFailureReason(config.port.device, error));
@@ -122,10 +118,13 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     }
     settings = lineSettingsFor(settings, config);
     if (!port->setLineSettings(settings)) {
-        int code = port->lastError().code;
-        view_.showError(formatText(
-            "Error settting desired options on port %s (" VEXLOR_ERROR_CODE_NAME ": %d)!", name,
-            code));
+        const PortError failed = port->lastError();
+        // A remote port knows what its server got wrong; the code alone would not say it.
+        view_.showError(
+            formatText("Error settting desired options on port %s (" VEXLOR_ERROR_CODE_NAME
+                       ": %d)!",
+                       name, failed.code) +
+            (failed.detail.empty() ? "" : "\n" + failed.detail));
         view_.setActiveShown(false);
         return;
     }
@@ -139,10 +138,11 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     std::unique_ptr<SerialPort> thru;
     if (!config.thru.none()) {
         const char *thruName = config.thru.name.c_str();
-        thru = opener_(config.thru, error);
+        OpenedPort openedThru = opener_(config.thru);
+        thru = std::move(openedThru.port);
         if (thru == nullptr) {
             view_.showError(formatText("Cannot open serial port %s for data thruput!", thruName) +
-                            "\n" + openFailureReason(config.thru.device, error));
+                            "\n" + openFailureReason(config.thru.device, openedThru.error));
             view_.selectThruInactive();
         } else {
             if (checkOtherUsers_) {

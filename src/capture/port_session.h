@@ -39,9 +39,8 @@ public:
     virtual void showNotice(const std::string &text) = 0;
 };
 
-// Opens a port; tests and the demo replace it. Null with error set on failure.
-using PortOpener =
-    std::function<std::unique_ptr<SerialPort>(const PortRef &port, PortError &error)>;
+// Opens a port; tests and the demo replace it. The port, or what failed.
+using PortOpener = std::function<OpenedPort(const PortRef &port)>;
 // Opens port.device.
 PortOpener defaultPortOpener();
 

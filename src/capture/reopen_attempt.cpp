@@ -35,8 +35,7 @@ bool ReopenAttempt::start(const PortReopener &reopener) {
     state->wake = wake_;
     try {
         std::thread([state, reopener] {
-            PortError error;
-            std::unique_ptr<SerialPort> port = reopener(error);
+            auto [port, error] = reopener();
             const std::lock_guard lock(state->mutex);
             if (state->abandoned) {
                 return; // nobody wants it: the port closes here, on this thread

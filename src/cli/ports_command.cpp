@@ -23,22 +23,22 @@ namespace {
 std::string portState(const std::string &device) {
     if (isRemotePortName(device)) {
         // Only a connection tells whether the server is there and the port free.
-        int error = 0;
-        std::string detail;
-        if (openTcpSerialPort(device, error, &detail)) {
+        const OpenedPort opened = openSerialPort(device);
+        if (opened) {
             return "server reachable, can be opened";
         }
         // The detail already says what the network said, in the user's words.
-        return "cannot be opened: " + (detail.empty() ? std::string(std::strerror(error)) : detail);
+        return "cannot be opened: " +
+               (opened.error.detail.empty() ? opened.error.describe() : opened.error.detail);
     }
     if (const FileStatus file = fileStatus(device); !file.exists) {
         return file.errorCode == ENOENT
                    ? "not present"
                    : std::string("not present: ") + std::strerror(file.errorCode);
     }
-    PortError error;
     // Opened with the same exclusive use as a capture, and closed at once.
-    if (openSerialPort(device, error)) {
+    const auto [port, error] = openSerialPort(device);
+    if (port) {
         return "present, can be opened";
     }
     if (error.kind == PortErrorKind::Busy) {

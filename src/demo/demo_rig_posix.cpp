@@ -117,9 +117,9 @@ std::string DemoRig::devicePath(int number) const {
 
 PortOpener DemoRig::opener(PortOpener others) const {
     return [com1 = devicePath(1), com2 = devicePath(2),
-            others = std::move(others)](const PortRef &port, PortError &error) {
+            others = std::move(others)](const PortRef &port) {
         const std::string &demo = port.name == "COM1" ? com1 : port.name == "COM2" ? com2 : "";
-        return demo.empty() ? others(port, error) : others(PortRef{port.name, demo}, error);
+        return demo.empty() ? others(port) : others(PortRef{port.name, demo});
     };
 }
 

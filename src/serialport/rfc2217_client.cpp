@@ -1,5 +1,6 @@
 #include "serialport/rfc2217_client.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vexlor::rfc2217 {
@@ -47,39 +48,88 @@ std::optional<std::vector<Request>> requestsFor(const LineSettings &s) {
     return out;
 }
 
-bool confirms(const Confirmed &c, const std::vector<Request> &requests) {
-    for (const Request &r : requests) {
-        bool ok = true;
-        switch (r.command) {
-        case kSetBaudRate:
-            ok = c.baudRate == r.value;
-            break;
-        case kSetDataSize:
-            ok = c.dataSize == r.value;
-            break;
-        case kSetParity:
-            ok = c.parity == r.value;
-            break;
-        case kSetStopSize:
-            ok = c.stopSize == r.value;
-            break;
-        case kSetControl:
-            if (r.value == kDtrOn || r.value == kDtrOff) {
-                ok = !c.dtr || *c.dtr == (r.value == kDtrOn);
-            } else if (r.value == kRtsOn || r.value == kRtsOff) {
-                ok = !c.rts || *c.rts == (r.value == kRtsOn);
-            } else {
-                ok = c.flow == r.value;
-            }
-            break;
-        default:
-            break;
+namespace {
+
+// One request held against what the server confirmed for its field, in words for a message.
+struct FieldCheck {
+    bool agrees = true;
+    std::string field;
+    std::string asked;
+    std::string confirmed; // "nothing" for a field never confirmed
+};
+
+std::string parityWord(std::uint32_t v) {
+    static const char *const kWords[] = {"none", "odd", "even", "mark", "space"};
+    return v >= kParityNone && v <= kParitySpace ? kWords[v - kParityNone] : std::to_string(v);
+}
+
+std::string stopWord(std::uint32_t v) {
+    return v == kStopOne          ? "1"
+           : v == kStopTwo        ? "2"
+           : v == kStopOneAndHalf ? "1.5"
+                                  : std::to_string(v);
+}
+
+std::string flowWord(std::uint32_t v) {
+    return v == kFlowNone       ? "none"
+           : v == kFlowXonXoff  ? "XON/XOFF"
+           : v == kFlowHardware ? "hardware"
+                                : "value " + std::to_string(v);
+}
+
+template<typename T, typename Words>
+FieldCheck against(const char *field, std::uint32_t asked, const std::optional<T> &got,
+                   Words words) {
+    const bool agrees = got.has_value() && static_cast<std::uint32_t>(*got) == asked;
+    return {agrees, field, words(asked),
+            got ? words(static_cast<std::uint32_t>(*got)) : std::string("nothing")};
+}
+
+FieldCheck check(const Confirmed &c, const Request &r) {
+    const auto number = [](std::uint32_t v) { return std::to_string(v); };
+    const auto onOff = [](std::uint32_t v) { return std::string(v != 0 ? "on" : "off"); };
+    switch (r.command) {
+    case kSetBaudRate:
+        return against("baud rate", r.value, c.baudRate, number);
+    case kSetDataSize:
+        return against("data bits", r.value, c.dataSize, number);
+    case kSetParity:
+        return against("parity", r.value, c.parity, parityWord);
+    case kSetStopSize:
+        return against("stop bits", r.value, c.stopSize, stopWord);
+    case kSetControl:
+        if (r.value == kDtrOn || r.value == kDtrOff || r.value == kRtsOn || r.value == kRtsOff) {
+            // A modem line never confirmed agrees: servers on devices without them stay silent.
+            const bool dtr = r.value == kDtrOn || r.value == kDtrOff;
+            const std::optional<bool> &line = dtr ? c.dtr : c.rts;
+            const std::uint32_t asked = r.value == kDtrOn || r.value == kRtsOn ? 1 : 0;
+            FieldCheck f = against(dtr ? "DTR" : "RTS", asked, line, onOff);
+            f.agrees = f.agrees || !line;
+            return f;
         }
-        if (!ok) {
-            return false;
+        return against("flow control", r.value, c.flow, flowWord);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+bool confirms(const Confirmed &c, const std::vector<Request> &requests) {
+    return std::all_of(requests.begin(), requests.end(),
+                       [&](const Request &r) { return check(c, r).agrees; });
+}
+
+std::string mismatch(const Confirmed &c, const std::vector<Request> &requests) {
+    std::string text;
+    for (const Request &r : requests) {
+        const FieldCheck f = check(c, r);
+        if (!f.agrees) {
+            text += (text.empty() ? "" : "; ") + f.field + " " + f.asked + " asked, " +
+                    f.confirmed + " confirmed";
         }
     }
-    return true;
+    return text;
 }
 
 LineSettings settingsFrom(const Confirmed &c, const LineSettings &kept) {
@@ -190,9 +240,8 @@ int Client::awaiting() const {
 }
 
 void Client::protocolError(const std::string &what) {
-    if (failure_.empty()) {
-        failure_ = "the server sent a malformed COM-PORT-OPTION reply (" + what + ")";
-    }
+    // The codec stops at this reply, so nothing the server sent after it is taken for data.
+    codec_.cutOff("the server sent a malformed COM-PORT-OPTION reply (" + what + ")");
 }
 
 void Client::onSubnegotiation(std::uint8_t option, const std::uint8_t *payload, std::size_t size) {

@@ -13,7 +13,8 @@
 //   somebody else. awaiting() counts the commands whose answer has not come yet.
 // - NOTIFY-LINESTATE and NOTIFY-MODEMSTATE update lineState() and modemState().
 // - A reply that is not a well-formed reply of the option (unknown code, wrong size, a value
-//   out of range) fails the client like any other framing fault: failed(), failure().
+//   out of range) fails the client like any other framing fault: failed(), failure(), and the
+//   decode() that met it delivers no data from after it.
 
 #include "serialport/serial_port.h"
 #include "serialport/telnet_codec.h"
@@ -82,6 +83,11 @@ struct Confirmed {
 // agreeing only for the modem lines, which some servers do not answer for a device without them).
 bool confirms(const Confirmed &confirmed, const std::vector<Request> &requests);
 
+// What the server got wrong, for the user: each field confirmed differently from what requests
+// asked for, e.g. "baud rate 9600 asked, 0 confirmed; parity even asked, none confirmed".
+// Empty when confirms() holds.
+std::string mismatch(const Confirmed &confirmed, const std::vector<Request> &requests);
+
 // The settings as the server has them: the framing and flow from confirmed, everything the
 // option does not carry from kept.
 LineSettings settingsFrom(const Confirmed &confirmed, const LineSettings &kept);
@@ -113,8 +119,8 @@ public:
     // arrived: data before it was sent before the server purged.
     std::size_t purgedUpTo() const { return purgedUpTo_; }
 
-    bool failed() const { return codec_.failed() || !failure_.empty(); }
-    std::string failure() const { return codec_.failed() ? codec_.failure() : failure_; }
+    bool failed() const { return codec_.failed(); }
+    std::string failure() const { return codec_.failure(); }
 
 private:
     void onSubnegotiation(std::uint8_t option, const std::uint8_t *payload, std::size_t size);
@@ -126,7 +132,6 @@ private:
     int awaiting_[kPurgeData + 1] = {};
     std::uint8_t lineState_ = 0;
     std::uint8_t modemState_ = 0;
-    std::string failure_;
     const std::vector<std::uint8_t> *decodingInto_ = nullptr;
     std::size_t purgedUpTo_ = 0;
 };

@@ -7,7 +7,9 @@
 //   already open (by us or anyone honouring the lock) fails. The port session relies on this to
 //   refuse a thru port equal to the monitored port.
 // - Every call reports success or failure; after a failure lastError() says what kind of failure
-//   it was and holds the system's own code (errno on POSIX). Nothing throws.
+//   it was, holds the system's own code (errno on POSIX) and, where the code cannot say it, a
+//   sentence (a remote server that broke its protocol). An open returns the port or that same
+//   value. Nothing throws.
 // - read() follows the interval/total time-out rules of Timeouts; write() is one block write
 //   bounded by the write time-outs. Both report the count actually transferred.
 // - Threading: a port is used by one thread at a time. The host configures it, then hands it to
@@ -197,17 +199,22 @@ public:
     // follow a block out under its own deadline instead of waiting inside write().
     virtual int outputPending() { return 0; }
 
-    // The failure of the last call that failed.
+    // The failure of the last call that failed, with its detail when it has one.
     virtual PortError lastError() const = 0;
-    // A sentence on the last failure when the kind and code alone cannot say it (a remote server
-    // that broke its protocol, say); empty otherwise.
-    virtual std::string lastErrorDetail() const { return {}; }
 };
 
-// Opens a port by device name with read and write access and exclusive use. Returns null on
-// failure with what failed in error (a remote port's open adds the detail: "connection refused
-// (...)", "host not found (...)", what the server did wrong). rfc2217://HOST:PORT and
-// tcp://HOST:PORT name ports served over the network (tcp_serial_port.h).
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error);
+// What an open gives: the port, or null and what failed.
+struct OpenedPort {
+    std::unique_ptr<SerialPort> port;
+    PortError error; // kind None when port is set
+
+    explicit operator bool() const { return port != nullptr; }
+};
+
+// Opens a port by device name with read and write access and exclusive use. A failure says what
+// failed (a remote port's adds the detail: "connection refused (...)", "host not found (...)",
+// what the server did wrong). rfc2217://HOST:PORT and tcp://HOST:PORT name ports served over
+// the network (tcp_serial_port.h); every other name is a device of this machine.
+OpenedPort openSerialPort(const std::string &device);
 
 } // namespace vexlor

@@ -1,9 +1,18 @@
-// What every backend shares: the waiting-free forwarding calls in terms of the timed ones, for
-// ports (test fakes, simple backends) that have nothing better.
+// What every backend shares: the choice between a local device and a remote port, the error's
+// words, and the waiting-free forwarding calls in terms of the timed ones, for ports (test
+// fakes, simple backends) that have nothing better.
 
+#include "serialport/local_serial_port.h"
 #include "serialport/serial_port.h"
+#include "serialport/tcp_serial_port.h"
 
 namespace vexlor {
+
+OpenedPort openSerialPort(const std::string &device) {
+    // A remote name never reaches the device calls: on POSIX "rfc2217://h:1" would be a
+    // (missing) relative path, and it is better told as what it is.
+    return isRemotePortName(device) ? openTcpSerialPort(device) : openLocalSerialPort(device);
+}
 
 std::string PortError::describe() const {
     switch (kind) {

@@ -52,13 +52,10 @@
 // port held off by flow control reports the bytes it really sent, and closing never waits on a
 // full output queue.
 
-#include "serialport/serial_port.h"
-#include "serialport/tcp_serial_port.h"
-
-#include "serialport/port_names.h"
-
+#include "serialport/local_serial_port.h"
 #include "serialport/posix_waitable.h"
 #include "serialport/read_deadline.h"
+#include "serialport/serial_port_base.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -269,7 +266,7 @@ bool isPseudoTerminal(const struct stat &st) {
 #endif
 }
 
-class PosixSerialPort final : public SerialPort, public PosixWaitable {
+class PosixSerialPort final : public SerialPortBase, public PosixWaitable {
 public:
     PosixSerialPort(int fd, bool pty, const termios &original)
         : fd_(fd)
@@ -347,21 +344,7 @@ public:
         return true;
     }
 
-    bool getTimeouts(Timeouts &timeouts) override {
-        timeouts = timeouts_;
-        return true;
-    }
-
-    bool setTimeouts(const Timeouts &timeouts) override {
-        timeouts_ = timeouts;
-        return true;
-    }
-
-    bool purge(unsigned flags) override {
-        constexpr unsigned kAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
-        if ((flags & ~kAll) != 0) {
-            return fail(EINVAL);
-        }
+    bool clearQueues(unsigned flags) override {
         // Reads and writes are synchronous, so there is never an operation in flight to abort.
         const bool tx = (flags & kPurgeTxClear) != 0;
         const bool rx = (flags & kPurgeRxClear) != 0;
@@ -377,7 +360,7 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        ReadDeadline deadline(timeouts_, maxBytes);
+        ReadDeadline deadline(timeouts(), maxBytes);
         int gone = 0; // errno to report once poll has seen hang-up or error and input is drained
 
         while (got < maxBytes) {
@@ -424,7 +407,7 @@ public:
         if (count <= 0) {
             return true;
         }
-        const Deadline deadline = writeDeadline(timeouts_, count);
+        const Deadline deadline = writeDeadline(timeouts(), count);
 
         int handed = 0; // bytes accepted by the kernel
         while (handed < count) {
@@ -518,22 +501,15 @@ public:
         return available > 0;
     }
 
-    PortError lastError() const override { return portErrorOf(lastError_); }
     int pollFd() const override { return fd_; }
 
 private:
+    using SerialPortBase::fail;
     bool fail() { return fail(errno); }
-    bool fail(int error) {
-        lastError_ = error;
-        return false;
-    }
 
     // A read that fails after some bytes arrived returns them as a success; the error repeats
     // and is reported by the next call.
-    bool readError(int got, int error) {
-        lastError_ = error;
-        return got > 0;
-    }
+    bool readError(int got, int error) { return failAfter(got, portErrorOf(error)); }
 
     bool undo(const termios &before, int error) {
         ::tcsetattr(fd_, TCSANOW, &before);
@@ -625,33 +601,18 @@ private:
     const termios original_; // restored at close
     termios applied_{};      // what termios held after our last successful apply
     LineSettings settings_;  // what that apply asked for
-    Timeouts timeouts_;
-    int lastError_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error) {
-    error = {};
-    if (isRemotePortName(device)) {
-        int code = 0;
-        std::string detail;
-        std::unique_ptr<SerialPort> port = openTcpSerialPort(device, code, &detail);
-        error = portErrorOf(code);
-        if (port == nullptr) {
-            error.detail = std::move(detail);
-        }
-        return port;
-    }
+OpenedPort openLocalSerialPort(const std::string &device) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = portErrorOf(errno);
-        return nullptr;
+        return {nullptr, portErrorOf(errno)};
     }
-    auto giveUp = [&](int code) -> std::unique_ptr<SerialPort> {
+    auto giveUp = [&](int code) -> OpenedPort {
         ::close(fd);
-        error = portErrorOf(code);
-        return nullptr;
+        return {nullptr, portErrorOf(code)};
     };
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Somebody holds the port: report it busy, as the tty's own exclusive flag would.
@@ -672,10 +633,13 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError 
     }
     auto port = std::make_unique<PosixSerialPort>(fd, isPseudoTerminal(st), original);
     if (!port->start()) {
-        error = port->lastError();
-        return nullptr; // the destructor undoes the exclusive flag and closes
+        return {nullptr, port->lastError()}; // the destructor undoes the exclusive flag and closes
     }
-    return port;
+    return {std::move(port), {}};
+}
+
+int invalidSettingCode() {
+    return EINVAL;
 }
 
 PortError portErrorOf(int code) {

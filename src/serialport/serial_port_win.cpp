@@ -36,9 +36,9 @@
 
 #include "serialport/serial_port_win.h"
 
+#include "serialport/local_serial_port.h"
 #include "serialport/port_names.h"
 #include "serialport/read_deadline.h"
-#include "serialport/tcp_serial_port.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,7 +163,7 @@ public:
 
     bool setLineSettings(const LineSettings &settings) override {
         if ((settings.flags & ~lineflag::kKnown) != 0) {
-            return fail(ERROR_INVALID_PARAMETER);
+            return fail(invalidSettingCode());
         }
         DCB before{};
         before.DCBlength = sizeof before;
@@ -175,7 +175,7 @@ public:
         if (!::SetCommState(handle_, &wanted)) {
             const DWORD error = ::GetLastError();
             ::SetCommState(handle_, &before);
-            return fail(error);
+            return fail(static_cast<int>(error));
         }
         DCB now{};
         now.DCBlength = sizeof now;
@@ -188,30 +188,13 @@ public:
         return true;
     }
 
-    bool getTimeouts(Timeouts &timeouts) override {
-        timeouts = timeouts_;
-        return true;
-    }
-
-    bool setTimeouts(const Timeouts &timeouts) override {
-        timeouts_ = timeouts;
-        return true;
-    }
-
-    bool purge(unsigned flags) override {
-        constexpr unsigned kAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
-        if ((flags & ~kAll) != 0) {
-            return fail(ERROR_INVALID_PARAMETER);
-        }
+    bool clearQueues(unsigned flags) override {
         if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) {
             cancelRead();
         }
         if ((flags & kPurgeRxClear) != 0) {
             held_.clear();
             heldAt_ = 0;
-        }
-        if (flags == 0) {
-            return true;
         }
         return ::PurgeComm(handle_, flags) != 0 || fail();
     }
@@ -221,7 +204,7 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        ReadDeadline deadline(timeouts_, maxBytes);
+        ReadDeadline deadline(timeouts(), maxBytes);
 
         for (;;) {
             if (takeHeld(buffer, maxBytes, got)) {
@@ -253,7 +236,7 @@ public:
                 // Bytes already queued at the deadline still belong to this read.
                 DWORD queued = 0;
                 if (!queuedInput(queued)) {
-                    return readError(got, lastError_);
+                    return failAfter(got, lastError());
                 }
                 if (queued == 0) {
                     return true;
@@ -261,14 +244,14 @@ public:
                 const std::size_t want = std::min<std::size_t>(
                     {queued, static_cast<std::size_t>(maxBytes - got), kReadChunk});
                 if (!startRead(want)) {
-                    return readError(got, lastError_);
+                    return failAfter(got, lastError());
                 }
                 finishRead(true);
                 continue;
             }
             if (!startRead(
                     std::min<std::size_t>(static_cast<std::size_t>(maxBytes - got), kReadChunk))) {
-                return readError(got, lastError_);
+                return failAfter(got, lastError());
             }
         }
     }
@@ -278,7 +261,7 @@ public:
         if (count <= 0) {
             return true;
         }
-        const Deadline deadline = writeDeadline(timeouts_, count);
+        const Deadline deadline = writeDeadline(timeouts(), count);
 
         OVERLAPPED ov{};
         ov.hEvent = writeEvent_;
@@ -314,8 +297,6 @@ public:
         return queuedInput(queued) && queued > 0;
     }
 
-    PortError lastError() const override { return portErrorOf(static_cast<int>(lastError_)); }
-
     void *commHandle() const override { return handle_; }
 
     void *armWait() override {
@@ -323,7 +304,7 @@ public:
             return nullptr;
         }
         if (!reading_ && !startRead(kReadChunk)) {
-            pendingError_ = lastError_;
+            pendingError_ = static_cast<DWORD>(lastError().code);
             return nullptr;
         }
         return readEvent_;
@@ -337,15 +318,11 @@ public:
     }
 
 private:
-    bool fail() { return fail(::GetLastError()); }
-    bool fail(DWORD error) {
-        lastError_ = error;
-        return false;
-    }
+    using SerialPortBase::fail;
+    bool fail() { return fail(static_cast<int>(::GetLastError())); }
 
     bool readError(int got, DWORD error) {
-        lastError_ = error;
-        return got > 0;
+        return failAfter(got, portErrorOf(static_cast<int>(error)));
     }
 
     bool queuedInput(DWORD &queued) {
@@ -419,8 +396,6 @@ private:
     const HANDLE writeEvent_;
     DCB applied_;           // the block the device showed after our last successful set
     LineSettings settings_; // what that set asked for
-    Timeouts timeouts_;
-    DWORD lastError_ = 0;
 
     OVERLAPPED readOv_{};
     bool reading_ = false;
@@ -436,24 +411,16 @@ std::string defaultPortDevice(int number) {
     return "\\\\.\\COM" + std::to_string(number);
 }
 
-std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError &error) {
-    error = {};
-    if (isRemotePortName(device)) {
-        // The network ports have no Windows socket backend yet.
-        error = portErrorOf(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
+OpenedPort openLocalSerialPort(const std::string &device) {
     const std::string name = windowsDeviceName(device);
     const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = portErrorOf(static_cast<int>(::GetLastError()));
-        return nullptr;
+        return {nullptr, portErrorOf(static_cast<int>(::GetLastError()))};
     }
-    auto giveUp = [&](DWORD code) -> std::unique_ptr<SerialPort> {
+    auto giveUp = [&](DWORD code) -> OpenedPort {
         ::CloseHandle(handle);
-        error = portErrorOf(static_cast<int>(code));
-        return nullptr;
+        return {nullptr, portErrorOf(static_cast<int>(code))};
     };
     DCB original{};
     original.DCBlength = sizeof original;
@@ -481,7 +448,11 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string &device, PortError 
         }
         return giveUp(code);
     }
-    return std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, original);
+    return {std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, original), {}};
+}
+
+int invalidSettingCode() {
+    return ERROR_INVALID_PARAMETER;
 }
 
 PortError portErrorOf(int code) {

@@ -11,17 +11,20 @@
 // resolved once per open and the connection goes only there. openSerialPort() hands these names
 // to openTcpSerialPort(), so they work wherever a device is named.
 //
-// Errors (lastError(), and the error of the open) are errno values:
+// Errors (lastError(), and the error of the open) are errno values, with a sentence in their
+// detail wherever the code alone would leave the user guessing:
 // - ENODEV: the connection is gone (closed or reset by the server, or dead by keep-alive). It is
 //   the remote counterpart of an unplugged device; the read or write that meets it fails and so
 //   does every later call.
 // - EPROTO: the server broke the Telnet/COM-PORT framing (garbage, flooding, overlong
-//   subnegotiation); the connection is closed. lastErrorDetail() names the fault.
+//   subnegotiation, a malformed reply); the connection is closed at the fault, and nothing the
+//   server sent after it is delivered. The detail names the fault.
 // - ETIMEDOUT: the open did not complete within 3 s (the name's look-up, the connection and the
 //   set-up together: a window opens on its user-interface thread), or the server did not
 //   confirm a setting.
 // - EPROTONOSUPPORT: an rfc2217:// server that refuses the COM-PORT-OPTION.
-// - EINVAL: a malformed name, or settings the option cannot express / the server did not take.
+// - EINVAL: a malformed name, or settings the option cannot express / the server did not take
+//   (the detail says which values the server confirmed instead).
 // - EBUSY: the same remote port is already open in this process.
 // - ENOENT: the host name does not resolve; connect()'s own errno (ECONNREFUSED, ...) otherwise.
 
@@ -49,11 +52,9 @@ std::optional<RemotePortName> parseRemotePortName(const std::string &device);
 // that are not remote ports.
 std::string remotePortNote(const std::string &device);
 
-// Connects to the server named by device (see above); null with an errno value in error, and a
-// sentence in detail when the code alone cannot say it. Returns within about 3 s whatever the
-// network does; a name's look-up given up on goes on, on a thread of its own, until the
-// resolver answers.
-std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &error,
-                                              std::string *detail = nullptr);
+// Connects to the server named by device (see above): the port, or null with an errno value and
+// a sentence on what failed. Returns within about 3 s whatever the network does; a name's
+// look-up given up on goes on, on a thread of its own, until the resolver answers.
+OpenedPort openTcpSerialPort(const std::string &device);
 
 } // namespace vexlor

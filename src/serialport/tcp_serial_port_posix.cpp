@@ -1,17 +1,8 @@
 // Remote serial ports over POSIX sockets.
 //
-// Open. The host is resolved once (getaddrinfo) and each address it yields is tried with a
-// non-blocking connect. The socket is non-blocking, close-on-exec, with Nagle off (a monitor
-// forwards single keystrokes) and keep-alive on, so that a server that vanishes without closing is
-// noticed as a lost connection. For rfc2217:// the options are then negotiated and the server's
-// current line settings queried. The whole open, look-up, connection and set-up, ends within
-// kOpenMs; a name is looked up on a thread of its own so that a resolver that does not answer is
-// given up on too.
-//
-// Exclusive use. A server normally serves one client per port and turns away a second one, but
-// only after accepting it; within this process a second open of the same HOST:PORT fails at
-// once with EBUSY, as a local port's lock would, so that a thru port cannot name the monitored
-// port.
+// Open. The name is claimed for this process and the server connected to (tcp_connect.h); for
+// rfc2217:// the options are then negotiated and the server's current line settings queried.
+// The whole open, look-up, connection and set-up, ends within kRemoteOpenMs.
 //
 // Input. Received bytes are decoded (Telnet framing off) into input_, from which read() serves.
 // Usually input_ is empty between calls: read() takes what it needs from the socket. It can hold
@@ -40,30 +31,26 @@
 // has no modem lines leave those commands unanswered.
 //
 // Loss. End of stream, a reset or any other socket error makes the port gone (ENODEV) for good;
-// poll() sees the socket readable, so a waiter wakes and the next read reports it.
+// poll() sees the socket readable, so a waiter wakes and the next read reports it. A protocol
+// error ends the connection the same way (EPROTO): the codec stops at the faulty sequence, so
+// data the server sent after it is never delivered, however TCP cut the stream; what came
+// before it in the same segment is, and then the port fails.
 
 #include "serialport/posix_waitable.h"
 #include "serialport/read_deadline.h"
 #include "serialport/rfc2217_client.h"
+#include "serialport/serial_port_base.h"
+#include "serialport/tcp_connect.h"
 #include "serialport/tcp_serial_port.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
-#include <set>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/epoll.h>
@@ -75,101 +62,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest an open takes, all steps together: the name's look-up, the connection and
-// (rfc2217://) the option's set-up. A window opens its ports on its user-interface thread, so a
-// host that drops packets, a server that does not negotiate or a resolver that does not answer
-// must be given up on soon; servers on a lab's network answer in milliseconds.
-constexpr int kOpenMs = 3000;
 // How long a setting or a purge waits for the server's confirmation: the window changes settings
-// on its user-interface thread too.
+// on its user-interface thread.
 constexpr int kConfirmMs = 3000;
 constexpr std::size_t kInputCap = 256 * 1024;
 constexpr std::size_t kRecvChunk = 16 * 1024;
 // Socket reads one readAvailable() makes at most while they bring negotiation only.
 constexpr int kAvailableRounds = 4;
 
-// Remote ports open in this process, by "host:port" as named. Never destroyed: an attempt to
-// reopen a lost port may still run on its own thread while the process exits.
-std::mutex &openNamesMutex = *new std::mutex;
-std::set<std::string> &openNames = *new std::set<std::string>;
-
-bool claimName(const std::string &key) {
-    const std::lock_guard lock(openNamesMutex);
-    return openNames.insert(key).second;
-}
-
-void releaseName(const std::string &key) {
-    const std::lock_guard lock(openNamesMutex);
-    openNames.erase(key);
-}
-
-// A host name's look-up, shared by the caller and the thread that makes it.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    int result = 0;
-    int systemError = 0;
-    addrinfo *found = nullptr;
-};
-
-// getaddrinfo bounded by timeoutMs. An address is taken as it is; a name is looked up on a
-// thread of its own, as getaddrinfo cannot be interrupted and a resolver that does not answer
-// holds its caller for its own retries (tens of seconds). A late answer is freed by that thread.
-// Returns getaddrinfo's code (EAI_SYSTEM with systemError), or EAI_AGAIN with timedOut set.
-int lookUp(const RemotePortName &name, int timeoutMs, addrinfo *&found, int &systemError,
-           bool &timedOut) {
-    timedOut = false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-    found = nullptr;
-    int result = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &found);
-    systemError = errno;
-    if (result != EAI_NONAME) {
-        return result;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host = name.host, port = name.port] {
-            addrinfo nameHints{};
-            nameHints.ai_family = AF_UNSPEC;
-            nameHints.ai_socktype = SOCK_STREAM;
-            nameHints.ai_flags = AI_NUMERICSERV;
-            addrinfo *list = nullptr;
-            const int code = ::getaddrinfo(host.c_str(), port.c_str(), &nameHints, &list);
-            const int saved = errno;
-            const std::lock_guard lock(lookup->mutex);
-            if (lookup->abandoned) {
-                if (code == 0) {
-                    ::freeaddrinfo(list);
-                }
-                return;
-            }
-            lookup->result = code;
-            lookup->systemError = saved;
-            lookup->found = code == 0 ? list : nullptr;
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        hints.ai_flags = AI_NUMERICSERV; // no thread: look it up here, unbounded
-        result = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &found);
-        systemError = errno;
-        return result;
-    }
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return lookup->finished; })) {
-        lookup->abandoned = true;
-        timedOut = true;
-        return EAI_AGAIN;
-    }
-    found = lookup->found;
-    systemError = lookup->systemError;
-    return lookup->result;
+std::string seconds(int ms) {
+    return std::to_string(ms / 1000) + " s";
 }
 
 // Up to 60 printable characters of what a server said, for a message; the rest as dots.
@@ -196,11 +98,11 @@ std::string quoted(const std::vector<std::uint8_t> &bytes) {
     return text;
 }
 
-class TcpSerialPort final : public SerialPort, public PosixWaitable {
+class TcpSerialPort final : public SerialPortBase, public PosixWaitable {
 public:
-    TcpSerialPort(int fd, bool telnet, std::string key)
+    TcpSerialPort(int fd, bool telnet, RemotePortClaim claim)
         : fd_(fd)
-        , key_(std::move(key)) {
+        , claim_(std::move(claim)) {
         if (telnet) {
             client_.emplace();
         }
@@ -228,7 +130,6 @@ public:
                 ::close(fd);
             }
         }
-        releaseName(key_);
     }
 
     TcpSerialPort(const TcpSerialPort &) = delete;
@@ -244,9 +145,8 @@ public:
             return setUpFailed();
         }
         if (!client_->usable()) {
-            detail_ = "the server does not offer serial port control (RFC 2217 COM-PORT-OPTION); "
-                      "a raw port is reached as tcp://";
-            return fail(EPROTONOSUPPORT);
+            return fail(EPROTONOSUPPORT, "the server does not offer serial port control (RFC 2217 "
+                                         "COM-PORT-OPTION); a raw port is reached as tcp://");
         }
         using namespace rfc2217;
         for (const Request &query :
@@ -264,7 +164,7 @@ public:
     }
 
     bool getLineSettings(LineSettings &settings) override {
-        if (gone_ != 0) {
+        if (gone()) {
             return fail(gone_);
         }
         settings = client_ ? rfc2217::settingsFrom(client_->confirmed(), settings_) : settings_;
@@ -272,7 +172,7 @@ public:
     }
 
     bool setLineSettings(const LineSettings &settings) override {
-        if (gone_ != 0) {
+        if (gone()) {
             return fail(gone_);
         }
         LineSettings wanted = settings;
@@ -283,49 +183,31 @@ public:
         }
         const std::optional<std::vector<rfc2217::Request>> requests = rfc2217::requestsFor(wanted);
         if (!requests) {
-            return fail(EINVAL);
+            return fail(EINVAL, "the COM-PORT-OPTION cannot carry these line settings");
         }
         const LineSettings before = rfc2217::settingsFrom(client_->confirmed(), settings_);
-        const bool done = sendAndConfirm(*requests);
+        const bool done = sendAndConfirm(*requests, "the line settings");
         updateReadiness();
         if (!done) {
-            if (lastError_ == ETIMEDOUT) {
-                detail_ = "the server did not confirm the line settings within " +
-                          std::to_string(kConfirmMs / 1000) + " s";
-            }
             return false;
         }
         if (!rfc2217::confirms(client_->confirmed(), *requests)) {
-            const LineSettings got = rfc2217::settingsFrom(client_->confirmed(), wanted);
-            detail_ = "the server did not take the line settings (it confirmed " +
-                      std::to_string(got.baudRate) + " baud, " + std::to_string(got.byteSize) +
-                      " data bits)";
+            // Said before the undo, which asks the server again and may fail on its own.
+            PortError refused = portErrorOf(EINVAL);
+            refused.detail = "the server did not take the line settings (" +
+                             rfc2217::mismatch(client_->confirmed(), *requests) + ")";
             if (const auto undo = rfc2217::requestsFor(before)) {
-                sendAndConfirm(*undo);
+                sendAndConfirm(*undo, "the previous line settings");
                 updateReadiness();
             }
-            return fail(EINVAL);
+            return fail(std::move(refused));
         }
         settings_ = wanted;
         return true;
     }
 
-    bool getTimeouts(Timeouts &timeouts) override {
-        timeouts = timeouts_;
-        return true;
-    }
-
-    bool setTimeouts(const Timeouts &timeouts) override {
-        timeouts_ = timeouts;
-        return true;
-    }
-
-    bool purge(unsigned flags) override {
-        constexpr unsigned kAll = kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear;
-        if ((flags & ~kAll) != 0) {
-            return fail(EINVAL);
-        }
-        if (gone_ != 0) {
+    bool clearQueues(unsigned flags) override {
+        if (gone()) {
             return fail(gone_);
         }
         const bool tx = (flags & kPurgeTxClear) != 0;
@@ -338,7 +220,7 @@ public:
             const std::uint8_t what = tx && rx ? rfc2217::kPurgeBoth
                                       : tx     ? rfc2217::kPurgeTransmit
                                                : rfc2217::kPurgeReceive;
-            if (!sendAndConfirm({rfc2217::Request{rfc2217::kPurgeData, what}})) {
+            if (!sendAndConfirm({rfc2217::Request{rfc2217::kPurgeData, what}}, "the purge")) {
                 updateReadiness();
                 return false;
             }
@@ -364,7 +246,7 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
-        ReadDeadline deadline(timeouts_, maxBytes);
+        ReadDeadline deadline(timeouts(), maxBytes);
 
         while (got < maxBytes) {
             const int took = take(buffer + got, maxBytes - got);
@@ -373,9 +255,9 @@ public:
                 deadline.bytesArrived();
                 continue;
             }
-            if (gone_ != 0) {
+            if (gone()) {
                 updateReadiness();
-                return readError(got, gone_);
+                return failAfter(got, gone_);
             }
             // Never more from the socket than fits: decoding only shrinks, so nothing is left
             // over in input_ and the socket alone tells a waiter whether input is there.
@@ -392,7 +274,7 @@ public:
     }
 
     bool write(const std::uint8_t *data, int count, int &written) override {
-        return writeWithin(data, count, written, writeDeadline(timeouts_, count));
+        return writeWithin(data, count, written, writeDeadline(timeouts(), count));
     }
 
     bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
@@ -407,7 +289,7 @@ public:
             if (got > 0) {
                 break;
             }
-            if (gone_ != 0) {
+            if (gone()) {
                 updateReadiness();
                 return fail(gone_);
             }
@@ -430,7 +312,7 @@ public:
             return true;
         }
         // Socket bytes may be negotiation only; a few rounds settle it without blocking.
-        for (int round = 0; round < 4 && gone_ == 0 && head_ == input_.size(); ++round) {
+        for (int round = 0; round < 4 && !gone() && head_ == input_.size(); ++round) {
             if (pump() == 0) {
                 break;
             }
@@ -439,12 +321,6 @@ public:
         return head_ < input_.size();
     }
 
-    PortError lastError() const override {
-        return portErrorOf(lastError_);
-    }
-    std::string lastErrorDetail() const override {
-        return detail_;
-    }
     int pollFd() const override {
         return static_cast<int>(handle_);
     }
@@ -453,45 +329,45 @@ public:
     }
 
 private:
-    bool fail(int error) {
-        lastError_ = error;
-        return false;
-    }
-
-    bool readError(int got, int error) {
-        lastError_ = error;
-        return got > 0;
+    bool gone() const {
+        return gone_.failed();
     }
 
     bool setUpFailed() {
-        if (gone_ == ENODEV && head_ < input_.size()) {
-            detail_ = "the server closed the connection during set-up, saying \"" +
-                      quoted(std::vector<std::uint8_t>(input_.begin() + static_cast<long>(head_),
-                                                       input_.end())) +
-                      "\"";
-            return fail(ECONNRESET);
+        if (gone_.code == ENODEV && head_ < input_.size()) {
+            return fail(ECONNRESET,
+                        "the server closed the connection during set-up, saying \"" +
+                            quoted(std::vector<std::uint8_t>(
+                                input_.begin() + static_cast<long>(head_), input_.end())) +
+                            "\"");
         }
-        if (gone_ == 0) {
-            detail_ = "the server did not complete the COM-PORT-OPTION set-up within " +
-                      std::to_string(kOpenMs / 1000) + " s";
-            return fail(ETIMEDOUT);
+        if (!gone()) {
+            return fail(ETIMEDOUT,
+                        "the server did not complete the COM-PORT-OPTION set-up within " +
+                            seconds(kRemoteOpenMs));
         }
         return fail(gone_);
     }
 
-    // The connection is over: remember why for every later call.
+    // The connection is over: remember why for every later call. error is the socket's errno,
+    // 0 for an orderly close.
     void lose(int error) {
-        if (gone_ != 0) {
+        if (gone()) {
             return;
         }
-        if (error == EPROTO) {
-            gone_ = EPROTO;
-            ::shutdown(fd_, SHUT_RDWR);
-        } else {
-            gone_ = ENODEV;
-            detail_ = error == 0 ? "the server closed the connection"
-                                 : std::string("the connection failed: ") + std::strerror(error);
+        gone_ = portErrorOf(ENODEV);
+        gone_.detail = error == 0 ? "the server closed the connection"
+                                  : std::string("the connection failed: ") + std::strerror(error);
+    }
+
+    // The server broke the protocol: the connection ends here, whatever it sent after the fault.
+    void loseToProtocolError(std::string why) {
+        if (gone()) {
+            return;
         }
+        gone_ = portErrorOf(EPROTO);
+        gone_.detail = std::move(why);
+        ::shutdown(fd_, SHUT_RDWR);
     }
 
     int take(std::uint8_t *buffer, int room) {
@@ -512,7 +388,7 @@ private:
     // Reads once from the socket without waiting (at most limit bytes) and decodes what came;
     // returns the bytes read, 0 when none were there, -1 when the connection ended now.
     int pump(std::size_t limit = kRecvChunk) {
-        if (gone_ != 0) {
+        if (gone()) {
             return -1;
         }
         if (input_.size() - head_ >= kInputCap) {
@@ -536,8 +412,7 @@ private:
             return static_cast<int>(size);
         }
         if (!client_->decode(chunk, size, input_, Clock::now())) {
-            detail_ = client_->failure();
-            lose(EPROTO);
+            loseToProtocolError(client_->failure());
             return -1;
         }
         // Negotiation answers go out at once; they are small, and a server that does not take
@@ -547,7 +422,7 @@ private:
     }
 
     // Sends the queued protocol bytes; false when the deadline passed first or the connection
-    // ended (gone_ set).
+    // ended (gone() true).
     bool flush(const Deadline &deadline) {
         if (!client_) {
             return true;
@@ -566,12 +441,12 @@ private:
         if (count <= 0) {
             return true;
         }
-        if (gone_ != 0) {
+        if (gone()) {
             return fail(gone_);
         }
         // No room for the queued bytes is no room for the data either.
         if (!flush(deadline)) {
-            return gone_ != 0 ? fail(gone_) : true;
+            return gone() ? fail(gone_) : true;
         }
         const std::uint8_t *wire = data;
         std::size_t wireSize = static_cast<std::size_t>(count);
@@ -588,7 +463,7 @@ private:
     }
 
     // Sends size bytes, waiting for room until the deadline; sent says how many went out. False
-    // when the connection failed (gone_ set); a deadline that passed first is no failure.
+    // when the connection failed (gone() true); a deadline that passed first is no failure.
     bool sendBytes(const std::uint8_t *bytes, std::size_t size, const Deadline &deadline,
                    std::size_t &sent) {
         sent = 0;
@@ -618,13 +493,18 @@ private:
         ::poll(&p, 1, timeoutMs); // EINTR and time-out alike: the caller looks again
     }
 
-    // Sends requests and waits for their confirmations; false with lastError set.
-    bool sendAndConfirm(const std::vector<rfc2217::Request> &requests) {
+    // Sends requests and waits for their confirmations; false with lastError set. what names
+    // the requests for the message of a server that does not answer.
+    bool sendAndConfirm(const std::vector<rfc2217::Request> &requests, const std::string &what) {
         for (const rfc2217::Request &r : requests) {
             client_->send(r);
         }
         if (!waitFor([this] { return client_->awaiting() == 0; }, Deadline::after(kConfirmMs))) {
-            return fail(gone_ != 0 ? gone_ : ETIMEDOUT);
+            if (gone()) {
+                return fail(gone_);
+            }
+            return fail(ETIMEDOUT,
+                        "the server did not confirm " + what + " within " + seconds(kConfirmMs));
         }
         return true;
     }
@@ -632,13 +512,13 @@ private:
     // Pumps the connection until done() or the deadline; false on time-out or loss.
     template<typename Done> bool waitFor(Done done, const Deadline &deadline) {
         for (;;) {
-            if (!flush(deadline) && gone_ != 0) {
+            if (!flush(deadline) && gone()) {
                 return false;
             }
             if (done()) {
                 return true;
             }
-            if (gone_ != 0 || deadline.passed()) {
+            if (gone() || deadline.passed()) {
                 return false;
             }
             if (pump() != 0) {
@@ -691,7 +571,7 @@ private:
     }
 
     const int fd_;
-    const std::string key_;
+    const RemotePortClaim claim_; // released when the port closes
     int epoll_ = -1;
     int event_ = -1;
     int handle_ = fd_;
@@ -701,138 +581,35 @@ private:
     std::size_t head_ = 0;
     std::vector<std::uint8_t> encoded_;
     LineSettings settings_;
-    Timeouts timeouts_;
-    int lastError_ = 0;
-    int gone_ = 0;
-    std::string detail_;
+    PortError gone_; // why the connection ended, for every later call; kind None while it lasts
 };
-
-int connectTo(const addrinfo &a, const Deadline &deadline, int &error) {
-    const int fd =
-        ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            error = errno;
-            ::close(fd);
-            return -1;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, deadline.waitMs());
-        } while (ready < 0 && errno == EINTR && !deadline.passed());
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (ready <= 0) {
-            error = ETIMEDOUT;
-            ::close(fd);
-            return -1;
-        }
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0) {
-            error = soError != 0 ? soError : errno;
-            ::close(fd);
-            return -1;
-        }
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-#if defined(TCP_KEEPIDLE)
-    // A server that disappears without closing counts as lost after about half a minute.
-    const int idle = 15;
-    const int interval = 5;
-    const int probes = 3;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-#endif
-    return fd;
-}
 
 } // namespace
 
-std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &error,
-                                              std::string *detail) {
-    error = 0;
-    auto explain = [detail](std::string text) {
-        if (detail != nullptr) {
-            *detail = std::move(text);
-        }
+OpenedPort openTcpSerialPort(const std::string &device) {
+    auto failure = [](int code, std::string detail) {
+        PortError error = portErrorOf(code);
+        error.detail = std::move(detail);
+        return OpenedPort{nullptr, std::move(error)};
     };
     const std::optional<RemotePortName> name = parseRemotePortName(device);
     if (!name) {
-        error = EINVAL;
-        explain("a remote port is named rfc2217://HOST:PORT or tcp://HOST:PORT");
-        return nullptr;
+        return failure(EINVAL, "a remote port is named rfc2217://HOST:PORT or tcp://HOST:PORT");
     }
-    const std::string key = name->host + ":" + name->port;
-    if (!claimName(key)) {
-        error = EBUSY;
-        explain(key + " is already open here");
-        return nullptr;
+    RemotePortClaim claim(remotePortKey(*name));
+    if (!claim.held()) {
+        return failure(EBUSY, claim.key() + " is already open here");
     }
-
-    addrinfo *found = nullptr;
-    int systemError = 0;
-    bool lookupTimedOut = false;
-    const Deadline deadline = Deadline::after(kOpenMs);
-    const int resolved = lookUp(*name, kOpenMs, found, systemError, lookupTimedOut);
-    if (lookupTimedOut) {
-        releaseName(key);
-        error = ETIMEDOUT;
-        explain("no answer from the name service for " + name->host + " within " +
-                std::to_string(kOpenMs / 1000) + " s");
-        return nullptr;
+    const Deadline deadline = Deadline::after(kRemoteOpenMs);
+    RemoteConnection connection = connectRemote(*name, deadline);
+    if (connection.fd < 0) {
+        return {nullptr, std::move(connection.error)};
     }
-    if (resolved != 0) {
-        releaseName(key);
-        error = resolved == EAI_SYSTEM ? systemError : ENOENT;
-        const bool unknown = resolved == EAI_NONAME
-#if defined(EAI_NODATA)
-                             || resolved == EAI_NODATA
-#endif
-            ;
-        explain(
-            (unknown ? "host not found (" : "cannot look up " + name->host + " (") +
-            std::string(resolved == EAI_SYSTEM ? std::strerror(error) : ::gai_strerror(resolved)) +
-            ")");
-        return nullptr;
-    }
-    int fd = -1;
-    for (const addrinfo *a = found; a != nullptr && fd < 0 && !deadline.passed(); a = a->ai_next) {
-        fd = connectTo(*a, deadline, error);
-    }
-    ::freeaddrinfo(found);
-    if (fd < 0) {
-        releaseName(key);
-        if (error == 0) {
-            error = ETIMEDOUT;
-        }
-        switch (error) {
-        case ECONNREFUSED:
-            explain("connection refused (nothing serves " + key + ")");
-            break;
-        case ETIMEDOUT:
-            explain("no connection to " + key + " within " + std::to_string(kOpenMs / 1000) + " s");
-            break;
-        default:
-            explain("cannot connect to " + key + " (" + std::strerror(error) + ")");
-            break;
-        }
-        return nullptr;
-    }
-    error = 0;
-    auto port = std::make_unique<TcpSerialPort>(fd, name->telnet, key); // now owns the name
+    auto port = std::make_unique<TcpSerialPort>(connection.fd, name->telnet, std::move(claim));
     if (!port->setUp(deadline)) {
-        error = port->lastError().code;
-        explain(port->lastErrorDetail());
-        return nullptr;
+        return {nullptr, port->lastError()};
     }
-    return port;
+    return {std::move(port), {}};
 }
 
 } // namespace vexlor

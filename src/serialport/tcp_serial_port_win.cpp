@@ -5,17 +5,14 @@
 
 #include "serialport/tcp_serial_port.h"
 
-#include <cerrno>
+#include <windows.h>
 
 namespace vexlor {
 
-std::unique_ptr<SerialPort> openTcpSerialPort(const std::string &device, int &error,
-                                              std::string *detail) {
-    error = ENOSYS;
-    if (detail != nullptr) {
-        *detail = device + ": remote ports are not available in the Windows build";
-    }
-    return nullptr;
+OpenedPort openTcpSerialPort(const std::string &device) {
+    PortError error = portErrorOf(ERROR_NOT_SUPPORTED);
+    error.detail = device + ": remote ports are not available in the Windows build";
+    return {nullptr, std::move(error)};
 }
 
 } // namespace vexlor

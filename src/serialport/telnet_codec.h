@@ -13,7 +13,10 @@
 //   given to the constructor are ever agreed to; everything else is refused.
 // - Nothing from the peer is trusted: a subnegotiation longer than a fixed limit, a command byte
 //   that Telnet does not define, or more negotiation than the budget allows cuts the codec off.
-//   From then on failed() is true, failure() says why, and decode() consumes nothing.
+//   From then on failed() is true, failure() says why, and decode() consumes nothing. The
+//   decode() that meets the fault stops at it: no data after it reaches the caller, however the
+//   peer's bytes were split. A handler that finds a subnegotiation's payload malformed cuts the
+//   codec off the same way (cutOff()).
 //
 // Answers wait in outgoing() until the caller sends them; a peer that negotiates without ever
 // reading our answers fills it past maxOutgoing and is cut off as well.
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexlor::telnet {
@@ -92,6 +96,11 @@ public:
     // True once the peer has refused (or later switched off) the option we asked for.
     bool localRefused(std::uint8_t option) const;
     bool remoteRefused(std::uint8_t option) const;
+
+    // Fails the codec from the caller's side, with reason as failure(); the first reason stays.
+    // Called from the subnegotiation handler, it ends the decode() under way after the
+    // subnegotiation: the rest of that input is neither decoded nor delivered.
+    void cutOff(std::string reason) { fail(std::move(reason)); }
 
     bool failed() const { return !failure_.empty(); }
     const std::string &failure() const { return failure_; }

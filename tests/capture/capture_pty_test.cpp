@@ -125,10 +125,9 @@ TEST_F(CaptureOverPtys, TwoBurstsAnIntervalApartAreStampedAtLeastThatFarApart) {
 TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoesOut) {
     constexpr std::uint8_t kXon = 0x11;
     constexpr std::uint8_t kXoff = 0x13;
-    PortError error;
-    std::unique_ptr<SerialPort> port = openSerialPort(device.devicePath(), error);
-    std::unique_ptr<SerialPort> thru = openSerialPort(host.devicePath(), error);
-    ASSERT_TRUE(port && thru) << error.describe();
+    auto [port, portError] = openSerialPort(device.devicePath());
+    auto [thru, thruError] = openSerialPort(host.devicePath());
+    ASSERT_TRUE(port && thru) << portError.describe() << ", " << thruError.describe();
     if (!port->forwardsWithoutWaiting()) {
         // Such a port sends with one timed write, which holds the loop until the device takes
         // the block or the write time-out passes; a send over several passes needs the pair
@@ -205,8 +204,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     // A port that someone else holds.
     VEXLOR_SKIP_UNDER_WINE(ExclusiveOpen);
     {
-        PortError error;
-        auto holder = openSerialPort(device.devicePath(), error);
+        auto [holder, error] = openSerialPort(device.devicePath());
         ASSERT_NE(holder, nullptr) << error.code;
         session.OpenPorts(serial(), test::config(PortSelection{}));
         EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM1!");
@@ -275,9 +273,10 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     deviceTalks.join();
     hostTalks.join();
     // Both ports are free again.
-    PortError error;
-    EXPECT_NE(openSerialPort(device.devicePath(), error), nullptr) << error.code;
-    EXPECT_NE(openSerialPort(host.devicePath(), error), nullptr) << error.code;
+    for (const std::string &free : {device.devicePath(), host.devicePath()}) {
+        const OpenedPort opened = openSerialPort(free);
+        EXPECT_NE(opened.port, nullptr) << free << ": " << opened.error.code;
+    }
 }
 
 } // namespace

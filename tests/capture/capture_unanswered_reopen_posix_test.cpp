@@ -106,14 +106,14 @@ private:
 };
 
 PortReopener reopenerOf(const std::string &device) {
-    return [device](PortError &error) { return openSerialPort(device, error); };
+    return [device] { return openSerialPort(device); };
 }
 
 std::unique_ptr<SerialPort> openOrFail(const std::string &device) {
-    PortError error;
-    std::unique_ptr<SerialPort> port = openSerialPort(device, error);
-    EXPECT_NE(port, nullptr) << device << ": " << error.code << " " << error.detail;
-    return port;
+    OpenedPort opened = openSerialPort(device);
+    EXPECT_NE(opened.port, nullptr)
+        << device << ": " << opened.error.code << " " << opened.error.detail;
+    return std::move(opened.port);
 }
 
 // Lets a reopener run only when the test says: an attempt that lasts as long as the test wants.
@@ -136,13 +136,12 @@ struct Gate {
 };
 
 PortReopener gatedReopener(const std::shared_ptr<Gate> &gate) {
-    return [gate](PortError &error) -> std::unique_ptr<SerialPort> {
+    return [gate]() -> OpenedPort {
         std::unique_lock lock(gate->mutex);
         gate->entered = true;
         gate->changed.wait(lock, [&] { return gate->open; });
         gate->left = true;
-        error = {PortErrorKind::DeviceGone, ENODEV};
-        return nullptr;
+        return {nullptr, {PortErrorKind::DeviceGone, ENODEV}};
     };
 }
 

@@ -160,6 +160,31 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
     }
 }
 
+// A port that knows why its settings failed (a remote server that confirmed other values) says
+// so on a second line; a failure without such a sentence keeps the one line.
+TEST(PortSession, AFailedApplyGivesTheReasonThePortKnowsOnASecondLine) {
+    const struct {
+        const char *detail;
+        const char *text;
+    } cases[] = {
+        {"the server did not take the line settings (baud rate 9600 asked, 0 confirmed)",
+         "Error settting desired options on port COM1 (system error code: 22)!\n"
+         "the server did not take the line settings (baud rate 9600 asked, 0 confirmed)"},
+        {"", "Error settting desired options on port COM1 (system error code: 22)!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.detail);
+        SessionRig rig;
+        FakeFaults applyFails;
+        applyFails.setLineSettings = 22;
+        applyFails.detail = c.detail;
+        rig.port(1)->setFaults(applyFails);
+        rig.session.OpenPorts(rig.serial, test::config(PortSelection{}));
+        EXPECT_EQ(rig.view.errors, (std::vector<std::string>{c.text}));
+        EXPECT_FALSE(rig.serial.active());
+    }
+}
+
 TEST(PortSession, MonitoredTimeoutFailureIsIgnored) {
     SessionRig rig;
     FakeFaults faults;

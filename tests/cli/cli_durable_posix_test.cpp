@@ -184,8 +184,8 @@ TEST_F(CliDurable, OpenFailuresNameTheDeviceAndTheReason) {
         {held.devicePath(), PortErrorKind::Busy, ": in use by PID "},
     };
     for (const auto &c : cases) {
-        PortError error;
-        EXPECT_EQ(openSerialPort(c.device, error), nullptr) << c.device;
+        const auto [port, error] = openSerialPort(c.device);
+        EXPECT_EQ(port, nullptr) << c.device;
         EXPECT_EQ(error.kind, c.kind) << c.device;
         EXPECT_EQ(openFailureReason(c.device, error).rfind(c.device + c.reason, 0), 0U)
             << openFailureReason(c.device, error);
@@ -198,8 +198,7 @@ TEST_F(CliDurable, OpenFailuresNameTheDeviceAndTheReason) {
                   std::string::npos)
             << err;
     }
-    PortError busy;
-    openSerialPort(held.devicePath(), busy);
+    const PortError busy = openSerialPort(held.devicePath()).error;
     EXPECT_NE(openFailureReason(held.devicePath(), busy).find("(vexlor-cli)"), std::string::npos);
     // Root opens anything, so the permission reason is shown by its error alone.
     EXPECT_NE(openFailureReason(plain, {PortErrorKind::PermissionDenied, EACCES})

@@ -70,10 +70,11 @@ TEST(CapturePorts, TheLineOptionsComeThroughAndTheDeviceOpens) {
     EXPECT_EQ(config.parity, Parity::Even);
     EXPECT_EQ(config.handshake, Handshake::RtsCts);
     const PortOpener opener = defaultPortOpener();
-    PortError error;
-    EXPECT_NE(opener(config.port, error), nullptr) << error.code;
-    EXPECT_EQ(opener(PortRef{"COM2", "/dev/does-not-exist-2"}, error), nullptr);
-    EXPECT_EQ(error.code, ENOENT);
+    const OpenedPort opened = opener(config.port);
+    EXPECT_NE(opened.port, nullptr) << opened.error.code;
+    const OpenedPort missing = opener(PortRef{"COM2", "/dev/does-not-exist-2"});
+    EXPECT_EQ(missing.port, nullptr);
+    EXPECT_EQ(missing.error.code, ENOENT);
 }
 
 TEST(TerminalView, QuestionIsAnsweredByPolicyOrFromInput) {

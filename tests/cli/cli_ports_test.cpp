@@ -46,8 +46,7 @@ TEST_F(CliPorts, ListsEveryComNumberWithItsDeviceAndWhetherItCanBeOpened) {
     test::ScopedComMapping com1(1, free.devicePath());
     test::ScopedComMapping com2(2, dir.file("absent"));
     test::ScopedComMapping com3(3, taken.devicePath());
-    PortError error;
-    const auto holder = openSerialPort(taken.devicePath(), error);
+    const auto [holder, error] = openSerialPort(taken.devicePath());
     ASSERT_NE(holder, nullptr) << error.code;
 
     const CliRun r = runCli({"ports"});

@@ -26,13 +26,11 @@ constexpr int kGenerousMs = 10000;
 // records what it is handed instead of opening anything.
 std::string openedFor(const DemoRig &rig, const std::string &name, const std::string &device) {
     std::string opened = "<not asked>";
-    PortOpener recorder = [&opened](const PortRef &port, PortError &error) {
+    PortOpener recorder = [&opened](const PortRef &port) {
         opened = port.device;
-        error = {PortErrorKind::NotFound, ENOENT};
-        return std::unique_ptr<SerialPort>();
+        return OpenedPort{nullptr, {PortErrorKind::NotFound, ENOENT}};
     };
-    PortError error;
-    rig.opener(recorder)(PortRef{name, device}, error);
+    rig.opener(recorder)(PortRef{name, device});
     return opened;
 }
 

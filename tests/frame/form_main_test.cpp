@@ -220,8 +220,7 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
     EXPECT_FALSE(capture->active());
 
     // The port is free again, and no window appears while or after the frame closes.
-    PortError error;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
+    EXPECT_NE(openSerialPort(pty.devicePath()).port, nullptr);
     settle();
     EXPECT_EQ(frame_->monitorCount(), 0);
     EXPECT_TRUE(frame_->ClientArea->subWindowList().isEmpty());
@@ -284,8 +283,8 @@ TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
         frame.monitorWindows()[0]->ButtonActive->click();
         ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().active());
     }
-    PortError error;
-    EXPECT_NE(openSerialPort(device, error), nullptr) << error.code;
+    const OpenedPort opened = openSerialPort(device);
+    EXPECT_NE(opened.port, nullptr) << opened.error.code;
 }
 
 } // namespace

@@ -628,8 +628,8 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     EXPECT_EQ(form->StatusBar->panelText(0), "Offline");
     EXPECT_EQ(form->SerialThread().log().length(), 4); // the log stays readable
 
-    PortError error;
-    EXPECT_NE(openSerialPort(pty.devicePath(), error), nullptr) << error.code;
+    const OpenedPort opened = openSerialPort(pty.devicePath());
+    EXPECT_NE(opened.port, nullptr) << opened.error.code;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "serialport/rfc2217_client.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -226,27 +227,99 @@ TEST_F(Rfc2217ClientTest, PurgeConfirmationMarksWhereStaleDataEnds) {
     EXPECT_EQ(client_.awaiting(), 0);
 }
 
+struct MalformedReply {
+    const char *name;
+    Bytes payload;
+};
+
+const MalformedReply kMalformedReplies[] = {
+    {"empty", {}},
+    {"unknown code", {150, 1}},
+    {"baud rate of three bytes", {101, 0, 0x4B, 0}},
+    {"data size 9", {102, 9}},
+    {"parity 0", {103, 0}},
+    {"stop size 4", {104, 4}},
+    {"control 20", {105, 20}},
+    {"data size without a value", {102}},
+};
+
 TEST_F(Rfc2217ClientTest, MalformedRepliesCutTheServerOff) {
-    const struct {
-        const char *name;
-        Bytes payload;
-    } cases[] = {
-        {"empty", {}},
-        {"unknown code", {150, 1}},
-        {"baud rate of three bytes", {101, 0, 0x4B, 0}},
-        {"data size 9", {102, 9}},
-        {"parity 0", {103, 0}},
-        {"stop size 4", {104, 4}},
-        {"control 20", {105, 20}},
-        {"data size without a value", {102}},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : kMalformedReplies) {
         SCOPED_TRACE(c.name);
         Client client;
         Bytes data;
         const Bytes in = reply(c.payload);
         EXPECT_FALSE(client.decode(in.data(), in.size(), data, std::chrono::steady_clock::now()));
         EXPECT_NE(client.failure().find("malformed"), std::string::npos) << client.failure();
+    }
+}
+
+// What the server sends after a malformed reply is never data, whether it came in the same
+// segment as the reply or in a later one: the data logged cannot depend on how TCP split it.
+TEST(Rfc2217Client, NothingAfterAMalformedReplyIsDataWhereverTheStreamIsCut) {
+    for (const auto &c : kMalformedReplies) {
+        Bytes in{'o', 'k'};
+        const Bytes bad = reply(c.payload);
+        in.insert(in.end(), bad.begin(), bad.end());
+        const std::size_t replyEnd = in.size();
+        in.insert(in.end(), {'l', 'a', 't', 'e', kIac, kIac, 'r'});
+        for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut after " + std::to_string(cut));
+            Client client;
+            Bytes data;
+            const auto now = std::chrono::steady_clock::now();
+            const bool first = client.decode(in.data(), cut, data, now);
+            const bool second = client.decode(in.data() + cut, in.size() - cut, data, now);
+            EXPECT_EQ(first, cut < replyEnd);
+            EXPECT_FALSE(second);
+            EXPECT_EQ(data, (Bytes{'o', 'k'}));
+            EXPECT_NE(client.failure().find("malformed"), std::string::npos) << client.failure();
+        }
+    }
+}
+
+TEST(Rfc2217Requests, MismatchSaysWhatTheServerConfirmedInstead) {
+    const auto requests = requestsFor(settings(9600, 8, kEvenParity, kOneStopBit, kDtrRts));
+    ASSERT_TRUE(requests);
+    Confirmed agreeing;
+    agreeing.baudRate = 9600;
+    agreeing.dataSize = 8;
+    agreeing.parity = kParityEven;
+    agreeing.stopSize = kStopOne;
+    agreeing.flow = kFlowNone;
+    agreeing.dtr = true;
+    agreeing.rts = true;
+    const struct {
+        const char *name;
+        std::function<void(Confirmed &)> change;
+        std::string text;
+    } cases[] = {
+        {"all confirmed", [](Confirmed &) {}, ""},
+        {"modem lines never answered",
+         [](Confirmed &c) {
+             c.dtr.reset();
+             c.rts.reset();
+         },
+         ""},
+        {"baud 0", [](Confirmed &c) { c.baudRate = 0; }, "baud rate 9600 asked, 0 confirmed"},
+        {"two fields",
+         [](Confirmed &c) {
+             c.parity = kParityNone;
+             c.stopSize = kStopOneAndHalf;
+         },
+         "parity even asked, none confirmed; stop bits 1 asked, 1.5 confirmed"},
+        {"never confirmed", [](Confirmed &c) { c.dataSize.reset(); },
+         "data bits 8 asked, nothing confirmed"},
+        {"flow", [](Confirmed &c) { c.flow = kFlowHardware; },
+         "flow control none asked, hardware confirmed"},
+        {"RTS", [](Confirmed &c) { c.rts = false; }, "RTS on asked, off confirmed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Confirmed confirmed = agreeing;
+        c.change(confirmed);
+        EXPECT_EQ(mismatch(confirmed, *requests), c.text);
+        EXPECT_EQ(confirms(confirmed, *requests), c.text.empty());
     }
 }
 

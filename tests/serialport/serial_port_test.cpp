@@ -29,15 +29,15 @@ TEST(SerialPortOpen, SecondOpenFailsUntilTheFirstIsClosed) {
     ASSERT_NE(first, nullptr);
     EXPECT_NE(::fcntl(test::fdOf(*first), F_GETFD) & FD_CLOEXEC, 0);
 
-    PortError error;
-    EXPECT_EQ(openSerialPort(pty.devicePath(), error), nullptr);
+    const auto [second, error] = openSerialPort(pty.devicePath());
+    EXPECT_EQ(second, nullptr);
     EXPECT_EQ(error, (PortError{PortErrorKind::Busy, EBUSY}));
 
     first.reset();
-    auto again = openSerialPort(pty.devicePath(), error);
-    EXPECT_NE(again, nullptr) << "error " << error.code;
-    EXPECT_EQ(error.code, 0);
-    EXPECT_FALSE(error.failed());
+    const auto [again, againError] = openSerialPort(pty.devicePath());
+    EXPECT_NE(again, nullptr) << "error " << againError.code;
+    EXPECT_EQ(againError.code, 0);
+    EXPECT_FALSE(againError.failed());
 }
 
 TEST(SerialPortOpen, FailuresReportTheSystemError) {
@@ -52,8 +52,8 @@ TEST(SerialPortOpen, FailuresReportTheSystemError) {
         {"", ENOENT, PortErrorKind::NotFound},
     };
     for (const Case &c : cases) {
-        PortError error;
-        EXPECT_EQ(openSerialPort(c.device, error), nullptr) << c.device;
+        const auto [port, error] = openSerialPort(c.device);
+        EXPECT_EQ(port, nullptr) << c.device;
         EXPECT_EQ(error.code, c.error) << c.device;
         EXPECT_EQ(error.kind, c.kind) << c.device;
     }

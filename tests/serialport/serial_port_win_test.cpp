@@ -130,8 +130,7 @@ TEST(WinSerialPort, RefusedSettingsChangeNothing) {
 TEST(WinSerialPort, NamesBeyondCom9AndTheWindowsDefaults) {
     // The session maps COM10 and COM11 as one pair.
     for (const char *name : {"COM10", "com10", "\\\\.\\COM10"}) {
-        PortError error{PortErrorKind::Other, -1};
-        auto port = openSerialPort(name, error);
+        auto [port, error] = openSerialPort(name);
         ASSERT_NE(port, nullptr) << name << ": " << error.describe();
         EXPECT_FALSE(error.failed());
     }
@@ -153,13 +152,15 @@ TEST(WinSerialPort, OpenFailuresGiveWindowsErrorCodes) {
         {"rfc2217://127.0.0.1:1", {PortErrorKind::Other, ERROR_NOT_SUPPORTED}},
     };
     for (const Case &c : cases) {
-        PortError error;
-        EXPECT_EQ(openSerialPort(c.device, error), nullptr) << c.device;
-        EXPECT_EQ(error, c.error) << c.device << ": " << error.describe();
+        const auto [port, error] = openSerialPort(c.device);
+        EXPECT_EQ(port, nullptr) << c.device;
+        // The remote port's refusal also says why in words; kind and code are what is compared.
+        EXPECT_EQ((PortError{error.kind, error.code}), c.error)
+            << c.device << ": " << error.describe();
     }
     // Something that opens but is no serial device.
-    PortError error;
-    EXPECT_EQ(openSerialPort("NUL", error), nullptr);
+    const auto [port, error] = openSerialPort("NUL");
+    EXPECT_EQ(port, nullptr);
     EXPECT_TRUE(error.failed());
     EXPECT_EQ(error.kind, PortErrorKind::NotSerialDevice) << error.code;
 }
@@ -197,8 +198,8 @@ TEST(WinSerialPort, SecondOpenIsRefused) {
     PtyPair pty;
     auto first = openPort(pty.devicePath());
     ASSERT_NE(first, nullptr);
-    PortError error;
-    EXPECT_EQ(openSerialPort(pty.devicePath(), error), nullptr);
+    const auto [second, error] = openSerialPort(pty.devicePath());
+    EXPECT_EQ(second, nullptr);
     EXPECT_EQ(error, (PortError{PortErrorKind::Busy, ERROR_ACCESS_DENIED}));
 }
 

@@ -23,10 +23,10 @@ namespace vexlor::test {
 
 // Opens a port; the test fails (and the result is null) when it does not open.
 inline std::unique_ptr<SerialPort> openPort(const std::string &device) {
-    PortError error;
-    auto port = openSerialPort(device, error);
-    EXPECT_NE(port, nullptr) << device << ": " << error.describe() << " (" << error.code << ")";
-    return port;
+    OpenedPort opened = openSerialPort(device);
+    EXPECT_NE(opened.port, nullptr)
+        << device << ": " << opened.error.describe() << " (" << opened.error.code << ")";
+    return std::move(opened.port);
 }
 
 #ifdef _WIN32

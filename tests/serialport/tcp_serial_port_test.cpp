@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -299,11 +300,10 @@ TEST(RemotePortHostileServer, OpenFailsWithAClearReason) {
     for (const OpenFailure &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
-        int error = 0;
-        std::string detail;
-        EXPECT_EQ(openTcpSerialPort(server.name(), error, &detail), nullptr);
-        EXPECT_EQ(error, c.error) << std::strerror(error) << ": " << detail;
-        EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+        const auto [port, error] = openTcpSerialPort(server.name());
+        EXPECT_EQ(port, nullptr);
+        EXPECT_EQ(error.code, c.error) << std::strerror(error.code) << ": " << error.detail;
+        EXPECT_NE(error.detail.find(c.detail), std::string::npos) << error.detail;
     }
 }
 
@@ -315,8 +315,7 @@ TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {
         sendAll(fd, {'o', kIac, kIac, 'k', kIac, 0x10, 'x'});
         receiveSome(fd);
     });
-    PortError error;
-    auto port = openSerialPort(server.name(), error);
+    auto [port, error] = openSerialPort(server.name());
     ASSERT_NE(port, nullptr) << error.describe();
     opened = true;
     ASSERT_TRUE(port->setTimeouts(kPatient));
@@ -328,11 +327,96 @@ TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {
     EXPECT_FALSE(port->read(buffer.data(), 1, got));
     EXPECT_EQ(got, 0);
     EXPECT_EQ(port->lastError().code, EPROTO);
-    EXPECT_NE(port->lastErrorDetail().find("malformed"), std::string::npos);
+    EXPECT_NE(port->lastError().detail.find("malformed"), std::string::npos);
     int written = 0;
     const std::uint8_t one = 1;
     EXPECT_FALSE(port->write(&one, 1, written));
     EXPECT_EQ(port->lastError().code, EPROTO);
+}
+
+// A malformed COM-PORT-OPTION reply ends the connection at the reply: the data before it is
+// delivered, nothing after it is, and the port then fails as a lost one, whether the data after
+// the reply came in the reply's segment or in the next.
+TEST(RemotePortHostileServer, DataAfterAMalformedReplyIsNeverDelivered) {
+    const Bytes before{'o', 'k'};
+    const Bytes malformed{kIac, kSb, kOptionComPort, 102, 9, kIac, kSe}; // data size 9
+    const Bytes after{'l', 'a', 't', 'e'};
+    Bytes whole = before;
+    whole.insert(whole.end(), malformed.begin(), malformed.end());
+    whole.insert(whole.end(), after.begin(), after.end());
+    const struct {
+        const char *name;
+        std::size_t cut; // the server sends whole[0, cut) and then the rest
+    } cases[] = {
+        {"one segment", whole.size()},
+        {"cut inside the reply", before.size() + 3},
+        {"cut right after the reply", before.size() + malformed.size()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> opened{false};
+        ScriptedServer server([&](int fd) {
+            ComPortResponder responder;
+            responder.serve(fd,
+                            [&] { return responder.answered >= kOpenQueries && opened.load(); });
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            sendAll(fd, Bytes(whole.begin(), whole.begin() + static_cast<long>(c.cut)));
+            if (c.cut < whole.size()) {
+                sendAll(fd, Bytes(whole.begin() + static_cast<long>(c.cut), whole.end()));
+            }
+            receiveSome(fd); // until the client closes
+        });
+        auto [port, error] = openSerialPort(server.name());
+        ASSERT_NE(port, nullptr) << error.describe();
+        opened = true;
+
+        // The capture's way: wait, take what is there, until the port fails.
+        Bytes received;
+        PortWaiter waiter;
+        std::uint8_t chunk[64];
+        bool failed = false;
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+        while (!failed && std::chrono::steady_clock::now() < until) {
+            waiter.wait(port.get(), nullptr, kGenerousMs);
+            int got = 0;
+            failed = !port->readAvailable(chunk, sizeof chunk, got);
+            received.insert(received.end(), chunk, chunk + got);
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(received, before);
+        EXPECT_EQ(port->lastError().code, EPROTO);
+        EXPECT_NE(port->lastError().detail.find("malformed COM-PORT-OPTION reply"),
+                  std::string::npos)
+            << port->lastError().detail;
+        int got = 0;
+        EXPECT_FALSE(port->read(chunk, 1, got)); // and it stays failed
+        EXPECT_EQ(got, 0);
+    }
+}
+
+// A server that answers a rate with 0 has not set it: the failure says which value it
+// confirmed instead, so that the user learns more than the code.
+TEST(RemotePortHostileServer, AServerConfirmingBaud0IsNamedInTheFailure) {
+    std::atomic<bool> done{false};
+    ScriptedServer server([&](int fd) {
+        ComPortResponder responder;
+        responder.adjust = [](std::uint8_t command, std::uint32_t value) {
+            return command == 1 ? 0u : value;
+        };
+        responder.serve(fd, [&] { return done.load(); });
+    });
+    auto [port, error] = openSerialPort(server.name());
+    ASSERT_NE(port, nullptr) << error.describe();
+    LineSettings wanted;
+    ASSERT_TRUE(port->getLineSettings(wanted));
+    wanted.baudRate = 19200;
+    EXPECT_FALSE(port->setLineSettings(wanted));
+    EXPECT_EQ(port->lastError().kind, PortErrorKind::InvalidSetting);
+    EXPECT_EQ(port->lastError().detail,
+              "the server did not take the line settings (baud rate 19200 asked, 0 confirmed)");
+    done = true;
 }
 
 TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceGone) {
@@ -341,8 +425,7 @@ TEST(RemotePortHostileServer, ClosedConnectionWakesTheWaiterAndReportsTheDeviceG
         ComPortResponder responder;
         responder.serve(fd, [&] { return close.load(); });
     });
-    PortError error;
-    auto port = openSerialPort(server.name(), error);
+    auto [port, error] = openSerialPort(server.name());
     ASSERT_NE(port, nullptr) << error.describe();
     ASSERT_TRUE(port->setTimeouts(kPatient));
     close = true;
@@ -366,8 +449,7 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
         };
         responder.serve(fd, [&] { return done.load(); });
     });
-    PortError error;
-    auto port = openSerialPort(server.name(), error);
+    auto [port, error] = openSerialPort(server.name());
     ASSERT_NE(port, nullptr) << error.describe();
     LineSettings before;
     ASSERT_TRUE(port->getLineSettings(before));
@@ -376,12 +458,13 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
     wanted.baudRate = 115200;
     EXPECT_FALSE(port->setLineSettings(wanted));
     EXPECT_EQ(port->lastError().code, EINVAL);
-    EXPECT_NE(port->lastErrorDetail().find("57600"), std::string::npos) << port->lastErrorDetail();
+    EXPECT_NE(port->lastError().detail.find("57600"), std::string::npos)
+        << port->lastError().detail;
     LineSettings after;
     ASSERT_TRUE(port->getLineSettings(after));
     EXPECT_EQ(after, before);
     wanted.baudRate = 19200;
-    EXPECT_TRUE(port->setLineSettings(wanted)) << port->lastErrorDetail();
+    EXPECT_TRUE(port->setLineSettings(wanted)) << port->lastError().detail;
     ASSERT_TRUE(port->getLineSettings(after));
     EXPECT_EQ(after, wanted);
     done = true;
@@ -389,17 +472,19 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
 
 TEST(RemotePortOpen, RefusedBusyAndMalformed) {
     // Nobody listens on a port that was just free.
-    PortError error;
     const std::string closed = "tcp://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
-    EXPECT_EQ(openSerialPort(closed, error), nullptr);
-    EXPECT_EQ(error.code, ECONNREFUSED);
+    OpenedPort opened = openSerialPort(closed);
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.error.code, ECONNREFUSED);
     // The same by name: the look-up (on a thread of its own) hands its addresses over.
     const std::string closedByName = "tcp://localhost:" + std::to_string(test::freeLoopbackPort());
-    EXPECT_EQ(openSerialPort(closedByName, error), nullptr);
-    EXPECT_EQ(error.code, ECONNREFUSED) << error.describe();
+    opened = openSerialPort(closedByName);
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.error.code, ECONNREFUSED) << opened.error.describe();
 
-    EXPECT_EQ(openSerialPort("rfc2217://127.0.0.1", error), nullptr);
-    EXPECT_EQ(error.code, EINVAL);
+    opened = openSerialPort("rfc2217://127.0.0.1");
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.error.code, EINVAL);
 
     // A second open of the same remote port in this process, whatever the scheme.
     std::atomic<bool> done{false};
@@ -408,10 +493,11 @@ TEST(RemotePortOpen, RefusedBusyAndMalformed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    auto first = openSerialPort(server.name(false), error);
-    ASSERT_NE(first, nullptr) << error.describe();
-    EXPECT_EQ(openSerialPort(server.name(true), error), nullptr);
-    EXPECT_EQ(error.code, EBUSY);
+    const OpenedPort first = openSerialPort(server.name(false));
+    ASSERT_NE(first.port, nullptr) << first.error.describe();
+    opened = openSerialPort(server.name(true));
+    EXPECT_EQ(opened.port, nullptr);
+    EXPECT_EQ(opened.error.code, EBUSY);
     done = true;
 }
 
@@ -434,11 +520,10 @@ TEST(RemotePortOpen, UnansweredConnectionGivesUpAndSaysWhen) {
 
     for (const char *scheme : {"tcp://", "rfc2217://"}) {
         SCOPED_TRACE(scheme);
-        int error = 0;
-        std::string detail;
-        EXPECT_EQ(openTcpSerialPort(scheme + address, error, &detail), nullptr);
-        EXPECT_EQ(error, ETIMEDOUT) << std::strerror(error) << ": " << detail;
-        EXPECT_EQ(detail, "no connection to " + address + " within 3 s");
+        const auto [port, error] = openTcpSerialPort(scheme + address);
+        EXPECT_EQ(port, nullptr);
+        EXPECT_EQ(error.code, ETIMEDOUT) << std::strerror(error.code) << ": " << error.detail;
+        EXPECT_EQ(error.detail, "no connection to " + address + " within 3 s");
     }
     ::close(filler);
     ::close(listener);
@@ -453,9 +538,9 @@ protected:
         if (!server_->ok()) {
             GTEST_SKIP() << "ser2net could not be started: " << server_->problem();
         }
-        PortError error;
-        port_ = openSerialPort(server_->name(), error);
-        ASSERT_NE(port_, nullptr) << server_->name() << ": " << error.describe();
+        OpenedPort opened = openSerialPort(server_->name());
+        port_ = std::move(opened.port);
+        ASSERT_NE(port_, nullptr) << server_->name() << ": " << opened.error.describe();
         ASSERT_TRUE(port_->setTimeouts(kPatient));
     }
 
@@ -538,7 +623,7 @@ TEST_P(RemotePortSer2net, LineSettingsReachTheDeviceOnlyThroughRfc2217) {
         wanted.parity = c.parity;
         wanted.stopBits = c.stop;
         wanted.flags = c.flags;
-        ASSERT_TRUE(port_->setLineSettings(wanted)) << port_->lastErrorDetail();
+        ASSERT_TRUE(port_->setLineSettings(wanted)) << port_->lastError().detail;
         LineSettings got;
         ASSERT_TRUE(port_->getLineSettings(got));
         EXPECT_EQ(got, wanted);
@@ -567,7 +652,7 @@ TEST_P(RemotePortSer2net, PurgeDropsWhatArrivedBefore) {
         waiter.wait(port_.get(), nullptr, 100);
     }
     ASSERT_TRUE(port_->hasInput());
-    ASSERT_TRUE(port_->purge(kPurgeRxClear | kPurgeTxClear)) << port_->lastErrorDetail();
+    ASSERT_TRUE(port_->purge(kPurgeRxClear | kPurgeTxClear)) << port_->lastError().detail;
     pty_.send("new");
     EXPECT_EQ(read(3), (Bytes{'n', 'e', 'w'}));
 }
@@ -628,7 +713,7 @@ TEST_P(RemotePortSer2net, WriteAvailableTakesWhatFitsAndTheWaiterWakesForRoom) {
         }
         int written = 0;
         ASSERT_TRUE(port_->writeAvailable(chunk.data(), static_cast<int>(kChunk), written))
-            << port_->lastErrorDetail();
+            << port_->lastError().detail;
         ASSERT_GE(written, 0);
         handed += static_cast<std::size_t>(written);
         full = static_cast<std::size_t>(written) < kChunk;
@@ -700,9 +785,9 @@ TEST_P(RemotePortSer2net, StoppedServerIsAGoneDeviceAndARestartedOneOpensAgain) 
     port_.reset();
 
     ASSERT_TRUE(server_->start()) << server_->problem();
-    PortError error;
-    port_ = openSerialPort(server_->name(), error);
-    ASSERT_NE(port_, nullptr) << error.describe();
+    OpenedPort opened = openSerialPort(server_->name());
+    port_ = std::move(opened.port);
+    ASSERT_NE(port_, nullptr) << opened.error.describe();
     ASSERT_TRUE(port_->setTimeouts(kPatient));
     pty_.send("back");
     EXPECT_EQ(read(4), (Bytes{'b', 'a', 'c', 'k'}));

@@ -120,13 +120,39 @@ TEST(TelnetCodec, DecodesTheSameWhereverTheStreamIsCut) {
             SCOPED_TRACE(std::string(c.name) + ", cut after " + std::to_string(cut));
             const Decoded d = decodeInPieces(c.input, cut);
             EXPECT_EQ(d.failure.empty(), !c.fails) << d.failure;
+            // After a fault only the data before it counts, wherever the stream was cut.
+            EXPECT_EQ(d.data, c.data);
             if (c.fails) {
                 continue;
             }
-            EXPECT_EQ(d.data, c.data);
             EXPECT_EQ(d.answers, c.answers);
             EXPECT_EQ(d.subnegotiations, c.subnegotiations);
         }
+    }
+}
+
+// A handler that finds a subnegotiation malformed cuts the codec off: the decode stops right
+// there, so what follows is not data however the peer's bytes were split.
+TEST(TelnetCodec, AHandlerCuttingTheCodecOffEndsTheDecodeAtItsSubnegotiation) {
+    const Bytes input{'a', kIac, kSb, kOptionComPort, 'x', kIac, kSe, 'b', kIac, kIac, 'c'};
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut));
+        TelnetCodec codec = makeCodec();
+        int handled = 0;
+        codec.setSubnegotiationHandler([&](std::uint8_t, const std::uint8_t *, std::size_t) {
+            ++handled;
+            codec.cutOff("bad payload");
+            codec.cutOff("a later reason"); // the first one stays
+        });
+        Bytes data;
+        const auto now = Clock::now();
+        const bool first = codec.decode(input.data(), cut, data, now);
+        const bool second = codec.decode(input.data() + cut, input.size() - cut, data, now);
+        EXPECT_EQ(first, cut < 7); // the subnegotiation ends with the 7th byte
+        EXPECT_FALSE(second);
+        EXPECT_EQ(data, Bytes{'a'});
+        EXPECT_EQ(handled, 1);
+        EXPECT_EQ(codec.failure(), "bad payload");
     }
 }
 

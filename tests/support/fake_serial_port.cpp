@@ -37,7 +37,13 @@ public:
         return state_->write(data, count, written, error_);
     }
     bool hasInput() override { return state_->hasInput(); }
-    PortError lastError() const override { return portErrorOf(error_); }
+    PortError lastError() const override {
+        PortError error = portErrorOf(error_);
+        if (error.failed()) {
+            error.detail = state_->faultDetail();
+        }
+        return error;
+    }
     int pollFd() const override { return state_->pipe_[0]; }
 
 private:
@@ -90,6 +96,11 @@ void FakePort::queueInput(const std::vector<std::uint8_t> &bytes) {
     std::lock_guard lock(mutex_);
     input_.insert(input_.end(), bytes.begin(), bytes.end());
     updateSignalLocked();
+}
+
+std::string FakePort::faultDetail() const {
+    std::lock_guard lock(mutex_);
+    return faults_.detail;
 }
 
 void FakePort::setFaults(const FakeFaults &faults) {
@@ -277,15 +288,16 @@ std::shared_ptr<FakePort> FakePortBank::port(int number) const {
 }
 
 PortOpener FakePortBank::opener() {
-    return [this](const PortRef &ref, PortError &error) -> std::unique_ptr<SerialPort> {
+    return [this](const PortRef &ref) -> OpenedPort {
         const int number = parsePortNumber(ref.name);
         attempts_.push_back(number);
         auto it = ports_.find(number);
         if (it == ports_.end()) {
-            error = portErrorOf(ENOENT);
-            return nullptr;
+            return {nullptr, portErrorOf(ENOENT)};
         }
-        return FakePort::open(it->second, error);
+        OpenedPort opened;
+        opened.port = FakePort::open(it->second, opened.error);
+        return opened;
     };
 }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "capture/port_session.h"
@@ -39,6 +40,7 @@ struct FakeFaults {
     int write = 0;
     int read = 0;
     int writeLimit = -1; // >= 0: a write reports success with at most this many bytes
+    std::string detail;  // the sentence every failure carries, as a remote port's reason does
 };
 
 class FakePort {
@@ -72,6 +74,7 @@ public:
     Timeouts timeouts() const;
     int setTimeoutsCount() const;
     std::vector<unsigned> purges() const;
+    std::string faultDetail() const;
 
 private:
     friend class FakeSerialPort;
