@@ -68,10 +68,9 @@ int runSearch(const SearchOptions &options, Streams &io) {
         text = (matches > 0 ? "\n" : "") + std::string("entry ") + std::to_string(first);
         if (timed) {
             if (const auto micros = stamps.microsOf(first)) {
-                text +=
-                    " at " + (options.times == ExportTimes::Absolute
-                                  ? absoluteTimeText(stamps.originWallMicros() + *micros, offset)
-                                  : relativeTimeText(*micros));
+                text += " at " + (options.times == ExportTimes::Absolute
+                                      ? absoluteTimeText(stamps.originWallMicros(), *micros, offset)
+                                      : relativeTimeText(*micros));
             }
         }
         text += '\n';
