@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
           dpkg-dev file libxml2-utils desktop-file-utils shared-mime-info libglib2.0-bin
+          clang # the fuzz targets: libFuzzer comes with Debian's clang
           ser2net) # ser2net: the tests' and benchmarks' server for remote ports
 missing=()
 for p in "${packages[@]}"; do
