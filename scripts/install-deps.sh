@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
           dpkg-dev file libxml2-utils desktop-file-utils shared-mime-info libglib2.0-bin
-          ser2net  # the tests' and benchmarks' server for remote ports
-          tshark)  # reads the pcapng export back in the tests
+          clang   # the fuzz targets: libFuzzer comes with Debian's clang
+          ser2net # the tests' and benchmarks' server for remote ports
+          tshark) # reads the pcapng export back in the tests
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -51,7 +51,7 @@ _vexlor_cli() {
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
                      --timestamps=relative --frames --help -h" ;;
-        info) options="--help -h" ;;
+        info) options="--events --help -h" ;;
         search)
             options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
                      --format --no-ascii --frames --help -h" ;;

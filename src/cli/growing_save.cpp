@@ -7,7 +7,7 @@
 #include "cli/output_files.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/session_header.h"
-#include "sessionfile/stamp_trailer.h"
+#include "sessionfile/session_store.h"
 
 namespace vexlor::cli {
 
@@ -123,7 +123,7 @@ void GrowingSave::updateEvery(std::chrono::milliseconds interval, LogView log, s
 }
 
 int GrowingSave::writeTrailer(const StampView &stamps) {
-    const std::vector<std::uint8_t> trailer = stampTrailerBytes(stamps, written_);
+    const std::vector<std::uint8_t> trailer = sessionTrailerBytes(stamps, written_);
     // Updates write no times, so the file ends with the log: the trailer goes right after it.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
     const int error = file_.writeAt(trailer.data(), trailer.size(), offset);

@@ -152,16 +152,18 @@ to see what it holds. Damaged capture times after the log are left out with a wa
 log is exported all the same.
 )";
 
-constexpr const char *kInfoHelp = R"(Usage: vexlor-cli info FILE.VEX
+constexpr const char *kInfoHelp = R"(Usage: vexlor-cli info FILE.VEX [--events]
 
 Shows the settings stored in a session file as the selectors' texts, its display format and
 send mode, the log length and the number of entries per direction. A file with capture times
 also shows when the capture started and ended and the monitored port's events (opened,
-closed, lost, reconnected), each in local time and as time since the start. The file is read
-with the same limits as the monitor window's loader, but streamed: the log is counted, not
-held in memory. If the stored log length does not match what the file holds, the findings are
-shown and the exit code is 1; damaged capture times are only a warning.
+closed, lost, reconnected), each in local time and as time since the start: the first 20,
+and how many more there are. The file is read with the same limits as the monitor window's
+loader, but streamed: the log is counted, not held in memory. If the stored log length does
+not match what the file holds, the findings are shown and the exit code is 1; damaged
+capture times are only a warning.
 
+  --events    list every stored port event
   -h, --help  this text
 )";
 

@@ -2,6 +2,7 @@
 #include <functional>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "capture/port_session.h"
@@ -49,28 +50,64 @@ const char *eventText(PortEvent kind) {
     return "?";
 }
 
-// The capture's times: its start, its end (the last entry or event) and its port events, each
-// as local time and as time since the start. Nothing for a file without times.
-void showTimes(const StampTrailer &times, std::ostream &out,
+// The texts of one capture's times: local time and time since the start.
+class TimesText {
+public:
+    explicit TimesText(std::int64_t origin)
+        : origin_(origin)
+        , offset_(utcOffsetSecondsAt(origin)) {}
+    std::string when(std::int64_t micros) const {
+        return absoluteTimeText(origin_, micros, offset_) + " (" + relativeTimeText(micros) + ")";
+    }
+    std::string eventLine(const StampEvent &event) const {
+        std::ostringstream line;
+        line << "  " << when(event.micros) << "  " << std::left << std::setw(12)
+             << eventText(event.kind) << "after " << event.entry << " entries\n";
+        return line.str();
+    }
+
+private:
+    std::int64_t origin_;
+    std::int32_t offset_;
+};
+
+// Prints every event of the file's times as it is read: a list of any length in little memory.
+class PrintEvents final : public TimesReceiver {
+public:
+    PrintEvents(const TimesText &text, std::ostream &out)
+        : text_(text)
+        , out_(out) {}
+    void event(const StampEvent &event) override { out_ << text_.eventLine(event); }
+
+private:
+    const TimesText &text_;
+    std::ostream &out_;
+};
+
+// The capture's times: its start, its end (the last entry or event) and its port events. The
+// first events are listed; all of them with allEvents, read from the file once more as they are
+// printed. Nothing for a file without times.
+void showTimes(const InfoOptions &options, const LoadedSession &session, std::ostream &out,
                const std::function<void(const char *, const std::string &)> &row) {
-    const std::int64_t origin = times.originWallMicros;
-    const std::int32_t offset = utcOffsetSecondsAt(origin);
-    const auto when = [&](std::int64_t micros) {
-        return absoluteTimeText(origin + micros, offset) + " (" + relativeTimeText(micros) + ")";
-    };
-    std::int64_t end = 0;
-    if (!times.stamps.empty()) {
-        end = times.stamps.back().micros;
+    const TimesSummary &times = session.times;
+    const TimesText text(times.originWallMicros);
+    row("Start:", text.when(0));
+    row("End:", text.when(times.endMicros));
+    row("Events:", std::to_string(times.eventCount));
+    const std::size_t listed = session.firstEvents.size();
+    if (options.allEvents && times.eventCount > listed) {
+        PrintEvents print(text, out);
+        if (readStampTrailer(options.sessionPath, session.result.storedLength, print) !=
+            TrailerStatus::Ok) {
+            out << "  (the file changed while it was read; the events cannot be listed)\n";
+        }
+        return;
     }
-    if (!times.events.empty()) {
-        end = std::max(end, times.events.back().micros);
+    for (const StampEvent &event : session.firstEvents) {
+        out << text.eventLine(event);
     }
-    row("Start:", when(0));
-    row("End:", when(end));
-    row("Events:", std::to_string(times.events.size()));
-    for (const StampEvent &event : times.events) {
-        out << "  " << when(event.micros) << "  " << std::left << std::setw(12)
-            << eventText(event.kind) << "after " << event.entry << " entries\n";
+    if (times.eventCount > listed) {
+        out << "  ... and " << times.eventCount - listed << " more (\"--events\" lists them all)\n";
     }
 }
 
@@ -106,7 +143,7 @@ int runInfo(const InfoOptions &options, Streams &io) {
     row("Received:", std::to_string(received) + " entries (<<<)");
     row("Transmitted:", std::to_string(transmitted) + " entries (>>>)");
     if (session.timesStatus == TrailerStatus::Ok) {
-        showTimes(session.times, io.out, row);
+        showTimes(options, session, io.out, row);
     }
     io.out << std::flush;
 

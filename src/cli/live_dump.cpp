@@ -22,7 +22,7 @@ std::string LiveDump::timeText(const StampView &stamps, std::optional<std::int64
     if (!utcOffset_) {
         utcOffset_ = utcOffsetSecondsAt(stamps.originWallMicros());
     }
-    return absoluteTimeText(stamps.originWallMicros() + *micros, *utcOffset_);
+    return absoluteTimeText(stamps.originWallMicros(), *micros, *utcOffset_);
 }
 
 void LiveDump::finish(const LogView &view, const StampView &stamps) {

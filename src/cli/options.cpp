@@ -403,8 +403,15 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
 }
 
 void parseInfo(const std::vector<std::string> &args, ParsedCommand &parsed) {
-    parseFileCommand(args, parsed, parsed.info.sessionPath,
-                     [](const std::string &, Words &, std::string &) { return false; });
+    InfoOptions &o = parsed.info;
+    parseFileCommand(args, parsed, o.sessionPath,
+                     [&o](const std::string &word, Words &words, std::string &error) {
+                         if (word == "--events") {
+                             o.allEvents = true;
+                             return words.noValue(word, error);
+                         }
+                         return false;
+                     });
 }
 
 void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {

@@ -59,6 +59,7 @@ struct ExportOptions {
 
 struct InfoOptions {
     std::string sessionPath;
+    bool allEvents = false; // list every stored port event, not only the first ones
 };
 
 struct SearchOptions {

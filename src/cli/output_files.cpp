@@ -7,7 +7,7 @@
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/replace_file.h"
-#include "sessionfile/stamp_trailer.h"
+#include "sessionfile/session_store.h"
 
 namespace vexlor::cli {
 
@@ -23,8 +23,7 @@ bool checkWritable(const std::string &path, std::ostream &err) {
 
 bool writeSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                       const StampView &stamps, std::ostream &err) {
-    const WriteResult result =
-        saveSession(path, settings, log, stampTrailerBytes(stamps, log.length));
+    const WriteResult result = saveSessionFile(path, settings, log, stamps);
     if (result.status == WriteStatus::CannotCreate) {
         err << "vexlor-cli: Error creating file \"" << path << "\"! ("
             << fileErrorText(result.errorCode) << ")\n";

@@ -129,10 +129,9 @@ int runSearch(const SearchOptions &options, Streams &io) {
         }
         if (timed) {
             if (const auto micros = stamps.microsOf(first)) {
-                text +=
-                    " at " + (options.times == ExportTimes::Absolute
-                                  ? absoluteTimeText(stamps.originWallMicros() + *micros, offset)
-                                  : relativeTimeText(*micros));
+                text += " at " + (options.times == ExportTimes::Absolute
+                                      ? absoluteTimeText(stamps.originWallMicros(), *micros, offset)
+                                      : relativeTimeText(*micros));
             }
         }
         text += '\n';

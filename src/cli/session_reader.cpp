@@ -122,6 +122,34 @@ std::size_t readSome(std::FILE *file, std::uint8_t *buffer, std::size_t size) {
     return got;
 }
 
+// Keeps the summary and the first events of the times as they are read.
+class ScanTimes final : public TimesReceiver {
+public:
+    explicit ScanTimes(LoadedSession &session)
+        : session_(session) {}
+    void begin(const TimesSummary &summary) override { session_.times = summary; }
+    void event(const StampEvent &event) override {
+        if (session_.firstEvents.size() < kScannedEvents) {
+            session_.firstEvents.push_back(event);
+        }
+    }
+
+private:
+    LoadedSession &session_;
+};
+
+// The log length the header at path states; 0 when it cannot be read.
+std::int32_t storedLogLength(const std::string &path) {
+    SessionHeaderBytes bytes{};
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const std::size_t got = readSome(file, bytes.data(), bytes.size());
+    std::fclose(file);
+    return decodeSessionHeader(bytes.data(), got).LogLength;
+}
+
 } // namespace
 
 bool scanSession(const std::string &path, LoadedSession &session, std::string &error) {
@@ -177,12 +205,13 @@ bool scanSession(const std::string &path, LoadedSession &session, std::string &e
         r.bodyShort = true; // the file shrank or a read failed
     }
     r.loadedLength = loaded;
-    TrailerDecode times = readStampTrailer(path, r.storedLength);
-    session.timesStatus = times.status == TrailerStatus::Ok && loaded != r.storedLength
-                              ? TrailerStatus::WrongLog
-                              : times.status;
-    if (session.timesStatus == TrailerStatus::Ok) {
-        session.times = std::move(times.trailer);
+    ScanTimes times(session);
+    const TrailerStatus status = readStampTrailer(path, r.storedLength, times);
+    session.timesStatus =
+        status == TrailerStatus::Ok && loaded != r.storedLength ? TrailerStatus::WrongLog : status;
+    if (session.timesStatus != TrailerStatus::Ok) {
+        session.times = {};
+        session.firstEvents.clear();
     }
     findProblems(session);
     findWarnings(path, session);
@@ -193,18 +222,19 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
     if (!statRegular(path, session, error)) {
         return false;
     }
-    // Room for what the file can hold and no more: a reader needs no 2 GB reservation.
+    // Room for the log the file holds and no more: a reader needs no 2 GB reservation, and
+    // whatever follows the log (a trailer, or a hole of gigabytes) takes none.
     const long long body = session.fileSize - static_cast<long long>(kSessionHeaderSize);
-    session.storage = std::make_unique<CaptureLog>(CaptureLog::capacityFor(body));
-    session.result = loadSession(path, *session.storage);
+    const long long stored = std::max<std::int32_t>(storedLogLength(path), 0);
+    session.storage = std::make_unique<CaptureLog>(CaptureLog::capacityFor(std::min(body, stored)));
+    const SessionFileLoad load = loadSessionFile(path, *session.storage);
+    session.result = load.log;
     if (session.result.status != LoadStatus::Ok) {
         error = cannotOpen(path, std::strerror(session.result.errorCode));
         session.storage.reset();
         return false;
     }
-    session.timesStatus =
-        restoreStampTrailer(path, session.result.storedLength, session.result.loadedLength,
-                            session.storage->stampTable());
+    session.timesStatus = load.times;
     findProblems(session);
     findWarnings(path, session);
     return true;

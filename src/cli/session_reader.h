@@ -13,6 +13,7 @@
 
 #include "capture/capture_log.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/session_store.h"
 #include "sessionfile/stamp_trailer.h"
 
 namespace vexlor::cli {
@@ -31,10 +32,11 @@ struct LoadedSession {
     // scanSession only: the entries of the log that would be loaded, received (<<<) first.
     std::int64_t receivedEntries = 0;
     std::int64_t transmittedEntries = 0;
-    // The times stored after the log: Ok when they were read (scanSession: into times;
-    // readSession: into the loaded log's table), else why there are none.
+    // The times stored after the log: Ok when they were read (scanSession: their summary and
+    // first events; readSession: into the loaded log's table), else why there are none.
     TrailerStatus timesStatus = TrailerStatus::Absent;
-    StampTrailer times; // scanSession only
+    TimesSummary times;                  // scanSession only
+    std::vector<StampEvent> firstEvents; // scanSession only: at most kScannedEvents
 
     LogView log() const;      // empty after scanSession
     StampView stamps() const; // empty after scanSession and without stored times
@@ -44,9 +46,13 @@ struct LoadedSession {
 // file at all; otherwise the session, with its problems and warnings.
 bool readSession(const std::string &path, LoadedSession &session, std::string &error);
 
+// Events scanSession keeps; a file may store millions, and info lists more only when asked.
+inline constexpr std::size_t kScannedEvents = 20;
+
 // The same findings and counts without holding the log: the file is read block by block with
-// the loader's limits (into the largest log a window has), and only the entries are counted.
-// For "info", which must work on any file whatever memory the process may have.
+// the loader's limits (into the largest log a window has), and only the entries are counted;
+// of the times only their summary and first events are kept. For "info", which must work on any
+// file whatever memory the process may have.
 bool scanSession(const std::string &path, LoadedSession &session, std::string &error);
 
 } // namespace vexlor::cli

@@ -25,7 +25,7 @@
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/session_file.h"
-#include "sessionfile/stamp_trailer.h"
+#include "sessionfile/session_store.h"
 
 #include <QAction>
 #include <QFile>
@@ -123,9 +123,7 @@ bool TFormCom::SaveToFile(const QString &path) {
     WriteResult written;
     forms::runWithProgress(this, QStringLiteral("Saving \"%1\"...").arg(fileNamePart(path)),
                            [&](const FileProgress &progress) {
-                               written =
-                                   saveSession(file, settings, log,
-                                               stampTrailerBytes(stamps, log.length), progress);
+                               written = saveSessionFile(file, settings, log, stamps, progress);
                            });
 
     if (written.status == WriteStatus::Cancelled) {
@@ -167,10 +165,11 @@ void TFormCom::LoadFromFile(const QString &path) {
     // entries until the load publishes its length.
     CaptureLog &sink = SerialThread().log();
     sink.setLength(0);
-    LoadResult loaded;
+    SessionFileLoad load;
     forms::runWithProgress(
         this, QStringLiteral("Loading \"%1\"...").arg(fileNamePart(path)),
-        [&](const FileProgress &progress) { loaded = loadSession(file, sink, progress); });
+        [&](const FileProgress &progress) { load = loadSessionFile(file, sink, progress); });
+    const LoadResult &loaded = load.log;
     if (loaded.cancelled) {
         return; // the window keeps its settings and an empty log
     }
@@ -183,8 +182,7 @@ void TFormCom::LoadFromFile(const QString &path) {
     // The times after the log, if the file has them. Damaged ones cost only the times: the log
     // stays loaded and the user is told why it has none. Bytes after the log that are no times
     // at all are passed over in silence, as they always were.
-    const TrailerStatus times =
-        restoreStampTrailer(file, loaded.storedLength, loaded.loadedLength, sink.stampTable());
+    const TrailerStatus times = load.times;
     if (times != TrailerStatus::Ok && times != TrailerStatus::Absent &&
         times != TrailerStatus::BadMagic) {
         forms::dialogs().notice(

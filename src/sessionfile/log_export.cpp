@@ -42,7 +42,7 @@ std::string rowTime(const ExportSettings &settings, std::int64_t entry) {
         return std::string(settings.times == ExportTimes::Absolute ? 26 : 16, ' ');
     }
     return settings.times == ExportTimes::Absolute
-               ? absoluteTimeText(settings.stamps.originWallMicros() + *micros,
+               ? absoluteTimeText(settings.stamps.originWallMicros(), *micros,
                                   settings.utcOffsetSeconds)
                : relativeTimeText(*micros);
 }
@@ -56,9 +56,19 @@ std::int64_t exportLineBytes(const ExportSettings &settings) {
 
 } // namespace
 
-std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
-    const std::int64_t local = wallMicros + utcOffsetSeconds * 1'000'000;
-    const std::int64_t seconds = floorDiv(local, 1'000'000);
+std::string absoluteTimeText(std::int64_t originWallMicros, std::int64_t micros,
+                             std::int32_t utcOffsetSeconds) {
+    // Seconds and microseconds apart: each quotient is below 2^44, so their sum cannot overflow.
+    constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+    std::int64_t seconds = floorDiv(originWallMicros, kMicrosPerSecond) +
+                           floorDiv(micros, kMicrosPerSecond) + utcOffsetSeconds;
+    std::int64_t fraction = originWallMicros -
+                            floorDiv(originWallMicros, kMicrosPerSecond) * kMicrosPerSecond +
+                            (micros - floorDiv(micros, kMicrosPerSecond) * kMicrosPerSecond);
+    if (fraction >= kMicrosPerSecond) {
+        fraction -= kMicrosPerSecond;
+        ++seconds;
+    }
     const std::int64_t days = floorDiv(seconds, 86400);
     const std::int64_t ofDay = seconds - days * 86400;
     std::int64_t year = 0;
@@ -69,13 +79,22 @@ std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeco
     std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld.%06lld",
                   static_cast<long long>(year), month, day, static_cast<long long>(ofDay / 3600),
                   static_cast<long long>(ofDay / 60 % 60), static_cast<long long>(ofDay % 60),
-                  static_cast<long long>(local - seconds * 1'000'000));
+                  static_cast<long long>(fraction));
     return text;
 }
 
+std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
+    // An offset beyond a week either way is no time zone's; kept in range it cannot overflow.
+    const auto offset = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(utcOffsetSeconds, -7 * 24 * 3600, 7 * 24 * 3600));
+    return absoluteTimeText(wallMicros, 0, offset);
+}
+
 std::string relativeTimeText(std::int64_t micros) {
-    const std::int64_t magnitude = micros < 0 ? -micros : micros;
-    const std::int64_t seconds = magnitude / 1'000'000;
+    // Unsigned, so that the most negative time has a magnitude too.
+    const std::uint64_t magnitude =
+        micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
+    const std::uint64_t seconds = magnitude / 1'000'000;
     char text[64];
     std::snprintf(text, sizeof text, "%c%02lld:%02lld:%02lld.%06lld", micros < 0 ? '-' : '+',
                   static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),

@@ -1,5 +1,6 @@
 #include "sessionfile/session_file.h"
 
+#include "sessionfile/file_status.h"
 #include "sessionfile/replace_file.h"
 
 #include <algorithm>
@@ -27,16 +28,14 @@ std::size_t readFully(std::FILE *file, std::uint8_t *to, std::size_t size) {
     return total;
 }
 
-// Body bytes that follow the header, or -1 when the file's size cannot be learned (a pipe).
-long long bodyBytesPresent(std::FILE *file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
+// Body bytes that follow the header, or -1 when the file's size cannot be learned (a pipe). The
+// size comes from the file system in 64 bits: a stdio offset is a long, 32 bits on Windows.
+long long bodyBytesPresent(const std::string &path) {
+    const FileStatus status = fileStatus(path);
+    if (!status.exists || !status.regular || status.size < 0) {
         return -1;
     }
-    const long long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, static_cast<long>(kSessionHeaderSize), SEEK_SET) != 0) {
-        return -1;
-    }
-    const long long body = size - static_cast<long long>(kSessionHeaderSize);
+    const long long body = status.size - static_cast<long long>(kSessionHeaderSize);
     return body < 0 ? 0 : body;
 }
 
@@ -165,7 +164,7 @@ LoadResult loadSession(const std::string &path, LogSink &sink, const FileProgres
     // for bytes that are really there, not for what a damaged header claims.
     std::int32_t wanted = header.LogLength > 0 ? header.LogLength & ~std::int32_t{1} : 0;
     if (headerRead == kSessionHeaderSize) {
-        const long long present = bodyBytesPresent(file);
+        const long long present = bodyBytesPresent(path);
         if (present >= 0 && present < wanted) {
             wanted = static_cast<std::int32_t>(present) & ~std::int32_t{1};
             result.bodyShort = true;

@@ -3,6 +3,8 @@
 #include "support/session_test_files.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,31 @@ TEST(ExportTimeTexts, CalendarAndClock) {
     EXPECT_EQ(relativeTimeText(59'999'999), "+00:00:59.999999");
     EXPECT_EQ(relativeTimeText(360'000'000'000), "+100:00:00.000000");
     EXPECT_EQ(relativeTimeText(-1'000'000), "-00:00:01.000000");
+    EXPECT_EQ(relativeTimeText(std::numeric_limits<std::int64_t>::min()),
+              "-2562047788:00:54.775808");
+}
+
+// A capture's time is its start plus the time since: added in seconds and a remainder, so that no
+// stored value can overflow (the sanitizer builds would stop on it) and the far ones still print.
+TEST(ExportTimeTexts, StartPlusTimeCarriesAndNeverOverflows) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t origin;
+        std::int64_t micros;
+        std::int32_t offset;
+        const char *text;
+    };
+    const Case cases[] = {
+        {1'709'249'399'999'999, 1, 0, "2024-02-29 23:30:00.000000"},
+        {999'999, 999'999, 0, "1970-01-01 00:00:01.999998"},
+        {-1, -1, 0, "1969-12-31 23:59:59.999998"},
+        {1'709'249'400'000'000, 3'600'000'000, -3600, "2024-02-29 23:30:00.000000"},
+        {253'402'300'799'999'999, 0, 0, "9999-12-31 23:59:59.999999"},
+        {kMax, kMax, 0, "586524-01-19 08:01:49.551614"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(absoluteTimeText(c.origin, c.micros, c.offset), c.text) << c.origin;
+    }
 }
 
 } // namespace

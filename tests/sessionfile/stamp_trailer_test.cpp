@@ -1,6 +1,7 @@
 #include "sessionfile/stamp_trailer.h"
 
 #include "sessionfile/session_file.h"
+#include "sessionfile/session_store.h"
 #include "support/session_test_files.h"
 
 #include <functional>
@@ -63,9 +64,31 @@ void setField(Bytes &bytes, std::size_t at, std::uint64_t value, int size) {
     }
 }
 
-// Writes a fresh checksum, so that a changed field reaches the checks behind it.
+// Writes a fresh checksum into a version 1 trailer, so that a changed field reaches the checks
+// behind it.
 void reseal(Bytes &bytes) {
     setField(bytes, bytes.size() - 4, referenceCrc(bytes.data(), bytes.size() - 4), 4);
+}
+
+// The same for a trailer of one section: the head's checksum and the section's.
+void resealOneSection(Bytes &bytes) {
+    setField(bytes, 32, referenceCrc(bytes.data(), 32), 4);
+    setField(bytes, bytes.size() - 4, referenceCrc(bytes.data() + 36, bytes.size() - 40), 4);
+}
+
+// A trailer as the first format with times wrote it: the head with version 1, the times' body
+// at 32 and one checksum over everything before it at the end.
+Bytes version1Bytes(const StampTrailer &trailer, std::int32_t logLength) {
+    const Bytes body = timesSection(trailer).body;
+    Bytes bytes = {'V', 'e', 'x', 'l', 'o', 'r', '2', '0', '0', '0', ' ', 'T', 'i', 'm', 'e', 0x1A};
+    bytes.resize(32);
+    setField(bytes, 16, 1, 4);
+    setField(bytes, 20, 32 + body.size() + 4, 8);
+    setField(bytes, 28, static_cast<std::uint32_t>(logLength), 4);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    bytes.resize(bytes.size() + 4);
+    reseal(bytes);
+    return bytes;
 }
 
 // 100 entries (200 bytes of log) with times past 32 bits and every kind of event.
@@ -89,23 +112,37 @@ TEST(StampTrailer, RoundTripsAndKeepsItsDocumentedHead) {
     const Bytes bytes = encodeStampTrailer(trailer, 200);
     const std::string magic(bytes.begin(), bytes.begin() + 16);
     EXPECT_EQ(magic, "Vexlor2000 Time\x1A");
-    EXPECT_EQ(field(bytes, 16, 4), 1U);           // version
+    EXPECT_EQ(field(bytes, 16, 4), 2U);           // version
     EXPECT_EQ(field(bytes, 20, 8), bytes.size()); // length, the whole trailer
     EXPECT_EQ(field(bytes, 28, 4), 200U);         // log length
-    EXPECT_EQ(field(bytes, 32, 8), 1'718'110'333'123'456U);
-    EXPECT_EQ(field(bytes, 40, 4), 4U);
-    EXPECT_EQ(field(bytes, 44, 4), 4U);
-    EXPECT_EQ(field(bytes, bytes.size() - 4, 4), referenceCrc(bytes.data(), bytes.size() - 4));
+    EXPECT_EQ(field(bytes, 32, 4), referenceCrc(bytes.data(), 32));
+    // One section: "TIME", its body's size, the body, the checksum of all three.
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "TIME");
+    EXPECT_EQ(field(bytes, 40, 8), bytes.size() - 52);
+    EXPECT_EQ(field(bytes, 48, 8), 1'718'110'333'123'456U); // origin
+    EXPECT_EQ(field(bytes, 56, 4), 4U);                     // stamps
+    EXPECT_EQ(field(bytes, 60, 4), 4U);                     // events
+    EXPECT_EQ(field(bytes, bytes.size() - 4, 4),
+              referenceCrc(bytes.data() + 36, bytes.size() - 40));
 
     const TrailerDecode decoded = decode(bytes);
     ASSERT_EQ(decoded.status, TrailerStatus::Ok);
     EXPECT_EQ(decoded.trailer, trailer);
     EXPECT_TRUE(trailerProblemText(TrailerStatus::Ok).empty());
 
-    // No stamps and no events: the smallest trailer, 52 bytes.
+    // No stamps and no events: the head, a section head, 16 bytes of body and the checksum.
     const Bytes empty = encodeStampTrailer(StampTrailer{}, 0);
-    EXPECT_EQ(empty.size(), 52U);
+    EXPECT_EQ(empty.size(), 68U);
     EXPECT_EQ(decode(empty, 0).status, TrailerStatus::Ok);
+}
+
+TEST(StampTrailer, AVersion1TrailerReadsAsBefore) {
+    const Bytes bytes = version1Bytes(sampleTrailer(), 200);
+    EXPECT_EQ(bytes.size(), encodeStampTrailer(sampleTrailer(), 200).size() - 16);
+    const TrailerDecode decoded = decode(bytes);
+    ASSERT_EQ(decoded.status, TrailerStatus::Ok);
+    EXPECT_EQ(decoded.trailer, sampleTrailer());
+    EXPECT_EQ(decode(version1Bytes(StampTrailer{}, 0), 0).status, TrailerStatus::Ok);
 }
 
 TEST(StampTrailer, CarriesTheTableOfACaptureAcrossSaveAndLoad) {
@@ -164,12 +201,12 @@ TEST(StampTrailer, AFileWithTimesLoadsInAReaderThatStopsAfterTheLog) {
     EXPECT_EQ(readStampTrailer(folder.file("cut.VEX"), 200).status, TrailerStatus::Absent);
 }
 
-TEST(StampTrailer, ADamagedTrailerIsIgnoredWithItsReason) {
-    const Bytes good = encodeStampTrailer(sampleTrailer(), 200);
+TEST(StampTrailer, ADamagedVersion1TrailerIsIgnoredWithItsReason) {
+    const Bytes good = version1Bytes(sampleTrailer(), 200);
     const auto encoded = [](const std::function<void(StampTrailer &)> &change) {
         StampTrailer trailer = sampleTrailer();
         change(trailer);
-        return encodeStampTrailer(trailer, 200);
+        return version1Bytes(trailer, 200);
     };
     const auto patched = [&good](std::size_t at, std::uint64_t value, int size, bool seal) {
         Bytes bytes = good;
@@ -196,7 +233,7 @@ TEST(StampTrailer, ADamagedTrailerIsIgnoredWithItsReason) {
         {"a magic with one byte changed", patched(3, 'X', 1, true), TrailerStatus::BadMagic},
         {"a few bytes of the magic only", Bytes(good.begin(), good.begin() + 10),
          TrailerStatus::Truncated},
-        {"a later version", patched(16, 2, 4, true), TrailerStatus::BadVersion},
+        {"a later version", patched(16, 3, 4, true), TrailerStatus::BadVersion},
         {"cut by one byte", Bytes(good.begin(), good.end() - 1), TrailerStatus::Truncated},
         {"cut inside the head", Bytes(good.begin(), good.begin() + 40), TrailerStatus::Truncated},
         {"a length beyond the file", patched(20, std::uint64_t{1} << 63, 8, true),
@@ -232,6 +269,68 @@ TEST(StampTrailer, ADamagedTrailerIsIgnoredWithItsReason) {
         EXPECT_FALSE(trailerProblemText(decoded.status).empty()) << c.name;
     }
     EXPECT_EQ(decode({}).status, TrailerStatus::Absent);
+}
+
+// The checks of a times body, in a version 2 trailer: what a capture can never have written is
+// refused, so that no reader computes a date or an index from it.
+TEST(StampTrailer, TimesACaptureCannotHaveWrittenAreRefused) {
+    constexpr std::int64_t kLatest = kLatestStoredWallMicros; // 9999-12-31 23:59:59.999999 UTC
+    const auto encoded = [](const std::function<void(StampTrailer &)> &change) {
+        StampTrailer trailer = sampleTrailer();
+        change(trailer);
+        return encodeStampTrailer(trailer, 200);
+    };
+    // A count changed in place, the checksums made to match.
+    const auto counted = [](std::size_t at, std::uint32_t count) {
+        Bytes bytes = encodeStampTrailer(sampleTrailer(), 200);
+        setField(bytes, at, count, 4);
+        resealOneSection(bytes);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        TrailerStatus status;
+    };
+    const Case cases[] = {
+        {"events whose entries go back (40, 5, 100)",
+         encoded([](StampTrailer &t) { t.events[2].entry = 5; }), TrailerStatus::BadEvents},
+        {"the same entry twice is fine", encoded([](StampTrailer &t) { t.events[2].entry = 40; }),
+         TrailerStatus::Ok},
+        {"an origin before 1970", encoded([](StampTrailer &t) { t.originWallMicros = -1; }),
+         TrailerStatus::BadTimeRange},
+        {"an origin in the year 294247",
+         encoded([](StampTrailer &t) { t.originWallMicros = 9'223'372'036'854'775'000; }),
+         TrailerStatus::BadTimeRange},
+        {"the last moment of 9999, with every time 0", encoded([](StampTrailer &t) {
+             t = StampTrailer{};
+             t.originWallMicros = kLatest;
+             t.stamps = {{0, 0}};
+             t.events = {{0, 0, PortEvent::Opened}};
+         }),
+         TrailerStatus::Ok},
+        {"a stamp one microsecond past 9999", encoded([](StampTrailer &t) {
+             t.originWallMicros = kLatest - 5 * k2e32 - 2;
+             t.events.clear();
+         }),
+         TrailerStatus::BadTimeRange},
+        {"an event one microsecond past 9999",
+         encoded([](StampTrailer &t) { t.originWallMicros = kLatest - 6 * k2e32 + 1; }),
+         TrailerStatus::BadTimeRange},
+        {"stamp times going back", encoded([](StampTrailer &t) { t.stamps[3].micros = 5; }),
+         TrailerStatus::BadStamps},
+        {"more stamps than the log has entries", counted(56, 101), TrailerStatus::BadStamps},
+        {"a count of billions of events", counted(60, 0xFFFFFFFF), TrailerStatus::BadEvents},
+        {"fewer events than stored", counted(60, 3), TrailerStatus::BadEvents},
+    };
+    for (const Case &c : cases) {
+        const TrailerDecode decoded = decode(c.bytes);
+        EXPECT_EQ(decoded.status, c.status) << c.name;
+        if (c.status != TrailerStatus::Ok) {
+            EXPECT_EQ(decoded.trailer, StampTrailer{}) << c.name;
+            EXPECT_FALSE(trailerProblemText(decoded.status).empty()) << c.name;
+        }
+    }
 }
 
 TEST(StampTrailer, ALoaderRestoresOnlyWholeTimesOfTheLogItLoaded) {
@@ -276,15 +375,40 @@ TEST(StampTrailer, ALoaderRestoresOnlyWholeTimesOfTheLogItLoaded) {
 
 TEST(StampTrailer, ASaveWritesTimesOnlyForALogThatHasThem) {
     CaptureStamps stamps(1000);
-    EXPECT_TRUE(stampTrailerBytes(stamps.view(), 200).empty()); // never captured, none loaded
+    EXPECT_TRUE(sessionTrailerBytes(stamps.view(), 200).empty()); // never captured, none loaded
     stamps.setOrigin(1'700'000'000'000'000);
     stamps.noteAppend(0, 10);
     stamps.noteAppend(150, 20); // beyond a log of 100 entries
-    const Bytes bytes = stampTrailerBytes(stamps.view(), 200);
+    const Bytes bytes = sessionTrailerBytes(stamps.view(), 200);
     const TrailerDecode decoded = decode(bytes, 200);
     ASSERT_EQ(decoded.status, TrailerStatus::Ok);
     EXPECT_EQ(decoded.trailer.originWallMicros, 1'700'000'000'000'000);
     EXPECT_EQ(decoded.trailer.stamps, (std::vector<Stamp>{{0, 10}}));
+}
+
+TEST(StampTrailer, ASessionFileIsSavedAndLoadedWithItsTimesInOneCall) {
+    const test::TempFolder folder;
+    CaptureLog captured;
+    const Bytes data = {1, 2, 3, 4, 5};
+    captured.append(LogIn, data.data(), 3);
+    captured.append(LogOut, data.data() + 3, 2);
+    const std::string path = folder.file("both.VEX");
+    ASSERT_TRUE(saveSessionFile(path, {}, captured.view(), captured.stamps()).ok());
+
+    CaptureLog loaded;
+    const SessionFileLoad load = loadSessionFile(path, loaded);
+    ASSERT_EQ(load.log.status, LoadStatus::Ok);
+    EXPECT_EQ(load.log.loadedLength, 10);
+    ASSERT_EQ(load.times, TrailerStatus::Ok);
+    EXPECT_EQ(stampTrailerOf(loaded.stamps(), 10), stampTrailerOf(captured.stamps(), 10));
+    EXPECT_NE(loaded.stamps().originWallMicros(), 0);
+
+    // A log without times saves none, and its load says so.
+    CaptureLog untimed;
+    const std::string plain = folder.file("plain.VEX");
+    ASSERT_TRUE(saveSessionFile(plain, {}, untimed.view(), untimed.stamps()).ok());
+    EXPECT_EQ(test::readBytes(plain).size(), kSessionHeaderSize);
+    EXPECT_EQ(loadSessionFile(plain, loaded).times, TrailerStatus::Absent);
 }
 
 } // namespace

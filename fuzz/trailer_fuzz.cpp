@@ -1,0 +1,67 @@
+// The session trailer's reader on arbitrary bytes: the first four bytes choose the log length the
+// trailer must belong to, the rest is what follows the log. Whatever the bytes, the reader must
+// return a status without crashing, overrunning or allocating by what they claim; times it
+// accepts must hold what the format promises and survive a write and a read unchanged.
+
+#include "sessionfile/stamp_trailer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+void checkAccepted(const vexlor::StampTrailer &times, std::int32_t logLength) {
+    const std::int32_t entries = logLength / 2;
+    require(times.originWallMicros >= 0 &&
+            times.originWallMicros <= vexlor::kLatestStoredWallMicros);
+    for (std::size_t i = 0; i < times.stamps.size(); ++i) {
+        const vexlor::Stamp &stamp = times.stamps[i];
+        require(stamp.entry >= 0 && stamp.entry < entries);
+        require(stamp.micros >= 0 &&
+                stamp.micros <= vexlor::kLatestStoredWallMicros - times.originWallMicros);
+        if (i > 0) {
+            require(stamp.entry > times.stamps[i - 1].entry);
+            require(stamp.micros >= times.stamps[i - 1].micros);
+        }
+    }
+    for (std::size_t i = 0; i < times.events.size(); ++i) {
+        const vexlor::StampEvent &event = times.events[i];
+        require(event.entry >= 0 && event.entry <= entries);
+        require(event.micros >= 0 &&
+                event.micros <= vexlor::kLatestStoredWallMicros - times.originWallMicros);
+        if (i > 0) {
+            require(event.entry >= times.events[i - 1].entry);
+            require(event.micros >= times.events[i - 1].micros);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 4) {
+        return 0;
+    }
+    // Small even lengths mostly, so that stamps can fit; the sign bit too, now and then.
+    const auto logLength =
+        static_cast<std::int32_t>(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                                  std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    const vexlor::TrailerDecode decoded = vexlor::decodeStampTrailer(data + 4, size - 4, logLength);
+    if (decoded.status != vexlor::TrailerStatus::Ok) {
+        require(decoded.trailer == vexlor::StampTrailer{});
+        return 0;
+    }
+    checkAccepted(decoded.trailer, logLength);
+    const std::vector<std::uint8_t> again = vexlor::encodeStampTrailer(decoded.trailer, logLength);
+    const vexlor::TrailerDecode reread =
+        vexlor::decodeStampTrailer(again.data(), again.size(), logLength);
+    require(reread.status == vexlor::TrailerStatus::Ok && reread.trailer == decoded.trailer);
+    return 0;
+}

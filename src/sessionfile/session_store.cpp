@@ -1,0 +1,36 @@
+#include "sessionfile/session_store.h"
+
+#include "sessionfile/stamp_trailer.h"
+
+namespace vexlor {
+
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength) {
+    std::vector<TrailerSection> sections;
+    // The origin is set when a capture starts or times are restored, and only then.
+    if (stamps.originWallMicros() != 0) {
+        sections.push_back(timesSection(stampTrailerOf(stamps, logLength)));
+    }
+    if (sections.empty()) {
+        return {};
+    }
+    return encodeSessionTrailer(sections, logLength);
+}
+
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const FileProgress &progress) {
+    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length), progress);
+}
+
+SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
+                                const FileProgress &progress) {
+    SessionFileLoad result;
+    result.log = loadSession(path, log, progress);
+    if (result.log.status != LoadStatus::Ok || result.log.cancelled) {
+        return result;
+    }
+    result.times = restoreStampTrailer(path, result.log.storedLength, result.log.loadedLength,
+                                       log.stampTable());
+    return result;
+}
+
+} // namespace vexlor

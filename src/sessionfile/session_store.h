@@ -1,0 +1,40 @@
+#pragma once
+// A whole session file in one call: the header and log (session_file.h) and the trailer after
+// them (session_trailer.h) with everything a capture keeps beside its log, now its times.
+// Whoever saves or loads a session goes through here, so a kind of section added to the trailer
+// is written and read everywhere at once.
+
+#include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
+#include "sessionfile/session_file.h"
+#include "sessionfile/session_trailer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+
+// What a save writes after the first logLength bytes of a log: the trailer with the sections
+// there is something for (the times, when the log has them: a capture since it was emptied, or
+// times restored), or nothing.
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength);
+
+// saveSession with the trailer for log and stamps. Take stamps after log: every entry below the
+// log's length then has its time.
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const FileProgress &progress = {});
+
+struct SessionFileLoad {
+    LoadResult log;
+    // The times: Ok when they were restored into the log's table, else why not (Absent: the
+    // file has none). The table is left as it was unless Ok.
+    TrailerStatus times = TrailerStatus::Absent;
+};
+
+// loadSession into log, then the times that belong to what was loaded (none after a cancel or
+// for a file that cannot be opened). Runs while the log's capture loop is quiescent.
+SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
+                                const FileProgress &progress = {});
+
+} // namespace vexlor

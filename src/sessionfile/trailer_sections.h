@@ -1,0 +1,26 @@
+#pragma once
+// The kinds of section a session trailer holds (session_trailer.h), one tag each. This is the one
+// place a kind is registered: a new kind adds its tag here, then a body codec and a
+// TrailerSectionReader beside it (stamp_trailer.* does so for the capture times), and the save's
+// sessionTrailerBytes() writes it.
+//
+// A tag is four ASCII letters stored as a little-endian u32, so a file's bytes show "TIME". A tag
+// keeps its meaning forever: a body whose layout changes incompatibly gets a new tag, so that an
+// older reader skips it instead of misreading it.
+
+#include <cstdint>
+
+namespace vexlor {
+
+constexpr std::uint32_t sectionTagOf(const char (&letters)[5]) {
+    return std::uint32_t{static_cast<unsigned char>(letters[0])} |
+           std::uint32_t{static_cast<unsigned char>(letters[1])} << 8 |
+           std::uint32_t{static_cast<unsigned char>(letters[2])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(letters[3])} << 24;
+}
+
+enum class SectionTag : std::uint32_t {
+    Times = sectionTagOf("TIME"), // the capture's times and port events
+};
+
+} // namespace vexlor
