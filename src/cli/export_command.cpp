@@ -4,6 +4,7 @@
 #include "cli/exit_codes.h"
 #include "cli/output_files.h"
 #include "cli/session_reader.h"
+#include "cli/tool_message.h"
 
 namespace vexlor::cli {
 
@@ -11,25 +12,25 @@ int runExport(const ExportOptions &options, Streams &io) {
     LoadedSession session;
     std::string error;
     if (!readSession(options.sessionPath, session, error)) {
-        io.err << "vexlor-cli: " << error << '\n';
+        toolMessage(io.err) << error << '\n';
         return kExitFailure;
     }
     // A damaged file would export something other than what was saved: refuse it, say why,
     // unless asked to salvage it: then it is what the window shows after loading it.
     if (options.salvage) {
         for (const auto &problem : session.problems) {
-            io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << problem << '\n';
+            toolMessage(io.err) << options.sessionPath << ": warning: " << problem << '\n';
         }
     } else if (!session.problems.empty()) {
         for (const auto &problem : session.problems) {
-            io.err << "vexlor-cli: " << options.sessionPath << ": " << problem << '\n';
+            toolMessage(io.err) << options.sessionPath << ": " << problem << '\n';
         }
-        io.err << "vexlor-cli: " << options.sessionPath
-               << " is damaged; nothing exported (see \"vexlor-cli info\")\n";
+        toolMessage(io.err) << options.sessionPath
+                            << " is damaged; nothing exported (see \"vexlor-cli info\")\n";
         return kExitFailure;
     }
     for (const auto &warning : session.warnings) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << warning << '\n';
+        toolMessage(io.err) << options.sessionPath << ": warning: " << warning << '\n';
     }
 
     const SessionSettings &stored = session.result.settings;
@@ -37,8 +38,8 @@ int runExport(const ExportOptions &options, Streams &io) {
     const bool showAscii = options.showAscii.value_or(stored.showAscii);
     const ExportLook look{format, showAscii, options.times, session.stamps()};
     if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok) {
-        io.err << "vexlor-cli: " << options.sessionPath
-               << ": the file holds no times; the rows are exported without them\n";
+        toolMessage(io.err) << options.sessionPath
+                            << ": the file holds no times; the rows are exported without them\n";
     }
     const bool written = options.outputPath.empty()
                              ? writeExportStream(io.out, session.log(), look, io.err)

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/tool_message.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
@@ -13,8 +14,8 @@ namespace vexlor::cli {
 bool checkWritable(const std::string &path, std::ostream &err) {
     ReplaceFile probe; // removes its temporary file when it goes
     if (const int error = probe.begin(path); error != 0) {
-        err << "vexlor-cli: Error creating file \"" << path << "\"! (" << fileErrorText(error)
-            << ")\n";
+        toolMessage(err) << "Error creating file \"" << path << "\"! (" << fileErrorText(error)
+                         << ")\n";
         return false;
     }
     return true;
@@ -25,11 +26,12 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
     const WriteResult result =
         saveSession(path, settings, log, stampTrailerBytes(stamps, log.length));
     if (result.status == WriteStatus::CannotCreate) {
-        err << "vexlor-cli: Error creating file \"" << path << "\"! ("
-            << fileErrorText(result.errorCode) << ")\n";
+        toolMessage(err) << "Error creating file \"" << path << "\"! ("
+                         << fileErrorText(result.errorCode) << ")\n";
     } else if (result.status == WriteStatus::WriteFailed) {
-        err << "vexlor-cli: Error writing file \"" << path
-            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+        toolMessage(err) << "Error writing file \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
     }
     return result.ok();
 }
@@ -54,8 +56,9 @@ bool writeExportFile(const std::string &path, LogView log, const ExportLook &loo
                      std::ostream &err) {
     const WriteResult result = exportLogToFile(path, log, exportSettings(look));
     if (!result.ok()) {
-        err << "vexlor-cli: cannot export to \"" << path
-            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+        toolMessage(err) << "cannot export to \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
     }
     return result.ok();
 }
@@ -67,7 +70,7 @@ bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, s
     });
     out.flush();
     if (!written || !out.good()) {
-        err << "vexlor-cli: cannot write the export to standard output\n";
+        toolMessage(err) << "cannot write the export to standard output\n";
         return false;
     }
     return true;
