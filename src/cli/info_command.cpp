@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/session_reader.h"
 #include "cli/tool_message.h"
+#include "convert/time_text.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 

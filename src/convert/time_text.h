@@ -1,10 +1,12 @@
 #pragma once
-// Times of the capture as the log view writes them: in the time column of each row, and in the
-// tooltip of a cell. Plain functions on numbers; the caller passes the offset of local time from
-// UTC, so the results do not depend on the machine's time zone.
+// The capture's times as text, for every view of the log: the log view's time column and
+// tooltips, the export, the tool's dumps and its info. Plain functions on numbers; the caller
+// passes the offset of local time from UTC, so the results do not depend on the machine's time
+// zone.
 //
-// All times are microseconds: wallMicros since 1970-01-01 UTC, elapsed micros since the capture
-// started (never negative in a capture; a negative value is shown with a minus sign).
+// All times are microseconds: wallMicros since 1970-01-01 UTC (dates before 1970 too), elapsed
+// micros since the capture started (never negative in a capture; a negative value is shown with
+// a minus sign).
 
 #include <cstdint>
 #include <string>
@@ -22,8 +24,12 @@ void clockText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds, std::stri
 // since the start. Hours beyond 999 widen the text.
 void elapsedText(std::int64_t micros, std::string &out);
 
-// The date and time in microseconds are the export's: absoluteTimeText()
-// (sessionfile/log_export.h).
+// "2026-12-16 13:05:09.123456": the date and time in microseconds, in the local time
+// utcOffsetSeconds east of UTC.
+std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds);
+// "+00:00:12.345678": the export's time since the start; hours take more digits past 99.
+std::string relativeTimeText(std::int64_t micros);
+
 // "+1:02:03.456789": elapsed time in microseconds, not padded.
 std::string elapsedTextMicros(std::int64_t micros);
 // A duration (never negative: a negative value reads as 0) in the unit that reads best: "850 µs",
