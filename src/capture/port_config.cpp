@@ -17,8 +17,6 @@ const char *const kThruItems[9] = {"inactive", "COM1", "COM2", "COM3", "COM4",
 
 namespace {
 
-constexpr std::uint32_t kBaudRates[7] = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
-
 using namespace lineflag;
 
 // Bits each handshake choice adds to the flag word, in the order of Handshake.

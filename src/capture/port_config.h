@@ -45,6 +45,11 @@ struct PortSelection {
     int thru = 0;      // 0 = inactive, 1..8 = COM1..COM8
 };
 
+// The rates the baud selector offers, in item order: item i of kBaudItems selects
+// kBaudRates[i]. The one list of rates: the command line's words, its help and its messages are
+// made from it.
+inline constexpr std::uint32_t kBaudRates[7] = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
+
 // The item texts of the choices, in index order.
 extern const char *const kPortItems[8];
 extern const char *const kBaudItems[7];

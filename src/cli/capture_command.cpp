@@ -1,6 +1,7 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "capture/capture_control.h"
 #include "capture/log_room_notes.h"
@@ -14,6 +15,7 @@
 #include "cli/output_files.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
+#include "cli/tool_message.h"
 #include "demo/demo_rig.h"
 #include "serialport/port_names.h"
 
@@ -29,8 +31,8 @@ constexpr std::chrono::milliseconds kSaveInterval{500};
 
 bool checkTargets(const CaptureOptions &options, std::ostream &err) {
     if (!options.savePath.empty() && options.savePath == options.exportPath) {
-        err << "vexlor-cli: --save and --export name the same file \"" << options.savePath
-            << "\"\n";
+        toolMessage(err) << "--save and --export name the same file \"" << options.savePath
+                         << "\"\n";
         return false;
     }
     for (const std::string *path : {&options.savePath, &options.exportPath}) {
@@ -48,9 +50,22 @@ QuestionAnswer answerPolicy(const CaptureOptions &options, const Streams &io) {
     return io.inIsTerminal ? QuestionAnswer::Ask : QuestionAnswer::No;
 }
 
+// The overview with the demo's pseudo-terminals as the devices of COM1 and COM2, whatever
+// those stand for otherwise.
+PortOverview withDemo(PortOverview ports, const demo::DemoRig &rig) {
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        if (std::string device = rig.devicePath(n); !device.empty()) {
+            ports.ports[static_cast<std::size_t>(n - 1)] = {AssignedPort::Source::Automatic,
+                                                            std::move(device), -1};
+        }
+    }
+    return ports;
+}
+
 void reportLogFull(const CaptureLog &log, std::ostream &err) {
-    err << "vexlor-cli: the capture log is full (" << log.length() / 2
-        << " entries); from here on nothing is recorded, forwarding goes on" << std::endl;
+    toolMessage(err) << "the capture log is full (" << log.length() / 2
+                     << " entries); from here on nothing is recorded, forwarding goes on"
+                     << std::endl;
 }
 
 // Runs until the duration has passed or a stop signal has arrived; dumps entries and brings the
@@ -101,8 +116,8 @@ void reportCaptured(LogView log, std::ostream &err) {
     for (std::int32_t i = 0; i < log.entries(); ++i) {
         received += log.data[2 * i] == LogIn ? 1 : 0;
     }
-    err << "vexlor-cli: captured " << log.entries() << " entries (" << received << " received, "
-        << log.entries() - received << " transmitted)" << std::endl;
+    toolMessage(err) << "captured " << log.entries() << " entries (" << received << " received, "
+                     << log.entries() - received << " transmitted)" << std::endl;
 }
 
 bool writeOutputs(const CaptureOptions &options, GrowingSave *save, LogView log,
@@ -130,7 +145,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     std::optional<demo::DemoRig> rig;
     if (options.demo) {
         rig.emplace();
-        io.err << "vexlor-cli: " << rig->note() << std::endl;
+        toolMessage(io.err) << rig->note() << std::endl;
         if (!rig->ok()) {
             return kExitFailure;
         }
@@ -140,47 +155,27 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     // ending the process.
     StopSignals signals;
     if (!signals.ok()) {
-        io.err << "vexlor-cli: cannot catch the stop signals; not capturing\n";
+        toolMessage(io.err) << "cannot catch the stop signals; not capturing\n";
         return kExitFailure;
     }
 
-    // Device names become the paths they stand for; COMn must have a device.
-    CaptureOptions resolved = options;
-    for (std::optional<PortArg> *arg : {&resolved.port, &resolved.thru}) {
-        if (!*arg) {
-            continue;
-        }
-        if (rig && !rig->devicePath((*arg)->number).empty()) {
-            continue; // the demo's own device, whatever COMn stands for otherwise
-        }
-        const ResolvedPort found =
-            resolvePortName((*arg)->number > 0 ? portDisplayName((*arg)->number) : (*arg)->device,
-                            currentPorts(), discoveryRootsFromEnvironment());
-        if (!found.error.empty()) {
-            io.err << "vexlor-cli: " << found.error << '\n';
-            return kExitFailure;
-        }
-        (*arg)->device = (*arg)->number > 0 ? std::string() : found.device;
+    // The ports by name and device, as a window would name them, from one look at the
+    // machine's ports. Names become the paths they stand for; COMn must have a device.
+    CapturePorts ports =
+        capturePortsOf(options, rig ? withDemo(currentPorts(), *rig) : currentPorts(),
+                       discoveryRootsFromEnvironment());
+    if (!ports.error.empty()) {
+        toolMessage(io.err) << ports.error << '\n';
+        return kExitFailure;
     }
-
-    // The ports by name and device, as a window would name them.
-    CapturePorts ports = capturePortsOf(resolved);
     for (const auto &note : ports.notes) {
-        io.err << "vexlor-cli: " << note << '\n';
+        toolMessage(io.err) << note << '\n';
     }
     PortConfig &config = ports.config;
-    if (rig) {
-        // Messages name the device that is opened.
-        for (PortRef *ref : {&config.port, &config.thru}) {
-            if (const std::string demo = rig->devicePath(parsePortNumber(ref->name));
-                !demo.empty()) {
-                ref->device = demo;
-            }
-        }
-    }
 
     TerminalView view(io.err, io.in, answerPolicy(options, io), config);
-    PortSession session(view, rig ? rig->opener() : defaultPortOpener());
+    // The demo's devices are in config already: every port opens the device it names.
+    PortSession session(view, defaultPortOpener());
     session.setCheckOtherUsers(true);
     CaptureSlot slot;
     StartCapture(slot, {});
@@ -193,13 +188,13 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         return kExitFailure;
     }
     if (serial.log().size() == 0) {
-        io.err << "vexlor-cli: no memory can be reserved for the capture log; not capturing\n";
+        toolMessage(io.err) << "no memory can be reserved for the capture log; not capturing\n";
         StopCapture(slot, session, {}, {});
         return kExitFailure;
     }
     for (const std::string &note : {logRoomNote(serial.log()), stampRoomNote(serial.log())}) {
         if (!note.empty()) {
-            io.err << "vexlor-cli: " << note << std::endl;
+            toolMessage(io.err) << note << std::endl;
         }
     }
     const bool thruWanted = !config.thru.none();
@@ -226,12 +221,12 @@ int runCapture(const CaptureOptions &options, Streams &io) {
             StopCapture(slot, session, {}, {});
             return kExitFailure;
         }
-        io.err << "vexlor-cli: saving as it captures to \"" << save->partialPath() << "\""
-               << std::endl;
+        toolMessage(io.err) << "saving as it captures to \"" << save->partialPath() << "\""
+                            << std::endl;
     }
 
     // From here every byte is recorded: the ports are open and purged.
-    io.err << "vexlor-cli: capturing";
+    toolMessage(io.err) << "capturing";
     if (options.durationSeconds) {
         io.err << " for " << *options.durationSeconds << " s";
     }
@@ -249,7 +244,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
                         save ? &*save : nullptr, io.err);
     if (signals.raised()) {
-        io.err << "vexlor-cli: stopping on " << signals.signalName() << std::endl;
+        toolMessage(io.err) << "stopping on " << signals.signalName() << std::endl;
     }
 
     // Ports closed and the loop ended: the log is final, and the demo has done its part.

@@ -1,17 +1,36 @@
 #include "cli/capture_ports.h"
 
+#include <optional>
+
 #include "serialport/device_users.h"
-#include "serialport/port_names.h"
 #include "serialport/tcp_serial_port.h"
 
 namespace vexlor::cli {
 
 namespace {
 
+// A port as typed, resolved: its COM number when it was typed as one (otherwise 0) and the
+// device it opens.
+struct Resolved {
+    int number = 0;
+    std::string device;
+};
+
+std::optional<Resolved> resolve(const PortArg &arg, const PortOverview &ports,
+                                const DiscoveryRoots &roots, std::string &error) {
+    const ResolvedPort found = arg.number > 0 ? resolvePortNumber(arg.number, ports)
+                                              : resolvePortName(arg.device, ports, roots);
+    if (!found.error.empty()) {
+        error = found.error;
+        return std::nullopt;
+    }
+    return Resolved{arg.number, found.device};
+}
+
 // The number that COMn already means for this device, or 0.
-int mappedNumber(const std::string &device) {
+int mappedNumber(const std::string &device, const PortOverview &ports) {
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        if (sameDevice(portDeviceName(n), device)) {
+        if (sameDevice(ports.ports[static_cast<std::size_t>(n - 1)].device, device)) {
             return n;
         }
     }
@@ -20,33 +39,49 @@ int mappedNumber(const std::string &device) {
 
 } // namespace
 
-CapturePorts capturePortsOf(const CaptureOptions &options) {
+CapturePorts capturePortsOf(const CaptureOptions &options, const PortOverview &ports,
+                            const DiscoveryRoots &roots) {
     CapturePorts out;
-    PortConfig &c = out.config;
-    // The line choices as the options selected them; the ports are named below.
-    c = portConfigOf(options.selection, {});
-    c.thru = {};
+    std::optional<Resolved> port = resolve(*options.port, ports, roots, out.error);
+    std::optional<Resolved> thru;
+    if (port && options.thru) {
+        thru = resolve(*options.thru, ports, roots, out.error);
+    }
+    if (!out.error.empty()) {
+        return out;
+    }
 
-    auto name = [&out](const PortArg &arg, const PortRef &earlier, int avoid) -> PortRef {
-        if (arg.number > 0) {
-            return {portDisplayName(arg.number), portDeviceName(arg.number)};
+    PortConfig &c = out.config;
+    c.baudRate = options.line.baudRate;
+    c.dataBits = options.line.dataBits;
+    c.parity = options.line.parity;
+    c.handshake = options.line.handshake;
+
+    // The COM number each port goes by, and its reference.
+    struct Named {
+        int number = 0;
+        PortRef ref;
+    };
+    auto name = [&](const Resolved &r, const Named &earlier, int avoid) -> Named {
+        if (r.number > 0) {
+            return {r.number, {portDisplayName(r.number), r.device}};
         }
-        if (const int mapped = mappedNumber(arg.device); mapped > 0) {
-            return {portDisplayName(mapped), arg.device};
+        if (const int mapped = mappedNumber(r.device, ports); mapped > 0) {
+            return {mapped, {portDisplayName(mapped), r.device}};
         }
-        if (!earlier.none() && sameDevice(earlier.device, arg.device)) {
+        if (!earlier.ref.none() && sameDevice(earlier.ref.device, r.device)) {
             return earlier;
         }
         const int number = avoid == kFirstPortNumber ? kFirstPortNumber + 1 : kFirstPortNumber;
-        PortRef ref{portDisplayName(number), arg.device};
-        out.notes.push_back(arg.device + " is " + ref.name + " for this capture");
-        return ref;
+        Named named{number, {portDisplayName(number), r.device}};
+        out.notes.push_back(r.device + " is " + named.ref.name + " for this capture");
+        return named;
     };
-    const auto &thru = options.thru;
     // The monitored port first, avoiding a thru port given as COMk.
-    c.port = name(*options.port, {}, thru && thru->number > 0 ? thru->number : 0);
+    const Named monitored = name(*port, {}, thru ? thru->number : 0);
+    c.port = monitored.ref;
     if (thru) {
-        c.thru = name(*thru, c.port, parsePortNumber(c.port.name));
+        c.thru = name(*thru, monitored, monitored.number).ref;
     }
     // What becomes of the line settings on a remote port is not what a local port does.
     for (const PortRef *ref : {&c.port, &c.thru}) {

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/tool_message.h"
 #include "serialport/port_names.h"
 #include "serialport/port_settings.h"
 
@@ -14,7 +15,7 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
         io.out << parsed.helpText << std::flush;
         return kExitOk;
     case ParsedCommand::Outcome::Error:
-        io.err << "vexlor-cli: " << parsed.error << std::endl;
+        toolMessage(io.err) << parsed.error << std::endl;
         return kExitUsage;
     case ParsedCommand::Outcome::Run:
         break;

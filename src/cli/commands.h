@@ -1,6 +1,6 @@
 #pragma once
 // The subcommands of vexlor-cli. Each returns its exit code (exit_codes.h); results go to out,
-// messages to err, prefixed "vexlor-cli: ".
+// messages to err, each line begun by toolMessage() (tool_message.h).
 
 #include <iosfwd>
 

@@ -6,6 +6,7 @@
 #include "cli/session_frames.h"
 #include "cli/session_reader.h"
 #include "framing/frame_export.h"
+#include "cli/tool_message.h"
 
 namespace vexlor::cli {
 
@@ -46,25 +47,25 @@ int runExport(const ExportOptions &options, Streams &io) {
     LoadedSession session;
     std::string error;
     if (!readSession(options.sessionPath, session, error)) {
-        io.err << "vexlor-cli: " << error << '\n';
+        toolMessage(io.err) << error << '\n';
         return kExitFailure;
     }
     // A damaged file would export something other than what was saved: refuse it, say why,
     // unless asked to salvage it: then it is what the window shows after loading it.
     if (options.salvage) {
         for (const auto &problem : session.problems) {
-            io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << problem << '\n';
+            toolMessage(io.err) << options.sessionPath << ": warning: " << problem << '\n';
         }
     } else if (!session.problems.empty()) {
         for (const auto &problem : session.problems) {
-            io.err << "vexlor-cli: " << options.sessionPath << ": " << problem << '\n';
+            toolMessage(io.err) << options.sessionPath << ": " << problem << '\n';
         }
-        io.err << "vexlor-cli: " << options.sessionPath
-               << " is damaged; nothing exported (see \"vexlor-cli info\")\n";
+        toolMessage(io.err) << options.sessionPath
+                            << " is damaged; nothing exported (see \"vexlor-cli info\")\n";
         return kExitFailure;
     }
     for (const auto &warning : session.warnings) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << warning << '\n';
+        toolMessage(io.err) << options.sessionPath << ": warning: " << warning << '\n';
     }
 
     const SessionSettings &stored = session.result.settings;
@@ -73,8 +74,8 @@ int runExport(const ExportOptions &options, Streams &io) {
     const ExportLook look{format, showAscii, options.times, session.stamps()};
     if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok &&
         !options.pcapng) {
-        io.err << "vexlor-cli: " << options.sessionPath
-               << ": the file holds no times; the rows are exported without them\n";
+        toolMessage(io.err) << options.sessionPath
+                            << ": the file holds no times; the rows are exported without them\n";
     }
     if (options.frames || options.pcapng) {
         return exportFrames(options, session, look, io);

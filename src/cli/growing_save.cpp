@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/output_files.h"
+#include "cli/tool_message.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/session_header.h"
 #include "sessionfile/session_store.h"
@@ -61,8 +62,8 @@ GrowingSave::~GrowingSave() = default;
 bool GrowingSave::begin(std::ostream &err) {
     int error = file_.create(partial_);
     if (error != 0) {
-        err << "vexlor-cli: Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
-            << ")\n";
+        toolMessage(err) << "Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
+                         << ")\n";
         return false;
     }
     const SessionHeaderBytes header = encodeSessionHeader(sessionHeaderFor(settings_, 0));
@@ -73,8 +74,8 @@ bool GrowingSave::begin(std::ostream &err) {
     if (error != 0) {
         file_.close();
         removeFile(partial_);
-        err << "vexlor-cli: Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
-            << ")\n";
+        toolMessage(err) << "Error creating file \"" << partial_ << "\"! (" << fileErrorText(error)
+                         << ")\n";
         return false;
     }
     lastUpdate_ = std::chrono::steady_clock::now();
@@ -83,7 +84,8 @@ bool GrowingSave::begin(std::ostream &err) {
 
 void GrowingSave::fail(int error, std::ostream &err) {
     failed_ = true;
-    err << "vexlor-cli: Error writing file \"" << partial_ << "\": " << fileErrorText(error)
+    toolMessage(err)
+        << "Error writing file \"" << partial_ << "\": " << fileErrorText(error)
         << "; the capture goes on in memory and is written elsewhere if need be at the end"
         << std::endl;
 }
@@ -145,8 +147,8 @@ GrowingSave::Outcome GrowingSave::finish(LogView log, const StampView &stamps, s
         if (error == 0) {
             return Outcome::Saved;
         }
-        err << "vexlor-cli: cannot rename \"" << partial_ << "\" to \"" << path_
-            << "\": " << fileErrorText(error) << '\n';
+        toolMessage(err) << "cannot rename \"" << partial_ << "\" to \"" << path_
+                         << "\": " << fileErrorText(error) << '\n';
     }
     file_.close();
     // The partial file stays until a whole copy exists somewhere: it holds what reached the disk.
@@ -157,13 +159,13 @@ GrowingSave::Outcome GrowingSave::finish(LogView log, const StampView &stamps, s
     for (const std::string &fallback : fallbackPaths(path_)) {
         if (writeSessionFile(fallback, settings_, log, stamps, err)) {
             removeFile(partial_);
-            err << "vexlor-cli: the capture was saved to \"" << fallback << "\" instead of \""
-                << path_ << "\"" << std::endl;
+            toolMessage(err) << "the capture was saved to \"" << fallback << "\" instead of \""
+                             << path_ << "\"" << std::endl;
             return Outcome::FallbackUsed;
         }
     }
-    err << "vexlor-cli: the capture could not be saved anywhere; \"" << partial_
-        << "\" holds what reached the disk" << std::endl;
+    toolMessage(err) << "the capture could not be saved anywhere; \"" << partial_
+                     << "\" holds what reached the disk" << std::endl;
     return Outcome::Failed;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/help_texts.h"
 
 #include "cli/help_platform.h"
+#include "cli/line_words.h"
 #include "vexlor_version.h"
 
 namespace vexlor::cli {
@@ -64,13 +65,9 @@ starts. Status lines and messages go to standard error.
 
 )";
 
+// After the line options (lineOptionsHelp()).
 constexpr const char *kCaptureOptions =
-    R"(  --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400
-                         (56800 is accepted for 57600, as the port selector's item reads)
-  --data 7|8             data bits (default 8)
-  --parity none|even|odd (default none)
-  --handshake NAME       none (default), rts-cts, dtr-dsr, xon-xoff, rts0-dtr1, rts1-dtr0
-  --thru COMk|DEVICE     the thru port: gets the same settings; every byte received on one port
+    R"(  --thru COMk|DEVICE     the thru port: gets the same settings; every byte received on one port
                          is sent on the other
   --save FILE.VEX        write the session file (settings and log) as the capture runs: it
                          grows as FILE.partial.VEX, brought up to date on the disk at least
@@ -199,8 +196,8 @@ standard error as warnings.
 std::string captureHelp() {
     const PlatformHelp &platform = platformHelp();
     return std::string(kCaptureIntro) + platform.captureStops + kCaptureDescription +
-           platform.portOption + kCaptureOptions + platform.fallbackFolders + kCaptureSaveEnd +
-           platform.demoOption + kCaptureEnd;
+           platform.portOption + lineOptionsHelp() + kCaptureOptions + platform.fallbackFolders +
+           kCaptureSaveEnd + platform.demoOption + kCaptureEnd;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/session_reader.h"
+#include "cli/tool_message.h"
+#include "convert/time_text.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 
@@ -118,7 +120,7 @@ int runInfo(const InfoOptions &options, Streams &io) {
     std::string error;
     // Counted as it is read: info needs no room for the log, however large the file.
     if (!scanSession(options.sessionPath, session, error)) {
-        io.err << "vexlor-cli: " << error << '\n';
+        toolMessage(io.err) << error << '\n';
         return kExitFailure;
     }
     const SessionSettings &s = session.result.settings;
@@ -148,10 +150,10 @@ int runInfo(const InfoOptions &options, Streams &io) {
     io.out << std::flush;
 
     for (const auto &warning : session.warnings) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << warning << '\n';
+        toolMessage(io.err) << options.sessionPath << ": warning: " << warning << '\n';
     }
     for (const auto &problem : session.problems) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": " << problem << '\n';
+        toolMessage(io.err) << options.sessionPath << ": " << problem << '\n';
     }
     return session.problems.empty() ? kExitOk : kExitFailure;
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "convert/time_text.h"
 #include "sessionfile/export_date_time.h"
 
 namespace vexlor::cli {

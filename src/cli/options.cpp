@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/help_texts.h"
+#include "cli/line_words.h"
 #include "serialport/port_names.h"
 #include "serialport/serial_devices.h"
 
@@ -195,6 +196,41 @@ void parsePorts(const std::vector<std::string> &args, ParsedCommand &parsed) {
     });
 }
 
+// One of the line options and its value.
+bool parseLineWord(const std::string &option, const std::string &value, LineOptions &line,
+                   std::string &error) {
+    if (option == "--baud") {
+        const std::optional<std::uint32_t> rate = baudRateOf(value);
+        if (!rate) {
+            error = "option --baud: '" + value + "' is not one of " + baudRateList();
+            return false;
+        }
+        line.baudRate = *rate;
+    } else if (option == "--data") {
+        const std::optional<std::uint8_t> bits = dataBitsOf(value);
+        if (!bits) {
+            error = "option --data: '" + value + "' is not 7 or 8";
+            return false;
+        }
+        line.dataBits = *bits;
+    } else if (option == "--parity") {
+        const std::optional<Parity> parity = parityOf(value);
+        if (!parity) {
+            error = "option --parity: '" + value + "' is not none, even or odd";
+            return false;
+        }
+        line.parity = *parity;
+    } else {
+        const std::optional<Handshake> handshake = handshakeOf(value);
+        if (!handshake) {
+            error = "option --handshake: '" + value + "' is not " + handshakeList();
+            return false;
+        }
+        line.handshake = *handshake;
+    }
+    return true;
+}
+
 bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
                       std::string &error) {
     std::string value;
@@ -207,47 +243,8 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
         (word == "--port" ? o.port : o.thru) = port;
         return true;
     }
-    if (word == "--baud") {
-        if (!takeValue()) {
-            return false;
-        }
-        o.selection.baud = baudIndexOf(value);
-        if (o.selection.baud < 0) {
-            error = "option --baud: '" + value +
-                    "' is not one of 115200, 57600, 38400, 19200, 9600, 4800, 2400";
-        }
-        return o.selection.baud >= 0;
-    }
-    if (word == "--data") {
-        if (!takeValue()) {
-            return false;
-        }
-        o.selection.dataBits = value == "8" ? 0 : value == "7" ? 1 : -1;
-        if (o.selection.dataBits < 0) {
-            error = "option --data: '" + value + "' is not 7 or 8";
-        }
-        return o.selection.dataBits >= 0;
-    }
-    if (word == "--parity") {
-        if (!takeValue()) {
-            return false;
-        }
-        o.selection.parity = value == "none" ? 0 : value == "even" ? 1 : value == "odd" ? 2 : -1;
-        if (o.selection.parity < 0) {
-            error = "option --parity: '" + value + "' is not none, even or odd";
-        }
-        return o.selection.parity >= 0;
-    }
-    if (word == "--handshake") {
-        if (!takeValue()) {
-            return false;
-        }
-        o.selection.handshake = handshakeIndexOf(value);
-        if (o.selection.handshake < 0) {
-            error = "option --handshake: '" + value +
-                    "' is not none, rts-cts, dtr-dsr, xon-xoff, rts0-dtr1 or rts1-dtr0";
-        }
-        return o.selection.handshake >= 0;
+    if (word == "--baud" || word == "--data" || word == "--parity" || word == "--handshake") {
+        return takeValue() && parseLineWord(word, value, o.line, error);
     }
     if (word == "--save" || word == "--export") {
         if (!takeValue()) {
@@ -482,31 +479,6 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
 }
 
 } // namespace
-
-int baudIndexOf(const std::string &rate) {
-    static const char *const kRates[] = {"115200", "57600", "38400", "19200",
-                                         "9600",   "4800",  "2400"};
-    if (rate == "56800") {
-        return 1; // the selector's item text for 57600
-    }
-    for (int i = 0; i < 7; ++i) {
-        if (rate == kRates[i]) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-int handshakeIndexOf(const std::string &name) {
-    static const char *const kNames[] = {"none",     "rts-cts",   "dtr-dsr",
-                                         "xon-xoff", "rts0-dtr1", "rts1-dtr0"};
-    for (int i = 0; i < 6; ++i) {
-        if (name == kNames[i]) {
-            return i;
-        }
-    }
-    return -1;
-}
 
 std::optional<CellFormat> cellFormatOf(const std::string &name) {
     if (name == "hex") {

@@ -2,11 +2,13 @@
 // The command line of vexlor-cli: a subcommand and its options, parsed into plain values.
 // Parsing never touches a port or a file; it only checks the words typed.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/log_search.h"
+#include "capture/port_config.h"
 #include "capture/port_session.h"
 #include "convert/cell_format.h"
 #include "framing/frame_rule.h"
@@ -25,6 +27,15 @@ struct PortArg {
 // How the session's one Yes/No question (a thru port that refuses the time-outs) is answered.
 enum class QuestionAnswer { Ask, Yes, No };
 
+// The line settings as typed, in the values a PortConfig holds; unset options stay at what a
+// new monitor window selects (the first item of each selector).
+struct LineOptions {
+    std::uint32_t baudRate = kBaudRates[0];
+    std::uint8_t dataBits = 8;
+    Parity parity = Parity::None;
+    Handshake handshake = Handshake::None;
+};
+
 struct PortsOptions {
     bool demo = false;
 };
@@ -32,7 +43,7 @@ struct PortsOptions {
 struct CaptureOptions {
     std::optional<PortArg> port; // required unless demo
     std::optional<PortArg> thru;
-    PortSelection selection; // baud, dataBits, parity and handshake as selector indexes
+    LineOptions line;
     std::string savePath;
     std::string exportPath;
     std::optional<double> durationSeconds;
@@ -86,9 +97,6 @@ struct ParsedCommand {
 // args are the words after the program name.
 ParsedCommand parseCommandLine(const std::vector<std::string> &args);
 
-// Mapping of option words to selector indexes; -1 when the word is not accepted.
-int baudIndexOf(const std::string &rate);
-int handshakeIndexOf(const std::string &name);
 std::optional<CellFormat> cellFormatOf(const std::string &name);
 
 } // namespace vexlor::cli

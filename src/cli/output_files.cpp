@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "framing/frame_export.h"
+#include "cli/tool_message.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
@@ -14,8 +15,8 @@ namespace vexlor::cli {
 bool checkWritable(const std::string &path, std::ostream &err) {
     ReplaceFile probe; // removes its temporary file when it goes
     if (const int error = probe.begin(path); error != 0) {
-        err << "vexlor-cli: Error creating file \"" << path << "\"! (" << fileErrorText(error)
-            << ")\n";
+        toolMessage(err) << "Error creating file \"" << path << "\"! (" << fileErrorText(error)
+                         << ")\n";
         return false;
     }
     return true;
@@ -25,11 +26,12 @@ bool writeSessionFile(const std::string &path, const SessionSettings &settings, 
                       const StampView &stamps, std::ostream &err) {
     const WriteResult result = saveSessionFile(path, settings, log, stamps);
     if (result.status == WriteStatus::CannotCreate) {
-        err << "vexlor-cli: Error creating file \"" << path << "\"! ("
-            << fileErrorText(result.errorCode) << ")\n";
+        toolMessage(err) << "Error creating file \"" << path << "\"! ("
+                         << fileErrorText(result.errorCode) << ")\n";
     } else if (result.status == WriteStatus::WriteFailed) {
-        err << "vexlor-cli: Error writing file \"" << path
-            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+        toolMessage(err) << "Error writing file \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
     }
     return result.ok();
 }
@@ -55,8 +57,9 @@ bool writeExportFile(const std::string &path, LogView log, const ExportLook &loo
                      std::ostream &err) {
     const WriteResult result = exportLogToFile(path, log, exportSettings(look));
     if (!result.ok()) {
-        err << "vexlor-cli: cannot export to \"" << path
-            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+        toolMessage(err) << "cannot export to \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
     }
     return result.ok();
 }
@@ -68,7 +71,7 @@ bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, s
     });
     out.flush();
     if (!written || !out.good()) {
-        err << "vexlor-cli: cannot write the export to standard output\n";
+        toolMessage(err) << "cannot write the export to standard output\n";
         return false;
     }
     return true;

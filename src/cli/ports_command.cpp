@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/tool_message.h"
 #include "demo/demo_rig.h"
 #include "serialport/port_names.h"
 #include "serialport/serial_port.h"
@@ -54,10 +55,10 @@ int runPorts(const PortsOptions &options, Streams &io) {
     if (options.demo) {
         rig.emplace();
         if (!rig->ok()) {
-            io.err << "vexlor-cli: " << rig->note() << '\n';
+            toolMessage(io.err) << rig->note() << '\n';
             return kExitFailure;
         }
-        io.err << "vexlor-cli: " << rig->note() << '\n';
+        toolMessage(io.err) << rig->note() << '\n';
     }
     // One row per port: name, device and where its assignment comes from, whether it can be
     // opened now, and what the device is. Devices left without a port follow, marked "-".

@@ -9,8 +9,10 @@
 #include "cli/exit_codes.h"
 #include "cli/session_frames.h"
 #include "cli/session_reader.h"
+#include "cli/tool_message.h"
 #include "convert/format_row.h"
 #include "framing/frame_rows.h"
+#include "convert/time_text.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 
@@ -83,20 +85,20 @@ int runSearch(const SearchOptions &options, Streams &io) {
     LoadedSession session;
     std::string error;
     if (!readSession(options.sessionPath, session, error)) {
-        io.err << "vexlor-cli: " << error << '\n';
+        toolMessage(io.err) << error << '\n';
         return kExitSearchTrouble;
     }
     // A damaged file is searched as the window loads it; what is odd about it is said.
     for (const auto &problem : session.problems) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << problem << '\n';
+        toolMessage(io.err) << options.sessionPath << ": warning: " << problem << '\n';
     }
     for (const auto &warning : session.warnings) {
-        io.err << "vexlor-cli: " << options.sessionPath << ": warning: " << warning << '\n';
+        toolMessage(io.err) << options.sessionPath << ": warning: " << warning << '\n';
     }
     const bool timed = options.times != ExportTimes::None;
     if (timed && session.timesStatus != TrailerStatus::Ok) {
-        io.err << "vexlor-cli: " << options.sessionPath
-               << ": the file holds no times; matches are shown without them\n";
+        toolMessage(io.err) << options.sessionPath
+                            << ": the file holds no times; matches are shown without them\n";
     }
 
     const LogView log = session.log();
@@ -146,7 +148,7 @@ int runSearch(const SearchOptions &options, Streams &io) {
     }
     io.out << std::flush;
     if (!io.out.good()) {
-        io.err << "vexlor-cli: cannot write the matches to standard output\n";
+        toolMessage(io.err) << "cannot write the matches to standard output\n";
         return kExitSearchTrouble;
     }
     return matches > 0 ? kExitOk : kExitNotFound;

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "cli/tool_message.h"
 #include "sessionfile/export_date_time.h"
 
 namespace vexlor::cli {
@@ -21,7 +22,7 @@ void TerminalView::showError(const std::string &text) {
     std::size_t start = 0;
     for (;;) {
         const auto end = text.find('\n', start);
-        err_ << "vexlor-cli: " << text.substr(start, end - start) << '\n';
+        toolMessage(err_) << text.substr(start, end - start) << '\n';
         if (end == std::string::npos) {
             break;
         }
@@ -33,11 +34,11 @@ void TerminalView::showError(const std::string &text) {
 void TerminalView::showNotice(const std::string &text) {
     // The 24-hour clock whatever the locale says: a log of stderr is read by scripts too.
     const std::string stamp = formatDateTime("HH:mm:ss", localTimeNow(), DateTimeFormats{});
-    err_ << "vexlor-cli: " << stamp << " " << text << std::endl;
+    toolMessage(err_) << stamp << " " << text << std::endl;
 }
 
 bool TerminalView::askYesNo(const std::string &text) {
-    err_ << "vexlor-cli: " << text;
+    toolMessage(err_) << text;
     if (answer_ != QuestionAnswer::Ask) {
         const bool yes = answer_ == QuestionAnswer::Yes;
         err_ << (yes ? " Yes (--yes)" : " No") << std::endl;
@@ -58,7 +59,7 @@ void TerminalView::setActiveShown(bool active) {
 
 void TerminalView::setPanelText(int panel, const std::string &text) {
     static const char *const kPanels[] = {"port: ", "thru: ", "log: "};
-    err_ << "vexlor-cli: " << (panel >= 0 && panel < 3 ? kPanels[panel] : "") << text << std::endl;
+    toolMessage(err_) << (panel >= 0 && panel < 3 ? kPanels[panel] : "") << text << std::endl;
 }
 
 void TerminalView::selectThruInactive() {

@@ -1,6 +1,6 @@
 #include "convert/format_row.h"
 
-#include "capture/capture_log.h"
+#include "capture/log_limits.h"
 
 #include <array>
 #include <cstring>

@@ -38,7 +38,7 @@ void setProgressDelay(int milliseconds) {
 }
 
 bool runWithProgress(QWidget *owner, const QString &text,
-                     const std::function<void(const FileProgress &)> &job) {
+                     const std::function<void(const JobProgress &)> &job) {
     auto shared = std::make_shared<Shared>();
     std::unique_ptr<ProgressBox> box;
     auto updateBox = [&] {
@@ -58,7 +58,7 @@ bool runWithProgress(QWidget *owner, const QString &text,
     QEventLoop loop;
     QElapsedTimer clock;
     clock.start();
-    const FileProgress progress = [shared](std::int64_t done, std::int64_t total) {
+    const JobProgress progress = [shared](std::int64_t done, std::int64_t total) {
         shared->done.store(done);
         shared->total.store(total);
         return !shared->cancel.load();

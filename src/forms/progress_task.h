@@ -11,20 +11,24 @@
 // view). Waits nest like the other waits of the host: commands of the same window are kept out by
 // its CommandGate, not by this function.
 
-#include "sessionfile/file_error.h"
-
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
 
 namespace vexlor::forms {
 
+// Told by the job how far it got (done of total, in the job's own units) between its steps;
+// answers false once the user has cancelled. The same shape as the file operations' progress
+// callback, so theirs is handed on as it is.
+using JobProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
 // Runs job(progress) on a worker thread; returns once it has returned. True when the user
 // cancelled before the job ended.
 bool runWithProgress(QWidget *owner, const QString &text,
-                     const std::function<void(const FileProgress &)> &job);
+                     const std::function<void(const JobProgress &)> &job);
 
 // Milliseconds a job runs before the box shows; 0 shows it before the job starts (and a box
 // cancelled at once stops the job before its first block). For tests.

@@ -1,6 +1,7 @@
 #include "framing/frame_rows.h"
 
 #include "convert/format_row.h"
+#include "convert/time_text.h"
 #include "sessionfile/log_export.h"
 
 #include <algorithm>
@@ -49,8 +50,7 @@ void formatFrameRow(LogView log, const Frame &frame, const FrameRow &row, const 
         if (frame.startMicros == Frame::kNoTime) {
             out.append(static_cast<std::size_t>(timeWidth), ' ');
         } else if (look.absoluteTimes) {
-            out +=
-                absoluteTimeText(look.originWallMicros + frame.startMicros, look.utcOffsetSeconds);
+            out += absoluteTimeText(look.originWallMicros, frame.startMicros, look.utcOffsetSeconds);
         } else {
             out += relativeTimeText(frame.startMicros);
         }

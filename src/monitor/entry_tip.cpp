@@ -1,7 +1,7 @@
 #include "monitor/entry_tip.h"
 
 #include "capture/capture_log.h"
-#include "monitor/time_text.h"
+#include "convert/time_text.h"
 #include "sessionfile/log_export.h"
 
 namespace vexlor {

@@ -1,10 +1,10 @@
 #include "monitor/log_view.h"
 
 #include "components/real_scroll_bar.h"
+#include "convert/time_text.h"
 #include "monitor/entry_tip.h"
 #include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
-#include "monitor/time_text.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -98,20 +98,27 @@ int parsePortNumber(const std::string &text) {
     return (number >= kFirstPortNumber && number <= kLastPortNumber) ? number : 0;
 }
 
+ResolvedPort resolvePortNumber(int number, const PortOverview &overview) {
+    ResolvedPort resolved;
+    resolved.number = number;
+    if (number >= kFirstPortNumber && number <= kLastPortNumber) {
+        resolved.device = overview.ports[static_cast<std::size_t>(number - 1)].device;
+    }
+    if (resolved.device.empty()) {
+        resolved.error = portDisplayName(number) +
+                         " has no device: none is detected for it, "
+                         "none is chosen, VEXLOR_COM" +
+                         std::to_string(number) + " is not set";
+    }
+    return resolved;
+}
+
 ResolvedPort resolvePortName(const std::string &text, const PortOverview &overview,
                              const DiscoveryRoots &roots) {
-    ResolvedPort resolved;
     if (const int number = parsePortNumber(text); number > 0) {
-        resolved.number = number;
-        resolved.device = overview.ports[static_cast<std::size_t>(number - 1)].device;
-        if (resolved.device.empty()) {
-            resolved.error = portDisplayName(number) +
-                             " has no device: none is detected for it, "
-                             "none is chosen, VEXLOR_COM" +
-                             std::to_string(number) + " is not set";
-        }
-        return resolved;
+        return resolvePortNumber(number, overview);
     }
+    ResolvedPort resolved;
     // A path, or a Windows device name (\\.\COM12), is taken as given.
     if (text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0) {
         resolved.device = text;

@@ -62,5 +62,8 @@ struct ResolvedPort {
 };
 ResolvedPort resolvePortName(const std::string &text, const PortOverview &overview,
                              const DiscoveryRoots &roots);
+// COMn (n = 1..8) as overview assigns it: what resolvePortName() makes of "COMn", for a caller
+// that has the number already.
+ResolvedPort resolvePortNumber(int number, const PortOverview &overview);
 
 } // namespace vexlor

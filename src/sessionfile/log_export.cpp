@@ -14,25 +14,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // Text is collected up to about this many bytes before it is handed on: few large writes.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
-// Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar), without the C
-// library's time zone machinery: the offset is the caller's.
-void civilFromDays(std::int64_t days, std::int64_t &year, int &month, int &day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-    month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
 // The time prefix of a row, or an empty string when the export has no times.
 std::string rowTime(const ExportSettings &settings, std::int64_t entry) {
     const std::optional<std::int64_t> micros =
@@ -55,53 +36,6 @@ std::int64_t exportLineBytes(const ExportSettings &settings) {
 }
 
 } // namespace
-
-std::string absoluteTimeText(std::int64_t originWallMicros, std::int64_t micros,
-                             std::int32_t utcOffsetSeconds) {
-    // Seconds and microseconds apart: each quotient is below 2^44, so their sum cannot overflow.
-    constexpr std::int64_t kMicrosPerSecond = 1'000'000;
-    std::int64_t seconds = floorDiv(originWallMicros, kMicrosPerSecond) +
-                           floorDiv(micros, kMicrosPerSecond) + utcOffsetSeconds;
-    std::int64_t fraction = originWallMicros -
-                            floorDiv(originWallMicros, kMicrosPerSecond) * kMicrosPerSecond +
-                            (micros - floorDiv(micros, kMicrosPerSecond) * kMicrosPerSecond);
-    if (fraction >= kMicrosPerSecond) {
-        fraction -= kMicrosPerSecond;
-        ++seconds;
-    }
-    const std::int64_t days = floorDiv(seconds, 86400);
-    const std::int64_t ofDay = seconds - days * 86400;
-    std::int64_t year = 0;
-    int month = 0;
-    int day = 0;
-    civilFromDays(days, year, month, day);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld.%06lld",
-                  static_cast<long long>(year), month, day, static_cast<long long>(ofDay / 3600),
-                  static_cast<long long>(ofDay / 60 % 60), static_cast<long long>(ofDay % 60),
-                  static_cast<long long>(fraction));
-    return text;
-}
-
-std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
-    // An offset beyond a week either way is no time zone's; kept in range it cannot overflow.
-    const auto offset = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(utcOffsetSeconds, -7 * 24 * 3600, 7 * 24 * 3600));
-    return absoluteTimeText(wallMicros, 0, offset);
-}
-
-std::string relativeTimeText(std::int64_t micros) {
-    // Unsigned, so that the most negative time has a magnitude too.
-    const std::uint64_t magnitude =
-        micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
-    const std::uint64_t seconds = magnitude / 1'000'000;
-    char text[64];
-    std::snprintf(text, sizeof text, "%c%02lld:%02lld:%02lld.%06lld", micros < 0 ? '-' : '+',
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60),
-                  static_cast<long long>(magnitude % 1'000'000));
-    return text;
-}
 
 bool streamLogExport(LogView log, const ExportSettings &settings,
                      const std::function<bool(std::string_view)> &write) {

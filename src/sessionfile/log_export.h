@@ -17,6 +17,7 @@
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
+#include "convert/time_text.h" // the time texts of the rows
 #include "sessionfile/file_error.h"
 
 #include <functional>
@@ -38,17 +39,6 @@ struct ExportSettings {
     StampView stamps{};                // the capture's times, for times other than None
     std::int32_t utcOffsetSeconds = 0; // of the user's time zone, for absolute times
 };
-
-// The time texts of the export, also for other views of the log (the tool's dumps, the log view's
-// tooltips). "2026-12-16 13:05:09.123456": the date and time in microseconds, in the local time
-// utcOffsetSeconds east of UTC; dates before 1970 too.
-std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds);
-// The same for the time micros after a capture's start at originWallMicros. The sum is formed in
-// whole seconds and a remainder, so that no pair of 64-bit inputs can overflow: a stored time
-// that is out of range prints a far date, never garbage.
-std::string absoluteTimeText(std::int64_t originWallMicros, std::int64_t micros,
-                             std::int32_t utcOffsetSeconds);
-std::string relativeTimeText(std::int64_t micros);
 
 // Hands the text to write in pieces, in order; stops as soon as write returns false and then
 // returns false itself.

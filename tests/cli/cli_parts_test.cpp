@@ -29,8 +29,14 @@ CaptureOptions capture(const PortArg &port, const std::optional<PortArg> &thru) 
     return o;
 }
 
+// The ports as a command sees them: one look at the environment and the device tree now.
+CapturePorts capturePortsOf(const CaptureOptions &options) {
+    return cli::capturePortsOf(options, currentPorts(), discoveryRootsFromEnvironment());
+}
+
 TEST(CapturePorts, ComNumbersStandAsTheyAre) {
     test::ScopedComMapping three(3, "/dev/three");
+    test::ScopedComMapping five(5, "/dev/five"); // a COM number names a port only with a device
     const CapturePorts ports = capturePortsOf(capture(com(3), com(5)));
     EXPECT_EQ(ports.config.port, (PortRef{"COM3", "/dev/three"}));
     EXPECT_EQ(ports.config.thru.name, "COM5");
@@ -40,6 +46,7 @@ TEST(CapturePorts, ComNumbersStandAsTheyAre) {
 
 TEST(CapturePorts, DevicePathsTakeTheirMappedNumberOrTheLowestFreeOne) {
     test::ScopedComMapping mapped(6, "/dev/mapped-six");
+    test::ScopedComMapping one(1, "/dev/one");
     // Mapped: the number the environment gives it, no note.
     CapturePorts ports = capturePortsOf(capture(device("/dev/mapped-six"), std::nullopt));
     EXPECT_EQ(ports.config.port, (PortRef{"COM6", "/dev/mapped-six"}));
@@ -58,11 +65,53 @@ TEST(CapturePorts, DevicePathsTakeTheirMappedNumberOrTheLowestFreeOne) {
     EXPECT_EQ(ports.config.port, ports.config.thru);
 }
 
+// Names are resolved against the one overview the command took, never a discovery of their
+// own: here the environment and the device tree have no ports at all.
+TEST(CapturePorts, EveryNameIsResolvedAgainstTheOverviewGiven) {
+    PortOverview overview;
+    overview.ports[2].device = "/dev/snap-three";
+    overview.ports[5].device = "/dev/snap-six";
+    const struct {
+        PortArg port;
+        std::optional<PortArg> thru;
+        PortRef wantPort;
+        PortRef wantThru;
+        const char *error;
+    } cases[] = {
+        {com(3), std::nullopt, {"COM3", "/dev/snap-three"}, {}, ""},
+        {device("/dev/snap-six"),
+         com(3),
+         {"COM6", "/dev/snap-six"},
+         {"COM3", "/dev/snap-three"},
+         ""},
+        {device("/dev/other"), com(1), {}, {}, "COM1 has no device"},
+        {com(3), com(4), {}, {}, "COM4 has no device"},
+        {com(3),
+         device("/dev/snap-three"),
+         {"COM3", "/dev/snap-three"},
+         {"COM3", "/dev/snap-three"},
+         ""},
+    };
+    for (const auto &c : cases) {
+        const CapturePorts ports =
+            cli::capturePortsOf(capture(c.port, c.thru), overview, discoveryRootsFromEnvironment());
+        const std::string what = c.port.device + std::to_string(c.port.number);
+        if (*c.error != '\0') {
+            EXPECT_NE(ports.error.find(c.error), std::string::npos) << what << ": " << ports.error;
+            continue;
+        }
+        EXPECT_EQ(ports.error, "") << what;
+        EXPECT_EQ(ports.config.port, c.wantPort) << what;
+        EXPECT_EQ(ports.config.thru, c.wantThru) << what;
+        EXPECT_TRUE(ports.notes.empty()) << what;
+    }
+}
+
 TEST(CapturePorts, TheLineOptionsComeThroughAndTheDeviceOpens) {
     test::PtyPair pty;
     test::ScopedComMapping elsewhere(1, "/dev/does-not-exist-1");
     CaptureOptions options = capture(device(pty.devicePath()), std::nullopt);
-    options.selection = {0, 4, 1, 1, 1, 0}; // 9600 7E1 RTS/CTS
+    options.line = {9600, 7, Parity::Even, Handshake::RtsCts};
     const PortConfig config = capturePortsOf(options).config;
     ASSERT_EQ(config.port.name, "COM1");
     EXPECT_EQ(config.baudRate, 9600u);

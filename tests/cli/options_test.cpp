@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/help_texts.h"
+#include "cli/line_words.h"
 #include "cli/options.h"
 #include "serialport/serial_devices.h"
 #include "vexlor_version.h"
@@ -16,7 +17,7 @@ ParsedCommand parse(std::vector<std::string> args) {
     return parseCommandLine(args);
 }
 
-TEST(CliOptions, CaptureOptionsSelectTheSelectorIndexesOfAWindow) {
+TEST(CliOptions, CaptureOptionsSelectTheLineSettingsOfAWindow) {
     const auto p = parse(
         {"capture",  "--port",   "com3",           "--baud",      "9600",          "--data",
          "7",        "--parity", "even",           "--handshake", "rts1-dtr0",     "--thru=COM8",
@@ -28,10 +29,10 @@ TEST(CliOptions, CaptureOptionsSelectTheSelectorIndexesOfAWindow) {
     ASSERT_TRUE(o.port && o.thru);
     EXPECT_EQ(o.port->number, 3);
     EXPECT_EQ(o.thru->number, 8);
-    EXPECT_EQ(o.selection.baud, 4);
-    EXPECT_EQ(o.selection.dataBits, 1);
-    EXPECT_EQ(o.selection.parity, 1);
-    EXPECT_EQ(o.selection.handshake, 5);
+    EXPECT_EQ(o.line.baudRate, 9600u);
+    EXPECT_EQ(o.line.dataBits, 7);
+    EXPECT_EQ(o.line.parity, Parity::Even);
+    EXPECT_EQ(o.line.handshake, Handshake::RtsOnDtrOff);
     EXPECT_EQ(o.savePath, "a.VEX");
     EXPECT_EQ(o.exportPath, "a.TXT");
     EXPECT_DOUBLE_EQ(o.durationSeconds.value_or(0), 2.5);
@@ -49,10 +50,10 @@ TEST(CliOptions, CaptureDefaultsAreTheFirstItemOfEverySelector) {
     EXPECT_EQ(o.port->number, 0);
     EXPECT_EQ(o.port->device, "/dev/ttyUSB0");
     EXPECT_FALSE(o.thru);
-    EXPECT_EQ(o.selection.baud, 0);
-    EXPECT_EQ(o.selection.dataBits, 0);
-    EXPECT_EQ(o.selection.parity, 0);
-    EXPECT_EQ(o.selection.handshake, 0);
+    EXPECT_EQ(o.line.baudRate, 115200u);
+    EXPECT_EQ(o.line.dataBits, 8);
+    EXPECT_EQ(o.line.parity, Parity::None);
+    EXPECT_EQ(o.line.handshake, Handshake::None);
     EXPECT_EQ(o.cellFormat, CellFormat::Hex);
     EXPECT_TRUE(o.showAscii);
     EXPECT_FALSE(o.durationSeconds);
@@ -73,22 +74,56 @@ TEST(CliOptions, DemoCapturesCom1WithCom2AsThruUnlessTold) {
 
 TEST(CliOptions, EveryRateOfThePortSelectorAndOnlyThose) {
     const struct {
-        const char *rate;
-        int index;
-    } cases[] = {{"115200", 0}, {"57600", 1},  {"56800", 1}, {"38400", 2},
-                 {"19200", 3},  {"9600", 4},   {"4800", 5},  {"2400", 6},
-                 {"1200", -1},  {"9600 ", -1}, {"", -1},     {"0x2580", -1}};
+        const char *word;
+        std::optional<std::uint32_t> rate;
+    } cases[] = {{"115200", 115200},      {"57600", 57600},   {"56800", 57600},
+                 {"38400", 38400},        {"19200", 19200},   {"9600", 9600},
+                 {"4800", 4800},          {"2400", 2400},     {"1200", std::nullopt},
+                 {"9600 ", std::nullopt}, {"", std::nullopt}, {"0x2580", std::nullopt}};
     for (const auto &c : cases) {
-        EXPECT_EQ(baudIndexOf(c.rate), c.index) << c.rate;
+        EXPECT_EQ(baudRateOf(c.word), c.rate) << c.word;
     }
 }
 
 TEST(CliOptions, HandshakeNamesFollowTheSelectorOrder) {
     const char *names[] = {"none", "rts-cts", "dtr-dsr", "xon-xoff", "rts0-dtr1", "rts1-dtr0"};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(handshakeIndexOf(names[i]), i) << names[i];
+        EXPECT_EQ(handshakeOf(names[i]), static_cast<Handshake>(i)) << names[i];
     }
-    EXPECT_EQ(handshakeIndexOf("RTS/CTS"), -1);
+    EXPECT_EQ(handshakeOf("RTS/CTS"), std::nullopt);
+}
+
+// The help and the messages are made from the tables the parser reads: exactly these words.
+TEST(CliOptions, HelpAndMessagesListTheLineWordsThatAreTaken) {
+    const std::string help = commandHelp(Command::Capture);
+    EXPECT_NE(
+        help.find(
+            "  --baud N               115200 (default), 57600, 38400, 19200, 9600, 4800 or 2400\n"
+            "                         (56800 is accepted for 57600, as the port selector's item "
+            "reads)\n"
+            "  --data 7|8             data bits (default 8)\n"
+            "  --parity none|even|odd (default none)\n"
+            "  --handshake NAME       none (default), rts-cts, dtr-dsr, xon-xoff, rts0-dtr1, "
+            "rts1-dtr0\n"
+            "  --thru COMk|DEVICE     the thru port"),
+        std::string::npos)
+        << help;
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"capture", "--port", "COM1", "--baud", "1200"},
+         "option --baud: '1200' is not one of 115200, 57600, 38400, 19200, 9600, 4800, 2400 "
+         "(see \"vexlor-cli capture --help\")"},
+        {{"capture", "--port", "COM1", "--handshake=rts"},
+         "option --handshake: 'rts' is not none, rts-cts, dtr-dsr, xon-xoff, rts0-dtr1 or "
+         "rts1-dtr0 (see \"vexlor-cli capture --help\")"},
+    };
+    for (const auto &c : cases) {
+        const auto p = parse(c.args);
+        EXPECT_EQ(p.outcome, Outcome::Error);
+        EXPECT_EQ(p.error, c.error);
+    }
 }
 
 TEST(CliOptions, ExportAndInfoTakeOneFile) {

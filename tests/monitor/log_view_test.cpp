@@ -4,9 +4,9 @@
 #include "capture/capture_stamps.h"
 #include "components/real_scroll_bar.h"
 #include "convert/format_row.h"
+#include "convert/time_text.h"
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
-#include "monitor/time_text.h"
 #include "support/paint_probe_qt.h"
 #include "support/scripted_dialogs_qt.h"
 

@@ -7,10 +7,10 @@
 #include "capture/capture_stamps.h"
 #include "capture/serial.h"
 #include "components/real_scroll_bar.h"
+#include "convert/time_text.h"
 #include "forms/settings_store.h"
 #include "monitor/log_view.h"
 #include "monitor/log_view_rows.h"
-#include "monitor/time_text.h"
 #include "support/monitor_windows_qt.h"
 #include "support/scripted_dialogs_qt.h"
 

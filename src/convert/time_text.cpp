@@ -1,5 +1,6 @@
-#include "monitor/time_text.h"
+#include "convert/time_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vexlor {
@@ -13,6 +14,21 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar), without the C
+// library's time zone machinery: the offset is the caller's.
+void civilFromDays(std::int64_t days, std::int64_t &year, int &month, int &day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 struct Split {
@@ -63,6 +79,48 @@ void elapsedText(std::int64_t micros, std::string &out) {
     if (out.size() < static_cast<std::size_t>(kElapsedColumns)) {
         out.insert(0, static_cast<std::size_t>(kElapsedColumns) - out.size(), ' ');
     }
+}
+
+std::string absoluteTimeText(std::int64_t originWallMicros, std::int64_t micros,
+                             std::int32_t utcOffsetSeconds) {
+    // Seconds and microseconds apart: each quotient is below 2^44, so their sum cannot overflow.
+    std::int64_t seconds = floorDiv(originWallMicros, kMicrosPerSecond) +
+                           floorDiv(micros, kMicrosPerSecond) + utcOffsetSeconds;
+    std::int64_t fraction = originWallMicros -
+                            floorDiv(originWallMicros, kMicrosPerSecond) * kMicrosPerSecond +
+                            (micros - floorDiv(micros, kMicrosPerSecond) * kMicrosPerSecond);
+    if (fraction >= kMicrosPerSecond) {
+        fraction -= kMicrosPerSecond;
+        ++seconds;
+    }
+    const std::int64_t days = floorDiv(seconds, kSecondsPerDay);
+    const std::int64_t ofDay = seconds - days * kSecondsPerDay;
+    std::int64_t year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld.%06lld",
+                  static_cast<long long>(year), month, day, static_cast<long long>(ofDay / 3600),
+                  static_cast<long long>(ofDay / 60 % 60), static_cast<long long>(ofDay % 60),
+                  static_cast<long long>(fraction));
+    return text;
+}
+
+std::string absoluteTimeText(std::int64_t wallMicros, std::int64_t utcOffsetSeconds) {
+    // An offset beyond a week either way is no time zone's; kept in range it cannot overflow.
+    const auto offset = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(utcOffsetSeconds, -7 * 24 * 3600, 7 * 24 * 3600));
+    return absoluteTimeText(wallMicros, 0, offset);
+}
+
+std::string relativeTimeText(std::int64_t micros) {
+    const Split s = split(micros);
+    char text[64];
+    std::snprintf(text, sizeof text, "%c%02lld:%02d:%02d.%06lld", s.negative ? '-' : '+',
+                  static_cast<long long>(s.hours), s.minutes, s.seconds,
+                  static_cast<long long>(s.micros));
+    return text;
 }
 
 std::string elapsedTextMicros(std::int64_t micros) {

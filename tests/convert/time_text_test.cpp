@@ -1,9 +1,7 @@
-// The times the log view writes: the time column's two kinds, and a cell's tooltip.
+// The times every view of the log writes: the log view's time column and tooltips, the
+// export's and the tool's date and time.
 
-#include "capture/capture_log.h"
-#include "monitor/entry_tip.h"
-#include "monitor/time_text.h"
-#include "sessionfile/log_export.h"
+#include "convert/time_text.h"
 
 #include <gtest/gtest.h>
 
@@ -67,24 +65,6 @@ TEST(TimeText, ElapsedTimesAndDurations) {
     elapsedText(0, column);
     EXPECT_EQ(column.size(), static_cast<std::size_t>(kElapsedColumns));
     EXPECT_EQ(durationText(-5), "0 \u00B5s");
-}
-
-TEST(TimeText, EntryTooltipSaysWhatIsKnown) {
-    EntryFacts facts;
-    facts.entry = 1234;
-    facts.tag = LogIn;
-    EXPECT_EQ(entryTipText(facts), "Entry 1234, received");
-    facts.tag = LogOut;
-    EXPECT_EQ(entryTipText(facts), "Entry 1234, transmitted");
-
-    facts.originWallMicros = kMorning - 1000000; // a second before the entry
-    facts.micros = 1000000;
-    facts.utcOffsetSeconds = kHour;
-    EXPECT_EQ(entryTipText(facts),
-              "Entry 1234, transmitted\n2026-12-16 10:30:05.123456 (+0:00:01.000000)");
-    facts.gap = 1250;
-    EXPECT_EQ(entryTipText(facts), "Entry 1234, transmitted\n2026-12-16 10:30:05.123456 "
-                                   "(+0:00:01.000000)\nGap before it: 1.250 ms");
 }
 
 } // namespace
