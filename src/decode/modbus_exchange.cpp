@@ -22,13 +22,14 @@ FrameCheck ModbusExchange::check(std::int64_t index, const FrameBytes &frame, st
         result.problem = "no function code";
         return result;
     }
-    const std::optional<bool> fromMaster =
-        masterTransmitted_ ? std::optional<bool>(*masterTransmitted_ == frame.transmitted)
-                           : std::nullopt;
+    const MasterSide side = frame.transmitted ? MasterSide::Transmitted : MasterSide::Received;
+    const bool masterKnown = master_ != MasterSide::Unknown;
+    const bool fromMaster = masterKnown && side == master_;
+    const bool fromSlave = masterKnown && side != master_;
     const bool canRequest = couldBeModbusRequest(pdu);
     const bool canRespond = couldBeModbusResponse(pdu);
     const PendingRequests::Request *request =
-        canRespond && fromMaster != true
+        canRespond && !fromMaster
             ? pending_.find(keyOf(slave, pdu[0]), frame.transmitted, frame.startUs)
             : nullptr;
 
@@ -41,11 +42,11 @@ FrameCheck ModbusExchange::check(std::int64_t index, const FrameBytes &frame, st
         result.problem = modbusResponseMismatch(asked, pdu);
         if (!result.problem.empty())
             result.verdict = Verdict::Unexpected;
-        masterTransmitted_ = !frame.transmitted;
+        master_ = frame.transmitted ? MasterSide::Received : MasterSide::Transmitted;
         pending_.remove(request);
         return result;
     }
-    if (canRequest && fromMaster != false) {
+    if (canRequest && !fromSlave) {
         result.role = FrameRole::Request;
         if (slave > highestSlave) {
             result.verdict = Verdict::Malformed;

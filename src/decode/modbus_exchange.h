@@ -18,7 +18,6 @@
 #include "decode/pending_requests.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,8 +37,9 @@ public:
     }
 
 private:
+    enum class MasterSide : std::uint8_t { Unknown, Transmitted, Received };
     PendingRequests pending_;
-    std::optional<bool> masterTransmitted_;
+    MasterSide master_ = MasterSide::Unknown;
 };
 
 } // namespace vexlor
