@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "demo/demo_frame.h"
+#include "demo/demo_modbus.h"
 
 namespace vexlor::demo {
 
@@ -63,6 +64,9 @@ std::vector<std::uint8_t> DeviceResponder::flushIdle() {
 }
 
 void DeviceResponder::take(std::uint8_t byte, std::vector<std::uint8_t> &out) {
+    if (takeModbus(byte, out)) {
+        return;
+    }
     if (inFrame_) {
         pending_.push_back(byte);
         if (pending_.size() == 2 && byte != kFrameSync2) {
@@ -89,6 +93,24 @@ void DeviceResponder::take(std::uint8_t byte, std::vector<std::uint8_t> &out) {
     if (pending_.size() >= kMaxMessage) {
         answerMessage(out);
     }
+}
+
+bool DeviceResponder::takeModbus(std::uint8_t byte, std::vector<std::uint8_t> &out) {
+    if (inFrame_ || pending_.empty() || pending_[0] != kModbusSlave) {
+        return false;
+    }
+    pending_.push_back(byte);
+    if (!startsModbusRequest(pending_)) {
+        pending_.pop_back(); // not a request after all: the byte goes the usual way
+        return false;
+    }
+    if (pending_.size() == kModbusRequestLength) {
+        if (const auto reply = answerModbus(pending_, sensors_)) {
+            out.insert(out.end(), reply->begin(), reply->end());
+        }
+        pending_.clear();
+    }
+    return true;
 }
 
 void DeviceResponder::answerMessage(std::vector<std::uint8_t> &out) {

@@ -4,7 +4,9 @@
 // Text commands end with CR or LF (case ignored): "PING", "ID?", "HELP", "STATUS?",
 // "READ TEMP", "READ HUM", "READ PRS"; anything else gets an "ERR" line. A frame
 // (0xAA 0x55 ...) starting a message is decoded: a poll request gets a poll reply with a sample,
-// any other or broken frame a NAK. Bytes that are neither (say, hex typed into a send line
+// any other or broken frame a NAK. A Modbus RTU request to the device's slave address is
+// collected to its 8 bytes (line ends included) and answered as demo_modbus.h says. Bytes that
+// are none of these (say, hex typed into a send line
 // without a line end) are echoed as an "RX" line once the sender has been quiet for a moment
 // (flushIdle) or kMaxMessage bytes have collected.
 
@@ -35,6 +37,7 @@ private:
     void take(std::uint8_t byte, std::vector<std::uint8_t> &out);
     void answerMessage(std::vector<std::uint8_t> &out);
     void answerFrame(std::vector<std::uint8_t> &out);
+    bool takeModbus(std::uint8_t byte, std::vector<std::uint8_t> &out);
     std::string answerCommand(const std::string &command);
 
     SensorModel &sensors_;

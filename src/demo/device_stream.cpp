@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/demo_frame.h"
+#include "demo/demo_gnss.h"
 
 namespace vexlor::demo {
 
@@ -39,7 +40,10 @@ Emission DeviceStream::next() {
 
     Emission emission;
     const int pick = between(0, 99);
-    if (pick < 45) {
+    if (pick < 8) {
+        append(emission.bytes, gnssSentences(sensors_));
+        emission.pause = std::chrono::milliseconds(between(120, 350));
+    } else if (pick < 45) {
         append(emission.bytes, readingLine(sensors_));
         if (sensors_.humidity() > 60.0) {
             append(emission.bytes, "WARN humidity high\r\n");

@@ -1,6 +1,7 @@
 #pragma once
-// What the simulated device sends of its own accord: readable sensor lines, single binary
-// measurement frames, status frames and bursts of frames, each followed by a pause. No pause is
+// What the simulated device sends of its own accord: readable sensor lines, its position as NMEA
+// sentences (demo_gnss.h), single binary measurement frames, status frames and bursts of frames,
+// each followed by a pause. No pause is
 // longer than kLongestPause, so a monitor sees device traffic at least about once a second.
 
 #include <chrono>

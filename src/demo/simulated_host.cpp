@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/demo_frame.h"
+#include "demo/demo_modbus.h"
 #include "demo/demo_pty.h"
 #include "demo/simulated_device.h"
 
@@ -19,9 +20,12 @@ constexpr int kLongestGapMs = 800;
 std::vector<std::uint8_t> nextHostRequest(std::mt19937 &random) {
     static constexpr std::array<const char *, 6> kCommands = {
         "PING\r\n", "READ TEMP\r\n", "READ HUM\r\n", "READ PRS\r\n", "STATUS?\r\n", "ID?\r\n"};
-    const int pick = std::uniform_int_distribution<int>(0, 8)(random);
+    const int pick = std::uniform_int_distribution<int>(0, 11)(random);
     if (pick < 3) {
         return encodeFrame({kFramePollRequest, {}});
+    }
+    if (pick >= 9) {
+        return nextModbusPoll(random);
     }
     const std::string command = kCommands.at(static_cast<std::size_t>(pick - 3));
     return {command.begin(), command.end()};

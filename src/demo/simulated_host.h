@@ -1,6 +1,7 @@
 #pragma once
 // The simulated host behind the demo's COM2: every few hundred milliseconds it sends a request
-// for "the device" (text commands and binary poll frames) and reads whatever comes back, until
+// for "the device" (text commands, binary poll frames and, as a Modbus RTU master, reads and
+// writes of the device's registers) and reads whatever comes back, until
 // stopFd becomes readable.
 
 #include <cstdint>

@@ -133,6 +133,7 @@ TEST(DeviceStream, MixesTextLinesFramesAndBurstsWithBoundedPauses) {
     int lines = 0;
     int frames = 0;
     int bursts = 0;
+    int sentences = 0;
     for (int i = 0; i < 200; ++i) {
         const Emission e = stream.next();
         ASSERT_FALSE(e.bytes.empty());
@@ -141,6 +142,9 @@ TEST(DeviceStream, MixesTextLinesFramesAndBurstsWithBoundedPauses) {
         const std::string text = textOf(e.bytes);
         if (text.rfind("T=", 0) == 0) {
             ++lines;
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        } else if (text.rfind("$GPGGA,", 0) == 0) {
+            ++sentences;
             EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
         } else if (text.rfind("LOG burst ", 0) == 0) {
             ++bursts;
@@ -164,6 +168,7 @@ TEST(DeviceStream, MixesTextLinesFramesAndBurstsWithBoundedPauses) {
     EXPECT_GT(lines, 20);
     EXPECT_GT(frames, 20);
     EXPECT_GT(bursts, 5);
+    EXPECT_GT(sentences, 5);
 }
 
 TEST(SimulatedHost, RequestsAreCommandsOrPollFramesTheDeviceUnderstands) {
