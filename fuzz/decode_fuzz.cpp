@@ -6,7 +6,6 @@
 // format with a length field and a CRC, then the user-defined frame text parser fed the rest as
 // text); then frames follow, each as a length byte, a byte whose low bit is the direction and
 // whose other bits advance the clock in milliseconds, and that many bytes (fewer at the end).
-//
 
 #include "decode/decoder_registry.h"
 #include "decode/user_frame.h"
