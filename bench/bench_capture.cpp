@@ -178,18 +178,19 @@ struct Direction {
 
 class SilentView : public SessionView {
 public:
-    void showError(const std::string &text) override { std::printf("error: %s\n", text.c_str()); }
     bool askYesNo(const std::string &text) override {
         std::printf("question: %s\n", text.c_str());
         return false;
     }
-    void setActiveShown(bool) override {}
-    void setPanelText(int, const std::string &) override {}
-    void selectThruInactive() override {}
-    void setBusyCursor(bool) override {}
-    void processMessages() override {}
     void showNotice(const std::string &text) override { std::printf("notice: %s\n", text.c_str()); }
 };
+
+// A session's errors, said where a window would show them in boxes.
+void report(const SessionResult &result) {
+    for (const std::string &error : result.errors) {
+        std::printf("error: %s\n", error.c_str());
+    }
+}
 
 std::set<int> threadIds() {
     std::set<int> ids;
@@ -235,7 +236,7 @@ struct Mode {
 // A fresh capture thread, as the Clear command makes it; returns its thread id, the one that
 // appeared with it.
 int restartCapture(PortSession &session, CaptureSlot &slot) {
-    StopCapture(slot, session, {}, [] {});
+    report(StopCapture(slot, session, {}));
     std::set<int> before = threadIds();
     StartCapture(slot, {});
     int tid = -1;
@@ -251,7 +252,7 @@ void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &ho
              PortSession &session, CaptureSlot &slot) {
     const int captureTid = restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
-    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
+    report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
     if (!serial.active() || !serial.hasThru()) {
         std::printf("%s: the session did not open\n", mode.name);
         return;
@@ -457,7 +458,7 @@ Unpaced runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mo
 void runLatency(int samples, Pty &device, Pty &host, PortSession &session, CaptureSlot &slot) {
     restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
-    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
+    report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
     if (!serial.active() || !serial.hasThru()) {
         std::printf("latency: the session did not open\n");
         return;
@@ -512,7 +513,7 @@ void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
         std::printf("idle capture thread, %-26s %.3f%% of one core\n", what, 100.0 * cpu / wall);
     };
     measure("ports closed:");
-    session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {}));
+    report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
     measure("ports open, no traffic:");
 }
 
@@ -563,7 +564,7 @@ void runLost(double seconds) {
     TSerial &serial = *slot.SerialThread;
     // COM3 monitored (port item 2), COM4 as thru (thru item 4: after "inactive", COM1..COM3).
     const PortConfig config = portConfigOf(PortSelection{2, 0, 0, 0, 0, 4}, {});
-    session.OpenPorts(serial, config);
+    report(session.OpenPorts(serial, config));
     if (!serial.active() || !serial.hasThru()) {
         std::printf("lost port: the session did not open\n");
         return;
@@ -587,7 +588,7 @@ void runLost(double seconds) {
         while (!serial.portLost(role) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        session.reportPortEvents(serial, config);
+        report(session.reportPortEvents(serial, config));
         return serial.portLost(role);
     };
     measure("both ports open, idle:");
@@ -603,7 +604,7 @@ void runLost(double seconds) {
         return;
     }
     measure("both ports lost:");
-    StopCapture(slot, session, {}, [] {});
+    report(StopCapture(slot, session, {}));
     ::unlink(device.link.c_str());
     ::unlink(host.link.c_str());
     ::rmdir(dir);
@@ -831,13 +832,13 @@ int main(int argc, char **argv) {
         runMode(m, 0, seconds, device, host, session, slot);
     }
     // The capture's ports are closed here, so the relay has the slave ends to itself.
-    StopCapture(slot, session, {}, [] {});
+    report(StopCapture(slot, session, {}));
     for (const Mode &m : modes) {
         runRelayReference(seconds, device, host, m);
     }
     runLatency(300, device, host, session, slot);
     runIdle(seconds, session, slot);
-    StopCapture(slot, session, {}, [] {});
+    report(StopCapture(slot, session, {}));
     runLost(seconds);
     return 0;
 }

@@ -16,21 +16,23 @@ void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTime
     }
 }
 
-void StopCapture(CaptureSlot &slot, PortSession &session,
-                 const std::function<void(bool)> &enableTimer, const MessagePump &pump) {
+SessionResult StopCapture(CaptureSlot &slot, PortSession &session,
+                          const std::function<void(bool)> &enableTimer) {
     if (enableTimer) {
         enableTimer(false);
     }
     slot.LastLen = -1;
     TSerial *serial = slot.SerialThread.get();
+    SessionResult closed;
     if (serial == nullptr) {
-        return;
+        return closed;
     }
-    // The session closes the ports (and shows it); the stop then finds the loop inactive.
+    // The session closes the ports; the stop then finds the loop inactive.
     if (serial->active()) {
-        session.ClosePorts(*serial);
+        closed = session.ClosePorts(*serial);
     }
-    serial->stop(pump);
+    serial->stop();
+    return closed;
 }
 
 } // namespace vexlor

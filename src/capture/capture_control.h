@@ -6,12 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "capture/host_wait.h"
-
 namespace vexlor {
 
 class TSerial;
 class PortSession;
+struct SessionResult;
 
 struct CaptureSlot {
     std::unique_ptr<TSerial> SerialThread;
@@ -25,9 +24,9 @@ struct CaptureSlot {
 // enables the timer.
 void StartCapture(CaptureSlot &slot, const std::function<void(bool)> &enableTimer);
 
-// Timer off; LastLen := -1; ClosePorts if active; then TSerial::stop (pumping while it waits).
-// The TSerial and its log stay readable afterwards.
-void StopCapture(CaptureSlot &slot, PortSession &session,
-                 const std::function<void(bool)> &enableTimer, const MessagePump &pump);
+// Timer off; LastLen := -1; ClosePorts if active; then TSerial::stop. The TSerial and its log
+// stay readable afterwards. Returns what closing the ports did (nothing when inactive).
+SessionResult StopCapture(CaptureSlot &slot, PortSession &session,
+                          const std::function<void(bool)> &enableTimer);
 
 } // namespace vexlor

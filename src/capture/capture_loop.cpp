@@ -14,8 +14,8 @@ namespace vexlor {
 // Every pass begins with the idle window: Idle is set, then cleared, and Active read. A loop that
 // finds Active cleared sleeps until wake() (the host wakes it with every change of Active or
 // StopRequest) with Idle set, so the host, which clears Active and then waits until it sees Idle,
-// finds the loop quiescent at its first look; nothing outside that window may touch a port or the
-// log on an inactive pass.
+// finds the loop quiescent at its first look (or is signalled when it sets Idle); nothing outside
+// that window may touch a port or the log on an inactive pass.
 //
 // An active pass never waits inside a read or a write, and the loop never sleeps between passes:
 // each pass first waits, through the PortWaiter, until either port has input, a port with bytes
@@ -75,10 +75,19 @@ constexpr std::chrono::milliseconds kForwardStall{kForwardStallMs};
 
 } // namespace
 
+void TSerial::setIdle() {
+    Idle.store(true);
+    if (hostWaits_.load()) {
+        // Under the mutex: a host between its look at Idle and its sleep holds it.
+        std::lock_guard lock(quietMutex_);
+        quiet_.notify_all();
+    }
+}
+
 void TSerial::Execute() {
     bool inactive = false;
     while (!StopRequest.load()) {
-        Idle.store(true);
+        setIdle();
         if (inactive) {
             // Nothing to do until the host sets Active or StopRequest, and both wake us: an
             // inactive window's thread costs no processor time and no wake-ups. Idle is set
@@ -97,11 +106,13 @@ void TSerial::Execute() {
         const std::int32_t before = log_.length();
         activePass();
         if (log_.length() != before) {
-            logGrowth_.notify();
+            hostSignal_.notify();
         }
     }
     StopRequest.store(false);
     finished_.store(true);
+    std::lock_guard lock(quietMutex_);
+    quiet_.notify_all();
 }
 
 void TSerial::postEvent(PortStateEvent::Kind kind, PortRole role, PortError error) {

@@ -20,8 +20,9 @@
 // Ports whose forwarding pair is the timed calls (forwardsWithoutWaiting() false) send with one
 // timed write, and the bytes it reports written are logged.
 //
-// SendLen is cleared (release) only when the send has ended: the host's producer waits for that,
-// and SendData stays the loop's until then.
+// SendLen is cleared (release) only when the send has ended, and the host signal raised: the
+// host's producer (send_handoff.h) hands over the next block then, and SendData stays the loop's
+// until then.
 
 #include "capture/serial.h"
 
@@ -42,8 +43,10 @@ constexpr int kDrainLookMs = 2;
 
 void TSerial::endSend() {
     send_ = {};
-    // Done with SendData: the producer may fill it again.
+    // Done with SendData: the producer may fill it again, and learns so from the signal (a send
+    // that logged nothing, held off until its time-out, grows no log to wake it).
     SendLen.store(0, std::memory_order_release);
+    hostSignal_.notify();
 }
 
 int TSerial::sendWaitMs() const {

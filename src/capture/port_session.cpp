@@ -1,7 +1,6 @@
 #include "capture/port_session.h"
 
 #include "capture/forward_buffer.h"
-#include "capture/host_wait.h"
 #include "capture/serial.h"
 #include "serialport/device_users.h"
 
@@ -84,23 +83,48 @@ std::string portLabel(const PortRef &ref) {
 
 } // namespace
 
+void SessionResult::then(const SessionResult &later) {
+    errors.insert(errors.end(), later.errors.begin(), later.errors.end());
+    events.insert(events.end(), later.events.begin(), later.events.end());
+    if (later.port.kind != PortOutcome::Untouched) {
+        port = later.port;
+    }
+    if (later.thru.kind != PortOutcome::Untouched) {
+        thru = later.thru;
+    }
+    if (later.portStatus) {
+        portStatus = later.portStatus;
+    }
+    if (later.thruStatus) {
+        thruStatus = later.thruStatus;
+    }
+    if (later.active) {
+        active = later.active;
+    }
+}
+
 PortSession::PortSession(SessionView &view, PortOpener opener)
     : view_(view)
     , opener_(std::move(opener)) {}
 
-void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
+SessionResult PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
+    SessionResult result;
     if (serial.active()) {
-        ClosePorts(serial);
+        result = ClosePorts(serial);
     }
     // From here the loop is quiescent: the ports are ours until attachPorts hands them over.
 
     const char *name = config.port.name.c_str();
     auto [port, error] = opener_(config.port);
+    auto fail = [&result](PortError why, std::string text) {
+        result.port = {PortOutcome::Failed, why};
+        result.errors.push_back(std::move(text));
+        result.active = false;
+        return result;
+    };
     if (port == nullptr) {
-        view_.showError(formatText("Cannot open serial port %s!", name) + "\n" +
-                        openFailureReason(config.port.device, error));
-        view_.setActiveShown(false);
-        return;
+        return fail(error, formatText("Cannot open serial port %s!", name) + "\n" +
+                               openFailureReason(config.port.device, error));
     }
 
     port->setTimeouts(kSessionTimeouts); // a failure here is not reported
@@ -110,30 +134,28 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
 
     LineSettings settings;
     if (!port->getLineSettings(settings)) {
-        int code = port->lastError().code;
-        view_.showError(formatText(
-            "Error querying information on port %s (" VEXLOR_ERROR_CODE_NAME ": %d)!", name, code));
-        view_.setActiveShown(false);
-        return;
+        const PortError why = port->lastError();
+        return fail(why, formatText("Error querying information on port %s (" VEXLOR_ERROR_CODE_NAME
+                                    ": %d)!",
+                                    name, why.code));
     }
     settings = lineSettingsFor(settings, config);
     if (!port->setLineSettings(settings)) {
-        const PortError failed = port->lastError();
+        const PortError why = port->lastError();
         // A remote port knows what its server got wrong; the code alone would not say it.
-        view_.showError(
-            formatText("Error settting desired options on port %s (" VEXLOR_ERROR_CODE_NAME
-                       ": %d)!",
-                       name, failed.code) +
-            (failed.detail.empty() ? "" : "\n" + failed.detail));
-        view_.setActiveShown(false);
-        return;
+        return fail(why,
+                    formatText("Error settting desired options on port %s (" VEXLOR_ERROR_CODE_NAME
+                               ": %d)!",
+                               name, why.code) +
+                        (why.detail.empty() ? "" : "\n" + why.detail));
     }
 
-    view_.setPanelText(0, settingsText(config.port.name, settings, config.parity));
-    view_.setPanelText(1, kThruDisabledText);
+    result.port = {PortOutcome::Opened, {}};
+    result.portStatus = settingsText(config.port.name, settings, config.parity);
+    result.thruStatus = kThruDisabledText;
     // Whatever arrived while the session was closed is stale; the abort flags are not used.
     port->purge(kPurgeRxClear | kPurgeTxClear);
-    view_.setActiveShown(true);
+    result.active = true;
 
     std::unique_ptr<SerialPort> thru;
     if (!config.thru.none()) {
@@ -141,9 +163,10 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
         OpenedPort openedThru = opener_(config.thru);
         thru = std::move(openedThru.port);
         if (thru == nullptr) {
-            view_.showError(formatText("Cannot open serial port %s for data thruput!", thruName) +
-                            "\n" + openFailureReason(config.thru.device, openedThru.error));
-            view_.selectThruInactive();
+            result.thru = {PortOutcome::Failed, openedThru.error};
+            result.errors.push_back(
+                formatText("Cannot open serial port %s for data thruput!", thruName) + "\n" +
+                openFailureReason(config.thru.device, openedThru.error));
         } else {
             if (checkOtherUsers_) {
                 noticeOtherUsers(view_, config.thru);
@@ -159,17 +182,20 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
                 LineSettings equal = settings;
                 port->getLineSettings(equal);
                 if (thru->setLineSettings(equal)) {
-                    view_.setPanelText(1, settingsText(config.thru.name, equal, config.parity));
+                    result.thruStatus = settingsText(config.thru.name, equal, config.parity);
                 } else {
-                    view_.showError(formatText("Error setting equal parameters for data thru port "
-                                               "%s. Data thruput function will be disabled.",
-                                               thruName));
+                    result.errors.push_back(
+                        formatText("Error setting equal parameters for data thru port %s. Data "
+                                   "thruput function will be disabled.",
+                                   thruName));
                     keep = false;
                 }
             }
-            if (!keep) {
+            if (keep) {
+                result.thru = {PortOutcome::Opened, {}};
+            } else {
                 thru.reset();
-                view_.selectThruInactive();
+                result.thru = {PortOutcome::Dropped, {}};
             }
         }
     }
@@ -192,22 +218,30 @@ void PortSession::OpenPorts(TSerial &serial, const PortConfig &config) {
     // Last: publishes both ports to the loop and wakes it.
     serial.attachPorts(std::move(port), std::move(thru), std::move(reopenPort),
                        std::move(reopenThru));
+    return result;
 }
 
-void PortSession::ClosePorts(TSerial &serial) {
-    view_.setBusyCursor(true);
-    // The ports come back once the loop is quiescent, and close here.
+SessionResult PortSession::ClosePorts(TSerial &serial) {
+    // The ports come back once the loop is quiescent (the rest of one pass), and close here.
     const bool wasActive = serial.active();
-    serial.detachPorts([this] { view_.processMessages(); });
-    view_.setActiveShown(false);
-    view_.setPanelText(0, kOfflineText);
-    view_.setBusyCursor(false);
+    const bool hadThru = serial.hasThru();
+    serial.detachPorts();
+    SessionResult result;
+    result.active = false;
+    result.portStatus = kOfflineText;
+    if (wasActive) {
+        result.port.kind = PortOutcome::Closed;
+        if (hadThru) {
+            result.thru.kind = PortOutcome::Closed;
+        }
+    }
     if (wasActive && toldFor_ == &serial) {
         // The loop is quiescent: the counts are final for this session.
         for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
             tellUndelivered(serial, role, "");
         }
     }
+    return result;
 }
 
 void PortSession::tellUndelivered(const TSerial &serial, PortRole role, const std::string &why) {
@@ -225,20 +259,21 @@ void PortSession::tellUndelivered(const TSerial &serial, PortRole role, const st
                      (why.empty() ? "" : ": " + why));
 }
 
-void PortSession::setReconnect(TSerial &serial, const PortConfig &config, bool on) {
+SessionResult PortSession::setReconnect(TSerial &serial, const PortConfig &config, bool on) {
+    SessionResult result;
     serial.setReconnect(on);
     if (!serial.active()) {
-        return;
+        return result;
     }
     for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
         if (serial.portLost(role) && returns_[static_cast<std::size_t>(role)]) {
             const bool monitored = role == PortRole::Monitored;
-            view_.setPanelText(monitored ? 0 : 1,
-                               on ? "Waiting for " +
-                                        portLabel(monitored ? config.port : config.thru) + "\u2026"
-                                  : kDisconnectedText);
+            (monitored ? result.portStatus : result.thruStatus) =
+                on ? "Waiting for " + portLabel(monitored ? config.port : config.thru) + "\u2026"
+                   : kDisconnectedText;
         }
     }
+    return result;
 }
 
 void PortSession::follow(const TSerial &serial, const PortConfig &config) {
@@ -251,22 +286,21 @@ void PortSession::follow(const TSerial &serial, const PortConfig &config) {
     toldConfig_ = config;
 }
 
-std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
-                                                          const PortConfig &config) {
+SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &config) {
     follow(serial, config);
+    SessionResult result;
     std::array<bool, 2> changed{false, false};
-    std::vector<PortStateEvent> events = serial.takePortEvents();
-    for (const PortStateEvent &event : events) {
+    result.events = serial.takePortEvents();
+    for (const PortStateEvent &event : result.events) {
         const bool monitored = event.role == PortRole::Monitored;
         changed[static_cast<std::size_t>(event.role)] = true;
         const PortRef &ref = monitored ? config.port : config.thru;
-        const int panel = monitored ? 0 : 1;
+        std::optional<std::string> &panel = monitored ? result.portStatus : result.thruStatus;
         const std::string label = portLabel(ref);
         if (event.kind == PortStateEvent::Lost) {
             const bool returns = returns_[static_cast<std::size_t>(event.role)];
             const bool waiting = serial.reconnect() && returns;
-            view_.setPanelText(panel,
-                               waiting ? "Waiting for " + label + "\u2026" : kDisconnectedText);
+            panel = waiting ? "Waiting for " + label + "\u2026" : kDisconnectedText;
             view_.showNotice(label + " disconnected (" + event.error.describe() + ")" +
                              (waiting    ? "; waiting for it to come back"
                               : !returns ? "; a pseudo-terminal does not come back under its "
@@ -275,9 +309,7 @@ std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
                                            "the session is activated again"));
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
-            view_.setPanelText(
-                panel,
-                settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity));
+            panel = settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity);
             view_.showNotice(label + " is back; capture goes on");
             tellUndelivered(serial, event.role, "it was disconnected");
         }
@@ -298,42 +330,42 @@ std::vector<PortStateEvent> PortSession::reportPortEvents(TSerial &serial,
                         "beyond the " +
                             std::to_string(kForwardBufferBytes >> 20) + " MB forwarding buffer)");
     }
-    return events;
+    return result;
 }
 
 std::string PortSession::sendRefusedText(const PortConfig &config) {
     return "Cannot send: " + portLabel(config.port) + " is disconnected.";
 }
 
-void PortSession::toggleActive(TSerial &serial, const PortConfig &config) {
-    if (serial.active()) {
-        ClosePorts(serial);
-    } else {
-        OpenPorts(serial, config);
-    }
+SessionResult PortSession::toggleActive(TSerial &serial, const PortConfig &config) {
+    return serial.active() ? ClosePorts(serial) : OpenPorts(serial, config);
 }
 
-void PortSession::portChanged(TSerial &serial, const PortConfig &config) {
+SessionResult PortSession::portChanged(TSerial &serial, const PortConfig &config) {
     // Inactive: the new choice takes effect at the next open.
-    if (serial.active()) {
-        OpenPorts(serial, config);
-    }
+    return serial.active() ? OpenPorts(serial, config) : SessionResult{};
 }
 
-void PortSession::thruChanged(TSerial &serial, PortConfig &config) {
+SessionResult PortSession::thruChanged(TSerial &serial, PortConfig &config) {
+    SessionResult result;
     // The same name, or two names for one device (a symbolic link and its target).
-    if (!config.thru.none() &&
+    const bool refused =
+        !config.thru.none() &&
         (config.thru.name == config.port.name ||
-         (!config.thru.device.empty() && sameDevice(config.thru.device, config.port.device)))) {
-        view_.showError(
+         (!config.thru.device.empty() && sameDevice(config.thru.device, config.port.device)));
+    if (refused) {
+        result.errors.push_back(
             formatText("Cannot thruput data to same port (%s)!", config.port.name.c_str()));
         config.thru = {};
-        view_.selectThruInactive();
     }
     if (serial.active()) {
-        ClosePorts(serial);
-        OpenPorts(serial, config);
+        result.then(ClosePorts(serial));
+        result.then(OpenPorts(serial, config));
     }
+    if (refused) {
+        result.thru = {PortOutcome::Refused, {}};
+    }
+    return result;
 }
 
 } // namespace vexlor

@@ -2,41 +2,75 @@
 // The port session of a monitor window: opening, configuring and closing the monitored port and
 // the optional thru port, handing them to the capture loop, and what the window shows about it.
 //
-// Everything here runs on the host (user-interface) thread. The window implements SessionView;
-// tests implement it with scripted answers. The session takes a PortConfig; how the window's
-// selectors or the command line arrive at one is theirs (see port_config.h).
+// Everything here runs on the host (user-interface) thread. Every command returns a SessionResult
+// saying what happened; the host shows it. The window implements SessionView (a question asked in
+// the middle of an open, notices); tests implement it with scripted answers. The session takes a
+// PortConfig; how the window's selectors or the command line arrive at one is theirs (see
+// port_config.h).
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/port_config.h"
+#include "capture/port_state_event.h"
 #include "serialport/serial_port.h"
 
 namespace vexlor {
 
 class TSerial;
-enum class PortRole;
-struct PortStateEvent;
 
-// What the session shows and asks; implemented by the monitor window.
+// What the session asks, and the notices that stop nothing; implemented by the monitor window
+// and the CLI's terminal.
 class SessionView {
 public:
     virtual ~SessionView() = default;
-    virtual void showError(const std::string &text) = 0; // stop icon, OK
-    virtual bool askYesNo(const std::string &text) = 0;  // stop icon, Yes/No; true on Yes
-    virtual void setActiveShown(bool active) = 0;        // the Active button down, menu check
-    virtual void setPanelText(int panel, const std::string &text) = 0;
-    virtual void selectThruInactive() = 0; // the thru choice := "inactive"
-    virtual void setBusyCursor(bool busy) = 0;
-    virtual void processMessages() = 0; // called between polls of a wait
+    // A question in the middle of an open (stop icon, Yes/No); true on Yes.
+    virtual bool askYesNo(const std::string &text) = 0;
     // A notice that stops nothing (a port lost or back, another program that has the port open):
     // the window shows it without a modal dialog, the CLI prints it with the time on stderr.
     virtual void showNotice(const std::string &text) = 0;
+};
+
+// What a session command did to one of its two ports.
+struct PortOutcome {
+    enum Kind {
+        Untouched, // the command left it as it was (or there is none)
+        Opened,    // open and handed to the capture loop
+        Closed,    // taken back from the loop and closed
+        Refused,   // not opened: the thru choice names the monitored port
+        Failed,    // not opened: the open, or its configuration, failed (error says why)
+        Dropped,   // opened, then let go: its settings could not be made those of the session
+    };
+    Kind kind = Untouched;
+    PortError error; // Failed: the system's answer (None when configuring it failed)
+};
+
+// What a session command did, for the host to show: the window shows each error in a box, the
+// status texts in its panels and the Active state on its button; the CLI prints them and picks
+// its exit code from the outcomes.
+struct SessionResult {
+    PortOutcome port; // the monitored port
+    PortOutcome thru;
+    std::vector<std::string> errors;       // in the order they happened
+    std::optional<std::string> portStatus; // the monitored port's panel; unset: unchanged
+    std::optional<std::string> thruStatus; // the thru port's panel; unset: unchanged
+    std::optional<bool> active;            // whether the session is active now; unset: unchanged
+    std::vector<PortStateEvent> events;    // reportPortEvents: the events told of, oldest first
+
+    // The thru choice did not become a thru port (refused, failed, dropped): the window selects
+    // "inactive" for it, the CLI forgets it.
+    bool thruLetGo() const {
+        return thru.kind == PortOutcome::Refused || thru.kind == PortOutcome::Failed ||
+               thru.kind == PortOutcome::Dropped;
+    }
+    // Adds what a later command did: its errors after ours, its texts and outcomes over ours.
+    void then(const SessionResult &later);
 };
 
 // Opens a port; tests and the demo replace it. The port, or what failed.
@@ -54,29 +88,31 @@ public:
     // tell the view. Off by default: only a session that opens real devices asks.
     void setCheckOtherUsers(bool check) { checkOtherUsers_ = check; }
 
-    void OpenPorts(TSerial &serial, const PortConfig &config);
+    // Opens the ports of config (closing an active session first) and hands them to the loop.
+    [[nodiscard]] SessionResult OpenPorts(TSerial &serial, const PortConfig &config);
     // Also safe on a session that is not active, and on a TSerial whose loop has ended. Bytes
     // meant for a port that never reached it and were not told of yet are told now (notice).
-    void ClosePorts(TSerial &serial);
+    [[nodiscard]] SessionResult ClosePorts(TSerial &serial);
 
     // The Active command: closes an active session, opens an inactive one.
-    void toggleActive(TSerial &serial, const PortConfig &config);
+    [[nodiscard]] SessionResult toggleActive(TSerial &serial, const PortConfig &config);
     // A new monitored port or line choice: takes effect at once when active, else at next open.
-    void portChanged(TSerial &serial, const PortConfig &config);
+    [[nodiscard]] SessionResult portChanged(TSerial &serial, const PortConfig &config);
     // A new thru choice. One naming the monitored port is refused with a message and reset to
-    // none (in config and, through the view, in the window); an active session reopens.
-    void thruChanged(TSerial &serial, PortConfig &config);
+    // none (in config; the result's thru is Refused); an active session reopens.
+    [[nodiscard]] SessionResult thruChanged(TSerial &serial, PortConfig &config);
 
-    // Tells the user what happened to the ports since the last call (lost, back): panel text
-    // and a notice per event. A port back names the bytes meant for it that went nowhere while
-    // it was gone. Bytes dropped because a port held the monitor off beyond its forwarding
-    // buffer are told too, at most once every kDropNoticeInterval with the count since the last
-    // notice. The host calls it on its tick. Returns the events it told of, oldest first.
-    std::vector<PortStateEvent> reportPortEvents(TSerial &serial, const PortConfig &config);
+    // Tells the user what happened to the ports since the last call (lost, back): a notice per
+    // event, and the panel texts in status. A port back names the bytes meant for it that went
+    // nowhere while it was gone. Bytes dropped because a port held the monitor off beyond its
+    // forwarding buffer are told too, at most once every kDropNoticeInterval with the count since
+    // the last notice. The host calls it when the capture thread's signal wakes it. The result
+    // holds the events told of and the panel texts.
+    [[nodiscard]] SessionResult reportPortEvents(TSerial &serial, const PortConfig &config);
     static constexpr std::chrono::seconds kDropNoticeInterval{5};
     // Whether lost ports are reopened: the loop follows at once, and the panel of a port lost
-    // meanwhile says whether it is waited for.
-    void setReconnect(TSerial &serial, const PortConfig &config, bool on);
+    // meanwhile says whether it is waited for (the result's status texts).
+    [[nodiscard]] SessionResult setReconnect(TSerial &serial, const PortConfig &config, bool on);
     // The words for a send refused because the monitored port is gone.
     static std::string sendRefusedText(const PortConfig &config);
 

@@ -2,25 +2,33 @@
 
 #include "capture/serial.h"
 
+#include <algorithm>
+#include <array>
+
 namespace vexlor {
 
-std::size_t handOffBytes(TSerial &serial, const std::vector<std::uint8_t> &bytes,
-                         const MessagePump &pump, const SendCancel &cancel) {
-    std::size_t handed = 0;
-    while (handed < bytes.size()) {
-        // The queue seen free orders our writes to the queue after the loop's last use of it.
-        // A lost monitored port ends the send: the loop would refuse every block.
-        auto ended = [&] {
-            return cancel.requested.load() || serial.portLost(PortRole::Monitored);
-        };
-        bool free = waitUntil([&] { return serial.sendQueueFree(); }, pump, ended);
-        // The cancel may arrive from the pump in the same wait that saw the queue free (the
-        // session deactivated and the queue emptied by the detach): it still wins.
-        if (!free || ended()) {
-            break;
-        }
-        handed += serial.postSend(std::span(bytes).subspan(handed));
+void SendHandoff::add(std::span<const std::uint8_t> bytes) {
+    waiting_.insert(waiting_.end(), bytes.begin(), bytes.end());
+}
+
+std::size_t SendHandoff::feed(TSerial &serial) {
+    if (waiting_.empty()) {
+        return 0;
     }
+    // The loop would refuse every block while the monitored port is gone: the send ends.
+    if (serial.portLost(PortRole::Monitored)) {
+        drop();
+        return 0;
+    }
+    // The queue seen free (acquire) orders our writes to it after the loop's last use of it.
+    if (!serial.sendQueueFree()) {
+        return 0;
+    }
+    std::array<std::uint8_t, kSendQueueSize> block;
+    const std::size_t count = std::min(waiting_.size(), block.size());
+    std::copy_n(waiting_.begin(), count, block.begin());
+    const std::size_t handed = serial.postSend(std::span(block.data(), count));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(handed));
     return handed;
 }
 

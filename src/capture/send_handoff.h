@@ -1,27 +1,40 @@
 #pragma once
-// The producer side of the send queue: hands bytes to the capture loop in blocks of at most 256
-// bytes (the queue's size), each block waiting until the loop has taken the previous one.
+// SendHandoff: the host's side of the send queue. The queue takes one block of at most
+// kSendQueueSize bytes; a send asked for while the loop still writes a block, or longer than a
+// block, waits here, in the order the sends were asked for.
 //
-// A send may be cancelled while it waits (the window closes, Clear, the session is deactivated):
-// the wait ends at once, blocks not yet handed off are dropped, and the TSerial is not touched
-// again by this send. Only one send per TSerial runs at a time (the window's CommandGate).
+// Nothing here waits. The host calls feed() when a send is asked for and again whenever the
+// capture thread's host signal has woken it (the loop raises it when it hands the queue back):
+// each call hands over the next block if the queue is free. So the bytes of one send are all
+// handed over, and logged as they leave, before the first block of the next one.
+//
+// Ending the session, clearing its log or closing the window drops what waits here (drop()); the
+// capture thread drops the block it holds when its ports are detached. A monitored port that is
+// lost refuses every block: feed() drops the rest then too.
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include "capture/host_wait.h"
+#include <deque>
+#include <span>
 
 namespace vexlor {
 
 class TSerial;
 
-struct SendCancel {
-    std::atomic<bool> requested{false};
-};
+class SendHandoff {
+public:
+    // Queues bytes after those of the sends asked for earlier.
+    void add(std::span<const std::uint8_t> bytes);
+    // Hands the loop the next block when its queue is free; returns the bytes handed now (0: the
+    // queue is busy, nothing waits, or the monitored port is lost and the rest was dropped).
+    std::size_t feed(TSerial &serial);
+    // Forgets the bytes not yet handed over.
+    void drop() { waiting_.clear(); }
+    // Bytes not yet handed over.
+    std::size_t waiting() const { return waiting_.size(); }
 
-// Returns the number of bytes handed off (all of them unless cancelled).
-std::size_t handOffBytes(TSerial &serial, const std::vector<std::uint8_t> &bytes,
-                         const MessagePump &pump, const SendCancel &cancel);
+private:
+    std::deque<std::uint8_t> waiting_;
+};
 
 } // namespace vexlor

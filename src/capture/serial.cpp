@@ -71,12 +71,20 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     wake();
 }
 
-TSerial::Ports TSerial::detachPorts(const MessagePump &pump) {
+TSerial::Ports TSerial::detachPorts() {
     Active.store(false);
+    hostWaits_.store(true);
     wake();
     // Seeing Idle after the clear of Active makes the loop quiescent. A loop that has ended
-    // touches nothing either, and would never set Idle again.
-    waitUntil([this] { return Idle.load() || finished(); }, pump);
+    // touches nothing either, and would never set Idle again. The loop sets Idle, then looks at
+    // hostWaits_; we set hostWaits_, then look at Idle (all sequentially consistent): one of us
+    // sees the other, and the loop's signal is given under the mutex, so it cannot fall between
+    // our look and our sleep.
+    {
+        std::unique_lock lock(quietMutex_);
+        quiet_.wait(lock, [this] { return Idle.load() || finished(); });
+    }
+    hostWaits_.store(false);
     // Quiescent: the log is ours to write.
     if (attached_[0]) {
         log_.noteEvent(PortEvent::Closed);
@@ -123,21 +131,18 @@ void TSerial::postEvent(PortStateEvent event) {
         eventsWaiting_.store(true, std::memory_order_release);
     }
     // A window whose tick sleeps while the log stands still must still learn of a lost or
-    // returned port: the growth signal is what wakes it.
-    logGrowth_.notify();
+    // returned port.
+    hostSignal_.notify();
 }
 
-void TSerial::stop(const MessagePump &pump) {
+void TSerial::stop() {
     if (Active.load()) {
-        detachPorts(pump);
+        detachPorts();
     }
-    // A loop that has already ended would never acknowledge a second request: skip to the join.
-    if (!finished()) {
+    // The loop is quiescent or inactive: it sees the request within one wake-up and leaves.
+    if (thread_.joinable()) {
         StopRequest.store(true);
         wake();
-        waitUntil([this] { return !StopRequest.load() || finished(); }, pump);
-    }
-    if (thread_.joinable()) {
         thread_.join();
     }
 }

@@ -10,6 +10,12 @@
 //   then reads Idle; the loop clears Idle and then reads Active. Once the host has cleared Active
 //   and then seen Idle set, the loop is quiescent: it touches no port, no log field and no send
 //   field until the host sets Active again. A loop whose Active was never set is quiescent too.
+//   An active pass never blocks (capture_loop.cpp) and a cleared Active ends its wait at once, so
+//   the host's wait for Idle (detachPorts) lasts at most the rest of one pass: it blocks on a
+//   condition the loop signals when it sets Idle, with no polling and no message processing.
+// - The host learns of everything else without waiting, through hostSignal(): the loop raises it
+//   after a pass that appended to the log, when a send has ended (the queue is free again) and
+//   when a port was lost or came back. A host that sleeps on its descriptor misses none of them.
 // - The port handles are written only while the loop is quiescent, before Active is set
 //   (attachPorts: the store of Active publishes them).
 // - Send hand-off: postSend writes SendData only while SendLen is 0 and then stores SendLen
@@ -21,9 +27,9 @@
 
 #include "capture/capture_log.h"
 #include "capture/forward_buffer.h"
-#include "capture/host_wait.h"
-#include "capture/log_growth_notifier.h"
+#include "capture/host_signal.h"
 #include "capture/port_reopener.h"
+#include "capture/port_state_event.h"
 #include "capture/reopen_attempt.h"
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
@@ -31,6 +37,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,19 +52,6 @@ namespace vexlor {
 class SerialPort;
 
 inline constexpr int kSendQueueSize = 256;
-
-// Which of a session's two ports something is about.
-enum class PortRole { Monitored = 0, Thru = 1 };
-
-// What happened to a port while the session was active; the host learns it through
-// TSerial::takePortEvents() and tells the user.
-struct PortStateEvent {
-    enum Kind { Lost, Reconnected };
-    Kind kind = Lost;
-    PortRole role = PortRole::Monitored;
-    PortError error; // Lost: why
-    std::chrono::system_clock::time_point when;
-};
 
 class TSerial {
 public:
@@ -88,9 +82,11 @@ public:
         std::unique_ptr<SerialPort> port;
         std::unique_ptr<SerialPort> thru;
     };
-    // Clears Active, wakes the loop and waits (calling pump between polls) until it is quiescent;
-    // then takes the ports back. Also safe when not active and after the loop has ended.
-    Ports detachPorts(const MessagePump &pump);
+    // Clears Active, wakes the loop and blocks until it is quiescent (the rest of one pass at
+    // most); then takes the ports back. A send in progress ends there: what has left the port is
+    // logged, the rest is dropped with the queue. Also safe when not active and after the loop
+    // has ended.
+    Ports detachPorts();
     bool active() const { return Active.load(); }
     // Whether ports are attached (host side: the handles change only on the host's calls).
     // Attached means handed over by attachPorts and not yet detached, lost or not.
@@ -125,7 +121,8 @@ public:
     bool reopening(PortRole role) const { return reopenRunning_[index(role)].load(); }
 
     // --- send queue ---
-    // True when the loop has taken the last block (acquire: SendData is ours again).
+    // True when the loop has taken the last block (acquire: SendData is ours again). The loop
+    // raises hostSignal() when it hands the queue back.
     bool sendQueueFree() const { return SendLen.load(std::memory_order_acquire) == 0; }
     // Queues up to kSendQueueSize bytes for the loop's next active pass and wakes it. Only while
     // sendQueueFree(). Returns the count queued.
@@ -144,9 +141,9 @@ public:
     // A reader's snapshot of the log's times: chunks, and the monitored port's opens, closes,
     // losses and returns (capture_log.h).
     StampView stamps() const { return log_.stamps(); }
-    // Raised by the loop after a pass that appended: a host that sleeps while the log is still
-    // watches it (log_growth_notifier.h).
-    LogGrowthNotifier &logGrowth() { return logGrowth_; }
+    // Raised by the loop after a pass that appended, when a send has ended and when a port was
+    // lost or is back: a host that sleeps while nothing happens watches it (host_signal.h).
+    HostSignal &hostSignal() { return hostSignal_; }
 
     // --- the thread ---
     // Whether the capture thread is running (or ran and has ended). A TSerial whose thread
@@ -155,9 +152,9 @@ public:
     bool started() const { return !startError_; }
     // Why the thread could not be started (the system's code); empty when it was.
     std::error_code startError() const { return startError_; }
-    // Detaches the ports if active, asks the loop to end, waits (pumping) for its acknowledgement
-    // and joins the thread. The log stays readable afterwards. Safe to call more than once.
-    void stop(const MessagePump &pump);
+    // Detaches the ports if active, asks the loop to end and joins the thread. The log stays
+    // readable afterwards. Safe to call more than once.
+    void stop();
     // True once the loop has left and the thread has finished its work.
     bool finished() const { return finished_.load(); }
     bool stopRequested() const { return StopRequest.load(); }
@@ -167,6 +164,7 @@ public:
 private:
     void wake();
     void Execute();
+    void setIdle();    // the idle window's first half: Idle set, a waiting host told
     bool activePass(); // true when the pass moved bytes
     // The send in progress (capture_send.cpp); loop side only.
     struct SendProgress {
@@ -228,7 +226,11 @@ private:
     std::mutex eventsMutex_;
     std::vector<PortStateEvent> events_;
     std::atomic<bool> eventsWaiting_{false}; // events_ is not empty
-    LogGrowthNotifier logGrowth_;
+    HostSignal hostSignal_;
+    // detachPorts waits on this for Idle (or the loop's end); the loop signals it under the mutex.
+    std::mutex quietMutex_;
+    std::condition_variable quiet_;
+    std::atomic<bool> hostWaits_{false}; // a host waits on quiet_: the loop signals it
     std::atomic<bool> finished_{false};
     std::error_code startError_;
     std::thread thread_; // last: starts after every other member is in place

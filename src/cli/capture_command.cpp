@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -23,8 +24,11 @@ namespace vexlor::cli {
 
 namespace {
 
-// How often the main loop looks for a signal, the deadline and (with --dump) new entries.
-constexpr std::chrono::milliseconds kPollInterval{50};
+// Where the capture thread's signal has no descriptor to wait on (Windows), how often the main
+// loop looks at the log and the ports between stop requests.
+constexpr std::chrono::milliseconds kLookInterval{50};
+// The longest single wait: a wait without any deadline is cut into these.
+constexpr std::chrono::milliseconds kLongestWait{60000};
 // How often the session file on disk is brought up to date: what a kill or a power cut can
 // lose at most.
 constexpr std::chrono::milliseconds kSaveInterval{500};
@@ -69,36 +73,55 @@ void reportLogFull(const CaptureLog &log, std::ostream &err) {
 }
 
 // Runs until the duration has passed or a stop signal has arrived; dumps entries and brings the
-// session file up to date meanwhile, and says so once when the log is full.
-void captureUntilStopped(TSerial &serial, PortSession &session, const PortConfig &config,
-                         const CaptureOptions &options, StopSignals &signals, LiveDump *dump,
-                         GrowingSave *save, std::ostream &err) {
+// session file up to date meanwhile, and says so once when the log is full. Between those it
+// sleeps until a stop request, the capture thread's signal (the log grew, a port was lost or is
+// back), the deadline or the session file's next update is due.
+void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &view,
+                         const PortConfig &config, const CaptureOptions &options,
+                         StopSignals &signals, LiveDump *dump, GrowingSave *save,
+                         std::ostream &err) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         options.durationSeconds
             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(*options.durationSeconds))
             : Clock::time_point::max();
+    HostSignal &wake = serial.hostSignal();
     bool fullReported = false;
     while (!signals.raised()) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            break;
+        // Drained before the log is read: growth from here on raises the signal again.
+        wake.drain();
+        if (serial.portEventsWaiting()) {
+            view.show(session.reportPortEvents(serial, config));
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        signals.waitFor(std::min(kPollInterval, left));
-        session.reportPortEvents(serial, config);
+        const LogView now = serial.view();
         if (dump != nullptr) {
-            const LogView view = serial.view();
-            dump->print(view, serial.stamps());
+            dump->print(now, serial.stamps());
         }
         if (save != nullptr) {
-            save->updateEvery(kSaveInterval, serial.view(), err);
+            save->updateEvery(kSaveInterval, now, err);
         }
         if (!fullReported && serial.log().full()) {
             fullReported = true;
             reportLogFull(serial.log(), err);
         }
+
+        const auto at = Clock::now();
+        if (at >= deadline) {
+            break;
+        }
+        auto until = deadline;
+        if (save != nullptr) {
+            until = std::min(until, save->updateDue(kSaveInterval, serial.view()));
+        }
+        auto wait = until == Clock::time_point::max()
+                        ? kLongestWait
+                        : std::chrono::ceil<std::chrono::milliseconds>(until - at);
+        wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
+        if (wake.descriptor() < 0) {
+            wait = std::min(wait, kLookInterval);
+        }
+        signals.waitFor(wait, wake.descriptor());
     }
 }
 
@@ -180,16 +203,18 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     CaptureSlot slot;
     StartCapture(slot, {});
     TSerial &serial = *slot.SerialThread;
+    // Ends the capture: the ports closed (said as the session says it) and the loop ended.
+    auto stopCapture = [&] { view.show(StopCapture(slot, session, {})); };
 
     // The window's check of the thru choice, then the open of the Active command.
     if (!serial.started()) {
-        io.err << "vexlor-cli: " << captureThreadNote(serial) << "; not capturing\n";
-        StopCapture(slot, session, {}, {});
+        toolMessage(io.err) << captureThreadNote(serial) << "; not capturing\n";
+        stopCapture();
         return kExitFailure;
     }
     if (serial.log().size() == 0) {
         toolMessage(io.err) << "no memory can be reserved for the capture log; not capturing\n";
-        StopCapture(slot, session, {}, {});
+        stopCapture();
         return kExitFailure;
     }
     for (const std::string &note : {logRoomNote(serial.log()), stampRoomNote(serial.log())}) {
@@ -199,18 +224,21 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     }
     const bool thruWanted = !config.thru.none();
     if (thruWanted) {
-        session.thruChanged(serial, config);
-    }
-    // A thru port refused as the same port ends the capture before it starts, as does one
-    // that cannot be opened: a capture that silently forwards nothing is worse than none.
-    if (thruWanted && config.thru.none()) {
-        StopCapture(slot, session, {}, {});
-        return kExitFailure;
+        const SessionResult checked = session.thruChanged(serial, config);
+        view.show(checked);
+        // A thru port refused as the same port ends the capture before it starts, as does one
+        // that cannot be opened: a capture that silently forwards nothing is worse than none.
+        if (checked.thru.kind == PortOutcome::Refused) {
+            stopCapture();
+            return kExitFailure;
+        }
     }
     serial.setReconnect(options.reconnect);
-    session.OpenPorts(serial, config);
-    if (!serial.active() || (thruWanted && !serial.hasThru())) {
-        StopCapture(slot, session, {}, {});
+    const SessionResult opened = session.OpenPorts(serial, config);
+    view.show(opened);
+    if (opened.port.kind != PortOutcome::Opened ||
+        (thruWanted && opened.thru.kind != PortOutcome::Opened)) {
+        stopCapture();
         return kExitFailure; // the session has said why
     }
 
@@ -218,7 +246,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (!options.savePath.empty()) {
         save.emplace(options.savePath, sessionSettings(config, options));
         if (!save->begin(io.err)) {
-            StopCapture(slot, session, {}, {});
+            stopCapture();
             return kExitFailure;
         }
         toolMessage(io.err) << "saving as it captures to \"" << save->partialPath() << "\""
@@ -241,14 +269,14 @@ int runCapture(const CaptureOptions &options, Streams &io) {
             dump.emplace(io.out, options.times);
         }
     }
-    captureUntilStopped(serial, session, config, options, signals, dump ? &*dump : nullptr,
+    captureUntilStopped(serial, session, view, config, options, signals, dump ? &*dump : nullptr,
                         save ? &*save : nullptr, io.err);
     if (signals.raised()) {
         toolMessage(io.err) << "stopping on " << signals.signalName() << std::endl;
     }
 
     // Ports closed and the loop ended: the log is final, and the demo has done its part.
-    StopCapture(slot, session, {}, {});
+    stopCapture();
     rig.reset();
     const LogView log = serial.view();
     if (dump) {

@@ -24,7 +24,7 @@ int exportFrames(const ExportOptions &options, const LoadedSession &session, con
     const SessionSettings &stored = session.result.settings;
     if (options.pcapng) {
         if (session.timesStatus != TrailerStatus::Ok) {
-            io.err << "vexlor-cli: " << options.sessionPath
+            toolMessage(io.err) << options.sessionPath
                    << ": the file holds no times; the packets carry the time 1970-01-01 "
                       "00:00:00 UTC\n";
         }

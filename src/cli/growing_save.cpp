@@ -124,6 +124,14 @@ void GrowingSave::updateEvery(std::chrono::milliseconds interval, LogView log, s
     }
 }
 
+std::chrono::steady_clock::time_point GrowingSave::updateDue(std::chrono::milliseconds interval,
+                                                             LogView log) const {
+    if (failed_ || log.length <= written_) {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    return lastUpdate_ + interval;
+}
+
 int GrowingSave::writeTrailer(const StampView &stamps) {
     const std::vector<std::uint8_t> trailer = sessionTrailerBytes(stamps, written_);
     // Updates write no times, so the file ends with the log: the trailer goes right after it.

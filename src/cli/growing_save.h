@@ -46,8 +46,13 @@ public:
     // Appends what log holds beyond the last update, if anything. A write failure is reported
     // on err the first time and ends the writing to disk.
     void update(LogView log, std::ostream &err);
-    // Brings the file up to date at most every interval (the main loop calls this often).
+    // Brings the file up to date at most every interval (the main loop calls this whenever it
+    // wakes).
     void updateEvery(std::chrono::milliseconds interval, LogView log, std::ostream &err);
+    // When updateEvery would write the entries of log not yet on disk: max() when there are none
+    // (or the writing to disk has ended), so that a loop that sleeps until then misses nothing.
+    std::chrono::steady_clock::time_point updateDue(std::chrono::milliseconds interval,
+                                                    LogView log) const;
     // The whole log and its times to the target (or a fallback file), as described above.
     Outcome finish(LogView log, const StampView &stamps, std::ostream &err);
 

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "framing/frame_export.h"
 #include "cli/tool_message.h"
+#include "framing/frame_export.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/file_error.h"
 #include "sessionfile/log_export.h"
@@ -84,7 +84,7 @@ bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
     if (!path.empty()) {
         const WriteResult result = exportFramesToFile(path, log, frames, ruleLine, settings);
         if (!result.ok()) {
-            err << "vexlor-cli: cannot export to \"" << path
+            toolMessage(err) << "cannot export to \"" << path
                 << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
         }
         return result.ok();
@@ -96,7 +96,7 @@ bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
         });
     out.flush();
     if (!written || !out.good()) {
-        err << "vexlor-cli: cannot write the export to standard output\n";
+        toolMessage(err) << "cannot write the export to standard output\n";
         return false;
     }
     return true;
@@ -106,10 +106,10 @@ bool writePcapngFile(const std::string &path, LogView log, const FrameView &fram
                      std::int64_t originWallMicros, const PcapngPort &port, std::ostream &err) {
     const WriteResult result = exportPcapngFile(path, log, frames, originWallMicros, port);
     if (result.status == WriteStatus::CannotCreate) {
-        err << "vexlor-cli: Error creating file \"" << path << "\"! ("
+        toolMessage(err) << "Error creating file \"" << path << "\"! ("
             << fileErrorText(result.errorCode) << ")\n";
     } else if (!result.ok()) {
-        err << "vexlor-cli: Error writing file \"" << path
+        toolMessage(err) << "Error writing file \"" << path
             << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
     }
     return result.ok();

@@ -1,5 +1,7 @@
 #include "cli/session_frames.h"
 
+#include "cli/tool_message.h"
+
 #include <ostream>
 
 namespace vexlor::cli {
@@ -33,14 +35,14 @@ PcapngPort sessionPcapngPort(const SessionSettings &settings) {
 std::unique_ptr<FrameIndex> frameSession(const LoadedSession &session, const std::string &path,
                                          const FrameRule &rule, std::ostream &err) {
     if (rule.needsTimes() && session.timesStatus != TrailerStatus::Ok) {
-        err << "vexlor-cli: " << path << ": the file holds no times, and --frames "
+        toolMessage(err) << path << ": the file holds no times, and --frames "
             << frameRuleText(rule)
             << " needs them to measure the gaps (chunk, delim=HEX and length=N do not)\n";
         return nullptr;
     }
     auto index = std::make_unique<FrameIndex>(rule, sessionLineTiming(session.result.settings));
     if (!index->finish(session.log(), session.stamps())) {
-        err << "vexlor-cli: " << path << ": not enough memory for the frames of the log\n";
+        toolMessage(err) << path << ": not enough memory for the frames of the log\n";
         return nullptr;
     }
     return index;

@@ -31,8 +31,9 @@ public:
     // on POSIX, "Ctrl+C or Ctrl+Break" on Windows.
     static const char *howToStop();
 
-    // Waits until a request has arrived or timeout has passed; true when one has arrived.
-    bool waitFor(std::chrono::milliseconds timeout);
+    // Waits until a request has arrived, timeout has passed or (where the platform has
+    // descriptors; -1: none) alsoReadable can be read; true when a request has arrived.
+    bool waitFor(std::chrono::milliseconds timeout, int alsoReadable = -1);
 };
 
 } // namespace vexlor::cli

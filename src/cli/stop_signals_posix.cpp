@@ -11,6 +11,9 @@
 #include <atomic>
 #include <csignal>
 #include <poll.h>
+
+#include <algorithm>
+#include <climits>
 #include <string_view>
 
 #include "serialport/self_pipe.h"
@@ -148,12 +151,14 @@ const char *StopSignals::howToStop() {
     return "Ctrl+C or SIGTERM";
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
+bool StopSignals::waitFor(std::chrono::milliseconds timeout, int alsoReadable) {
     if (raised()) {
         return true;
     }
-    pollfd p{gOwnPipe != nullptr ? gOwnPipe->readFd() : -1, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) > 0) {
+    pollfd p[2] = {{gOwnPipe != nullptr ? gOwnPipe->readFd() : -1, POLLIN, 0},
+                   {alsoReadable, POLLIN, 0}};
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
+    if (::poll(p, 2, static_cast<int>(ms)) > 0 && (p[0].revents & POLLIN) != 0) {
         gOwnPipe->drain();
     }
     return raised();

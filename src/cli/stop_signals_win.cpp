@@ -87,7 +87,8 @@ const char *StopSignals::howToStop() {
     return "Ctrl+C or Ctrl+Break";
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
+bool StopSignals::waitFor(std::chrono::milliseconds timeout, int /*alsoReadable*/) {
+    // No descriptors here: the caller bounds the timeout instead.
     if (raised()) {
         return true;
     }

@@ -15,7 +15,7 @@ TerminalView::TerminalView(std::ostream &err, std::istream &answers, QuestionAns
     , answer_(answer)
     , config_(config) {}
 
-void TerminalView::showError(const std::string &text) {
+void TerminalView::printError(const std::string &text) {
     ++errors_;
     // Every line of a message carries the prefix, so a second line with the reason reads as
     // part of it.
@@ -53,17 +53,19 @@ bool TerminalView::askYesNo(const std::string &text) {
     return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
 }
 
-void TerminalView::setActiveShown(bool active) {
-    active_ = active;
-}
-
-void TerminalView::setPanelText(int panel, const std::string &text) {
-    static const char *const kPanels[] = {"port: ", "thru: ", "log: "};
-    toolMessage(err_) << (panel >= 0 && panel < 3 ? kPanels[panel] : "") << text << std::endl;
-}
-
-void TerminalView::selectThruInactive() {
-    config_.thru = {};
+void TerminalView::show(const SessionResult &result) {
+    for (const std::string &error : result.errors) {
+        printError(error);
+    }
+    if (result.portStatus) {
+        toolMessage(err_) << "port: " << *result.portStatus << std::endl;
+    }
+    if (result.thruStatus) {
+        toolMessage(err_) << "thru: " << *result.thruStatus << std::endl;
+    }
+    if (result.thruLetGo()) {
+        config_.thru = {};
+    }
 }
 
 } // namespace vexlor::cli

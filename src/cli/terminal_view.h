@@ -1,7 +1,8 @@
 #pragma once
-// The port session's view for a terminal: messages and status lines go to the error stream, the
-// one Yes/No question is answered by policy (or asked on a terminal), and a thru port dropped by
-// the session is dropped from the configuration that the session file will store.
+// The port session's view for a terminal: what a session command did (its messages and status
+// lines) goes to the error stream, the one Yes/No question is answered by policy (or asked on a
+// terminal), and a thru port the session let go is dropped from the configuration that the
+// session file will store.
 
 #include <iosfwd>
 #include <string>
@@ -18,25 +19,23 @@ public:
     TerminalView(std::ostream &err, std::istream &answers, QuestionAnswer answer,
                  PortConfig &config);
 
-    void showError(const std::string &text) override;
     bool askYesNo(const std::string &text) override;
-    void setActiveShown(bool active) override;
-    void setPanelText(int panel, const std::string &text) override;
-    void selectThruInactive() override;
-    void setBusyCursor(bool) override {}
-    void processMessages() override {}
     // With the local time, so that a log of stderr says when a port went and came back.
     void showNotice(const std::string &text) override;
 
-    bool activeShown() const { return active_; }
+    // Prints what a session command did: its messages, then the port's and the thru port's
+    // status lines; forgets a thru port it let go.
+    void show(const SessionResult &result);
+
     int errorsShown() const { return errors_; }
 
 private:
     std::ostream &err_;
     std::istream &answers_;
     QuestionAnswer answer_;
+    void printError(const std::string &text);
+
     PortConfig &config_;
-    bool active_ = false;
     int errors_ = 0;
 };
 

@@ -11,10 +11,16 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace vexlor::forms {
 
 namespace {
+
+bool &runningStore() {
+    static bool running = false;
+    return running;
+}
 
 int &delayStore() {
     static int delay = 500;
@@ -32,6 +38,10 @@ struct Shared {
 constexpr int kPollMs = 50;
 
 } // namespace
+
+bool progressRunning() {
+    return runningStore();
+}
 
 void setProgressDelay(int milliseconds) {
     delayStore() = milliseconds;
@@ -63,8 +73,10 @@ bool runWithProgress(QWidget *owner, const QString &text,
         shared->total.store(total);
         return !shared->cancel.load();
     };
-    std::thread worker([&job, &progress, &loop] {
+    std::atomic<bool> jobDone{false};
+    std::thread worker([&job, &progress, &loop, &jobDone] {
         job(progress);
+        jobDone.store(true);
         // Queued: the loop quits on its own thread, also when the job ends before it runs.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -74,11 +86,18 @@ bool runWithProgress(QWidget *owner, const QString &text,
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (!box && clock.elapsed() >= delayStore()) {
             box = dialogs().progress(owner, text);
+            // The modal box takes the input from here: wait on with it let through.
+            loop.quit();
         }
         updateBox();
     });
     poll.start();
-    loop.exec();
+    const bool nested = std::exchange(runningStore(), true);
+    while (!jobDone.load()) {
+        // Until the box shows, keys and clicks wait: no command may run inside this wait.
+        loop.exec(box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
+    runningStore() = nested;
     worker.join();
     updateBox(); // the last figures, so that a box never stops short of where the job got
     return shared->cancel.load();

@@ -8,8 +8,9 @@
 // then on. The job decides what a stop leaves behind; the file operations leave the old file.
 //
 // The job must not touch widgets. It may read what stays valid while the caller waits (a log
-// view). Waits nest like the other waits of the host: commands of the same window are kept out by
-// its CommandGate, not by this function.
+// view). No command may run inside the wait: until the box shows, the wait holds back the user's
+// input (keys, mouse), and the box, once shown, is modal. What still arrives (the window system
+// closing a window) asks progressRunning() and waits for the job's end.
 
 #include <QString>
 
@@ -29,6 +30,9 @@ using JobProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 // cancelled before the job ended.
 bool runWithProgress(QWidget *owner, const QString &text,
                      const std::function<void(const JobProgress &)> &job);
+
+// True while runWithProgress waits for a job.
+bool progressRunning();
 
 // Milliseconds a job runs before the box shows; 0 shows it before the job starts (and a box
 // cancelled at once stops the job before its first block). For tests.

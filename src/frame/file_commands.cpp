@@ -2,8 +2,8 @@
 // line. The reading and writing itself, with its error boxes, is the monitor window's
 // (SaveToFile, LoadFromFile).
 //
-// Every load or save runs through the window's CommandGate: when a command of that window is
-// waiting (its ports closing, a send), the file operation runs after it, never inside its wait.
+// No command of a window waits with messages processed, so a load or save never arrives inside
+// another command of the window it works on.
 
 #include "frame/form_main.h"
 
@@ -25,14 +25,12 @@ namespace {
 const QString kSessionFilter = QStringLiteral("Vexlor files (*.VEX)|*.VEX");
 const QString kSessionSuffix = QStringLiteral(".VEX");
 
-// Runs action on form through its gate, unless the window has closed by the time it runs.
-void runInWindow(TFormCom *form, std::function<void(TFormCom &)> action) {
-    QPointer<TFormCom> target(form);
-    form->Gate.run([target, action = std::move(action)] {
-        if (target && !target->isClosed()) {
-            action(*target);
-        }
-    });
+// Runs action on form unless the window has closed meanwhile (a dialog before it let the
+// window system close it).
+void runInWindow(TFormCom *form, const std::function<void(TFormCom &)> &action) {
+    if (form != nullptr && !form->isClosed()) {
+        action(*form);
+    }
 }
 
 // Position of the last path separator, or -1.

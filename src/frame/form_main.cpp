@@ -4,6 +4,7 @@
 #include "forms/application.h"
 #include "forms/dialogs.h"
 #include "forms/help_context.h"
+#include "forms/progress_task.h"
 #include "forms/settings_store.h"
 #include "monitor/form_com.h"
 #include "vexlor_version.h"
@@ -216,21 +217,13 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
-    const std::vector<TFormCom *> open = monitorWindows();
-    const bool waiting = std::any_of(open.begin(), open.end(),
-                                     [](const TFormCom *form) { return form->Gate.busy(); });
-    if (waiting) {
-        // A window's command is waiting further down this very call stack (the close came in
-        // through its message processing). Its wait can only end once we return: close later.
+    if (forms::progressRunning()) {
+        // A file operation waits further down this very call stack for its worker (the close
+        // came from the window system, past the held-back input): it must end first.
         event->ignore();
-        for (TFormCom *form : open) {
-            if (form->Gate.busy()) {
-                form->cancelPendingSend();
-            }
-        }
-        QTimer::singleShot(50, this, [this] { close(); });
         return;
     }
+    const std::vector<TFormCom *> open = monitorWindows();
     // Every window with a capture not yet saved asks first, the active one first; Cancel in any
     // of them ends the Exit with every window still open.
     std::vector<TFormCom *> asking = open;
@@ -256,15 +249,21 @@ void TFormMain::closeEvent(QCloseEvent *event) {
 }
 
 void TFormMain::FormClose() {
-    // One by one, always the active window; processing messages between closes lets each
-    // window finish before the next count.
-    while (TFormCom *form = activeMonitor()) {
+    // One by one, the active window first; each close ends that window's capture before it
+    // returns, and the subwindows are freed once we are back in the event loop.
+    std::vector<TFormCom *> open = monitorWindows();
+    if (TFormCom *active = activeMonitor()) {
+        std::stable_partition(open.begin(), open.end(),
+                              [active](const TFormCom *form) { return form == active; });
+    }
+    for (TFormCom *form : open) {
         if (QMdiSubWindow *sub = subWindowOf(form)) {
+            // The window that closes is the current one, as when the user closes it.
+            ClientArea->setActiveSubWindow(sub);
             sub->close();
         } else {
             form->close();
         }
-        forms::processMessages();
     }
 }
 

@@ -4,12 +4,12 @@
 
 #include "monitor/form_com.h"
 
-#include "capture/log_room_notes.h"
 #include "capture/serial.h"
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
 #include "forms/panel.h"
+#include "forms/progress_task.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
-#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -31,13 +30,9 @@
 
 namespace vexlor {
 
-namespace {
-// Shortest time between two texts of the usage panel while the log keeps growing (ms).
-constexpr qint64 kUsagePaceMs = 250;
-} // namespace
-
-TFormCom::TFormCom(QWidget *owner, PortOpener opener)
+TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> serial)
     : QMainWindow(owner)
+    , serial_(serial != nullptr ? std::move(serial) : std::make_unique<TSerial>())
     , Session(*this, std::move(opener))
     , tickClock_(forms::tickCount) {
     setWindowTitle(QStringLiteral("New Vexlor Window"));
@@ -63,13 +58,12 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener)
 
 TFormCom::~TFormCom() {
     // A window destroyed without closing (its frame went first) still ends its capture: the
-    // TSerial stops its loop and releases ports and log when Capture goes. A send still waiting
-    // for the queue stops waiting and touches neither the window nor the TSerial again.
-    cancelPendingSend();
-    forgetFind(); // the search thread lets go of the log before Capture frees it
+    // TSerial stops its loop and releases ports and log when serial_ goes.
+    forgetFind(); // the search thread lets go of the log before serial_ frees it
     Timer->stop();
-    unwatchLogGrowth(); // before Capture closes the descriptor it watches
-    Gate.discardPending();
+    // Before serial_ closes the descriptor it watches.
+    delete growthWatch_;
+    growthWatch_ = nullptr;
 }
 
 QSize TFormCom::sizeHint() const {
@@ -111,7 +105,9 @@ void TFormCom::FormCreate() {
          {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS, ComboThru}) {
         box->setCurrentIndex(0);
     }
-    StartCapture();
+    savedLen_ = 0;
+    watchLogGrowth();
+    Timer->start();
 }
 
 void TFormCom::FormClose() {
@@ -119,8 +115,6 @@ void TFormCom::FormClose() {
     forgetFind();
     StopCapture();
     closed_ = true;
-    // Whatever arrived while the capture stopped belongs to a window that is going away.
-    Gate.discardPending();
     emit formClosed(this);
 }
 
@@ -129,89 +123,62 @@ void TFormCom::closeEvent(QCloseEvent *event) {
         event->accept();
         return;
     }
-    if (Gate.busy()) {
-        // A command of this window is waiting (ports closing, capture stopping, a send). Closing
-        // now would free what that wait still uses: close once it has returned.
-        event->ignore();
-        cancelPendingSend();
-        if (!closeQueued_) {
-            closeQueued_ = true;
-            Gate.run([this] {
-                closeQueued_ = false;
-                if (closed_ || (!closeAnswered_ && !answerSaveQuestion())) {
-                    return;
-                }
-                FormClose();
-                if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-                    sub->close();
-                } else {
-                    close();
-                }
-            });
-        }
-        return;
-    }
-    if (!askToKeepCapture()) {
+    if (forms::progressRunning() || !askToKeepCapture()) {
+        // A file operation waits for its worker further down this call stack (the close came
+        // from the window system): the window stays until it has ended.
         event->ignore();
         return;
     }
-    Gate.run([this] { FormClose(); });
+    FormClose();
     event->accept();
 }
 
-void TFormCom::StartCapture() {
-    forgetFind(); // a search of the earlier log ends before that log goes
-    PanelIn->setLastLen(-1);
-    savedLen_ = 0;      // a new, empty log: nothing in it to lose
-    unwatchLogGrowth(); // the TSerial it watches is released next
-    vexlor::StartCapture(Capture, [this](bool on) { on ? Timer->start() : Timer->stop(); });
-    watchLogGrowth();
-}
-
 void TFormCom::StopCapture() {
-    PanelIn->setLastLen(-1);
+    Timer->stop();
+    sends_.drop();
     // A stopped capture does not grow; its log is shown by the ticks the commands start.
     if (growthWatch_ != nullptr) {
         growthWatch_->setEnabled(false);
     }
-    vexlor::StopCapture(
-        Capture, Session, [this](bool on) { on ? Timer->start() : Timer->stop(); },
-        [this] { processMessages(); });
+    if (SerialThread().active()) {
+        ClosePorts();
+    }
+    SerialThread().stop();
+    PanelIn->setLastLen(-1);
 }
 
-void TFormCom::command(std::function<void()> handler, bool endsWaitingSend) {
+void TFormCom::command(const std::function<void()> &handler) {
     if (closed_) {
         return;
     }
-    if (endsWaitingSend && Gate.busy()) {
-        cancelPendingSend();
-    }
-    Gate.run([this, handler = std::move(handler)] {
-        if (!closed_) {
-            handler();
-            // Whatever the command changed (the session, the format, the buttons) shows at the
-            // next tick.
-            wakeTick();
-        }
-    });
+    handler();
+    // Whatever the command changed (the session, the format, the buttons) shows at the next
+    // tick.
+    wakeTick();
 }
 
 // --- Clear ---------------------------------------------------------------------------------
 
 void TFormCom::ButtonClearClick() {
-    // The question comes before the command: answering No must leave a send that is waiting
-    // for the loop alone, and only a Yes ends it (the clear then runs as a command like any).
+    // Answering No leaves the session and the sends waiting for the loop alone.
     if (closed_ || !forms::dialogs().confirm(this, QStringLiteral("Clear all logs?"),
                                              QStringLiteral("Confirmation"))) {
         return;
     }
-    command([this] { clearLogs(); }, true);
+    command([this] { clearLogs(); });
 }
 
 void TFormCom::clearLogs() {
     const bool wasActive = SerialThread().active();
-    StopCapture();
-    StartCapture();
+    forgetFind(); // a search of the log ends before the log is emptied
+    if (wasActive) {
+        ClosePorts(); // the loop is quiescent: the log is ours to write
+    }
+    sends_.drop();
+    SerialThread().log().setLength(0);
+    PanelIn->setLastLen(-1); // the next tick redraws
+    savedLen_ = 0;           // an empty log: nothing in it to lose
+    usage_->newCapture();
     if (wasActive) {
         OpenPorts();
     }
@@ -244,7 +211,6 @@ void TFormCom::ButtonDispClick(QObject *sender) {
     MenuViewDec->setChecked(ButtonDec->downState());
     MenuViewBin->setChecked(ButtonBin->downState());
     MenuViewASCII->setChecked(ButtonASCII->downState());
-    processMessages();
     PanelInResize();
     // The panel's own repaint does not reach its children: the rows are repainted on their own.
     PanelIn->repaint();
@@ -275,18 +241,18 @@ void TFormCom::TimerTimer() {
     const std::uint32_t started = tickClock_();
 
     const std::int32_t logLen = SerialThread().log().length();
-    const bool grew = logLen != Capture.LastLen;
+    const bool grew = logLen != PanelIn->lastLen();
     if (grew) {
-        Capture.LastLen = logLen;
-        followLog(); // repaints when the rows in view changed
+        PanelIn->followLog(logLen); // repaints when the rows in view changed
     }
     if (SerialThread().portEventsWaiting()) {
         // The configuration names the ports in the notices; built only when there is one.
-        Session.reportPortEvents(SerialThread(), portConfig());
+        showSession(Session.reportPortEvents(SerialThread(), portConfig()));
     }
+    feedSends();
     setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
-    UpdateUsage();
+    usage_->update();
     UpdateButtonFonts(this);
 
     // Unsigned difference: a wrap of the counter between the two readings does no harm. The
@@ -311,7 +277,8 @@ void TFormCom::TimerTimer() {
 // --- The sleeping tick ---------------------------------------------------------------------
 
 void TFormCom::watchLogGrowth() {
-    const int fd = SerialThread().logGrowth().descriptor();
+    // Once: the window keeps its capture thread, and so its descriptor, for its whole life.
+    const int fd = SerialThread().hostSignal().descriptor();
     if (fd < 0) {
         return; // nothing to wait on: the tick keeps running
     }
@@ -320,15 +287,18 @@ void TFormCom::watchLogGrowth() {
     connect(growthWatch_, &QSocketNotifier::activated, this, [this] { logGrew(); });
 }
 
-void TFormCom::unwatchLogGrowth() {
-    delete growthWatch_;
-    growthWatch_ = nullptr;
-}
-
 void TFormCom::logGrew() {
     growthWatch_->setEnabled(false);
-    if (closed_ || outOfView()) {
-        return; // shown again, the window wakes its tick itself
+    if (closed_) {
+        return;
+    }
+    if (outOfView()) {
+        // Nothing to show (shown again, the window wakes its tick itself), but a send goes on
+        // while nobody looks: its next block follows the thread's signal.
+        SerialThread().hostSignal().drain();
+        feedSends();
+        growthWatch_->setEnabled(sends_.waiting() > 0);
+        return;
     }
     // The first bytes show now, not a tick interval later; the Timer then keeps the cadence.
     Timer->start();
@@ -336,7 +306,7 @@ void TFormCom::logGrew() {
 }
 
 void TFormCom::wakeTick() {
-    if (closed_ || Timer->isActive() || !Capture.SerialThread) {
+    if (closed_ || Timer->isActive()) {
         return;
     }
     if (growthWatch_ != nullptr) {
@@ -359,24 +329,25 @@ void TFormCom::sleepTickIfStill() {
     }
     if (outOfView()) {
         // Nothing can be seen: no tick and no growth wake-ups until the window shows again
-        // (showEvent, or the top-level window's state change).
+        // (showEvent, or the top-level window's state change), unless a send still has blocks
+        // to hand over.
         Timer->stop();
-        growthWatch_->setEnabled(false);
+        growthWatch_->setEnabled(sends_.waiting() > 0);
         return;
     }
-    // Drain, then look again: growth after the drain raises the signal, growth before it shows
-    // in the length read here.
-    SerialThread().logGrowth().drain();
-    if (SerialThread().log().length() != Capture.LastLen) {
+    // Drain, then look again: growth, a send's end or a port event after the drain raises the
+    // signal; growth before it shows in the length read here, and a queue freed before it takes
+    // the next block now (whose end raises the signal in turn).
+    SerialThread().hostSignal().drain();
+    feedSends();
+    if (SerialThread().log().length() != PanelIn->lastLen() || SerialThread().portEventsWaiting()) {
         return;
     }
     Timer->stop();
     growthWatch_->setEnabled(true);
     // The log stands still: a count held back by the panel's pace shows now, and the next
     // growth, after this pause, shows at once.
-    usageShownAt_.invalidate();
-    UpdateUsage();
-    usageShownAt_.invalidate();
+    usage_->showNow();
 }
 
 void TFormCom::showEvent(QShowEvent *event) {
@@ -423,63 +394,6 @@ void TFormCom::setSendControlsEnabled(bool enabled) {
     }
 }
 
-void TFormCom::UpdateUsage() {
-    const CaptureLog &log = SerialThread().log();
-    // Told once per window, with the sentence the command-line tool prints at its start.
-    auto tell = [this](bool &told, std::string note) {
-        if (!told && !note.empty()) {
-            told = true;
-            note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
-            showNotice(note + ".");
-        }
-    };
-    tell(reducedTold_, logRoomNote(log));
-    // The times' table is reserved after the log and takes what address space is left.
-    tell(stampsTold_, stampRoomNote(log));
-    // A full log is said once per capture: nothing more is recorded, forwarding goes on.
-    const bool full = log.full();
-    if (full && fullToldFor_ != &SerialThread()) {
-        fullToldFor_ = &SerialThread();
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "The capture log is full (%d entries): from here on nothing is recorded; "
-                      "forwarding goes on.",
-                      static_cast<int>(log.length() / 2));
-        showNotice(text);
-    }
-    // Panel 2 shows "%d of %d byte used" of these two numbers, or that the log is full; only
-    // UpdateUsage writes it, so the text shown equals the new one exactly when the numbers and
-    // the full state are unchanged.
-    const std::int32_t len = log.length();
-    const std::int32_t size = log.size();
-    if (len == usageLenShown_ && size == usageSizeShown_ && full == usageFullShown_) {
-        return;
-    }
-    // Under a stream the count changes at every tick: faster than anyone reads it, and each new
-    // text costs the status bar a layout pass and a repaint. A change after a pause (the tick
-    // slept, or nothing was shown for kUsagePaceMs) shows at once; after that the panel changes
-    // at most every kUsagePaceMs, and the count held back shows when that time is up or the log
-    // stands still, so the panel never stays behind the log.
-    if (usageShownAt_.isValid() && usageShownAt_.elapsed() < kUsagePaceMs) {
-        if (!usageTimer_->isActive()) {
-            usageTimer_->start(static_cast<int>(kUsagePaceMs - usageShownAt_.elapsed()));
-        }
-        return;
-    }
-    usageShownAt_.start();
-    usageLenShown_ = len;
-    usageSizeShown_ = size;
-    usageFullShown_ = full;
-    char text[64];
-    if (full) {
-        std::snprintf(text, sizeof text, "Log full: %d byte, not recording", static_cast<int>(len));
-    } else {
-        std::snprintf(text, sizeof text, "%d of %d byte used", static_cast<int>(len),
-                      static_cast<int>(size));
-    }
-    StatusBar->setPanelText(2, QString::fromLatin1(text));
-}
-
 void TFormCom::UpdateButtonFonts(QObject *control) {
     // The docks are edges of this window, so every toolbar, docked or floating, is a direct
     // child of it. The window's toolbars and each toolbar's buttons are known lists, so the walk
@@ -512,24 +426,9 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
 // --- Log view ------------------------------------------------------------------------------
 
 void TFormCom::PanelInResize() {
-    // The range counts the entries the last tick saw (LastLen), never the live log.
+    // The range counts the entries the last tick saw, never the live log.
     PanelIn->setDisplayFormat(displayFormat(), ButtonASCII->downState());
-    PanelIn->setLastLen(Capture.LastLen);
     PanelIn->PanelInResize();
-    takeLayout();
-}
-
-void TFormCom::takeLayout() {
-    CellsPerRow = PanelIn->cellsPerRow();
-    RowsPerPage = PanelIn->rowsPerPage();
-}
-
-void TFormCom::followLog() {
-    PanelIn->followLog(Capture.LastLen);
-}
-
-void TFormCom::PaintInPaint(QPainter &painter, const QRect &dirty) {
-    PanelIn->PaintInPaint(painter, dirty);
 }
 
 void TFormCom::notAvailable(const QString &what) {

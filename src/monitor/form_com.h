@@ -1,7 +1,7 @@
 #pragma once
-// TFormCom: the monitor window. It hosts one capture thread (Capture.SerialThread) for its whole
-// life, shows the port settings and the send line in dockable toolbars, the capture log in its
-// client area and the session in its status bar.
+// TFormCom: the monitor window. It hosts one capture thread (SerialThread()) for its whole
+// life (Clear empties its log), shows the port settings and the send line in dockable toolbars, the
+// capture log in its client area and the session in its status bar.
 //
 // Threading: everything here runs on the user-interface thread. The refresh Timer is the
 // window's main loop: its tick (TimerTimer) follows the log, enables the send controls while the
@@ -13,26 +13,25 @@
 // do every command of the window and the window coming back into view. While the log grows the
 // tick keeps its cadence.
 //
-// Commands: every user command (buttons, menu items, combo changes, closing) runs through Gate,
-// so a command that arrives while another command of this window waits (closing the ports,
-// stopping the capture, a send) runs after it, never nested inside it.
+// Commands: every user command (buttons, menu items, combo changes, closing) runs to its end at
+// once and processes no window messages meanwhile, so no command ever runs inside another.
+// Closing the ports waits only for the capture thread to finish its pass (TSerial::detachPorts);
+// a send hands its bytes to the thread block by block as the thread's signal says the queue is
+// free (SendHandoff), and ending the session drops what has not been handed over.
 //
 // Closing: a log with entries not saved since the last save or load is asked about first
-// (askToKeepCapture); FormClose stops the capture; a close that arrives while a command waits
-// runs once that command has returned. Inside the frame, close the window through its QMdiSubWindow
-// (as its close box does), never the TFormCom itself, so that the subwindow cannot be freed while
-// the window's own close still waits for its capture thread.
+// (askToKeepCapture); FormClose stops the capture before the window goes.
 
-#include "capture/capture_control.h"
-#include "capture/command_gate.h"
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
+#include "capture/serial.h"
 #include "convert/cell_format.h"
+#include "convert/send_mode.h"
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
+#include "monitor/usage_panel.h"
 #include "sessionfile/session_file.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -46,7 +45,6 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QPainter;
 class QSocketNotifier;
 class QTimer;
 
@@ -69,17 +67,15 @@ struct FindOutcome;
 class TFormCom : public QMainWindow, private SessionView {
     Q_OBJECT
 public:
-    explicit TFormCom(QWidget *owner = nullptr, PortOpener opener = defaultPortOpener());
+    // serial: the capture thread the window keeps for its whole life; null: a new one with the
+    // full log. Tests hand in one with a small log, or one made under a memory limit.
+    explicit TFormCom(QWidget *owner = nullptr, PortOpener opener = defaultPortOpener(),
+                      std::unique_ptr<TSerial> serial = nullptr);
     ~TFormCom() override;
 
-    // Fields.
-    CaptureSlot Capture;          // SerialThread and LastLen
-    std::int32_t CellsPerRow = 1; // entries per row of the log view
-    std::int32_t RowsPerPage = 0; // whole rows that fit in the log view
-    QString FileName;             // session file last saved or loaded; empty until then
-    CommandGate Gate;
+    QString FileName; // session file last saved or loaded; empty until then
 
-    TSerial &SerialThread() const { return *Capture.SerialThread; }
+    TSerial &SerialThread() const { return *serial_; }
 
     // Components, named as on the form.
     forms::TToolbar *ToolbarPort = nullptr;
@@ -167,8 +163,8 @@ public:
     // LoadFromFile closes the session, restores the stored settings (no change handler runs)
     // and the log, and leaves the session inactive; a file that cannot be opened leaves the
     // window unchanged. Both show their own error boxes. Both wait for their file work with
-    // messages processed: call them through Gate (the frame's file commands do), so that no
-    // command of this window (Clear, Active) runs inside that wait.
+    // messages processed but user input held back until the modal progress box shows
+    // (runWithProgress), so that no command of this window (Clear, Active) runs inside that wait.
     // SaveToFile returns true when the file was written (false: failed, with its box, or
     // cancelled in the progress box).
     bool SaveToFile(const QString &path);
@@ -217,10 +213,10 @@ public:
     // windows of the same name can be told apart (the frame's Window menu shows it too).
     QString shownCaption() const;
 
-    // Lifecycle and commands. Handlers run inside Gate when they come from the user.
+    // Lifecycle and commands.
     void FormCreate();
     void FormClose();
-    void StartCapture();
+    // Ends the capture for good: the ports closed, the thread's loop ended (its log stays).
     void StopCapture();
     void OpenPorts();
     void ClosePorts();
@@ -233,20 +229,14 @@ public:
     void ButtonClearClick();
     void ButtonDispClick(QObject *sender);
     void TimerTimer();
-    // Panel 2: "N of M byte used", or that the log is full; a notice when the log reaches its
-    // largest size and when that size is smaller than usual.
-    void UpdateUsage();
     void UpdateButtonFonts(QObject *control);
 
     // Send line (form_com_send.cpp). ButtonSendClick (Send button, F9, Enter) takes the text
-    // EditSend shows now and sends it through Gate itself, so at once unless another command of
-    // the window is running (it runs after that one, also when called from inside a command).
-    // It sends only while the session is active: hex mode rebuilds the text from the bytes,
-    // ASCII mode sends the characters' 8-bit codes ("?" for a character without one); the text
-    // goes to the top of the history before the bytes are handed to the capture thread in
-    // blocks of at most 256 bytes, in order. While it waits for the queue the window keeps
-    // processing messages.
-    enum class SendMode { Hex, Ascii };
+    // EditSend shows now and sends it. It sends only while the session is active: hex mode
+    // rebuilds the text from the bytes, ASCII mode sends the characters' 8-bit codes ("?" for a
+    // character without one); the text goes to the top of the history and the bytes are queued
+    // behind those of earlier sends, for the capture thread in blocks of at most 256 bytes, in
+    // order (each as the thread frees its queue). It returns at once.
     void SetSendMode(SendMode mode);
     void ButtonSendHexClick();
     void ButtonSendASCIIClick();
@@ -255,10 +245,9 @@ public:
     // A key released in EditSend: Enter sends, Escape empties the line (history kept); both are
     // consumed (true), whatever the modifiers. Other keys are left alone (false).
     bool EditSendKeyUp(int key);
-    // Ends the send that waits for the queue (closing, Clear, the Active command) and drops
-    // the sends requested before this call that have not begun: their blocks never reach the
-    // queue. The blocks already handed off stay there.
-    void cancelPendingSend();
+    // Bytes of the sends asked for that wait for the capture thread's queue. Closing, Clear and
+    // ending the session drop them: they never reach the queue.
+    std::size_t sendBytesWaiting() const { return sends_.waiting(); }
 
     // Export Log (form_com_export.cpp): the save dialog, then the whole log as text in the
     // current display format; capture goes on meanwhile. With times (Export Log with Times)
@@ -267,12 +256,9 @@ public:
     void MenuActionExportClick(bool withTimes = false);
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
-    // Log view (log_view.h). PanelInResize lays it out in the display format the buttons show
-    // and sets CellsPerRow and RowsPerPage (a resize of PanelIn does the same); followLog is the
-    // tick's follow rule for Capture.LastLen; PaintInPaint draws the rows meeting dirty.
+    // Log view (log_view.h): PanelInResize lays it out in the display format the buttons show,
+    // up to the length the last tick saw (PanelIn->lastLen()).
     void PanelInResize();
-    void followLog();
-    void PaintInPaint(QPainter &painter, const QRect &dirty);
 
     // Starts the tick again after it went to sleep (a command, the window shown again).
     void wakeTick();
@@ -306,17 +292,16 @@ private:
     void connectCommands();
     void setHelpContexts();
 
-    // Runs a user command through Gate unless the window is closed. A command that ends or
-    // replaces the session (Active, Clear) also ends a send that is waiting meanwhile.
-    void command(std::function<void()> handler, bool endsWaitingSend = false);
+    // Runs a user command unless the window is closed, then wakes the tick to show its effect.
+    void command(const std::function<void()> &handler);
     // A checkable menu item toggles its own check when chosen; put it back to what the buttons
     // say before the command decides.
     void syncMenuChecks();
-    // Copies CellsPerRow and RowsPerPage from the log view after it laid itself out.
-    void takeLayout();
     // The send line's part of the composition: Enter and Escape in EditSend.
     void composeSendKeys();
-    void sendLine(const QString &typed, std::uint64_t requestedIn);
+    void sendLine(const QString &typed);
+    // Hands the capture thread the next block of the sends waiting, if its queue is free.
+    void feedSends();
     void addToHistory(const QString &entry);
     void setSendControlsEnabled(bool enabled);
     void notAvailable(const QString &what);
@@ -329,60 +314,45 @@ private:
     void forgetFind();
     void updateShownCaption(bool force = false);
     void rememberLayout();
-    // The sleeping tick: the growth signal of the current TSerial and the decision to sleep.
+    // The sleeping tick: the capture thread's signal and the decision to sleep.
     void watchLogGrowth();
-    void unwatchLogGrowth();
     void logGrew();
     void sleepTickIfStill();
     bool outOfView() const;
-    // askToKeepCapture's question and answer, inside Gate.
+    // askToKeepCapture's question and answer.
     bool answerSaveQuestion();
 
     // SessionView.
-    void showError(const std::string &text) override;
     bool askYesNo(const std::string &text) override;
-    void setActiveShown(bool active) override;
-    void setPanelText(int panel, const std::string &text) override;
-    void selectThruInactive() override;
-    void setBusyCursor(bool busy) override;
-    void processMessages() override;
     void showNotice(const std::string &text) override;
+    // Shows what a session command did: the panels, the Active state, a thru choice let go, and
+    // each error in a box. A command that touched the ports drops the sends still waiting: nothing
+    // asked for before the session ended goes out after it is active again.
+    void showSession(const SessionResult &result);
+    void setActiveShown(bool active);
     // True (and says so) when the monitored port is gone: a send would go nowhere.
     bool refuseSendWhileLost();
-    void clearLogs(); // Clear after its Yes: a fresh capture thread, the ports reopened
+    void clearLogs(); // Clear after its Yes: the log emptied, the ports reopened
 
+    std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     PortSession Session;
+    UsagePanel *usage_ = nullptr; // panel 2
     LogFinder *finder_ = nullptr;
     std::int64_t matchEntry_ = -1; // the first entry of the match shown; -1: none
     FindQuery matchQuery_;         // what was searched for when it was found
     FindQuery searchQuery_;        // of the search running
-    // The cancel flag of the send waiting for the queue (null when none). Shared, so that the
-    // waiting send can still read it should the window go away during the wait.
-    std::shared_ptr<SendCancel> sendCancel_;
-    std::uint64_t sendEpoch_ = 0; // advanced by cancelPendingSend
+    SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
     std::function<std::uint32_t()> tickClock_;
-    QSocketNotifier *growthWatch_ = nullptr; // on the TSerial's growth signal; null: none
+    QSocketNotifier *growthWatch_ = nullptr; // on the thread's signal; null: none to watch
     QObject *topWatched_ = nullptr;          // the top-level window whose state we watch
     bool timerBusy_ = false;
     bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
-    bool closeQueued_ = false;
     bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
     std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture
     bool captionActive_ = false; // the port is in shownCaption()
     int captionPort_ = 0;        // ComboPort's index when shownCaption() was last set
-    // What the tick last showed, so that an idle tick only compares numbers.
-    std::int32_t usageLenShown_ = -1;  // LogLen in panel 2; -1: nothing written yet
-    std::int32_t usageSizeShown_ = -1; // LogSize in panel 2
-    bool usageFullShown_ = false;      // panel 2 says the log is full
-    // Limits told with a notice: a largest log smaller than usual (once per window), a full log
-    // (once per capture thread: Clear starts a new one).
-    bool reducedTold_ = false;
-    bool stampsTold_ = false;
-    const TSerial *fullToldFor_ = nullptr;
-    QElapsedTimer usageShownAt_;   // since panel 2 was last written
-    QTimer *usageTimer_ = nullptr; // the count held back by the pace of panel 2
-    int sendControlsShown_ = -1;   // enabled state of the send controls; -1: not set yet
+    int sendControlsShown_ = -1; // enabled state of the send controls; -1: not set yet
 };
 
 } // namespace vexlor

@@ -33,14 +33,7 @@ bool TFormCom::askToKeepCapture() {
     if (closed_ || closeAnswered_) {
         return true;
     }
-    if (Gate.busy()) {
-        return false; // a command of this window waits: the caller tries again after it
-    }
-    bool proceed = false;
-    // Inside the gate: the save waits with messages processed, and no Clear or Active of this
-    // window may replace the log it writes meanwhile.
-    Gate.run([this, &proceed] { proceed = closed_ || answerSaveQuestion(); });
-    return proceed;
+    return answerSaveQuestion();
 }
 
 bool TFormCom::answerSaveQuestion() {

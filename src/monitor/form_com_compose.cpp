@@ -54,30 +54,6 @@ QAction *addItem(QMenu *menu, const QString &caption, const QKeySequence &shortc
     return action;
 }
 
-// The log view as PanelIn: it lays itself out whenever its size or font changes, and the window
-// then takes CellsPerRow and RowsPerPage from it.
-class FormLogView final : public LogViewPanel {
-public:
-    FormLogView(QWidget *parent, std::function<void()> laidOut)
-        : LogViewPanel(parent)
-        , laidOut_(std::move(laidOut)) {}
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        LogViewPanel::resizeEvent(event);
-        laidOut_();
-    }
-    void changeEvent(QEvent *event) override {
-        LogViewPanel::changeEvent(event);
-        if (event->type() == QEvent::FontChange) {
-            laidOut_();
-        }
-    }
-
-private:
-    std::function<void()> laidOut_;
-};
-
 } // namespace
 
 void TFormCom::composeToolbars() {
@@ -150,12 +126,12 @@ void TFormCom::composeClientArea() {
     panelLayout->setContentsMargins(1, 1, 1, 1);
     panelLayout->setSpacing(0);
 
-    PanelIn = new FormLogView(Panel, [this] { takeLayout(); });
+    PanelIn = new LogViewPanel(Panel);
     panelLayout->addWidget(PanelIn);
-    // Called at every paint, so the view always reads the capture thread in place: Clear
-    // replaces it.
-    PanelIn->setLogSource([this] { return SerialThread().view(); });
-    PanelIn->setStampSource([this] { return SerialThread().log().stamps(); });
+    // The window keeps its capture thread for its whole life: the view reads that one.
+    const TSerial *serial = serial_.get();
+    PanelIn->setLogSource([serial] { return serial->view(); });
+    PanelIn->setStampSource([serial] { return serial->stamps(); });
     PaintIn = PanelIn->paintIn();
     ScrollIn = PanelIn->scrollIn();
     setCentralWidget(Panel);
@@ -167,6 +143,9 @@ void TFormCom::composeClientArea() {
     StatusBar->addPanel(160);
     StatusBar->setPanelText(0, QStringLiteral("Offline"));
     setStatusBar(StatusBar);
+    usage_ = new UsagePanel(
+        *StatusBar, 2, SerialThread().log(), [this](const std::string &text) { showNotice(text); },
+        this);
 }
 
 void TFormCom::composeMenus() {
@@ -211,31 +190,25 @@ void TFormCom::composeTimer() {
     Timer->setSingleShot(false);
     Timer->setTimerType(Qt::PreciseTimer);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    usageTimer_ = new QTimer(this);
-    usageTimer_->setSingleShot(true);
-    connect(usageTimer_, &QTimer::timeout, this, [this] { UpdateUsage(); });
 }
 
 void TFormCom::connectCommands() {
-    auto onClick = [this](forms::TToolbarButton *button, auto handler, bool endsSend = false) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler, endsSend] { command(handler, endsSend); });
+    auto onClick = [this](forms::TToolbarButton *button, auto handler) {
+        connect(button, &QToolButton::clicked, this, [this, handler] { command(handler); });
     };
-    auto onChoose = [this](QAction *item, auto handler, bool endsSend = false) {
-        connect(item, &QAction::triggered, this, [this, handler, endsSend] {
+    auto onChoose = [this](QAction *item, auto handler) {
+        connect(item, &QAction::triggered, this, [this, handler] {
             syncMenuChecks();
-            command(handler, endsSend);
+            command(handler);
         });
     };
     auto onPick = [this](forms::TComboBox *box, auto handler) {
         connect(box, &QComboBox::activated, this, [this, handler] { command(handler); });
     };
 
-    onClick(
-        ButtonActive, [this] { ButtonActiveClick(); }, true);
-    onChoose(
-        MenuActionActive, [this] { ButtonActiveClick(); }, true);
-    // Clear asks first and ends a waiting send only on Yes: see ButtonClearClick.
+    onClick(ButtonActive, [this] { ButtonActiveClick(); });
+    onChoose(MenuActionActive, [this] { ButtonActiveClick(); });
+    // Clear asks first: see ButtonClearClick.
     connect(ButtonClear, &QToolButton::clicked, this, [this] { ButtonClearClick(); });
     connect(MenuActionClear, &QAction::triggered, this, [this] {
         syncMenuChecks();
@@ -259,7 +232,6 @@ void TFormCom::connectCommands() {
         onChoose(item, [this, item] { ButtonDispClick(item); });
     }
 
-    // A send takes the text when it is asked for, not when its turn in Gate comes.
     connect(ButtonSend, &QToolButton::clicked, this, [this] { ButtonSendClick(); });
     connect(MenuActionSend, &QAction::triggered, this, [this] { ButtonSendClick(); });
     onClick(ButtonSendHex, [this] { ButtonSendHexClick(); });

@@ -89,7 +89,7 @@ void TFormCom::findFinished(const FindOutcome &outcome) {
     setFollow(false);
     // The search read a snapshot that may be longer than the length the view counts: let the
     // tick take the log's length first, so that the match's row is within the scroll range.
-    if (2 * (std::int64_t{outcome.result.entry} + outcome.length) > Capture.LastLen) {
+    if (2 * (std::int64_t{outcome.result.entry} + outcome.length) > PanelIn->lastLen()) {
         TimerTimer();
     }
     PanelIn->setMark(outcome.result.entry, outcome.length);

@@ -1,24 +1,17 @@
 // The send line on the monitor window: the send mode, Enter Data, the Enter and Escape keys of
 // EditSend, and the send itself with its history.
 //
-// A send is asked for by the Send button, F9 or Enter (ButtonSendClick). It takes the text at once
-// and runs through Gate, so a send asked for while another command of the window waits (a send
-// waiting for the queue, the ports closing) runs after it with the text the user sent, not with
-// whatever the line shows by then. Its own work is done before it waits: the bytes are read from
-// the text, the line shows the rebuilt text and the history has its new top entry; only then are
-// the bytes handed to the capture thread. So after the wait nothing is left to do, and a wait
-// that ends because the window closed, Clear ran or the session was deactivated (each of them
-// calls cancelPendingSend) returns without touching the window or its TSerial.
-//
-// The queue takes at most 256 bytes; a longer send goes out as successive blocks, in order, each
-// handed off once the capture loop has written the one before. Cancelling drops the blocks not
-// yet handed off; a block in the queue stays there (the loop writes it on its next active pass).
-
+// A send is asked for by the Send button, F9 or Enter (ButtonSendClick). It takes the text at
+// once: the bytes are read from it, the line shows the rebuilt text and the history has its new
+// top entry. The bytes then join those of earlier sends in sends_ and go to the capture thread's
+// queue (at most 256 bytes) block by block, in order: the first now if the queue is free, each
+// further one when the thread's signal wakes the tick after it freed the queue. Nothing waits,
+// so a send asked for while an earlier one is still going out follows it, and closing the window,
+// Clear or the end of the session drop what has not reached the queue.
 #include "monitor/form_com.h"
 
 #include "capture/serial.h"
 #include "convert/send_text.h"
-#include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/toolbar_button.h"
 
@@ -26,7 +19,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <QStringList>
 
@@ -142,25 +134,18 @@ bool TFormCom::EditSendKeyUp(int key) {
 }
 
 void TFormCom::ButtonSendClick() {
-    // Always through Gate, also when called from code: a send waits with messages being
-    // processed, and only Gate keeps Clear or closing from running inside that wait and
-    // releasing the TSerial the send still waits on.
     const QString typed = EditSend->currentText();
-    const std::uint64_t requestedIn = sendEpoch_;
-    command([this, typed, requestedIn] { sendLine(typed, requestedIn); });
+    command([this, &typed] { sendLine(typed); });
 }
 
-void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {
-    // Cancelled before it began (it was asked for before a close, Clear or Active), or the
-    // session is not active: the controls are disabled then, but a request may already be on
-    // its way through Gate.
-    if (closed_ || requestedIn != sendEpoch_ || !SerialThread().active()) {
+void TFormCom::sendLine(const QString &typed) {
+    // The controls are disabled while the session is not active, but a key may still arrive.
+    if (!SerialThread().active()) {
         return;
     }
     const bool ascii = ButtonSendASCII->downState();
     SendPlan plan;
-    if (!planSend(eightBitText(typed), ascii ? vexlor::SendMode::Ascii : vexlor::SendMode::Hex,
-                  plan)) {
+    if (!planSend(eightBitText(typed), ascii ? SendMode::Ascii : SendMode::Hex, plan)) {
         return; // nothing but blanks: nothing is sent, the line and the history stay
     }
     // ASCII: the line keeps the text as typed (characters without an 8-bit code included);
@@ -169,14 +154,13 @@ void TFormCom::sendLine(const QString &typed, std::uint64_t requestedIn) {
     if (refuseSendWhileLost()) {
         return;
     }
+    sends_.add(plan.bytes);
+    feedSends();
+}
 
-    auto cancel = std::make_shared<SendCancel>();
-    sendCancel_ = cancel;
-    const QPointer<TFormCom> self(this);
-    handOffBytes(
-        SerialThread(), plan.bytes, [] { forms::processMessages(); }, *cancel);
-    if (self && sendCancel_ == cancel) {
-        sendCancel_.reset();
+void TFormCom::feedSends() {
+    if (sends_.waiting() > 0) {
+        sends_.feed(SerialThread());
     }
 }
 
@@ -209,13 +193,6 @@ void TFormCom::addToHistory(const QString &entry) {
     EditSend->addItems(items);
     EditSend->setCurrentIndex(0);
     EditSend->setEditText(entry);
-}
-
-void TFormCom::cancelPendingSend() {
-    ++sendEpoch_;
-    if (sendCancel_) {
-        sendCancel_->requested.store(true);
-    }
 }
 
 } // namespace vexlor

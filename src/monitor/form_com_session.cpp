@@ -4,7 +4,6 @@
 #include "monitor/form_com.h"
 
 #include "capture/serial.h"
-#include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
 #include "forms/settings_store.h"
@@ -18,39 +17,56 @@ namespace vexlor {
 void TFormCom::OpenPorts() {
     // Clear gives the window a new capture thread: it takes the window's choice at every open.
     SerialThread().setReconnect(MenuActionReconnect->isChecked());
-    Session.OpenPorts(SerialThread(), portConfig());
+    showSession(Session.OpenPorts(SerialThread(), portConfig()));
 }
 
 void TFormCom::ClosePorts() {
-    Session.ClosePorts(SerialThread());
+    showSession(Session.ClosePorts(SerialThread()));
 }
 
 void TFormCom::ButtonActiveClick() {
     if (!SerialThread().active()) {
         SerialThread().setReconnect(MenuActionReconnect->isChecked());
     }
-    Session.toggleActive(SerialThread(), portConfig());
+    showSession(Session.toggleActive(SerialThread(), portConfig()));
 }
 
 void TFormCom::MenuActionReconnectClick() {
     const bool on = MenuActionReconnect->isChecked();
     forms::storeSetting(forms::kReconnectKey, on);
-    Session.setReconnect(SerialThread(), portConfig(), on);
+    showSession(Session.setReconnect(SerialThread(), portConfig(), on));
 }
 
 void TFormCom::ComboPortChange() {
-    Session.portChanged(SerialThread(), portConfig());
+    showSession(Session.portChanged(SerialThread(), portConfig()));
 }
 
 void TFormCom::ComboThruChange() {
     PortConfig current = portConfig();
-    Session.thruChanged(SerialThread(), current);
+    showSession(Session.thruChanged(SerialThread(), current));
 }
 
-// --- SessionView ---------------------------------------------------------------------------
+// --- What the session shows ----------------------------------------------------------------
 
-void TFormCom::showError(const std::string &text) {
-    forms::dialogs().error(this, QString::fromStdString(text));
+void TFormCom::showSession(const SessionResult &result) {
+    if (result.port.kind != PortOutcome::Untouched) {
+        sends_.drop();
+    }
+    if (result.portStatus) {
+        StatusBar->setPanelText(0, QString::fromStdString(*result.portStatus));
+    }
+    if (result.thruStatus) {
+        StatusBar->setPanelText(1, QString::fromStdString(*result.thruStatus));
+    }
+    if (result.active) {
+        setActiveShown(*result.active);
+    }
+    if (result.thruLetGo()) {
+        ComboThru->setCurrentIndex(0); // from code: no change handler runs
+    }
+    for (const std::string &error : result.errors) {
+        forms::dialogs().error(this, QString::fromStdString(error));
+    }
 }
 
 void TFormCom::showNotice(const std::string &text) {
@@ -65,22 +81,6 @@ void TFormCom::setActiveShown(bool active) {
     activeShown_ = active;
     ButtonActive->setDownState(active);
     MenuActionActive->setChecked(active);
-}
-
-void TFormCom::setPanelText(int panel, const std::string &text) {
-    StatusBar->setPanelText(panel, QString::fromStdString(text));
-}
-
-void TFormCom::selectThruInactive() {
-    ComboThru->setCurrentIndex(0);
-}
-
-void TFormCom::setBusyCursor(bool busy) {
-    forms::setBusyCursor(busy);
-}
-
-void TFormCom::processMessages() {
-    forms::processMessages();
 }
 
 } // namespace vexlor

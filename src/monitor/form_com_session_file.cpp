@@ -12,8 +12,9 @@
 //
 // Both run their file work on a worker thread (runWithProgress): the window keeps painting and
 // the other windows keep capturing, and a save or load that takes longer than half a second
-// shows a progress box whose Cancel leaves the old file (save) or an empty log (load). The window
-// waits inside its CommandGate, so none of its own commands runs meanwhile.
+// shows a progress box whose Cancel leaves the old file (save) or an empty log (load). The wait
+// holds the user's input back until the modal box shows, so none of the window's own commands
+// runs meanwhile.
 
 #include "monitor/form_com.h"
 
@@ -24,6 +25,7 @@
 #include "forms/dialogs.h"
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/session_store.h"
 
@@ -87,7 +89,7 @@ void TFormCom::applySessionSettings(const SessionSettings &stored) {
     selectStored(ComboData, ports.dataBits);
     selectStored(ComboParity, ports.parity);
     selectStored(ComboHS, ports.handshake);
-    SetSendMode(stored.sendMode == vexlor::SendMode::Hex ? SendMode::Hex : SendMode::Ascii);
+    SetSendMode(stored.sendMode);
     // A thru port equal to the monitored port is taken without ComboThruChange's message.
     selectStored(ComboThru, ports.thru);
 
@@ -199,7 +201,7 @@ void TFormCom::LoadFromFile(const QString &path) {
     // The layout still counts the length the tick saw last; the next tick finds the view at the
     // end of its range and follows to the last page of the loaded log.
     PanelInResize();
-    ScrollIn->setPosition(ScrollIn->Max() - RowsPerPage);
+    ScrollIn->setPosition(ScrollIn->Max() - PanelIn->rowsPerPage());
     PaintIn->repaint();
 
     if (loaded.cut) {

@@ -45,7 +45,7 @@ struct Rig {
 
     // What ClosePorts does to the loop: afterwards the pass in progress has ended.
     void quiesce() {
-        ports = serial.detachPorts({});
+        ports = serial.detachPorts();
         ASSERT_FALSE(serial.active());
     }
 
@@ -322,10 +322,7 @@ TEST(CaptureLoop, GrowsOverManyStepsUnderAConcurrentReader) {
     EXPECT_TRUE(eventually([&] { return viewsTaken.load() > 0; }));
     rig.activate();
     // The send line's producer: 256-byte blocks, each waiting for the previous one.
-    SendCancel never;
-    EXPECT_EQ(handOffBytes(
-                  rig.serial, sent, [] {}, never),
-              kEach);
+    EXPECT_EQ(test::handOffAll(rig.serial, sent), kEach);
     ASSERT_TRUE(eventually(
         [&] { return rig.serial.log().length() == static_cast<std::int32_t>(6 * kEach); }, 120000));
     EXPECT_TRUE(eventually([&] { return readAll.load() || !readerFault.empty(); }, 120000));
@@ -401,11 +398,7 @@ TEST(SendHandOff, ThousandBytesArriveWholeInOrderInBlocksOfTheQueueSize) {
     Rig rig(false);
     rig.activate();
     const auto bytes = sequence(1000, 9);
-    SendCancel cancel;
-    int pumps = 0;
-    EXPECT_EQ(handOffBytes(
-                  rig.serial, bytes, [&] { ++pumps; }, cancel),
-              1000u);
+    EXPECT_EQ(test::handOffAll(rig.serial, bytes), 1000u);
     ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
 
     EXPECT_EQ(rig.port->written(), bytes);
@@ -417,31 +410,26 @@ TEST(SendHandOff, ThousandBytesArriveWholeInOrderInBlocksOfTheQueueSize) {
     EXPECT_EQ(bytesTagged(rig.serial, LogOut), bytes);
 }
 
-TEST(SendHandOff, CancelEndsAWaitingSendAndDropsTheRest) {
+TEST(SendHandOff, ABlockGoesOnlyToAFreeQueueAndDropEndsTheRest) {
     Rig rig(false); // never active: the first block stays queued
     const auto bytes = sequence(600, 4);
-    SendCancel cancel;
-    int pumps = 0;
-    std::size_t handed = handOffBytes(
-        rig.serial, bytes,
-        [&] {
-            if (++pumps == 5) {
-                cancel.requested.store(true);
-            }
-        },
-        cancel);
-    EXPECT_EQ(handed, 256u);
-    EXPECT_EQ(pumps, 5);
+    SendHandoff sends;
+    sends.add(bytes);
+    EXPECT_EQ(sends.feed(rig.serial), 256u);
+    // The queue is taken: further calls hand over nothing and keep the rest waiting.
+    EXPECT_EQ(sends.feed(rig.serial), 0u);
+    EXPECT_EQ(sends.waiting(), 344u);
+    sends.drop();
+    EXPECT_EQ(sends.waiting(), 0u);
     EXPECT_EQ(rig.serial.queuedSend().size(), 256u);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 256, rig.serial.sendData()));
 
-    // Cancelled before it starts: nothing is handed off, even to a free queue.
+    // Dropped before it starts: nothing is handed off, even to a free queue.
     Rig fresh(false);
-    SendCancel already;
-    already.requested.store(true);
-    EXPECT_EQ(handOffBytes(
-                  fresh.serial, bytes, [] {}, already),
-              0u);
+    SendHandoff dropped;
+    dropped.add(bytes);
+    dropped.drop();
+    EXPECT_EQ(dropped.feed(fresh.serial), 0u);
     EXPECT_TRUE(fresh.serial.sendQueueFree());
 }
 

@@ -46,9 +46,7 @@ protected:
     }
 
     void SetUp() override { StartCapture(slot, {}); }
-    void TearDown() override {
-        StopCapture(slot, session, {}, [] {});
-    }
+    void TearDown() override { view.show(StopCapture(slot, session, {})); }
     TSerial &serial() { return *slot.SerialThread; }
 };
 
@@ -72,7 +70,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         SCOPED_TRACE(role == PortRole::Monitored ? "monitored port" : "thru port");
         view = RecordingView{};
         const std::int32_t eventsBefore = serial().stamps().eventCount();
-        session.OpenPorts(serial(), cfg);
+        view.show(session.OpenPorts(serial(), cfg));
         ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
         const std::int32_t start = serial().log().length();
 
@@ -85,7 +83,8 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         const auto pulledAt = std::chrono::system_clock::now();
         pullOut(far(role), linkOf(role));
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
-        const std::vector<PortStateEvent> lost = session.reportPortEvents(serial(), cfg);
+        const std::vector<PortStateEvent> lost =
+            view.show(session.reportPortEvents(serial(), cfg)).events;
         ASSERT_EQ(lost.size(), 1u);
         EXPECT_EQ(lost[0].kind, PortStateEvent::Lost);
         EXPECT_EQ(lost[0].role, role);
@@ -106,10 +105,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             host->send("xy");
             ASSERT_TRUE(eventually([&] { return serial().undeliveredBytes(role) >= 2; }))
                 << "still lost: " << serial().portLost(role);
-            SendCancel cancel;
-            EXPECT_EQ(handOffBytes(
-                          serial(), {1, 2}, [] {}, cancel),
-                      0u);
+            EXPECT_EQ(test::handOffAll(serial(), {1, 2}), 0u);
         } else {
             // The device is still captured; what it says cannot reach the host and is counted.
             device->send("zz");
@@ -118,7 +114,8 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
 
         far(role) = plugIn(role == PortRole::Monitored ? deviceLink : hostLink);
         ASSERT_TRUE(eventually([&] { return !serial().portLost(role); }));
-        const std::vector<PortStateEvent> back = session.reportPortEvents(serial(), cfg);
+        const std::vector<PortStateEvent> back =
+            view.show(session.reportPortEvents(serial(), cfg)).events;
         ASSERT_EQ(back.size(), 1u);
         EXPECT_EQ(back[0].kind, PortStateEvent::Reconnected);
         // Back, and what went nowhere meanwhile is told with its count.
@@ -134,7 +131,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         host->send("ef");
         EXPECT_EQ(device->receive(2, kReceiveMs), bytesOf("ef"));
         ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
-        session.ClosePorts(serial());
+        view.show(session.ClosePorts(serial()));
         EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
 
         LogView log = serial().view();
@@ -176,12 +173,12 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
 
 TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsActivatedAgain) {
     serial().setReconnect(false);
-    session.OpenPorts(serial(), cfg);
+    view.show(session.OpenPorts(serial(), cfg));
     ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
 
     pullOut(device, deviceLink);
     ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
-    session.reportPortEvents(serial(), cfg);
+    view.show(session.reportPortEvents(serial(), cfg));
     EXPECT_EQ(view.panels[0], "Disconnected");
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_NE(view.notices[0].find("reconnecting is off"), std::string::npos) << view.notices[0];
@@ -193,12 +190,12 @@ TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsA
     ASSERT_TRUE(eventually([&] { return serial().passCount() >= passes + 6; }));
     EXPECT_TRUE(serial().portLost(PortRole::Monitored));
     EXPECT_EQ(serial().reopenAttempts(), 0u);
-    EXPECT_TRUE(session.reportPortEvents(serial(), cfg).empty());
+    EXPECT_TRUE(view.show(session.reportPortEvents(serial(), cfg)).events.empty());
     EXPECT_EQ(view.panels[0], "Disconnected");
 
     // Deactivate and activate: the device at the path is used again.
-    session.ClosePorts(serial());
-    session.OpenPorts(serial(), cfg);
+    view.show(session.ClosePorts(serial()));
+    view.show(session.OpenPorts(serial(), cfg));
     ASSERT_TRUE(serial().active());
     EXPECT_FALSE(serial().portLost(PortRole::Monitored));
     device->send("ok");
@@ -209,7 +206,7 @@ TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsA
 // the kernel's buffers fill, the rest waits in the forwarding buffer, and once the host reads
 // again everything arrives, in order, with nothing dropped.
 TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
-    session.OpenPorts(serial(), cfg);
+    view.show(session.OpenPorts(serial(), cfg));
     ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
     const std::int32_t start = serial().log().length();
 
@@ -229,8 +226,8 @@ TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
 
     EXPECT_EQ(host->receive(kBytes, kReceiveMs * 3), sent);
     EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
-    session.reportPortEvents(serial(), cfg);
-    session.ClosePorts(serial());
+    view.show(session.reportPortEvents(serial(), cfg));
+    view.show(session.ClosePorts(serial()));
     EXPECT_TRUE(view.notices.empty()) << view.notices.front();
 }
 
@@ -242,12 +239,12 @@ TEST_F(PortLossOverPtys, APseudoTerminalNamedByItsNumberIsNotReopenedWhenItsFarE
     ScopedComMapping com3{3, path};
     pair->closeNearEnd();
     const PortConfig com3Only = test::config(PortSelection{2, 0, 0, 0, 0, 0});
-    session.OpenPorts(serial(), com3Only);
+    view.show(session.OpenPorts(serial(), com3Only));
     ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
 
     pair.reset();
     ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
-    session.reportPortEvents(serial(), com3Only);
+    view.show(session.reportPortEvents(serial(), com3Only));
     EXPECT_EQ(view.panels[0], "Disconnected");
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_NE(view.notices[0].find("does not come back"), std::string::npos) << view.notices[0];

@@ -43,14 +43,12 @@ protected:
     CaptureSlot slot;
 
     void SetUp() override { StartCapture(slot, {}); }
-    void TearDown() override {
-        StopCapture(slot, session, {}, [] {});
-    }
+    void TearDown() override { view.show(StopCapture(slot, session, {})); }
     TSerial &serial() { return *slot.SerialThread; }
 };
 
 TEST_F(CaptureOverPtys, ThruSessionForwardsAndLogsBothDirections) {
-    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    view.show(session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2})));
     ASSERT_TRUE(serial().active());
     ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
 
@@ -72,20 +70,17 @@ TEST_F(CaptureOverPtys, ThruSessionForwardsAndLogsBothDirections) {
 }
 
 TEST_F(CaptureOverPtys, HandedOffBytesReachTheDeviceWholeAndInOrder) {
-    session.OpenPorts(serial(), test::config(PortSelection{}));
+    view.show(session.OpenPorts(serial(), test::config(PortSelection{})));
     ASSERT_TRUE(serial().active());
     const auto bytes = sequence(1000, 7);
-    SendCancel cancel;
-    EXPECT_EQ(handOffBytes(
-                  serial(), bytes, [] {}, cancel),
-              bytes.size());
+    EXPECT_EQ(test::handOffAll(serial(), bytes), bytes.size());
     EXPECT_EQ(device.receive(bytes.size(), kReceiveMs), bytes);
     ASSERT_TRUE(eventually([&] { return serial().log().length() == 2000; }));
     EXPECT_EQ(bytesTagged(serial(), LogOut), bytes);
 }
 
 TEST_F(CaptureOverPtys, TwoBurstsAnIntervalApartAreStampedAtLeastThatFarApart) {
-    session.OpenPorts(serial(), test::config(PortSelection{}));
+    view.show(session.OpenPorts(serial(), test::config(PortSelection{})));
     ASSERT_TRUE(serial().active());
     constexpr auto kInterval = std::chrono::milliseconds(300);
 
@@ -96,7 +91,7 @@ TEST_F(CaptureOverPtys, TwoBurstsAnIntervalApartAreStampedAtLeastThatFarApart) {
     std::this_thread::sleep_for(kInterval);
     device.send("EF");
     ASSERT_TRUE(eventually([&] { return serial().log().length() == 12; }));
-    session.ClosePorts(serial());
+    view.show(session.ClosePorts(serial()));
 
     const StampView times = serial().stamps();
     EXPECT_NE(times.originWallMicros(), 0);
@@ -169,7 +164,7 @@ TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoes
     auto logged = bytesOf("xyz");
     logged.insert(logged.end(), sent.begin(), sent.end());
     EXPECT_EQ(bytesTagged(capture, LogOut), logged);
-    capture.stop({});
+    capture.stop();
 }
 
 TEST_F(CaptureOverPtys, LineSettingsReadBackFromTheDevice) {
@@ -185,11 +180,11 @@ TEST_F(CaptureOverPtys, LineSettingsReadBackFromTheDevice) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.panel1);
-        session.OpenPorts(serial(), test::config(c.selection));
+        view.show(session.OpenPorts(serial(), test::config(c.selection)));
         ASSERT_TRUE(serial().active());
         EXPECT_TRUE(view.errors.empty()) << view.errors[0];
         EXPECT_EQ(view.panels[1], c.panel1);
-        session.ClosePorts(serial());
+        view.show(session.ClosePorts(serial()));
     }
 }
 
@@ -197,7 +192,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     // A device that does not exist.
     {
         ScopedComMapping missing(5, "/dev/vexlor-no-such-device");
-        session.OpenPorts(serial(), test::config(PortSelection{4, 0, 0, 0, 0, 0}));
+        view.show(session.OpenPorts(serial(), test::config(PortSelection{4, 0, 0, 0, 0, 0})));
         EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM5!");
         EXPECT_FALSE(serial().active());
     }
@@ -206,17 +201,17 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
     {
         auto [holder, error] = openSerialPort(device.devicePath());
         ASSERT_NE(holder, nullptr) << error.code;
-        session.OpenPorts(serial(), test::config(PortSelection{}));
+        view.show(session.OpenPorts(serial(), test::config(PortSelection{})));
         EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM1!");
         EXPECT_FALSE(serial().active());
     }
     // The monitored port changed to the thru port's number: the thru open fails, the session
     // goes on without it.
     PortSelection selection{0, 0, 0, 0, 0, 2};
-    session.OpenPorts(serial(), test::config(selection));
+    view.show(session.OpenPorts(serial(), test::config(selection)));
     ASSERT_TRUE(serial().hasThru());
     selection.port = 1;
-    session.portChanged(serial(), test::config(selection));
+    view.show(session.portChanged(serial(), test::config(selection)));
     EXPECT_EQ(firstLine(view.errors.back()), "Cannot open serial port COM2 for data thruput!");
     EXPECT_TRUE(serial().active());
     EXPECT_FALSE(serial().hasThru());
@@ -227,7 +222,7 @@ TEST_F(CaptureOverPtys, OpenFailuresNameThePort) {
 // Stop and Clear while both far ends keep talking: the stop returns with the thread ended and the
 // ports free, the old log stays as it was, and the new object captures from its first pass.
 TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
-    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    view.show(session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2})));
     ASSERT_TRUE(serial().hasThru());
 
     std::atomic<bool> talking{true};
@@ -246,7 +241,7 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
 
     // Clear: StopCapture, StartCapture, OpenPorts.
     TSerial *old = slot.SerialThread.get();
-    StopCapture(slot, session, {}, [] {});
+    view.show(StopCapture(slot, session, {}));
     EXPECT_TRUE(old->finished());
     EXPECT_FALSE(old->hasPort());
     const std::int32_t frozen = old->log().length();
@@ -261,14 +256,14 @@ TEST_F(CaptureOverPtys, StopAndClearWhileDataFlows) {
     }
 
     StartCapture(slot, {});
-    session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    view.show(session.OpenPorts(serial(), test::config(PortSelection{0, 0, 0, 0, 0, 2})));
     ASSERT_TRUE(serial().active());
     ASSERT_TRUE(serial().hasThru());
     ASSERT_TRUE(eventually([&] {
         return !bytesTagged(serial(), LogIn).empty() && !bytesTagged(serial(), LogOut).empty();
     }));
 
-    StopCapture(slot, session, {}, [] {});
+    view.show(StopCapture(slot, session, {}));
     talking.store(false);
     deviceTalks.join();
     hostTalks.join();

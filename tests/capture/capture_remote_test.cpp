@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override {
         if (slot.SerialThread != nullptr) {
-            StopCapture(slot, session, {}, [] {});
+            view.show(StopCapture(slot, session, {}));
         }
     }
     TSerial &serial() { return *slot.SerialThread; }
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnectedIntoTheSameLog) {
-    session.OpenPorts(serial(), cfg);
+    view.show(session.OpenPorts(serial(), cfg));
     ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
     ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
     EXPECT_EQ(deviceSpeed(), B19200);
@@ -84,7 +84,7 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
 
     server->stop(); // the connection drops
     ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
-    session.reportPortEvents(serial(), cfg);
+    view.show(session.reportPortEvents(serial(), cfg));
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
     EXPECT_EQ(view.panels[0].rfind("Waiting for COM1", 0), 0u) << view.panels[0];
@@ -101,7 +101,7 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     // The restarted server opens the device at its own 9600 baud; the reopen sets the session's.
     ASSERT_TRUE(server->start()) << server->problem();
     ASSERT_TRUE(eventually([&] { return !serial().portLost(PortRole::Monitored); }));
-    session.reportPortEvents(serial(), cfg);
+    view.show(session.reportPortEvents(serial(), cfg));
     ASSERT_EQ(view.notices.size(), 2u);
     EXPECT_NE(view.notices[1].find("back"), std::string::npos) << view.notices[1];
     EXPECT_EQ(deviceSpeed(), B19200);
@@ -111,7 +111,7 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     host.send("ef");
     EXPECT_EQ(device.receive(2, kReceiveMs), bytesOf("ef"));
     ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
-    session.ClosePorts(serial());
+    view.show(session.ClosePorts(serial()));
 
     LogView log = serial().view();
     const std::vector<Entry> expected{{LogIn, 'A'}, {LogIn, 'B'},  {LogIn, 'C'},
@@ -144,12 +144,12 @@ TEST(CaptureOverNetwork, OpenFailuresSayWhatTheNetworkSaid) {
         StartCapture(slot, {});
         const PortConfig cfg = test::config(PortSelection{2, 0, 0, 0, 0, 0});
         ASSERT_EQ(cfg.port.device, c.device);
-        session.OpenPorts(*slot.SerialThread, cfg);
+        view.show(session.OpenPorts(*slot.SerialThread, cfg));
         EXPECT_FALSE(slot.SerialThread->active());
         ASSERT_EQ(view.errors.size(), 1u);
         const std::string expected = "Cannot open serial port COM3!\n" + c.device + ": " + c.reason;
         EXPECT_EQ(view.errors[0].substr(0, expected.size()), expected) << view.errors[0];
-        StopCapture(slot, session, {}, [] {});
+        view.show(StopCapture(slot, session, {}));
     }
 }
 

@@ -2,6 +2,7 @@
 // Small helpers shared by the capture engine's tests.
 
 #include "capture/port_session.h"
+#include "capture/send_handoff.h"
 #include "capture/serial.h"
 
 #include <chrono>
@@ -84,6 +85,7 @@ inline std::vector<std::uint8_t> sequence(std::size_t count, unsigned seed = 0) 
 }
 
 // A SessionView that records what the session showed and answers its question from a script.
+// show() records what a command's result says the window would show.
 class RecordingView : public SessionView {
 public:
     std::vector<std::string> errors;
@@ -92,10 +94,8 @@ public:
     std::vector<bool> activeShown;
     std::map<int, std::string> panels;
     int thruResets = 0;
-    std::vector<bool> busy;
-    int pumps = 0;
+    std::vector<std::string> notices;
 
-    void showError(const std::string &text) override { errors.push_back(text); }
     bool askYesNo(const std::string &text) override {
         questions.push_back(text);
         if (answers.empty()) {
@@ -105,13 +105,39 @@ public:
         answers.pop_front();
         return answer;
     }
-    void setActiveShown(bool active) override { activeShown.push_back(active); }
-    void setPanelText(int panel, const std::string &text) override { panels[panel] = text; }
-    void selectThruInactive() override { ++thruResets; }
-    void setBusyCursor(bool on) override { busy.push_back(on); }
-    void processMessages() override { ++pumps; }
-    std::vector<std::string> notices;
     void showNotice(const std::string &text) override { notices.push_back(text); }
+
+    // Records result as the window shows it, and passes it on.
+    const SessionResult &show(const SessionResult &result) {
+        errors.insert(errors.end(), result.errors.begin(), result.errors.end());
+        if (result.portStatus) {
+            panels[0] = *result.portStatus;
+        }
+        if (result.thruStatus) {
+            panels[1] = *result.thruStatus;
+        }
+        if (result.active) {
+            activeShown.push_back(*result.active);
+        }
+        thruResets += result.thruLetGo() ? 1 : 0;
+        return result;
+    }
 };
+
+// Hands bytes to the capture loop block by block as the window does, waiting for each block to be
+// taken; returns how many were handed over (fewer when the monitored port was lost).
+inline std::size_t handOffAll(TSerial &serial, const std::vector<std::uint8_t> &bytes) {
+    SendHandoff sends;
+    sends.add(bytes);
+    std::size_t handed = 0;
+    while (sends.waiting() > 0) {
+        if (!eventually(
+                [&] { return serial.sendQueueFree() || serial.portLost(PortRole::Monitored); })) {
+            break;
+        }
+        handed += sends.feed(serial);
+    }
+    return handed;
+}
 
 } // namespace vexlor::test

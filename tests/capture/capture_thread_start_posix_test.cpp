@@ -42,12 +42,12 @@ TEST(CaptureThreadStart, ARefusedThreadIsAnErrorWithAReasonAndTheNextStartWorks)
     EXPECT_NE(note.find(serial.startError().message()), std::string::npos) << note;
 
     // Stopping it waits for no loop; a new capture in a process with room starts as usual.
-    serial.stop([] {});
+    serial.stop();
     StartCapture(slot, {});
     EXPECT_TRUE(slot.SerialThread->started());
     EXPECT_TRUE(captureThreadNote(*slot.SerialThread).empty());
     EXPECT_FALSE(slot.SerialThread->finished());
-    slot.SerialThread->stop([] {});
+    slot.SerialThread->stop();
     EXPECT_TRUE(slot.SerialThread->finished());
 }
 

@@ -267,7 +267,7 @@ TEST(UnansweredReopen, OtherPortKeepsMovingBytesWhileAnAttemptWaitsForItsTimeOut
 
             // Closed in the middle of an attempt: the detach does not wait for it.
             ASSERT_TRUE(eventually([&] { return rig.serial.reopening(role); }));
-            const TSerial::Ports ports = rig.serial.detachPorts({});
+            const TSerial::Ports ports = rig.serial.detachPorts();
             EXPECT_FALSE(rig.serial.active());
             EXPECT_FALSE(rig.serial.reopening(role));
         }
@@ -293,8 +293,8 @@ TEST(UnansweredReopen, CloseAndStopDuringAnAttemptReturnWithoutWaitingForIt) {
             if (destroy) {
                 rig.reset();
             } else {
-                rig->serial.detachPorts({});
-                rig->serial.stop({});
+                rig->serial.detachPorts();
+                rig->serial.stop();
             }
         });
         // A generous limit; the attempt itself would never end before the gate opens.

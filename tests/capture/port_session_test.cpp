@@ -79,7 +79,7 @@ TEST(PortSession, SelectionsGiveTheTableSettingsAndStatusText) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SessionRig rig;
-        rig.session.OpenPorts(rig.serial, test::config(c.selection));
+        rig.view.show(rig.session.OpenPorts(rig.serial, test::config(c.selection)));
         ASSERT_TRUE(rig.serial.active());
         EXPECT_TRUE(rig.view.errors.empty());
 
@@ -147,7 +147,7 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
                 elsewhere = FakePort::open(port, error);
             }
         }
-        rig.session.OpenPorts(rig.serial, test::config(c.selection));
+        rig.view.show(rig.session.OpenPorts(rig.serial, test::config(c.selection)));
 
         EXPECT_EQ(firstLines(rig.view.errors), (std::vector<std::string>{c.text}));
         EXPECT_FALSE(rig.serial.active());
@@ -179,7 +179,7 @@ TEST(PortSession, AFailedApplyGivesTheReasonThePortKnowsOnASecondLine) {
         applyFails.setLineSettings = 22;
         applyFails.detail = c.detail;
         rig.port(1)->setFaults(applyFails);
-        rig.session.OpenPorts(rig.serial, test::config(PortSelection{}));
+        rig.view.show(rig.session.OpenPorts(rig.serial, test::config(PortSelection{})));
         EXPECT_EQ(rig.view.errors, (std::vector<std::string>{c.text}));
         EXPECT_FALSE(rig.serial.active());
     }
@@ -190,7 +190,7 @@ TEST(PortSession, MonitoredTimeoutFailureIsIgnored) {
     FakeFaults faults;
     faults.setTimeouts = EIO;
     rig.port(1)->setFaults(faults);
-    rig.session.OpenPorts(rig.serial, test::config(PortSelection{}));
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(PortSelection{})));
     EXPECT_TRUE(rig.view.errors.empty());
     EXPECT_TRUE(rig.serial.active());
     EXPECT_EQ(rig.view.panels[0], "COM1:115200,8N1");
@@ -199,7 +199,7 @@ TEST(PortSession, MonitoredTimeoutFailureIsIgnored) {
 TEST(PortSession, ThruPortGetsTheMonitoredPortsSettingsAndTimeouts) {
     SessionRig rig;
     PortSelection selection{0, 4, 1, 1, 1, 2}; // COM1 9600 7E1 RTS/CTS, thru COM2
-    rig.session.OpenPorts(rig.serial, test::config(selection));
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(selection)));
     ASSERT_TRUE(rig.serial.active());
     EXPECT_TRUE(rig.serial.hasThru());
     EXPECT_EQ(rig.port(2)->lineSettings(), rig.port(1)->lineSettings());
@@ -252,7 +252,8 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
             thru->setFaults(c.faults);
         }
         rig.view.answers = c.answers;
-        rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, c.thru}));
+        rig.view.show(
+            rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, c.thru})));
 
         ASSERT_TRUE(rig.serial.active());
         EXPECT_TRUE(rig.serial.hasPort());
@@ -280,13 +281,13 @@ TEST(PortSession, ThruPortFailuresDropOnlyTheThruPort) {
 TEST(PortSession, ThruEqualToMonitoredIsRefusedAndTheSessionReopenedWithoutIt) {
     SessionRig rig;
     PortSelection selection{2, 0, 0, 0, 0, 0}; // COM3
-    rig.session.OpenPorts(rig.serial, test::config(selection));
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(selection)));
     ASSERT_TRUE(rig.serial.active());
 
     selection.thru = 3;
     {
         PortConfig changed = test::config(selection);
-        rig.session.thruChanged(rig.serial, changed);
+        rig.view.show(rig.session.thruChanged(rig.serial, changed));
         selection = portSelectionOf(changed);
     }
     EXPECT_EQ(rig.view.errors,
@@ -298,11 +299,11 @@ TEST(PortSession, ThruEqualToMonitoredIsRefusedAndTheSessionReopenedWithoutIt) {
     EXPECT_EQ(rig.port(3)->openCount(), 2); // closed and opened again
 
     // Inactive: refused the same way, nothing opened.
-    rig.session.ClosePorts(rig.serial);
+    rig.view.show(rig.session.ClosePorts(rig.serial));
     selection.thru = 3;
     {
         PortConfig changed = test::config(selection);
-        rig.session.thruChanged(rig.serial, changed);
+        rig.view.show(rig.session.thruChanged(rig.serial, changed));
         selection = portSelectionOf(changed);
     }
     EXPECT_EQ(rig.view.errors.size(), 2u);
@@ -313,33 +314,32 @@ TEST(PortSession, ThruEqualToMonitoredIsRefusedAndTheSessionReopenedWithoutIt) {
 TEST(PortSession, CommandsFollowTheActiveFlag) {
     SessionRig rig;
     PortSelection selection{};
-    rig.session.toggleActive(rig.serial, test::config(selection));
+    rig.view.show(rig.session.toggleActive(rig.serial, test::config(selection)));
     EXPECT_TRUE(rig.serial.active());
 
     // A setting changed while active closes and reopens with the new choice.
     selection.baud = 4;
-    rig.session.portChanged(rig.serial, test::config(selection));
+    rig.view.show(rig.session.portChanged(rig.serial, test::config(selection)));
     EXPECT_TRUE(rig.serial.active());
     EXPECT_EQ(rig.port(1)->openCount(), 2);
     EXPECT_EQ(rig.view.panels[0], "COM1:9600,8N1");
 
-    rig.session.toggleActive(rig.serial, test::config(selection));
+    rig.view.show(rig.session.toggleActive(rig.serial, test::config(selection)));
     EXPECT_FALSE(rig.serial.active());
     EXPECT_FALSE(rig.port(1)->isOpen());
 
     // Inactive: a change only takes effect at the next open.
     selection.port = 1;
-    rig.session.portChanged(rig.serial, test::config(selection));
+    rig.view.show(rig.session.portChanged(rig.serial, test::config(selection)));
     EXPECT_FALSE(rig.serial.active());
     EXPECT_EQ(rig.port(2)->openCount(), 0);
 }
 
 TEST(PortSession, ClosePortsClosesBothAndShowsOffline) {
     SessionRig rig;
-    rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, 2}));
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(PortSelection{0, 0, 0, 0, 0, 2})));
     ASSERT_TRUE(rig.serial.hasThru());
-    rig.view.busy.clear();
-    rig.session.ClosePorts(rig.serial);
+    rig.view.show(rig.session.ClosePorts(rig.serial));
 
     EXPECT_FALSE(rig.serial.active());
     EXPECT_FALSE(rig.serial.hasPort());
@@ -349,16 +349,14 @@ TEST(PortSession, ClosePortsClosesBothAndShowsOffline) {
     EXPECT_EQ(rig.view.activeShown.back(), false);
     EXPECT_EQ(rig.view.panels[0], "Offline");
     EXPECT_EQ(rig.view.panels[1], "COM2:115200,8N1"); // kept until the next open
-    EXPECT_EQ(rig.view.busy, (std::vector<bool>{true, false}));
 }
 
 TEST(PortSession, ClosePortsOnAnInactiveSessionOnlyResetsTheIndicators) {
     SessionRig rig;
-    rig.session.ClosePorts(rig.serial);
+    rig.view.show(rig.session.ClosePorts(rig.serial));
     EXPECT_EQ(rig.view.activeShown, (std::vector<bool>{false}));
     EXPECT_EQ(rig.view.panels[0], "Offline");
     EXPECT_EQ(rig.port(1)->openCount(), 0);
-    EXPECT_EQ(rig.view.busy, (std::vector<bool>{true, false}));
 }
 
 // Bytes a live port does not take are told: at once the first time, then at most once per
@@ -369,12 +367,12 @@ TEST(PortSession, BytesAPortDidNotTakeAreToldWithTheirCountWithoutRepeatingEvery
     failing.write = EIO;
     rig.port(2)->setFaults(failing);
     const PortConfig config = test::config(PortSelection{0, 0, 0, 0, 0, 2});
-    rig.session.OpenPorts(rig.serial, config);
+    rig.view.show(rig.session.OpenPorts(rig.serial, config));
     ASSERT_TRUE(rig.serial.hasThru());
 
     rig.port(1)->queueInput({'A', 'B', 'C'});
     ASSERT_TRUE(eventually([&] { return rig.serial.undeliveredBytes(PortRole::Thru) == 3; }));
-    rig.session.reportPortEvents(rig.serial, config);
+    rig.view.show(rig.session.reportPortEvents(rig.serial, config));
     ASSERT_EQ(rig.view.notices.size(), 1u);
     EXPECT_EQ(rig.view.notices[0].rfind("3 bytes meant for COM2", 0), 0u) << rig.view.notices[0];
     EXPECT_NE(rig.view.notices[0].find("not delivered: the port did not take them"),
@@ -383,10 +381,11 @@ TEST(PortSession, BytesAPortDidNotTakeAreToldWithTheirCountWithoutRepeatingEvery
 
     rig.port(1)->queueInput({'D', 'E'});
     ASSERT_TRUE(eventually([&] { return rig.serial.undeliveredBytes(PortRole::Thru) == 5; }));
-    rig.session.reportPortEvents(rig.serial, config); // within the interval: not again
+    rig.view.show(
+        rig.session.reportPortEvents(rig.serial, config)); // within the interval: not again
     EXPECT_EQ(rig.view.notices.size(), 1u);
 
-    rig.session.ClosePorts(rig.serial);
+    rig.view.show(rig.session.ClosePorts(rig.serial));
     ASSERT_EQ(rig.view.notices.size(), 2u);
     EXPECT_EQ(rig.view.notices[1].rfind("2 bytes meant for COM2", 0), 0u) << rig.view.notices[1];
     EXPECT_EQ(entriesOf(rig.serial).size(), 5u) << "all of it was captured";
@@ -395,15 +394,15 @@ TEST(PortSession, BytesAPortDidNotTakeAreToldWithTheirCountWithoutRepeatingEvery
 TEST(PortSession, ReopenPurgesWhatArrivedWhileClosedButKeepsAPendingSend) {
     SessionRig rig;
     PortSelection selection{};
-    rig.session.OpenPorts(rig.serial, test::config(selection));
-    rig.session.ClosePorts(rig.serial);
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(selection)));
+    rig.view.show(rig.session.ClosePorts(rig.serial));
     // While closed: the device sends, and the user hands off data.
     rig.port(1)->queueInput({0x55, 0x66});
     const std::uint8_t queued[] = {0x41};
     rig.serial.postSend(queued);
 
     selection.baud = 3;
-    rig.session.OpenPorts(rig.serial, test::config(selection));
+    rig.view.show(rig.session.OpenPorts(rig.serial, test::config(selection)));
     ASSERT_TRUE(eventually([&] { return rig.serial.sendQueueFree(); }));
     EXPECT_EQ(rig.port(1)->written(), (std::vector<std::uint8_t>{0x41}));
     EXPECT_EQ(entriesOf(rig.serial), (std::vector<Entry>{{LogOut, 0x41}}));
@@ -423,13 +422,12 @@ TEST(CaptureControl, StopClosesThePortsEndsTheLoopAndKeepsTheLog) {
     ASSERT_NE(slot.SerialThread, nullptr);
     EXPECT_EQ(slot.LastLen, -1);
     TSerial *first = slot.SerialThread.get();
-    session.OpenPorts(*first, test::config(PortSelection{}));
+    view.show(session.OpenPorts(*first, test::config(PortSelection{})));
     device->queueInput({1, 2, 3});
     ASSERT_TRUE(eventually([&] { return first->log().length() == 6; }));
     slot.LastLen = 6;
 
-    int pumps = 0;
-    StopCapture(slot, session, enableTimer, [&] { ++pumps; });
+    view.show(StopCapture(slot, session, enableTimer));
     EXPECT_EQ(slot.LastLen, -1);
     EXPECT_TRUE(first->finished());
     EXPECT_FALSE(first->stopRequested());
@@ -441,21 +439,21 @@ TEST(CaptureControl, StopClosesThePortsEndsTheLoopAndKeepsTheLog) {
     EXPECT_EQ(entriesOf(*first), (std::vector<Entry>{{1, 1}, {1, 2}, {1, 3}}));
 
     // Stopping again, or closing the ports of the ended loop, returns at once.
-    StopCapture(slot, session, enableTimer, [] {});
-    session.ClosePorts(*first);
+    view.show(StopCapture(slot, session, enableTimer));
+    view.show(session.ClosePorts(*first));
     EXPECT_EQ(timer, (std::vector<bool>{true, false, false}));
 
     // Clear: a new object, opened at once, keeps what OpenPorts stored.
     StartCapture(slot, enableTimer);
     TSerial *second = slot.SerialThread.get();
-    session.OpenPorts(*second, test::config(PortSelection{}));
+    view.show(session.OpenPorts(*second, test::config(PortSelection{})));
     ASSERT_TRUE(second->active());
     EXPECT_EQ(second->log().length(), 0);
     device->queueInput({7});
     ASSERT_TRUE(eventually([&] { return second->log().length() == 2; }));
     EXPECT_TRUE(second->active());
     EXPECT_TRUE(second->hasPort());
-    StopCapture(slot, session, enableTimer, [] {});
+    view.show(StopCapture(slot, session, enableTimer));
 }
 
 } // namespace

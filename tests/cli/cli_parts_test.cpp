@@ -151,10 +151,13 @@ TEST(TerminalView, MessagesAndPanelsGoToTheErrorStreamAndADroppedThruPortIsForgo
     PortConfig config;
     config.thru = {"COM4", "/dev/ttyS3"};
     TerminalView view(err, in, QuestionAnswer::No, config);
-    view.showError("Cannot open serial port COM4 for data thruput!");
-    view.selectThruInactive();
-    view.setPanelText(0, "COM1:115200,8N1");
-    view.setPanelText(1, "Data thruput disabled");
+    SessionResult opened;
+    opened.errors = {"Cannot open serial port COM4 for data thruput!"};
+    opened.port.kind = PortOutcome::Opened;
+    opened.thru = {PortOutcome::Failed, {PortErrorKind::NotFound, 2}};
+    opened.portStatus = "COM1:115200,8N1";
+    opened.thruStatus = "Data thruput disabled";
+    view.show(opened);
     EXPECT_TRUE(config.thru.none());
     EXPECT_EQ(view.errorsShown(), 1);
     EXPECT_EQ(err.str(), "vexlor-cli: Cannot open serial port COM4 for data thruput!\n"

@@ -273,20 +273,5 @@ TEST_F(FileCommandsTest, SaveWithoutAWindowDoesNothing) {
     EXPECT_TRUE(dialogs_.calls.empty());
 }
 
-TEST_F(FileCommandsTest, ASaveArrivingDuringAWindowsCommandRunsAfterIt) {
-    start({path("start.VEX")});
-    TFormCom *form = frame_->activeMonitor();
-    form->ComboPort->setCurrentIndex(7);
-    bool savedInside = true;
-    form->Gate.run([&] {
-        frame_->MenuFileSaveClick();
-        const Bytes file = test::readBytes(folder_.file("start.VEX"));
-        savedInside = decodeSessionHeader(file.data(), file.size()).PortIndex == 7;
-    });
-    EXPECT_FALSE(savedInside);
-    const Bytes file = test::readBytes(folder_.file("start.VEX"));
-    EXPECT_EQ(decodeSessionHeader(file.data(), file.size()).PortIndex, 7);
-}
-
 } // namespace
 } // namespace vexlor

@@ -206,7 +206,7 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
             EXPECT_TRUE(form->SerialThread().finished());
         });
     }
-    TSerial *capture = capturing->Capture.SerialThread.get();
+    TSerial *capture = &capturing->SerialThread();
     frame_->MenuFileExit->trigger();
 
     EXPECT_FALSE(frame_->isVisible());

@@ -174,8 +174,8 @@ TEST_F(FindBarTest, DirectionAndCaseChooseWhichBytesMatch) {
 
 TEST_F(FindBarTest, TheMatchIsMarkedAndScrolledIntoViewAndFollowModeTurnsOff) {
     TFormCom &form = *form_;
-    const std::int32_t perRow = form.CellsPerRow;
-    const std::int32_t rows = form.RowsPerPage * 5;
+    const std::int32_t perRow = form.PanelIn->cellsPerRow();
+    const std::int32_t rows = form.PanelIn->rowsPerPage() * 5;
     std::string bytes(static_cast<std::size_t>(perRow * rows), 'x');
     const std::int64_t match = std::int64_t{perRow} * 3 + 1; // row 3, second cell
     bytes[static_cast<std::size_t>(match)] = 'O';

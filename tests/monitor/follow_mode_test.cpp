@@ -81,8 +81,8 @@ protected:
     void grow(TFormCom &form, std::int32_t rows) {
         TSerial &serial = form.SerialThread();
         ASSERT_FALSE(serial.active());
-        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * form.CellsPerRow),
-                                              'x');
+        const std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(rows * form.PanelIn->cellsPerRow()), 'x');
         serial.log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
         form.TimerTimer();
     }
@@ -95,7 +95,8 @@ protected:
     }
 
     static bool lastRowShown(const TFormCom &form) {
-        return showsLastRow(form.ScrollIn->Position(), form.ScrollIn->Max(), form.RowsPerPage);
+        return showsLastRow(form.ScrollIn->Position(), form.ScrollIn->Max(),
+                            form.PanelIn->rowsPerPage());
     }
 
     test::ScriptedDialogs dialogs_;
@@ -105,13 +106,13 @@ protected:
 
 TEST_F(FollowModeTest, OnByDefaultTheLastRowStaysInViewAsTheLogGrows) {
     TFormCom &form = *form_;
-    ASSERT_GT(form.RowsPerPage, 3);
+    ASSERT_GT(form.PanelIn->rowsPerPage(), 3);
     EXPECT_TRUE(shownOn(form));
     form.TimerTimer();
     for (int step = 0; step < 4; ++step) {
-        grow(form, form.RowsPerPage / 2 + 1);
+        grow(form, form.PanelIn->rowsPerPage() / 2 + 1);
         EXPECT_EQ(form.ScrollIn->Position(),
-                  followPosition(form.ScrollIn->Max(), form.RowsPerPage));
+                  followPosition(form.ScrollIn->Max(), form.PanelIn->rowsPerPage()));
         EXPECT_TRUE(lastRowShown(form)) << "step " << step;
     }
     EXPECT_GT(form.ScrollIn->Position(), 0.0);
@@ -120,7 +121,7 @@ TEST_F(FollowModeTest, OnByDefaultTheLastRowStaysInViewAsTheLogGrows) {
 TEST_F(FollowModeTest, ScrollingAwayTurnsItOffAndBackToTheLastRowOn) {
     TFormCom &form = *form_;
     form.TimerTimer();
-    grow(form, form.RowsPerPage * 3);
+    grow(form, form.PanelIn->rowsPerPage() * 3);
     ASSERT_TRUE(form.follow());
 
     form.ScrollIn->DoScroll(ScrollPageUp, 0); // the user pages up
@@ -147,7 +148,7 @@ TEST_F(FollowModeTest, ScrollingAwayTurnsItOffAndBackToTheLastRowOn) {
 TEST_F(FollowModeTest, EndTurnsItOnAndShowsTheLastRow) {
     TFormCom &form = *form_;
     form.TimerTimer();
-    grow(form, form.RowsPerPage * 2);
+    grow(form, form.PanelIn->rowsPerPage() * 2);
     form.ScrollIn->DoScroll(ScrollTop, 0);
     ASSERT_FALSE(form.follow());
     ASSERT_EQ(form.ScrollIn->Position(), 0.0);
@@ -155,7 +156,8 @@ TEST_F(FollowModeTest, EndTurnsItOnAndShowsTheLastRow) {
     EXPECT_EQ(form.MenuViewEnd->shortcut(), QKeySequence(Qt::Key_End));
     form.MenuViewEnd->trigger();
     EXPECT_TRUE(shownOn(form));
-    EXPECT_EQ(form.ScrollIn->Position(), followPosition(form.ScrollIn->Max(), form.RowsPerPage));
+    EXPECT_EQ(form.ScrollIn->Position(),
+              followPosition(form.ScrollIn->Max(), form.PanelIn->rowsPerPage()));
 }
 
 TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScrollsAreNot) {
@@ -166,8 +168,8 @@ TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScroll
     EXPECT_FALSE(forms::setting(forms::kFollowKey, true).toBool());
 
     // Off: a view at the very end jumps one page short of it once, then stays.
-    grow(form, form.RowsPerPage + 5);
-    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.RowsPerPage);
+    grow(form, form.PanelIn->rowsPerPage() + 5);
+    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.PanelIn->rowsPerPage());
     const double kept = form.ScrollIn->Position();
     grow(form, 2);
     EXPECT_EQ(form.ScrollIn->Position(), kept);
@@ -189,7 +191,7 @@ TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScroll
 TEST_F(FollowModeTest, ANewSizeOrFormatKeepsTheLastRowInView) {
     TFormCom &form = *form_;
     form.TimerTimer();
-    grow(form, form.RowsPerPage * 3);
+    grow(form, form.PanelIn->rowsPerPage() * 3);
     form.MenuViewBin->trigger(); // fewer cells per row: many more rows
     EXPECT_TRUE(lastRowShown(form));
     form.resize(700, 300);

@@ -76,7 +76,7 @@ protected:
     void appendRows(std::int32_t rows) {
         TSerial &serial = form_->SerialThread();
         ASSERT_FALSE(serial.active());
-        const std::int32_t perRow = form_->CellsPerRow;
+        const std::int32_t perRow = form_->PanelIn->cellsPerRow();
         std::int32_t len = serial.log().length();
         for (std::int32_t i = 0; i < rows * perRow; ++i) {
             ASSERT_LE(len + 2, serial.log().size());
@@ -106,18 +106,18 @@ TEST_F(FormComLogViewTest, TheWindowKeepsTheViewsLayoutAndHelpContexts) {
     EXPECT_EQ(forms::helpContextFor(form.ScrollIn->nativeBar()), -1038);
     // Hex with characters: four characters per cell position, one character of the line free.
     const int perLine = form.PaintIn->width() / cw_;
-    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 4));
-    EXPECT_EQ(form.RowsPerPage, form.PaintIn->height() / rh_);
-    EXPECT_GT(form.RowsPerPage, 3);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PaintIn->height() / rh_);
+    EXPECT_GT(form.PanelIn->rowsPerPage(), 3);
 
     // A resize lays the view out again and the window's numbers follow.
-    const std::int32_t before = form.CellsPerRow;
+    const std::int32_t before = form.PanelIn->cellsPerRow();
     form.resize(form.width() + 40 * cw_, form.height() + 4 * rh_);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.CellsPerRow, form.PanelIn->cellsPerRow());
-    EXPECT_EQ(form.RowsPerPage, form.PanelIn->rowsPerPage());
-    EXPECT_EQ(form.CellsPerRow, (form.PaintIn->width() / cw_ - 1) / 4);
-    EXPECT_GT(form.CellsPerRow, before);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), form.PanelIn->cellsPerRow());
+    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PanelIn->rowsPerPage());
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), (form.PaintIn->width() / cw_ - 1) / 4);
+    EXPECT_GT(form.PanelIn->cellsPerRow(), before);
 }
 
 TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
@@ -148,7 +148,7 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     EXPECT_EQ(inkIn(image, cells(0, 3, 2), bg), Ink::Green);
     EXPECT_EQ(inkIn(image, cells(0, 6, 2), bg), Ink::Red);
     EXPECT_EQ(inkIn(image, cells(0, 8, 1), bg), Ink::None);
-    const int chars = form.CellsPerRow * 3;
+    const int chars = form.PanelIn->cellsPerRow() * 3;
     EXPECT_EQ(inkIn(image, cells(0, chars, 2), bg), Ink::Green);
     EXPECT_EQ(inkIn(image, cells(0, chars + 2, 1), bg), Ink::Red);
     EXPECT_EQ(inkIn(image, cells(1, 0, chars + 3), bg), Ink::None);
@@ -158,7 +158,7 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     TFormCom &form = *form_;
     form.setFollow(false); // the rule without follow mode
     TRealScrollBar &scroll = *form.ScrollIn;
-    const std::int32_t page = form.RowsPerPage;
+    const std::int32_t page = form.PanelIn->rowsPerPage();
     form.TimerTimer(); // the first tick: an empty log, position and range 0
     EXPECT_EQ(scroll.Max(), 0.0);
 
@@ -166,7 +166,7 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     form.TimerTimer();
     EXPECT_EQ(scroll.Max(), page + 5);
     EXPECT_EQ(scroll.Position(), 5.0); // the last page
-    EXPECT_EQ(form.Capture.LastLen, form.SerialThread().log().length());
+    EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
     EXPECT_EQ(firstRowInk(), Ink::Red); // log row 5
 
     appendRows(2); // one page short of the end: the view stays
@@ -184,28 +184,28 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
 
 TEST_F(FormComLogViewTest, DisplayFormatCommandLaysOutAndRepaints) {
     TFormCom &form = *form_;
-    appendRows(form.RowsPerPage * 3);
+    appendRows(form.PanelIn->rowsPerPage() * 3);
     form.TimerTimer();
-    const std::int32_t entries = form.Capture.LastLen / 2;
-    const std::int32_t hexCells = form.CellsPerRow;
+    const std::int32_t entries = form.PanelIn->lastLen() / 2;
+    const std::int32_t hexCells = form.PanelIn->cellsPerRow();
     const int perLine = form.PaintIn->width() / cw_;
 
     PaintCounter counter(form.PaintIn);
     form.MenuViewBin->trigger(); // binary with characters: ten characters per cell position
     EXPECT_GE(counter.paints, 1);
-    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 10));
-    EXPECT_LT(form.CellsPerRow, hexCells);
-    EXPECT_EQ(form.ScrollIn->Max(), entries / form.CellsPerRow);
-    EXPECT_EQ(form.ScrollIn->LargeChange(), form.RowsPerPage - 1);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 10));
+    EXPECT_LT(form.PanelIn->cellsPerRow(), hexCells);
+    EXPECT_EQ(form.ScrollIn->Max(), entries / form.PanelIn->cellsPerRow());
+    EXPECT_EQ(form.ScrollIn->LargeChange(), form.PanelIn->rowsPerPage() - 1);
 
     counter.paints = 0;
     form.ButtonASCII->click(); // binary without characters: nine
     EXPECT_GE(counter.paints, 1);
-    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 9));
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 9));
 
     form.MenuViewDec->trigger(); // decimal without characters: four
-    EXPECT_EQ(form.CellsPerRow, std::max(1, (perLine - 1) / 4));
-    EXPECT_EQ(form.ScrollIn->Max(), entries / form.CellsPerRow);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(form.ScrollIn->Max(), entries / form.PanelIn->cellsPerRow());
 }
 
 TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
@@ -213,7 +213,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
     form.setFollow(false); // the rule without follow mode
-    appendRows(form.RowsPerPage * 2);
+    appendRows(form.PanelIn->rowsPerPage() * 2);
     form.TimerTimer();
     ASSERT_GT(form.ScrollIn->Position(), 0.0);
     form.ScrollIn->setPosition(3); // scrolled up, away from the end
@@ -231,15 +231,16 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     EXPECT_EQ(form.ScrollIn->Position(), 0.0);
     const QImage image = paint();
     EXPECT_EQ(inkIn(image, cells(0, 0, 2), background()), Ink::Green); // "5A"
-    EXPECT_EQ(inkIn(image, cells(0, 2, form.CellsPerRow * 3 - 2), background()), Ink::None);
-    EXPECT_EQ(inkIn(image, cells(1, 0, form.CellsPerRow * 4), background()), Ink::None);
+    EXPECT_EQ(inkIn(image, cells(0, 2, form.PanelIn->cellsPerRow() * 3 - 2), background()),
+              Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 0, form.PanelIn->cellsPerRow() * 4), background()), Ink::None);
 
     // The view follows the new log from there.
     form.ButtonActive->click(); // inactive: the log may be written directly again
     ASSERT_FALSE(form.SerialThread().active());
-    appendRows(form.RowsPerPage + 2);
+    appendRows(form.PanelIn->rowsPerPage() + 2);
     form.TimerTimer();
-    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.RowsPerPage);
+    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.PanelIn->rowsPerPage());
 }
 
 // --- Repaints and the sleeping tick --------------------------------------------------------
@@ -258,7 +259,7 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         SetUp();
         TFormCom &form = *form_;
         form.setFollow(c.follow);
-        appendRows(form.RowsPerPage * 3);
+        appendRows(form.PanelIn->rowsPerPage() * 3);
         form.TimerTimer();
         form.Timer->stop(); // from here only the test ticks
         if (c.scrolledToTop) {
@@ -271,7 +272,7 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
 
         appendRows(1);
         form.TimerTimer();
-        EXPECT_EQ(form.Capture.LastLen, form.SerialThread().log().length());
+        EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
         QCoreApplication::processEvents();
         if (c.paints > 0) {
             ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= c.paints; }));
@@ -331,20 +332,20 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
     // Nothing arrives: the ticks stop, and the window waits for the capture's signal.
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
     EXPECT_TRUE(form.tickWatching());
-    const std::int32_t before = form.Capture.LastLen;
+    const std::int32_t before = form.PanelIn->lastLen();
     EXPECT_EQ(before, form.SerialThread().log().length());
 
     // One byte: the signal wakes the window, which takes it without any tick of the timer
     // having been due, and keeps ticking while it might grow further.
     pty.send("Q");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == before + 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == before + 2; }));
     EXPECT_EQ(form.StatusBar->panelText(2),
               QStringLiteral("%1 of 64000 byte used").arg(before + 2));
 
     // Still again: asleep again, and a burst later is taken in full.
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
     pty.send("RSTU");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == before + 10; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == before + 10; }));
     EXPECT_EQ(form.ScrollIn->Max(), 0.0);
 
     // A command wakes the tick too: it shows what the command changed.
@@ -384,16 +385,16 @@ TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
     form.hide();
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
 
-    const std::int32_t shown = form.Capture.LastLen;
+    const std::int32_t shown = form.PanelIn->lastLen();
     pty.send("AB");
     ASSERT_TRUE(
         test::processEventsUntil([&] { return form.SerialThread().log().length() == shown + 4; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.Timer->isActive());
-    EXPECT_EQ(form.Capture.LastLen, shown); // nobody looks: nothing done
+    EXPECT_EQ(form.PanelIn->lastLen(), shown); // nobody looks: nothing done
 
     form.show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.Capture.LastLen == shown + 4; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == shown + 4; }));
 }
 
 } // namespace

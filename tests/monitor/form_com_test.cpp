@@ -2,6 +2,7 @@
 // the session's indicators and panels, commands that arrive during waits, closing.
 
 #include "monitor/form_com.h"
+#include "monitor/log_view.h"
 
 #include "capture/serial.h"
 #include "forms/combo_box.h"
@@ -109,7 +110,7 @@ TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
 
     EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
     EXPECT_EQ(form.StatusBar->panelText(1), "");
-    EXPECT_EQ(form.Capture.LastLen, -1);
+    EXPECT_EQ(form.PanelIn->lastLen(), -1);
     EXPECT_TRUE(form.Timer->isActive());
     EXPECT_EQ(form.Timer->interval(), 100);
 }
@@ -180,7 +181,7 @@ TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
     counter.paints = 0;
 
     form.TimerTimer(); // LastLen -1 against LogLen 0
-    EXPECT_EQ(form.Capture.LastLen, 0);
+    EXPECT_EQ(form.PanelIn->lastLen(), 0);
     // The repaint is asked for, not done inside the tick: it comes at the next event loop pass.
     EXPECT_EQ(counter.paints, 0);
     ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
@@ -466,7 +467,7 @@ TEST_F(FormComTest, ClearAnsweredNoChangesNothing) {
         if (active) {
             form.ButtonActive->click();
         }
-        TSerial *before = form.Capture.SerialThread.get();
+        TSerial *before = &form.SerialThread();
         dialogs_.calls.clear();
         dialogs_.answer(false);
         form.ButtonClear->click();
@@ -476,7 +477,7 @@ TEST_F(FormComTest, ClearAnsweredNoChangesNothing) {
         EXPECT_EQ(dialogs_.calls[0].text, "Clear all logs?");
         EXPECT_EQ(dialogs_.calls[0].caption, "Confirmation");
         EXPECT_EQ(dialogs_.calls[0].owner, &form);
-        EXPECT_EQ(form.Capture.SerialThread.get(), before);
+        EXPECT_EQ(&form.SerialThread(), before);
         EXPECT_EQ(before->active(), active);
         EXPECT_FALSE(before->finished());
         form.close();
@@ -495,13 +496,13 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
                 test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
         }
         form.TimerTimer();
-        ASSERT_NE(form.Capture.LastLen, -1);
+        ASSERT_NE(form.PanelIn->lastLen(), -1);
         const int opens = com1->openCount();
         dialogs_.answer(true);
         form.MenuActionClear->trigger();
 
         EXPECT_EQ(form.SerialThread().log().length(), 0);
-        EXPECT_EQ(form.Capture.LastLen, -1); // the next tick redraws
+        EXPECT_EQ(form.PanelIn->lastLen(), -1); // the next tick redraws
         EXPECT_EQ(form.SerialThread().active(), active);
         EXPECT_EQ(com1->openCount(), opens + (active ? 1 : 0));
         EXPECT_EQ(form.StatusBar->panelText(0), active ? "COM1:115200,8N1" : "Offline");
@@ -510,63 +511,65 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
     }
 }
 
-// --- Commands during waits -----------------------------------------------------------------
+// --- Commands never nest ------------------------------------------------------------------
 
-// Runs action from inside a command of the window: the display-format command processes pending
-// messages before it lays out and repaints the view, as every wait does between its polls.
-// Returns whether the window's Gate was busy when action ran. Records, for the command's own
-// repaint of the view, whether the session was active and the window still open by then.
+// Posts action, then runs the display-format command, which lays out and repaints the view.
+// No command processes messages, so action runs only once we are back in the event loop, after
+// the command (and its repaint) has ended. Records when it ran.
 struct InsideACommand {
-    bool gateBusy = false;
     bool ran = false;
-    bool repainted = false;
-    bool activeAtRepaint = false;
-    bool openAtRepaint = false;
+    bool duringCommand = false;  // the display command had not returned yet
+    bool repaintedFirst = false; // the display command's repaint of the view came before it
 };
 
 class RepaintProbe : public QObject {
 public:
-    RepaintProbe(TFormCom &form, InsideACommand &seen)
-        : form_(form)
-        , seen_(seen) {
+    RepaintProbe(TFormCom &form, bool &painted)
+        : painted_(painted) {
         form.PaintIn->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint && seen_.ran && !seen_.repainted) {
-            seen_.repainted = true;
-            seen_.activeAtRepaint = form_.SerialThread().active();
-            seen_.openAtRepaint = !form_.isClosed();
+        if (event->type() == QEvent::Paint) {
+            painted_ = true;
         }
         return false;
     }
 
 private:
-    TFormCom &form_;
-    InsideACommand &seen_;
+    bool &painted_;
 };
 
-InsideACommand runInsideACommand(TFormCom &form, const std::function<void()> &action) {
+InsideACommand runAfterACommand(TFormCom &form, const std::function<void()> &action) {
     InsideACommand seen;
-    RepaintProbe probe(form, seen);
+    bool painted = false;
+    bool inCommand = false;
+    RepaintProbe probe(form, painted);
+    // The window's first paint, so that the command's own repaint reaches the view.
+    EXPECT_TRUE(test::processEventsUntil([&] { return painted; }));
+    painted = false;
     QTimer::singleShot(0, &form, [&] {
-        seen.gateBusy = form.Gate.busy();
         seen.ran = true;
+        seen.duringCommand = inCommand;
+        seen.repaintedFirst = painted;
         action();
     });
+    inCommand = true;
     form.MenuViewBin->trigger();
+    inCommand = false;
+    EXPECT_FALSE(seen.ran) << "the command processed messages";
+    test::processEventsUntil([&] { return seen.ran; });
     return seen;
 }
 
 TEST_F(FormComTest, ACommandArrivingDuringAnotherRunsAfterItNotInsideIt) {
     auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
-    const InsideACommand seen = runInsideACommand(form, [&] { form.ButtonActive->click(); });
+    const InsideACommand seen = runAfterACommand(form, [&] { form.ButtonActive->click(); });
     ASSERT_TRUE(seen.ran);
-    EXPECT_TRUE(seen.gateBusy);
-    ASSERT_TRUE(seen.repainted);
-    EXPECT_FALSE(seen.activeAtRepaint);        // the display command finished first...
+    EXPECT_FALSE(seen.duringCommand);
+    EXPECT_TRUE(seen.repaintedFirst);          // the display command finished first...
     EXPECT_TRUE(form.SerialThread().active()); // ...then Active ran
     EXPECT_TRUE(com1->isOpen());
     EXPECT_TRUE(form.ButtonActive->downState());
@@ -577,11 +580,10 @@ TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
     bank_.add(1);
     TFormCom &form = makeForm();
     form.ButtonActive->click();
-    const InsideACommand seen = runInsideACommand(form, [&] { form.close(); });
+    const InsideACommand seen = runAfterACommand(form, [&] { form.close(); });
     ASSERT_TRUE(seen.ran);
-    EXPECT_TRUE(seen.gateBusy);
-    ASSERT_TRUE(seen.repainted);
-    EXPECT_TRUE(seen.openAtRepaint);
+    EXPECT_FALSE(seen.duringCommand);
+    EXPECT_TRUE(seen.repaintedFirst);
     EXPECT_TRUE(form.isClosed());
     EXPECT_TRUE(form.SerialThread().finished());
     EXPECT_FALSE(form.SerialThread().active());
@@ -590,9 +592,8 @@ TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
 }
 
 TEST_F(FormComTest, CommandsArrivingDuringClearWaitForIt) {
-    // Clear stops the capture thread, waiting for it while messages are processed, and starts
-    // a new one. Active pressed then must act on the new thread; Clear's wait may also end
-    // before the press is processed, and the outcome must be the same.
+    // Active pressed while Clear's question is up acts once Clear has ended, on the capture
+    // thread Clear leaves.
     auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
     dialogs_.onShow = [&](const DialogCall &call) {

@@ -222,11 +222,9 @@ TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewW
 // A log that reaches its largest size: the usage panel says so and one notice tells it, while
 // forwarding goes on. (A small largest log stands in for the full one.)
 TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
-    form = std::make_unique<TFormCom>();
+    form = std::make_unique<TFormCom>(nullptr, defaultPortOpener(),
+                                      std::make_unique<TSerial>(kLogStep));
     form->show();
-    form->StopCapture();
-    form->Capture.maxLogSize = kLogStep;
-    form->StartCapture();
     form->ComboThru->setCurrentIndex(kThruCom2);
     form->ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().hasThru());
@@ -281,19 +279,17 @@ TEST_F(PortLossWindowTest, ASmallerLargestLogAndFewerTimesAreToldOnce) {
     // log: the stopped capture's own reservation, log and times' table (8 bytes a stamp), is
     // released before the new one is made.
     const auto startWithin = [&](std::int64_t room) {
-        form = std::make_unique<TFormCom>();
-        form->show();
-        form->StopCapture();
+        // The window's capture thread is made under the limit, as at a start with little room.
+        form.reset();
         const std::size_t inUse = addressSpaceInUse();
-        const CaptureLog &stopped = form->SerialThread().log();
-        const std::size_t released = static_cast<std::size_t>(stopped.maxSize()) +
-                                     static_cast<std::size_t>(stopped.stampTable().maxStamps()) * 8;
         rlimit lower = old;
-        lower.rlim_cur = static_cast<rlim_t>(std::max<std::int64_t>(
-            static_cast<std::int64_t>(inUse) - static_cast<std::int64_t>(released) + room, 0));
+        lower.rlim_cur =
+            static_cast<rlim_t>(std::max<std::int64_t>(static_cast<std::int64_t>(inUse) + room, 0));
         const bool limited = ::setrlimit(RLIMIT_AS, &lower) == 0;
-        form->StartCapture();
+        auto serial = std::make_unique<TSerial>();
         EXPECT_TRUE(limited && ::setrlimit(RLIMIT_AS, &old) == 0);
+        form = std::make_unique<TFormCom>(nullptr, defaultPortOpener(), std::move(serial));
+        form->show();
         return form->SerialThread().log().size() > 0;
     };
     // The most room (to 16 KB) in which the smallest table of times, 64 KB, does not fit: the log

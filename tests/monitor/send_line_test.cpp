@@ -100,9 +100,15 @@ struct Rig {
         (ascii ? form->ButtonSendASCII : form->ButtonSendHex)->click();
         ASSERT_EQ(form->ButtonSendASCII->downState(), ascii);
     }
-    void send(const QString &text) {
+    // Sends text as the user does. The blocks after the first go as the capture thread frees
+    // its queue, handed over by the window's tick: unless told not to, wait for that here.
+    void send(const QString &text, bool waitHandedOver = true) {
         form->EditSend->setEditText(text);
         form->ButtonSend->click();
+        if (waitHandedOver) {
+            EXPECT_TRUE(
+                test::processEventsUntil([&] { return form->sendBytesWaiting() == 0; }, kWaitMs));
+        }
     }
     Bytes receive(std::size_t count) { return pty.receive(count, kWaitMs); }
     bool waitLoggedOut(std::size_t count) {
@@ -338,6 +344,8 @@ TEST_F(SendLineTest, ModeFromTheMenuIsTheModeTheSendUses) {
     form.MenuActionSendHex->trigger(); // F10
     EXPECT_TRUE(form.ButtonSendHex->downState());
     form.MenuActionSend->trigger();
+    // Behind the first send, it goes once the window's tick finds the queue free.
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.sendBytesWaiting() == 0; }, kWaitMs));
     EXPECT_EQ(rig.receive(1), Bytes{0x41});
 }
 
@@ -382,20 +390,21 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     // The first send goes to the queue at once; its write then waits on the held-off port.
     rig.send(QString(256, QLatin1Char('A')));
     ASSERT_EQ(form.SerialThread().queuedSend().size(), 256u);
-    // The second waits for the queue while the window keeps processing messages: the refresh
-    // tick goes on, and Enter pressed meanwhile sends its text once the wait has ended.
+    // The second waits for the queue behind it, and the send returns at once: the window goes on
+    // processing messages (the refresh tick goes on), and Enter pressed meanwhile queues its text
+    // behind the second.
     const int ticksBefore = ticks;
     rig.setMode(false);
-    QTimer::singleShot(0, &form, [&] {
-        form.EditSend->setEditText(QStringLiteral("44"));
-        pressKey(form, Qt::Key_Return);
-        form.EditSend->setEditText(QStringLiteral("typed meanwhile"));
-    });
-    rig.send(QStringLiteral("42"));
-    EXPECT_GT(ticks, ticksBefore);
+    rig.send(QStringLiteral("42"), false);
+    EXPECT_EQ(form.sendBytesWaiting(), 1u);
+    form.EditSend->setEditText(QStringLiteral("44"));
+    pressKey(form, Qt::Key_Return);
+    EXPECT_EQ(form.sendBytesWaiting(), 2u);
     EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("44"));
-    ASSERT_TRUE(
-        test::processEventsUntil([&] { return form.SerialThread().sendQueueFree(); }, kWaitMs));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return form.SerialThread().sendQueueFree() && form.sendBytesWaiting() == 0; },
+        kWaitMs));
+    EXPECT_GT(ticks, ticksBefore);
 
     // Both writes gave up having written nothing: nothing is logged, and nothing comes out
     // once the device lets the port send again.
@@ -459,7 +468,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         }
         QTimer::singleShot(0, form, [&] {
             acted = true;
-            waitingWhenActed = form->Gate.busy() && !form->SerialThread().queuedSend().empty();
+            waitingWhenActed =
+                form->sendBytesWaiting() > 0 && !form->SerialThread().queuedSend().empty();
             switch (c.action) {
             case Action::Close:
                 form->close();
@@ -475,8 +485,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
                 break;
             }
         });
-        rig.send(QString(300, QLatin1Char('B')));
-        ASSERT_TRUE(acted);
+        rig.send(QString(300, QLatin1Char('B')), false);
+        ASSERT_TRUE(test::processEventsUntil([&] { return acted; }));
         EXPECT_TRUE(waitingWhenActed);
 
         switch (c.action) {
@@ -505,7 +515,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             break;
         }
         if (form) {
-            EXPECT_FALSE(form->Gate.busy());
+            EXPECT_EQ(form->sendBytesWaiting(), 0u);
             EXPECT_TRUE(logged(*form, LogOut).empty());
         }
 

@@ -3,6 +3,7 @@
 // the window or the old file, and a save while the session captures and forwards.
 
 #include "monitor/form_com.h"
+#include "monitor/log_view.h"
 
 #include "capture/serial.h"
 #include "components/real_scroll_bar.h"
@@ -56,8 +57,10 @@ protected:
         forms_.clear();
     }
 
-    TFormCom &makeForm() {
-        forms_.push_back(std::make_unique<TFormCom>(nullptr, bank_.opener()));
+    TFormCom &makeForm(std::int32_t maxLogSize = 0) {
+        forms_.push_back(std::make_unique<TFormCom>(
+            nullptr, bank_.opener(),
+            maxLogSize > 0 ? std::make_unique<TSerial>(maxLogSize) : nullptr));
         forms_.back()->show();
         return *forms_.back();
     }
@@ -136,8 +139,7 @@ void setControls(TFormCom &form, const SessionSettings &s) {
     form.ComboParity->setCurrentIndex(s.parityIndex);
     form.ComboHS->setCurrentIndex(s.handshakeIndex);
     form.ComboThru->setCurrentIndex(s.thruIndex);
-    form.SetSendMode(s.sendMode == SendMode::Hex ? TFormCom::SendMode::Hex
-                                                 : TFormCom::SendMode::Ascii);
+    form.SetSendMode(s.sendMode);
     forms::TToolbarButton *format = s.cellFormat == CellFormat::Hex   ? form.ButtonHex
                                     : s.cellFormat == CellFormat::Dec ? form.ButtonDec
                                                                       : form.ButtonBin;
@@ -203,9 +205,10 @@ TEST_F(SessionFileGuiTest, EverySettingAndTheLogSurviveASaveAndALoadInAnotherWin
         // The next tick brings the loaded rows in and shows the last page, down to the last
         // row (follow mode is on by default).
         loader.TimerTimer();
-        ASSERT_GT(loader.RowsPerPage, 0);
-        EXPECT_GT(loader.ScrollIn->Max(), loader.RowsPerPage);
-        EXPECT_EQ(loader.ScrollIn->Position(), loader.ScrollIn->Max() - loader.RowsPerPage + 1);
+        ASSERT_GT(loader.PanelIn->rowsPerPage(), 0);
+        EXPECT_GT(loader.ScrollIn->Max(), loader.PanelIn->rowsPerPage());
+        EXPECT_EQ(loader.ScrollIn->Position(),
+                  loader.ScrollIn->Max() - loader.PanelIn->rowsPerPage() + 1);
     }
     EXPECT_TRUE(dialogs_.calls.empty());
 }
@@ -377,11 +380,8 @@ TEST_F(SessionFileGuiTest, ALogBeyondTheLargestLogLoadsWhatFitsAndSaysSo) {
     ASSERT_TRUE(saveSession(folder_.file("big.VEX"), {},
                             LogView{stored.data(), static_cast<std::int32_t>(stored.size())})
                     .ok());
-    TFormCom &form = makeForm();
     // A capture thread whose log cannot grow beyond two steps stands in for the largest log.
-    form.StopCapture();
-    form.Capture.SerialThread = std::make_unique<TSerial>(2 * kLogStep);
-    form.Timer->start();
+    TFormCom &form = makeForm(2 * kLogStep);
 
     form.LoadFromFile(path("big.VEX"));
     const std::int32_t loaded = 2 * kLogStep - 258; // more than 256 bytes stay free

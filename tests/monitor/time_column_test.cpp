@@ -136,7 +136,7 @@ TEST_F(TimeColumnFormTest, ShowTimeAndRelativeTimeMoveTheCellsAndAreRemembered) 
     EXPECT_FALSE(form.MenuViewShowTime->isChecked());
     EXPECT_FALSE(form.MenuViewRelativeTime->isEnabled()); // matters only with the column shown
     const int perLine = form.PaintIn->width() / form.PanelIn->charWidth();
-    ASSERT_EQ(form.CellsPerRow, (perLine - 1) / 4);
+    ASSERT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
 
     const struct {
         QAction *item;
@@ -152,13 +152,13 @@ TEST_F(TimeColumnFormTest, ShowTimeAndRelativeTimeMoveTheCellsAndAreRemembered) 
         step.item->trigger();
         SCOPED_TRACE(static_cast<int>(step.column));
         EXPECT_EQ(form.PanelIn->timeColumn(), step.column);
-        EXPECT_EQ(form.CellsPerRow, (perLine - 1 - step.columns) / 4);
+        EXPECT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1 - step.columns) / 4);
         EXPECT_EQ(form.MenuViewRelativeTime->isEnabled(), step.column != TimeColumn::Off);
 
         TFormCom &next = makeForm(); // a window opened now starts with the same choice
         EXPECT_EQ(next.PanelIn->timeColumn(), step.column);
         EXPECT_EQ(next.MenuViewShowTime->isChecked(), step.column != TimeColumn::Off);
-        EXPECT_EQ(next.CellsPerRow, form.CellsPerRow);
+        EXPECT_EQ(next.PanelIn->cellsPerRow(), form.PanelIn->cellsPerRow());
     }
     EXPECT_TRUE(forms::setting(forms::kShowTimeKey).toBool());
     EXPECT_TRUE(forms::setting(forms::kRelativeTimeKey).toBool());

@@ -44,15 +44,15 @@ TEST_F(ViewOptionsTest, FontKeysChangeTheLogFontAndTheNextWindowKeepsTheSize) {
     EXPECT_EQ(form.MenuViewSmaller->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
     EXPECT_EQ(form.MenuViewNormalSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
 
-    const std::int32_t rows = form.RowsPerPage;
-    const std::int32_t cells = form.CellsPerRow;
+    const std::int32_t rows = form.PanelIn->rowsPerPage();
+    const std::int32_t cells = form.PanelIn->cellsPerRow();
     form.MenuViewLarger->trigger();
     form.MenuViewLarger->trigger();
     EXPECT_EQ(form.logFontPixels(), 13);
     // The view laid itself out in the larger metrics, and the window took the new figures.
-    EXPECT_LT(form.RowsPerPage, rows);
-    EXPECT_LT(form.CellsPerRow, cells);
-    EXPECT_EQ(form.RowsPerPage, form.PanelIn->rowsPerPage());
+    EXPECT_LT(form.PanelIn->rowsPerPage(), rows);
+    EXPECT_LT(form.PanelIn->cellsPerRow(), cells);
+    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PanelIn->rowsPerPage());
 
     TFormCom &next = makeForm();
     EXPECT_EQ(next.logFontPixels(), 13);
@@ -65,7 +65,7 @@ TEST_F(ViewOptionsTest, FontKeysChangeTheLogFontAndTheNextWindowKeepsTheSize) {
     EXPECT_EQ(form.logFontPixels(), 7);
     form.MenuViewNormalSize->trigger();
     EXPECT_EQ(form.logFontPixels(), TFormCom::kLogFontPixels);
-    EXPECT_EQ(form.RowsPerPage, rows);
+    EXPECT_EQ(form.PanelIn->rowsPerPage(), rows);
     EXPECT_EQ(forms::setting(forms::kLogFontKey).toInt(), TFormCom::kLogFontPixels);
 }
 
@@ -111,7 +111,9 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
     const int cw = form.PanelIn->charWidth();
     const int rh = form.PanelIn->rowHeight();
     // Hexadecimal cells of three characters, then the character column.
-    auto character = [&](int k) { return image.copy((form.CellsPerRow * 3 + k) * cw, 0, cw, rh); };
+    auto character = [&](int k) {
+        return image.copy((form.PanelIn->cellsPerRow() * 3 + k) * cw, 0, cw, rh);
+    };
     const QImage dot = character(0);
     EXPECT_EQ(character(1), dot);
     EXPECT_EQ(character(2), dot);

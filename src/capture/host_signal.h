@@ -1,5 +1,5 @@
 #pragma once
-// LogGrowthNotifier: the capture thread's wake-up for a host that sleeps while the log is still.
+// HostSignal: the capture thread's wake-up for a host that sleeps while the log is still.
 //
 // The capture thread calls notify() after a pass that appended to the log. The first notify()
 // after a drain() makes descriptor() readable; further calls do nothing (no system call) until
@@ -17,12 +17,12 @@
 
 namespace vexlor {
 
-class LogGrowthNotifier {
+class HostSignal {
 public:
-    LogGrowthNotifier();
-    ~LogGrowthNotifier();
-    LogGrowthNotifier(const LogGrowthNotifier &) = delete;
-    LogGrowthNotifier &operator=(const LogGrowthNotifier &) = delete;
+    HostSignal();
+    ~HostSignal();
+    HostSignal(const HostSignal &) = delete;
+    HostSignal &operator=(const HostSignal &) = delete;
 
     // Capture thread: the log has grown.
     void notify();

@@ -1,7 +1,7 @@
-// LogGrowthNotifier on POSIX: an eventfd where the system has one, else a non-blocking pipe
+// HostSignal on POSIX: an eventfd where the system has one, else a non-blocking pipe
 // (descriptor() is its read end).
 
-#include "capture/log_growth_notifier.h"
+#include "capture/host_signal.h"
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@
 
 namespace vexlor {
 
-LogGrowthNotifier::LogGrowthNotifier() {
+HostSignal::HostSignal() {
 #if defined(__linux__)
     fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     writeFd_ = fd_;
@@ -30,7 +30,7 @@ LogGrowthNotifier::LogGrowthNotifier() {
 #endif
 }
 
-LogGrowthNotifier::~LogGrowthNotifier() {
+HostSignal::~HostSignal() {
     if (writeFd_ >= 0 && writeFd_ != fd_) {
         close(writeFd_);
     }
@@ -39,7 +39,7 @@ LogGrowthNotifier::~LogGrowthNotifier() {
     }
 }
 
-void LogGrowthNotifier::notify() {
+void HostSignal::notify() {
     // The read-modify-write continues the release sequence the host's drain() acquires from, so
     // an append before a notify() that finds the flag raised is still seen by that drain().
     if (!pending_.exchange(true, std::memory_order_acq_rel)) {
@@ -47,7 +47,7 @@ void LogGrowthNotifier::notify() {
     }
 }
 
-void LogGrowthNotifier::drain() {
+void HostSignal::drain() {
     // The descriptor first, the flag second: a notify() between the two finds the flag raised and
     // writes nothing, and its append is seen through the exchange below. The other order could
     // swallow a write made after the flag was lowered and leave the flag up with nothing to read.
@@ -55,7 +55,7 @@ void LogGrowthNotifier::drain() {
     pending_.exchange(false, std::memory_order_acq_rel);
 }
 
-void LogGrowthNotifier::raise() {
+void HostSignal::raise() {
     if (writeFd_ < 0) {
         return;
     }
@@ -65,7 +65,7 @@ void LogGrowthNotifier::raise() {
     [[maybe_unused]] const ssize_t n = write(writeFd_, &one, sizeof one);
 }
 
-void LogGrowthNotifier::consume() {
+void HostSignal::consume() {
     if (fd_ < 0) {
         return;
     }
