@@ -5,8 +5,8 @@
 #include "cli/output_files.h"
 #include "cli/session_frames.h"
 #include "cli/session_reader.h"
-#include "framing/frame_export.h"
 #include "cli/tool_message.h"
+#include "framing/frame_export.h"
 
 namespace vexlor::cli {
 
@@ -24,9 +24,10 @@ int exportFrames(const ExportOptions &options, const LoadedSession &session, con
     const SessionSettings &stored = session.result.settings;
     if (options.pcapng) {
         if (session.timesStatus != TrailerStatus::Ok) {
-            toolMessage(io.err) << options.sessionPath
-                   << ": the file holds no times; the packets carry the time 1970-01-01 "
-                      "00:00:00 UTC\n";
+            toolMessage(io.err)
+                << options.sessionPath
+                << ": the file holds no times; the packets carry the time 1970-01-01 "
+                   "00:00:00 UTC\n";
         }
         return writePcapngFile(options.outputPath, session.log(), index->view(),
                                session.stamps().originWallMicros(), sessionPcapngPort(stored),

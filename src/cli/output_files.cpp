@@ -85,7 +85,8 @@ bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
         const WriteResult result = exportFramesToFile(path, log, frames, ruleLine, settings);
         if (!result.ok()) {
             toolMessage(err) << "cannot export to \"" << path
-                << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+                             << "\": " << fileErrorText(result.errorCode)
+                             << "; the file was not written\n";
         }
         return result.ok();
     }
@@ -107,10 +108,11 @@ bool writePcapngFile(const std::string &path, LogView log, const FrameView &fram
     const WriteResult result = exportPcapngFile(path, log, frames, originWallMicros, port);
     if (result.status == WriteStatus::CannotCreate) {
         toolMessage(err) << "Error creating file \"" << path << "\"! ("
-            << fileErrorText(result.errorCode) << ")\n";
+                         << fileErrorText(result.errorCode) << ")\n";
     } else if (!result.ok()) {
         toolMessage(err) << "Error writing file \"" << path
-            << "\": " << fileErrorText(result.errorCode) << "; the file was not written\n";
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
     }
     return result.ok();
 }

@@ -11,8 +11,8 @@
 #include "cli/session_reader.h"
 #include "cli/tool_message.h"
 #include "convert/format_row.h"
-#include "framing/frame_rows.h"
 #include "convert/time_text.h"
+#include "framing/frame_rows.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
 

@@ -35,8 +35,8 @@ PcapngPort sessionPcapngPort(const SessionSettings &settings) {
 std::unique_ptr<FrameIndex> frameSession(const LoadedSession &session, const std::string &path,
                                          const FrameRule &rule, std::ostream &err) {
     if (rule.needsTimes() && session.timesStatus != TrailerStatus::Ok) {
-        toolMessage(err) << path << ": the file holds no times, and --frames "
-            << frameRuleText(rule)
+        toolMessage(err)
+            << path << ": the file holds no times, and --frames " << frameRuleText(rule)
             << " needs them to measure the gaps (chunk, delim=HEX and length=N do not)\n";
         return nullptr;
     }

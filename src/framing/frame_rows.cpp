@@ -50,7 +50,8 @@ void formatFrameRow(LogView log, const Frame &frame, const FrameRow &row, const 
         if (frame.startMicros == Frame::kNoTime) {
             out.append(static_cast<std::size_t>(timeWidth), ' ');
         } else if (look.absoluteTimes) {
-            out += absoluteTimeText(look.originWallMicros, frame.startMicros, look.utcOffsetSeconds);
+            out +=
+                absoluteTimeText(look.originWallMicros, frame.startMicros, look.utcOffsetSeconds);
         } else {
             out += relativeTimeText(frame.startMicros);
         }

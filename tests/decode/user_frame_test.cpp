@@ -108,7 +108,7 @@ TEST(UserFrame, FieldsCoverStartLengthDataChecksumAndEnd) {
         const char *value;
     };
     const Expected fields[] = {
-        {"Start", 0, 1, "02"},  {"Length", 1, 2, "9"}, {"Data", 3, 2, "41 42"},
+        {"Start", 0, 1, "02"},  {"Length", 1, 2, "9"},  {"Data", 3, 2, "41 42"},
         {"Checksum", 5, 2, ""}, {"End", 7, 2, "0D 0A"},
     };
     ASSERT_EQ(d.fields.size(), std::size(fields));
