@@ -99,7 +99,7 @@ std::string absoluteTimeText(std::int64_t originWallMicros, std::int64_t micros,
     int month = 0;
     int day = 0;
     civilFromDays(days, year, month, day);
-    char text[64];
+    char text[96]; // room for any 64-bit year, so that the compiler can see nothing is cut
     std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02lld:%02lld:%02lld.%06lld",
                   static_cast<long long>(year), month, day, static_cast<long long>(ofDay / 3600),
                   static_cast<long long>(ofDay / 60 % 60), static_cast<long long>(ofDay % 60),
