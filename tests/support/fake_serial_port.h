@@ -39,8 +39,8 @@ struct FakeFaults {
     int setTimeouts = 0;
     int write = 0;
     int read = 0;
-    int writeLimit = -1; // >= 0: a write reports success with at most this many bytes
-    std::string detail;  // the sentence every failure carries, as a remote port's reason does
+    int writeLimit = -1;     // >= 0: a write reports success with at most this many bytes
+    const char *detail = ""; // the sentence every failure carries, as a remote port's reason does
 };
 
 class FakePort {
