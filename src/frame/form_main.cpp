@@ -5,6 +5,7 @@
 #include "forms/dialogs.h"
 #include "forms/help_context.h"
 #include "forms/settings_store.h"
+#include "frame/maximised_title.h"
 #include "monitor/form_com.h"
 #include "vexlor_version.h"
 
@@ -29,6 +30,7 @@ TFormMain::TFormMain(const QStringList &parameters, QWidget *parent, PortOpener 
     , parameters_(parameters)
     , opener_(std::move(opener)) {
     setWindowTitle(QStringLiteral("Vexlor 2000"));
+    installMaximisedTitle();
     setWindowIcon(QApplication::windowIcon().isNull() ? forms::applicationIcon()
                                                       : QApplication::windowIcon());
 
