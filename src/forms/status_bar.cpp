@@ -20,8 +20,10 @@ void TStatusBar::stepAsideWhenTooShort() {
     // a small frame) would have the bar drawn over its toolbars' buttons: the bar steps aside
     // until the window is tall enough again. The room is judged without the bar, so that hiding
     // it (which makes the window's minimum smaller) cannot make it come back at once.
+    // A window of its own is never made shorter than its layout's minimum; only one inside
+    // another (the frame's workspace) can be.
     QWidget *window = parentWidget();
-    if (window == nullptr || !window->isVisible()) {
+    if (window == nullptr || !window->isVisible() || window->isWindow()) {
         return;
     }
     const bool shown = !isHidden();
