@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,12 +22,30 @@ namespace vexlor::forms {
 
 namespace {
 
+// A message box is as wide as its text and buttons, and a short question ("Clear all logs?")
+// makes a box whose title bar has no room for its caption: window managers then cut the caption
+// ("Confi…ation"). The box is made wide enough for the caption in the title bar's (bold) font
+// beside the frame's icon and buttons. A message box sets its own size, so the width goes in
+// as a spacer across its layout.
+void makeRoomForCaption(QMessageBox &box) {
+    constexpr int kFrameControls = 160; // pixels: window icon, close/maximise/minimise, margins
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int needed =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kFrameControls;
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()); grid != nullptr) {
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 QMessageBox::StandardButton runBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption,
                                    const QString &text, QMessageBox::StandardButtons buttons,
                                    QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, caption.isEmpty() ? applicationTitle() : caption, text, buttons, owner);
     box.setDefaultButton(defaultButton);
     box.setTextFormat(Qt::PlainText);
+    makeRoomForCaption(box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QChildEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 
@@ -18,6 +19,32 @@ TToolbar::TToolbar(const QString &caption, QWidget *parent)
     // The toggle action would let a window menu hide the toolbar; toolbars are never closed.
     toggleViewAction()->setEnabled(false);
     toggleViewAction()->setVisible(false);
+    // A floated toolbar is a window without a frame (window managers give a toolbar none), so it
+    // names itself: its caption stands first in it while it floats. Docked, the window around
+    // it says what it is.
+    auto *title = new QLabel(caption, this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setContentsMargins(4, 0, 6, 0);
+    captionAction_ = addWidget(title);
+    captionAction_->setVisible(false);
+    connect(this, &QToolBar::topLevelChanged, this, [this] { showCaptionWhileFloating(); });
+}
+
+void TToolbar::showCaptionWhileFloating() {
+    if (captionAction_ != nullptr && captionAction_->isVisible() != isFloating()) {
+        captionAction_->setVisible(isFloating());
+    }
+}
+
+bool TToolbar::event(QEvent *event) {
+    // A toolbar floated by a drag says so (topLevelChanged); one restored floating from the
+    // window's saved state does not, but is shown as a window of its own.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        showCaptionWhileFloating();
+    }
+    return QToolBar::event(event);
 }
 
 QWidget *TToolbar::addLabel(const QString &text) {

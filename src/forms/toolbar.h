@@ -4,7 +4,7 @@
 // A TDock stands for one edge of a QMainWindow. Toolbars are added to it row by row; within a
 // row they follow each other in the order added. The user can drag a toolbar within its dock,
 // float it and dock it again at any edge, but cannot close it: toolbars have no close button and
-// the window offers no menu to hide them.
+// the window offers no menu to hide them. A floating toolbar shows its caption.
 
 #include <QToolBar>
 
@@ -21,6 +21,9 @@ class TToolbar : public QToolBar {
 public:
     TToolbar(const QString &caption, QWidget *parent = nullptr);
 
+    // The caption shown at the start of the toolbar while it floats.
+    QAction *captionAction() const { return captionAction_; }
+
     // Adds a transparent text label.
     QWidget *addLabel(const QString &text);
 
@@ -30,10 +33,14 @@ public:
 
 protected:
     void childEvent(QChildEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void showCaptionWhileFloating();
+
     std::vector<TToolbarButton *> buttons_;
     bool buttonsKnown_ = false;
+    QAction *captionAction_ = nullptr;
 };
 
 class TDock {

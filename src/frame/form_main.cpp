@@ -6,6 +6,7 @@
 #include "forms/help_context.h"
 #include "forms/progress_task.h"
 #include "forms/settings_store.h"
+#include "frame/maximised_title.h"
 #include "monitor/form_com.h"
 #include "vexlor_version.h"
 
@@ -30,6 +31,7 @@ TFormMain::TFormMain(const QStringList &parameters, QWidget *parent, PortOpener 
     , parameters_(parameters)
     , opener_(std::move(opener)) {
     setWindowTitle(QStringLiteral("Vexlor 2000"));
+    installMaximisedTitle();
     setWindowIcon(QApplication::windowIcon().isNull() ? forms::applicationIcon()
                                                       : QApplication::windowIcon());
 

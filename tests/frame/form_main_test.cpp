@@ -248,6 +248,18 @@ TEST_F(FormMainTest, TileStacksTheWindowsEachAsWideAsTheClientArea) {
     EXPECT_EQ(nextTop, area.height());
 }
 
+// A maximised monitor window gives its caption to the frame's title, joined with the same dash
+// the captions use, and takes it back when restored.
+TEST_F(FormMainTest, TheTitleOfAMaximisedWindowUsesTheCaptionsDash) {
+    QMdiSubWindow *sub = frame_->ClientArea->subWindowList().front();
+    sub->showMaximized();
+    ASSERT_TRUE(test::processEventsUntil([&] { return frame_->windowTitle() != "Vexlor 2000"; }));
+    EXPECT_EQ(frame_->windowTitle(), "Vexlor 2000 \u2014 [" + sub->windowTitle() + "]");
+    sub->showNormal();
+    EXPECT_TRUE(test::processEventsUntil([&] { return frame_->windowTitle() == "Vexlor 2000"; }))
+        << frame_->windowTitle().toStdString();
+}
+
 TEST_F(FormMainTest, HelpIndexAndInfo) {
     frame_->MenuHelpIndex->trigger();
     frame_->MenuHelpInfo->trigger();

@@ -5,6 +5,14 @@
 
 #include "support/scripted_dialogs_qt.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionToolBar>
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -81,6 +89,53 @@ TEST(ToolbarButton, CaptionFontIsBoldExactlyWhileDown) {
         button->updateCaptionFont();
         EXPECT_EQ(button->font().bold(), down);
     }
+}
+
+// Floated out of its window by its handle, a toolbar is a frameless window: it shows its caption
+// while it floats, and docked again it no longer does.
+TEST(Toolbar, AFloatingToolbarShowsItsCaption) {
+    test::qtApp();
+    QMainWindow window;
+    TDock top(&window, Qt::TopToolBarArea);
+    auto *bar = new TToolbar(QStringLiteral("Port Settings"), &window);
+    bar->addWidget(new TToolbarButton(QStringLiteral("a"), bar));
+    top.addToolbar(bar, 0);
+    window.setCentralWidget(new QWidget(&window));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }));
+    const auto *caption = qobject_cast<QLabel *>(bar->widgetForAction(bar->captionAction()));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "Port Settings");
+    EXPECT_FALSE(bar->captionAction()->isVisible());
+
+    // Drag by the handle (the toolbar's first pixels) to well below the window.
+    QStyleOptionToolBar option;
+    option.initFrom(bar);
+    option.state |= QStyle::State_Horizontal;
+    option.features = QStyleOptionToolBar::Movable;
+    option.toolBarArea = Qt::TopToolBarArea;
+    const QPoint handle =
+        bar->style()->subElementRect(QStyle::SE_ToolBarHandle, &option, bar).center();
+    auto mouse = [&](QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(bar->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(bar, &event);
+    };
+    mouse(QEvent::MouseButtonPress, handle, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step) {
+        mouse(QEvent::MouseMove, handle + QPoint(step * 10, step * 60), Qt::LeftButton);
+    }
+    mouse(QEvent::MouseButtonRelease, handle + QPoint(100, 600), Qt::NoButton);
+    ASSERT_TRUE(bar->isFloating());
+    EXPECT_TRUE(bar->captionAction()->isVisible());
+    EXPECT_TRUE(test::processEventsUntil([&] { return caption->isVisible(); }));
+
+    window.addToolBar(Qt::TopToolBarArea, bar); // docked again
+    EXPECT_FALSE(bar->isFloating());
+    EXPECT_TRUE(test::processEventsUntil([&] { return !bar->captionAction()->isVisible(); }));
 }
 
 } // namespace
