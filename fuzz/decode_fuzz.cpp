@@ -78,6 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else if (choice == builtIn.size()) {
         const auto decoder = makeUserFrameDecoder(fuzzedFormat());
         decodeAll(*decoder, data + 1, size - 1);
+        // The same bytes as a stream to find frames in: every step stays inside and moves on.
+        std::span<const std::uint8_t> rest(data + 1, size - 1);
+        for (;;) {
+            const FrameExtent e = findUserFrame(fuzzedFormat(), rest);
+            require(e.skip + e.length <= rest.size());
+            if (!e.complete)
+                break;
+            require(e.length > 0);
+            rest = rest.subspan(e.skip + e.length);
+        }
     } else {
         const std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
         const UserFrameFile file = parseUserFrameFile(text);

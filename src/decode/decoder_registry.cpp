@@ -1,6 +1,15 @@
 #include "decode/decoder_registry.h"
 
 namespace vexlor {
+
+// Each decoder's file defines its make function; the table below is the only other place that
+// names it.
+std::unique_ptr<Decoder> makeModbusRtuDecoder(const DecoderOptions &options);
+std::unique_ptr<Decoder> makeModbusAsciiDecoder(const DecoderOptions &options);
+std::unique_ptr<Decoder> makeNmeaDecoder(const DecoderOptions &options);
+std::unique_ptr<Decoder> makeSlipDecoder(const DecoderOptions &options);
+std::unique_ptr<Decoder> makeCobsDecoder(const DecoderOptions &options);
+
 namespace {
 
 constexpr DecoderEntry entries[] = {

@@ -1,6 +1,7 @@
 #pragma once
 // The built-in decoders by name. Adding a decoder is its own file (the class and its make
-// function) and one line in the table in decoder_registry.cpp.
+// function) and its registration in decoder_registry.cpp (the make function's declaration and
+// a line in the table).
 
 #include "decode/decoder.h"
 
@@ -27,12 +28,5 @@ std::span<const DecoderEntry> builtInDecoders();
 
 // A new decoder of that name with those options; nullptr for an unknown name.
 std::unique_ptr<Decoder> makeDecoder(std::string_view name, const DecoderOptions &options = {});
-
-// The make functions, one per decoder file.
-std::unique_ptr<Decoder> makeModbusRtuDecoder(const DecoderOptions &options);
-std::unique_ptr<Decoder> makeModbusAsciiDecoder(const DecoderOptions &options);
-std::unique_ptr<Decoder> makeNmeaDecoder(const DecoderOptions &options);
-std::unique_ptr<Decoder> makeSlipDecoder(const DecoderOptions &options);
-std::unique_ptr<Decoder> makeCobsDecoder(const DecoderOptions &options);
 
 } // namespace vexlor

@@ -213,6 +213,19 @@ std::uint32_t readNumber(std::span<const std::uint8_t> b, std::size_t at, std::s
     return value;
 }
 
+// The frame length that the length field of b announces (b holds the field).
+std::int64_t announcedLength(const UserFrameFormat &f, std::span<const std::uint8_t> b) {
+    const LengthField &len = *f.length;
+    std::int64_t expected = readNumber(b, len.offset, len.size, len.bigEndian);
+    expected += len.adjust;
+    if (len.counts != LengthCounts::Frame)
+        expected += static_cast<std::int64_t>(len.offset + len.size);
+    if (len.counts == LengthCounts::Payload)
+        expected += static_cast<std::int64_t>((f.checksum ? checksumWidth(f.checksum->kind) : 0) +
+                                              f.end.size());
+    return expected;
+}
+
 struct Layout {
     std::string_view problem;
     bool checksumBad = false;
@@ -245,11 +258,7 @@ Layout layoutOf(const UserFrameFormat &f, std::span<const std::uint8_t> b) {
         }
         l.headerEnd = std::max(l.headerEnd, len.offset + len.size);
         l.lengthValue = readNumber(b, len.offset, len.size, len.bigEndian);
-        std::int64_t expected = l.lengthValue + len.adjust;
-        if (len.counts != LengthCounts::Frame)
-            expected += static_cast<std::int64_t>(len.offset + len.size);
-        if (len.counts == LengthCounts::Payload)
-            expected += static_cast<std::int64_t>(width + f.end.size());
+        const std::int64_t expected = announcedLength(f, b);
         // Compared as numbers, never used to size anything: an absurd length is just wrong.
         if (expected != static_cast<std::int64_t>(n)) {
             l.problem = expected > static_cast<std::int64_t>(n)
@@ -467,6 +476,59 @@ UserFrameFile parseUserFrameFile(std::string_view text) {
             file.formats.push_back(std::move(*parsed.format));
     }
     return file;
+}
+
+FrameExtent findUserFrame(const UserFrameFormat &f, std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    std::size_t from = 0;
+    for (;;) {
+        if (from >= n)
+            return {n, 0, false};
+        std::size_t at = from;
+        if (!f.start.empty()) {
+            const auto found = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(),
+                                           f.start.begin(), f.start.end());
+            if (found == b.end()) {
+                // The last bytes may be the first of the start bytes: keep them.
+                std::size_t keep = std::min(f.start.size() - 1, n - from);
+                while (keep > 0 && !std::equal(f.start.begin(),
+                                               f.start.begin() + static_cast<std::ptrdiff_t>(keep),
+                                               b.end() - static_cast<std::ptrdiff_t>(keep)))
+                    --keep;
+                return {n - keep, keep, false};
+            }
+            at = static_cast<std::size_t>(found - b.begin());
+        }
+        const std::span<const std::uint8_t> rest = b.subspan(at);
+        if (f.length) {
+            const std::size_t header = f.length->offset + f.length->size;
+            if (rest.size() < header)
+                return {at, rest.size(), false};
+            const std::int64_t total = announcedLength(f, rest);
+            const auto smallest =
+                static_cast<std::int64_t>(std::max(header, f.start.size()) + f.end.size());
+            if (total < smallest || total > static_cast<std::int64_t>(f.maxLength)) {
+                from = at + 1; // not a frame's start after all
+                continue;
+            }
+            const auto length = static_cast<std::size_t>(total);
+            if (rest.size() < length)
+                return {at, rest.size(), false};
+            return {at, length, true};
+        }
+        if (!f.end.empty()) {
+            const std::size_t searchFrom = std::min(f.start.size(), rest.size());
+            const auto found = std::search(rest.begin() + static_cast<std::ptrdiff_t>(searchFrom),
+                                           rest.end(), f.end.begin(), f.end.end());
+            if (found != rest.end()) {
+                const auto length = static_cast<std::size_t>(found - rest.begin()) + f.end.size();
+                return {at, std::min(length, f.maxLength), true};
+            }
+            if (rest.size() >= f.maxLength)
+                return {at, f.maxLength, true};
+        }
+        return {at, rest.size(), false};
+    }
 }
 
 std::unique_ptr<Decoder> makeUserFrameDecoder(UserFrameFormat format) {

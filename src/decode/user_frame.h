@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,20 @@ struct UserFrameFile {
 
 // A whole saved file: every good line loads even when others are bad.
 UserFrameFile parseUserFrameFile(std::string_view text);
+
+// Where the next frame of this format lies in bytes of one direction, read from their start:
+// skip bytes come first (garbage, or start bytes whose length field is impossible), then length
+// bytes of frame. complete is false when the bytes end before the frame does: wait for more
+// (length is then what there is so far). A frame without its end bytes is cut at the format's
+// largest length. A format with neither end bytes nor a length field cannot say where its
+// frames end: the rest is one incomplete frame, for the line's silences to cut.
+struct FrameExtent {
+    std::size_t skip = 0;
+    std::size_t length = 0;
+    bool complete = false;
+};
+
+FrameExtent findUserFrame(const UserFrameFormat &format, std::span<const std::uint8_t> bytes);
 
 // A decoder that checks frames against the format. Frames are independent: no state.
 std::unique_ptr<Decoder> makeUserFrameDecoder(UserFrameFormat format);

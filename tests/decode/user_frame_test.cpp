@@ -124,6 +124,66 @@ TEST(UserFrame, FieldsCoverStartLengthDataChecksumAndEnd) {
     EXPECT_EQ(d.summary, "meter: 2 bytes: 41 42");
 }
 
+TEST(UserFrame, FramesAreFoundInAStreamPastGarbageAndImpossibleLengths) {
+    const char *boiler = "b: start=AA 55; length=at 2 size 1 big counts payload adjust 0; "
+                         "checksum=xor-8 over 2..-2 at -1 little; max=16";
+    const char *lines = "l: end=0D 0A; max=8";
+    const char *stx = "s: start=02; end=03";
+    struct Case {
+        const char *format;
+        const char *stream;
+        std::size_t skip, length;
+        bool complete;
+    };
+    const Case cases[] = {
+        {boiler, "AA 55 02 10 20 32 AA", 0, 6, true},
+        {boiler, "01 02 AA 55 02 10 20 32", 2, 6, true},
+        {boiler, "01 02 AA 55 02 10", 2, 4, false}, // the rest has not come yet
+        {boiler, "01 02 AA", 2, 1, false},          // may be the start of a frame
+        {boiler, "01 02 03", 3, 0, false},
+        {boiler, "AA 55 FF AA 55 00 00", 3, 4, true}, // 255 bytes cannot fit in 16
+        {boiler, "AA 55", 0, 2, false},
+        {boiler, "", 0, 0, false},
+        {lines, "41 42 0D 0A 43", 0, 4, true},
+        {lines, "41 42 0D", 0, 3, false},
+        {lines, "41 42 43 44 45 46 47 48 49", 0, 8, true}, // no end in sight: cut at the largest
+        {stx, "FF 02 41 03", 1, 3, true},
+        {stx, "02 03 03", 0, 2, true},
+        {"bare: checksum=sum-8 over 0..-2 at -1", "01 02 03", 0, 3, false},
+    };
+    for (const Case &c : cases) {
+        const Bytes stream = hexToBytes(c.stream);
+        const FrameExtent e = findUserFrame(parsed(c.format), stream);
+        EXPECT_EQ(e.skip, c.skip) << c.format << " | " << c.stream;
+        EXPECT_EQ(e.length, c.length) << c.format << " | " << c.stream;
+        EXPECT_EQ(e.complete, c.complete) << c.format << " | " << c.stream;
+    }
+}
+
+TEST(UserFrame, AStreamSplitIntoFramesGivesEachFrameWhole) {
+    const UserFrameFormat format =
+        parsed("b: start=AA 55; length=at 2 size 1 big counts payload adjust 0; "
+               "checksum=xor-8 over 2..-2 at -1 little");
+    const Bytes stream =
+        hexToBytes("13 AA 55 02 10 20 32 FF FF AA 55 00 00 AA 55 01 7F 7E AA 55 03 01");
+    const auto decoder = makeUserFrameDecoder(format);
+    std::vector<Bytes> frames;
+    std::size_t position = 0;
+    for (;;) {
+        const FrameExtent e = findUserFrame(format, std::span(stream).subspan(position));
+        if (!e.complete)
+            break;
+        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(position + e.skip);
+        frames.emplace_back(first, first + static_cast<std::ptrdiff_t>(e.length));
+        EXPECT_EQ(decoder->check(0, {frames.back(), false, 0}).verdict, Verdict::Ok);
+        position += e.skip + e.length;
+    }
+    EXPECT_EQ(frames,
+              (std::vector<Bytes>{hexToBytes("AA 55 02 10 20 32"), hexToBytes("AA 55 00 00"),
+                                  hexToBytes("AA 55 01 7F 7E")}));
+    EXPECT_EQ(position, stream.size() - 4); // the last frame is still coming
+}
+
 TEST(UserFrame, TheTextFormReadsBackWhatWasWritten) {
     UserFrameFormat f;
     f.name = "Boiler panel";
