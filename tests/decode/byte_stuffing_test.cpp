@@ -88,7 +88,8 @@ TEST(Cobs, AFullBlockOf254BytesAddsNoZero) {
     const Bytes bytes = hexToBytes(hex);
     const FrameBytes frame{bytes, false, 0};
     ASSERT_EQ(decoder->check(0, frame).verdict, Verdict::Ok);
-    const DecodedField *payload = findField(describeAlone(*decoder, frame), "Payload");
+    const FrameDescription description = describeAlone(*decoder, frame);
+    const DecodedField *payload = findField(description, "Payload");
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(payload->meaning, "255 bytes");
 }

@@ -62,6 +62,8 @@ inline FrameDescription describeAlone(const Decoder &decoder, const FrameBytes &
     return out;
 }
 
+// Only over a description that outlives the pointer: a temporary one would leave it dangling.
+const DecodedField *findField(FrameDescription &&, std::string_view) = delete;
 inline const DecodedField *findField(const FrameDescription &d, std::string_view name) {
     for (const DecodedField &f : d.fields)
         if (f.name == name)

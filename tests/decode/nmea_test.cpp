@@ -141,8 +141,8 @@ TEST(Nmea, DamagedSentencesGetTheirVerdicts) {
 TEST(Nmea, ABadChecksumNamesTheOneExpected) {
     const auto decoder = makeDecoder("nmea");
     const Bytes bytes = textBytes("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*00\r\n");
-    const DecodedField *checksum =
-        findField(describeAlone(*decoder, {bytes, false, 0}), "Checksum");
+    const FrameDescription description = describeAlone(*decoder, {bytes, false, 0});
+    const DecodedField *checksum = findField(description, "Checksum");
     ASSERT_NE(checksum, nullptr);
     EXPECT_EQ(checksum->meaning, "expected 0x48");
 }
