@@ -1,6 +1,8 @@
 #include "cli/output_files.h"
 
+#include <functional>
 #include <ostream>
+#include <string_view>
 
 #include "cli/tool_message.h"
 #include "framing/frame_export.h"
@@ -11,6 +13,49 @@
 #include "sessionfile/session_store.h"
 
 namespace vexlor::cli {
+
+namespace {
+
+// Says why a whole file was not written, in the words of the session file's errors.
+bool toldWriteResult(const std::string &path, const WriteResult &result, std::ostream &err) {
+    if (result.status == WriteStatus::CannotCreate) {
+        toolMessage(err) << "Error creating file \"" << path << "\"! ("
+                         << fileErrorText(result.errorCode) << ")\n";
+    } else if (!result.ok()) {
+        toolMessage(err) << "Error writing file \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
+    }
+    return result.ok();
+}
+
+// Says why an export file was not written.
+bool toldExportResult(const std::string &path, const WriteResult &result, std::ostream &err) {
+    if (!result.ok()) {
+        toolMessage(err) << "cannot export to \"" << path
+                         << "\": " << fileErrorText(result.errorCode)
+                         << "; the file was not written\n";
+    }
+    return result.ok();
+}
+
+// Hands what stream writes to out, piece by piece, and says so when standard output failed.
+bool streamToOutput(
+    std::ostream &out, std::ostream &err,
+    const std::function<bool(const std::function<bool(std::string_view)> &)> &stream) {
+    const bool written = stream([&out](std::string_view piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        return out.good();
+    });
+    out.flush();
+    if (!written || !out.good()) {
+        toolMessage(err) << "cannot write the export to standard output\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool checkWritable(const std::string &path, std::ostream &err) {
     ReplaceFile probe; // removes its temporary file when it goes
@@ -24,16 +69,7 @@ bool checkWritable(const std::string &path, std::ostream &err) {
 
 bool writeSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                       const StampView &stamps, std::ostream &err) {
-    const WriteResult result = saveSessionFile(path, settings, log, stamps);
-    if (result.status == WriteStatus::CannotCreate) {
-        toolMessage(err) << "Error creating file \"" << path << "\"! ("
-                         << fileErrorText(result.errorCode) << ")\n";
-    } else if (result.status == WriteStatus::WriteFailed) {
-        toolMessage(err) << "Error writing file \"" << path
-                         << "\": " << fileErrorText(result.errorCode)
-                         << "; the file was not written\n";
-    }
-    return result.ok();
+    return toldWriteResult(path, saveSessionFile(path, settings, log, stamps), err);
 }
 
 namespace {
@@ -55,26 +91,13 @@ ExportSettings exportSettings(const ExportLook &look, bool framed = false) {
 
 bool writeExportFile(const std::string &path, LogView log, const ExportLook &look,
                      std::ostream &err) {
-    const WriteResult result = exportLogToFile(path, log, exportSettings(look));
-    if (!result.ok()) {
-        toolMessage(err) << "cannot export to \"" << path
-                         << "\": " << fileErrorText(result.errorCode)
-                         << "; the file was not written\n";
-    }
-    return result.ok();
+    return toldExportResult(path, exportLogToFile(path, log, exportSettings(look)), err);
 }
 
 bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, std::ostream &err) {
-    const bool written = streamLogExport(log, exportSettings(look), [&out](std::string_view piece) {
-        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        return out.good();
-    });
-    out.flush();
-    if (!written || !out.good()) {
-        toolMessage(err) << "cannot write the export to standard output\n";
-        return false;
-    }
-    return true;
+    const ExportSettings settings = exportSettings(look);
+    return streamToOutput(out, err,
+                          [&](const auto &write) { return streamLogExport(log, settings, write); });
 }
 
 bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
@@ -82,39 +105,17 @@ bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
                       std::ostream &err) {
     const ExportSettings settings = exportSettings(look, true);
     if (!path.empty()) {
-        const WriteResult result = exportFramesToFile(path, log, frames, ruleLine, settings);
-        if (!result.ok()) {
-            toolMessage(err) << "cannot export to \"" << path
-                             << "\": " << fileErrorText(result.errorCode)
-                             << "; the file was not written\n";
-        }
-        return result.ok();
+        return toldExportResult(path, exportFramesToFile(path, log, frames, ruleLine, settings),
+                                err);
     }
-    const bool written =
-        streamFrameExport(log, frames, ruleLine, settings, [&out](std::string_view piece) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            return out.good();
-        });
-    out.flush();
-    if (!written || !out.good()) {
-        toolMessage(err) << "cannot write the export to standard output\n";
-        return false;
-    }
-    return true;
+    return streamToOutput(out, err, [&](const auto &write) {
+        return streamFrameExport(log, frames, ruleLine, settings, write);
+    });
 }
 
 bool writePcapngFile(const std::string &path, LogView log, const FrameView &frames,
                      std::int64_t originWallMicros, const PcapngPort &port, std::ostream &err) {
-    const WriteResult result = exportPcapngFile(path, log, frames, originWallMicros, port);
-    if (result.status == WriteStatus::CannotCreate) {
-        toolMessage(err) << "Error creating file \"" << path << "\"! ("
-                         << fileErrorText(result.errorCode) << ")\n";
-    } else if (!result.ok()) {
-        toolMessage(err) << "Error writing file \"" << path
-                         << "\": " << fileErrorText(result.errorCode)
-                         << "; the file was not written\n";
-    }
-    return result.ok();
+    return toldWriteResult(path, exportPcapngFile(path, log, frames, originWallMicros, port), err);
 }
 
 } // namespace vexlor::cli
