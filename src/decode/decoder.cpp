@@ -18,32 +18,39 @@ std::string_view verdictName(Verdict verdict) {
 
 void Decoder::takeUnanswered(std::int64_t, std::vector<std::int64_t> &) {}
 
+void FrameChecker::flag(std::int64_t nowUs) {
+    unanswered_.clear();
+    decoder_.takeUnanswered(nowUs, unanswered_);
+    for (const std::int64_t i : unanswered_)
+        if (i >= 0 && static_cast<std::size_t>(i) < checks_.size())
+            checks_[static_cast<std::size_t>(i)].unanswered = true;
+}
+
+const FrameCheck &FrameChecker::add(const FrameBytes &frame) {
+    flag(frame.startUs);
+    const auto index = static_cast<std::int64_t>(checks_.size());
+    FrameCheck check = decoder_.check(index, frame);
+    if (check.role == FrameRole::Response && check.peer >= 0 && check.peer < index) {
+        FrameCheck &request = checks_[static_cast<std::size_t>(check.peer)];
+        request.peer = index;
+        request.responseUs = check.responseUs;
+    }
+    checks_.push_back(check);
+    return checks_.back();
+}
+
+void FrameChecker::finish(std::int64_t endUs) {
+    flag(endUs);
+}
+
 std::vector<FrameCheck> checkFrames(Decoder &decoder, std::span<const FrameBytes> frames,
                                     std::int64_t endUs) {
-    std::vector<FrameCheck> checks;
-    checks.reserve(frames.size());
-    std::vector<std::int64_t> unanswered;
-    const auto flag = [&] {
-        for (const std::int64_t i : unanswered)
-            if (i >= 0 && static_cast<std::size_t>(i) < checks.size())
-                checks[static_cast<std::size_t>(i)].unanswered = true;
-        unanswered.clear();
-    };
-    for (const FrameBytes &frame : frames) {
-        decoder.takeUnanswered(frame.startUs, unanswered);
-        flag();
-        const auto index = static_cast<std::int64_t>(checks.size());
-        FrameCheck check = decoder.check(index, frame);
-        if (check.role == FrameRole::Response && check.peer >= 0 && check.peer < index) {
-            FrameCheck &request = checks[static_cast<std::size_t>(check.peer)];
-            request.peer = index;
-            request.responseUs = check.responseUs;
-        }
-        checks.push_back(check);
-    }
-    decoder.takeUnanswered(endUs, unanswered);
-    flag();
-    return checks;
+    FrameChecker checker(decoder);
+    checker.reserve(frames.size());
+    for (const FrameBytes &frame : frames)
+        checker.add(frame);
+    checker.finish(endUs);
+    return checker.takeChecks();
 }
 
 } // namespace vexlor

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlor {
@@ -45,6 +46,34 @@ public:
     // the bytes of the request a response answers (nullptr when it has none).
     virtual void describe(const FrameBytes &frame, const FrameCheck &check,
                           const FrameBytes *request, FrameDescription &out) const = 0;
+};
+
+// Checks the frames of a capture one by one as they come (a growing capture, or one read whole):
+// responses and requests linked both ways, requests flagged that had no answer within the
+// time-out. Keeps one FrameCheck per frame; the decoder's own state stays bounded.
+class FrameChecker {
+public:
+    explicit FrameChecker(Decoder &decoder)
+        : decoder_(decoder) {}
+
+    // Checks the next frame (index checks().size()) and returns its check. A request it answers
+    // gets its peer and response time.
+    const FrameCheck &add(const FrameBytes &frame);
+    void reserve(std::size_t frames) { checks_.reserve(frames); }
+    // The capture ends at endUs (see checkFrames).
+    void finish(std::int64_t endUs);
+
+    const std::vector<FrameCheck> &checks() const { return checks_; }
+    std::vector<FrameCheck> takeChecks() { return std::move(checks_); }
+    // The requests flagged unanswered by the last add() or finish(), in order.
+    const std::vector<std::int64_t> &newlyUnanswered() const { return unanswered_; }
+
+private:
+    void flag(std::int64_t nowUs);
+
+    Decoder &decoder_;
+    std::vector<FrameCheck> checks_;
+    std::vector<std::int64_t> unanswered_;
 };
 
 // Checks all frames of a capture in one pass: responses and requests linked both ways, requests

@@ -19,7 +19,7 @@ std::uint8_t directionOf(std::uint8_t tag) {
 
 } // namespace
 
-std::vector<std::uint8_t> &FrameBytes::appendTo(std::vector<std::uint8_t> &out) const {
+std::vector<std::uint8_t> &LoggedFrameBytes::appendTo(std::vector<std::uint8_t> &out) const {
     out.reserve(out.size() + static_cast<std::size_t>(count_));
     for (std::int32_t i = 0; i < count_; ++i) {
         out.push_back(entries_[2 * i + 1]);

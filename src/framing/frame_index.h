@@ -55,9 +55,9 @@ struct Frame {
 };
 
 // A frame's bytes in the log: every other byte of the entries.
-class FrameBytes {
+class LoggedFrameBytes {
 public:
-    FrameBytes(LogView log, const Frame &frame)
+    LoggedFrameBytes(LogView log, const Frame &frame)
         : entries_(log.data + 2 * static_cast<std::int64_t>(frame.first))
         , count_(frame.count) {}
     std::int32_t size() const { return count_; }

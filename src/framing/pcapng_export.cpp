@@ -20,7 +20,7 @@ bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallM
             originWallMicros + (frame.startMicros == Frame::kNoTime ? 0 : frame.startMicros);
         const PacketDirection direction =
             frame.received() ? PacketDirection::Inbound : PacketDirection::Outbound;
-        const FrameBytes bytes(log, frame);
+        const LoggedFrameBytes bytes(log, frame);
         for (std::int32_t from = 0; from < frame.count; from += kPcapngMaxPacketBytes) {
             const std::int32_t count = std::min(kPcapngMaxPacketBytes, frame.count - from);
             if (!writer.packet(interface, micros, direction, bytes, from, count)) {

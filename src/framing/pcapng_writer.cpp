@@ -63,8 +63,8 @@ std::uint32_t PcapngWriter::addInterface(const std::string &name, const std::str
 }
 
 bool PcapngWriter::packet(std::uint32_t interface, std::int64_t wallMicros,
-                          PacketDirection direction, const FrameBytes &bytes, std::int32_t from,
-                          std::int32_t count) {
+                          PacketDirection direction, const LoggedFrameBytes &bytes,
+                          std::int32_t from, std::int32_t count) {
     if (failed_) {
         return false;
     }

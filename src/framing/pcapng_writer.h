@@ -19,7 +19,7 @@
 
 namespace vexlor {
 
-class FrameBytes;
+class LoggedFrameBytes;
 
 inline constexpr std::uint16_t kPcapngLinkTypeUser0 = 147;
 // The most bytes in one packet: a longer frame is written as several packets in a row.
@@ -40,7 +40,7 @@ public:
 
     // One packet of bytes (at most kPcapngMaxPacketBytes) at wallMicros since 1970-01-01 UTC.
     bool packet(std::uint32_t interface, std::int64_t wallMicros, PacketDirection direction,
-                const FrameBytes &bytes, std::int32_t from, std::int32_t count);
+                const LoggedFrameBytes &bytes, std::int32_t from, std::int32_t count);
 
     // Hands on what is buffered; false when the sink failed at any time.
     bool flush();

@@ -5,11 +5,17 @@
 namespace vexlor {
 
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength) {
+    return sessionTrailerBytes(stamps, logLength, StoredViewRules{});
+}
+
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
+                                              const StoredViewRules &view) {
     std::vector<TrailerSection> sections;
     // The origin is set when a capture starts or times are restored, and only then.
     if (stamps.originWallMicros() != 0) {
         sections.push_back(timesSection(stampTrailerOf(stamps, logLength)));
     }
+    appendViewRuleSections(view, sections);
     if (sections.empty()) {
         return {};
     }
@@ -18,7 +24,14 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 
 WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                             const StampView &stamps, const FileProgress &progress) {
-    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length), progress);
+    return saveSessionFile(path, settings, log, stamps, StoredViewRules{}, progress);
+}
+
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const StoredViewRules &view,
+                            const FileProgress &progress) {
+    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length, view),
+                       progress);
 }
 
 SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
@@ -30,6 +43,7 @@ SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
     }
     result.times = restoreStampTrailer(path, result.log.storedLength, result.log.loadedLength,
                                        log.stampTable());
+    result.view = readViewRulesTrailer(path, result.log.storedLength);
     return result;
 }
 

@@ -201,6 +201,8 @@ std::string_view trailerProblemText(TrailerStatus status) {
         return "the port events are out of order, beyond the log or unknown";
     case TrailerStatus::BadTimeRange:
         return "the capture's times lie outside the years 1970 to 9999";
+    case TrailerStatus::BadViewText:
+        return "the stored framing rule or decoder is not a line of text";
     }
     return "the times are damaged";
 }

@@ -65,6 +65,7 @@ enum class TrailerStatus {
     BadStamps,    // stamps out of order, beyond the log, or not fitting the length
     BadEvents,    // events out of order, beyond the log, of an unknown kind, or not fitting
     BadTimeRange, // the capture's start or times lie outside the years 1970 to 9999
+    BadViewText,  // a framing rule or decoder that is not a short line of text
 };
 
 // Why a section or the trailer was not loaded, for the notice; empty for Ok and Absent.

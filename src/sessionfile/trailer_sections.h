@@ -20,7 +20,9 @@ constexpr std::uint32_t sectionTagOf(const char (&letters)[5]) {
 }
 
 enum class SectionTag : std::uint32_t {
-    Times = sectionTagOf("TIME"), // the capture's times and port events
+    Times = sectionTagOf("TIME"),       // the capture's times and port events
+    FrameRule = sectionTagOf("FRAM"),   // the framing rule the log is viewed by
+    DecoderUsed = sectionTagOf("DECO"), // the decoder the frames are read with
 };
 
 } // namespace vexlor

@@ -280,7 +280,7 @@ TEST(FrameIndex, FrameOfFindsTheFrameThatHoldsAnEntry) {
         EXPECT_EQ(view.frameOf(entry), frame) << entry;
     }
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(FrameBytes(log.view(), view.frame(2)).appendTo(bytes),
+    EXPECT_EQ(LoggedFrameBytes(log.view(), view.frame(2)).appendTo(bytes),
               (std::vector<std::uint8_t>{5, 6}));
 }
 

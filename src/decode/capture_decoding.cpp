@@ -1,0 +1,57 @@
+#include "decode/capture_decoding.h"
+
+namespace vexlor {
+
+std::int64_t decoderTimeOf(const Frame &frame) {
+    return frame.startMicros == Frame::kNoTime ? 0 : frame.startMicros;
+}
+
+std::int64_t decoderEndOf(const FrameView &frames) {
+    return frames.count() > 0 ? decoderTimeOf(frames.frame(frames.count() - 1)) : 0;
+}
+
+CaptureDecoding::CaptureDecoding(std::unique_ptr<Decoder> decoder)
+    : decoder_(std::move(decoder))
+    , checker_(*decoder_) {}
+
+void CaptureDecoding::update(LogView log, const FrameView &frames) {
+    unanswered_.clear();
+    for (std::int32_t i = checked(); i < frames.count(); ++i) {
+        const Frame frame = frames.frame(i);
+        bytes_.clear();
+        LoggedFrameBytes(log, frame).appendTo(bytes_);
+        checker_.add(FrameBytes{bytes_, !frame.received(), decoderTimeOf(frame)});
+        const std::vector<std::int64_t> &flagged = checker_.newlyUnanswered();
+        unanswered_.insert(unanswered_.end(), flagged.begin(), flagged.end());
+    }
+}
+
+void CaptureDecoding::finish(std::int64_t endUs) {
+    checker_.finish(endUs);
+    unanswered_ = checker_.newlyUnanswered();
+}
+
+bool CaptureDecoding::bad(std::int32_t index) const {
+    const FrameCheck &c = check(index);
+    return c.verdict != Verdict::Ok || c.unanswered;
+}
+
+void CaptureDecoding::describe(LogView log, const FrameView &frames, std::int32_t index,
+                               FrameDescription &out) const {
+    const FrameCheck &c = check(index);
+    const Frame frame = frames.frame(index);
+    std::vector<std::uint8_t> bytes;
+    LoggedFrameBytes(log, frame).appendTo(bytes);
+    const FrameBytes mine{bytes, !frame.received(), decoderTimeOf(frame)};
+    std::vector<std::uint8_t> requestBytes;
+    std::optional<FrameBytes> request;
+    if (c.role == FrameRole::Response && c.peer >= 0 && c.peer < index) {
+        const Frame asked = frames.frame(static_cast<std::int32_t>(c.peer));
+        LoggedFrameBytes(log, asked).appendTo(requestBytes);
+        request = FrameBytes{requestBytes, !asked.received(), decoderTimeOf(asked)};
+    }
+    out = {};
+    decoder_->describe(mine, c, request ? &*request : nullptr, out);
+}
+
+} // namespace vexlor
