@@ -14,6 +14,7 @@
 #include "cli/growing_save.h"
 #include "cli/live_dump.h"
 #include "cli/output_files.h"
+#include "cli/session_decoding.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/tool_message.h"
@@ -163,6 +164,16 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (!checkTargets(options, io.err)) {
         return kExitFailure;
     }
+    // The decoder of --dump --decode, by name among the built-in ones and the saved formats.
+    std::optional<DecoderChoice> decoder;
+    if (!options.decode.empty()) {
+        DecoderChoiceResult chosen = chooseDecoder(options.decode, savedUserFrames(io.err));
+        if (!chosen.choice) {
+            toolMessage(io.err) << "option --decode: " << chosen.error << '\n';
+            return kExitUsage;
+        }
+        decoder = std::move(chosen.choice);
+    }
 
     // The demo's pseudo-terminals stand in for COM1 and COM2 until the end of this function.
     std::optional<demo::DemoRig> rig;
@@ -262,9 +273,11 @@ int runCapture(const CaptureOptions &options, Streams &io) {
 
     std::optional<LiveDump> dump;
     if (options.dump) {
-        if (options.frames) {
-            dump.emplace(io.out, options.times, *options.frames,
-                         lineTimingOf(config.baudRate, config.dataBits, config.parity));
+        if (options.frames || decoder) {
+            const FrameRule rule = options.frames ? *options.frames : defaultFrameRule(*decoder);
+            dump.emplace(io.out, options.times, rule,
+                         lineTimingOf(config.baudRate, config.dataBits, config.parity),
+                         std::move(decoder));
         } else {
             dump.emplace(io.out, options.times);
         }

@@ -36,6 +36,8 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
         return runInfo(parsed.info, io);
     case Command::Search:
         return runSearch(parsed.search, io);
+    case Command::Decode:
+        return runDecode(parsed.decode, io);
     }
     return kExitUsage;
 }

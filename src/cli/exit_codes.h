@@ -12,4 +12,8 @@ inline constexpr int kExitLogFull = 3; // the capture log reached its largest si
 inline constexpr int kExitNotFound = 1;      // no match
 inline constexpr int kExitSearchTrouble = 2; // bad command line, or the file cannot be read
 
+// "decode" answers whether the capture is clean.
+inline constexpr int kExitBadFrames = 1;     // some frame is bad (or a request went unanswered)
+inline constexpr int kExitDecodeTrouble = 2; // bad command line, or the file cannot be decoded
+
 } // namespace vexlor::cli

@@ -1,21 +1,25 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/decode_lines.h"
 #include "cli/exit_codes.h"
 #include "cli/output_files.h"
+#include "cli/session_decoding.h"
 #include "cli/session_frames.h"
 #include "cli/session_reader.h"
 #include "cli/tool_message.h"
+#include "decode/capture_decoding.h"
 #include "framing/frame_export.h"
 
 namespace vexlor::cli {
 
 namespace {
 
-// Rows by frame, or pcapng packets (one per frame; per chunk without --frames).
-int exportFrames(const ExportOptions &options, const LoadedSession &session, const ExportLook &look,
-                 Streams &io) {
-    const FrameRule rule = options.frames.value_or(FrameRule{});
+// Rows by frame (with the decoder's words when asked), or pcapng packets (one per frame; per
+// chunk without a rule).
+int exportFrames(const ExportOptions &options, const LoadedSession &session,
+                 const SessionLook &frames, const ExportLook &look, Streams &io) {
+    const FrameRule &rule = frames.rule;
     const std::unique_ptr<FrameIndex> index =
         frameSession(session, options.sessionPath, rule, io.err);
     if (!index) {
@@ -35,9 +39,23 @@ int exportFrames(const ExportOptions &options, const LoadedSession &session, con
                    ? kExitOk
                    : kExitFailure;
     }
-    const std::string ruleLine = frameExportRuleLine(rule, sessionLineTiming(stored));
+    std::string ruleLine = frameExportRuleLine(rule, sessionLineTiming(stored));
+    FrameRowNote note;
+    std::unique_ptr<CaptureDecoding> decoding;
+    if (options.decode && frames.decoder) {
+        decoding = std::make_unique<CaptureDecoding>(makeChosenDecoder(*frames.decoder));
+        decoding->update(session.log(), index->view());
+        decoding->finish(decoderEndOf(index->view()));
+        ruleLine += "; decoded as " + frames.decoder->name;
+        note = [&](std::int32_t frame, std::string &row) {
+            FrameDescription description;
+            decoding->describe(session.log(), index->view(), frame, description);
+            row.erase(row.find_last_not_of(' ') + 1);
+            row += " | " + description.summary + " | " + verdictText(decoding->check(frame));
+        };
+    }
     return writeFrameExport(options.outputPath, io.out, session.log(), index->view(), ruleLine,
-                            look, io.err)
+                            look, io.err, note)
                ? kExitOk
                : kExitFailure;
 }
@@ -78,8 +96,19 @@ int runExport(const ExportOptions &options, Streams &io) {
         toolMessage(io.err) << options.sessionPath
                             << ": the file holds no times; the rows are exported without them\n";
     }
-    if (options.frames || options.pcapng) {
-        return exportFrames(options, session, look, io);
+    SessionLook frames;
+    if (!sessionLook(session, options.sessionPath,
+                     {options.frames, options.decoder, options.decode}, frames, io.err)) {
+        return kExitFailure;
+    }
+    if (options.decode && !frames.decoder) {
+        toolMessage(io.err) << options.sessionPath
+                            << ": no decoder was stored with the file: name one with "
+                               "--decode=PROTOCOL\n";
+        return kExitFailure;
+    }
+    if (frames.framed || options.pcapng) {
+        return exportFrames(options, session, frames, look, io);
     }
     const bool written = options.outputPath.empty()
                              ? writeExportStream(io.out, session.log(), look, io.err)

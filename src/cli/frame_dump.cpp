@@ -3,25 +3,67 @@
 #include <ostream>
 #include <string>
 
+#include "cli/decode_lines.h"
 #include "framing/frame_rows.h"
 #include "sessionfile/export_date_time.h"
 
 namespace vexlor::cli {
 
 FrameDump::FrameDump(std::ostream &out, const FrameRule &rule, const LineTiming &timing,
-                     ExportTimes times)
+                     ExportTimes times, std::optional<DecoderChoice> decoder)
     : out_(out)
     , index_(rule, timing)
-    , times_(times) {}
+    , times_(times) {
+    if (decoder) {
+        decoding_ = std::make_unique<CaptureDecoding>(makeChosenDecoder(*decoder));
+    }
+}
 
 void FrameDump::print(const LogView &view, const StampView &stamps) {
     index_.update(view, stamps);
-    printClosed(view, stamps);
+    if (decoding_) {
+        printDecoded(view, false);
+    } else {
+        printClosed(view, stamps);
+    }
 }
 
 void FrameDump::finish(const LogView &view, const StampView &stamps) {
     index_.finish(view, stamps);
-    printClosed(view, stamps);
+    if (decoding_) {
+        printDecoded(view, true);
+    } else {
+        printClosed(view, stamps);
+    }
+}
+
+void FrameDump::printDecoded(const LogView &view, bool final) {
+    const FrameView frames = index_.view();
+    std::string text;
+    FrameDescription description;
+    const auto line = [&](std::int32_t i) {
+        decoding_->describe(view, frames, i, description);
+        text += decodeTextLine(frames.frame(i), decoding_->check(i), description);
+        text += '\n';
+    };
+    const auto lateRequests = [&] {
+        for (const std::int64_t request : decoding_->newlyUnanswered()) {
+            if (request < printed_) {
+                line(static_cast<std::int32_t>(request));
+            }
+        }
+    };
+    // Frame by frame, so that a request that runs out before a frame is told before it.
+    for (; printed_ < frames.count(); ++printed_) {
+        decoding_->update(view, frames, printed_ + 1);
+        lateRequests();
+        line(printed_);
+    }
+    if (final) {
+        decoding_->finish(decoderEndOf(frames));
+        lateRequests();
+    }
+    out_ << text << std::flush;
 }
 
 void FrameDump::printClosed(const LogView &view, const StampView &stamps) {

@@ -12,7 +12,8 @@ constexpr const char *kExitCodes = R"(
 Exit codes: 0 done, 1 a port, file or session could not be used, 2 bad command line,
 3 (capture) the capture log reached its largest size and the rest of the traffic went
 unrecorded (forwarding went on; the files hold what was recorded). search answers as grep
-does: 0 found, 1 not found, 2 bad command line or a file that cannot be read.
+does: 0 found, 1 not found, 2 bad command line or a file that cannot be read. decode: 0 every
+frame ok, 1 some frame bad, 2 bad command line or a file that cannot be decoded.
 Errors go to standard error, prefixed with "vexlor-cli: ".
 )";
 
@@ -27,6 +28,7 @@ Commands:
   export     write the export text of a saved session (.VEX)
   info       show the settings, log statistics and capture times stored in a session file
   search     find a byte pattern in a session file's log
+  decode     read the frames of a session file with a protocol decoder, with verdicts
 
 Run "vexlor-cli <command> --help" for the options of a command;
 "vexlor-cli --version" shows the version.
@@ -93,6 +95,8 @@ constexpr const char *kCaptureSaveEnd =
   --frames RULE          with --dump: a line per frame (see "vexlor-cli export --help"),
                          printed once the frame is complete (under a gap rule: when the next
                          one begins; the last one when the capture ends)
+  --decode PROTOCOL      with --dump: a line per frame decoded (see "vexlor-cli decode
+                         --help"), by --frames or the protocol's own framing
   --yes | --no           the answer to "Cannot set timeout values for data thruput port
                          COM<k>. Ignore this error?"; without either the question is asked when
                          standard input is a terminal, and answered No otherwise
@@ -132,7 +136,13 @@ entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with
                          (the line quiet that long ends a frame; characters by the stored line
                          settings), modbus (gap=3.5chars), delim=HEX (bytes that end a frame,
                          e.g. 0A or 0D0A), length=N. A new direction always starts a frame.
-                         Gap rules need a file with capture times
+                         Gap rules need a file with capture times. Default: the rule stored
+                         with the file (the window's View > Frames); without one, rows of 16
+                         entries
+  --decode[=PROTOCOL]    each frame's first row ends with " | ", the decoder's summary and
+                         verdict (see "vexlor-cli decode --help"); without a name the decoder
+                         stored with the file. Without --frames the frames are cut by the rule
+                         stored with the file, else by the protocol's own
   -o, --output FILE      write to FILE (whole or not at all) instead of standard output
   --salvage              export a damaged file anyway: exactly what the monitor window shows
                          after loading it; the findings go to standard error as warnings
@@ -186,11 +196,44 @@ the file stores times, then the export rows of 16 entries that hold the match, w
   --no-ascii             rows without the character column
   --frames RULE          report the frame of each match ("entry N, frame F", frames from 0)
                          and show the frame rows that hold it (RULE: see "vexlor-cli export
-                         --help")
+                         --help"). Default: the rule stored with the file, if any
   -h, --help             this text
 
 A damaged file is searched as the monitor window would load it; what is wrong with it goes to
 standard error as warnings.
+)";
+
+constexpr const char *kDecodeHelp =
+    R"(Usage: vexlor-cli decode FILE.VEX [--protocol NAME] [options]
+
+Cuts the session's log into frames and reads each with a protocol decoder: one line per frame
+with its start time (since the capture began; "-" without times), its direction (">>>"
+transmitted, "<<<" received), the decoder's summary and, after " | ", the verdict: ok, bad
+checksum, malformed or unexpected, with what is wrong; a response says how long after its
+request it came, a request that got none says "no response". Requests and responses are
+paired (Modbus); a request unanswered for 1 s counts as bad.
+
+  --protocol NAME        modbus-rtu, modbus-ascii, nmea, slip, cobs, or the name of a frame
+                         format saved in the settings folder (see below). Default: the decoder
+                         stored with the file (the window's View > Decode as)
+  --frames RULE          how the log is cut into frames (RULE: see "vexlor-cli export
+                         --help"). Default: the rule stored with the file, else the protocol's
+                         own: modbus for Modbus RTU, delim=0A for Modbus ASCII and NMEA,
+                         delim=C0 for SLIP, delim=00 for COBS, a format's end bytes; gap rules
+                         give way to chunk in a file without times
+  --json                 one JSON object per frame and line: frame, time_us, direction (rx,
+                         tx), length, bytes, summary, verdict, problem, role, peer,
+                         response_us, unanswered and the fields (name, offset, length, value,
+                         meaning)
+  --only bad             list only the bad frames (the exit code still covers all)
+  -h, --help             this text
+
+Saved frame formats live in the file frames.txt beside the settings file
+($XDG_CONFIG_HOME/vexlor/frames.txt, ~/.config/vexlor/frames.txt when unset), one per line:
+  NAME: start=AA 55; length=at 2 size 1 big counts payload adjust 0;
+        checksum=crc-16/modbus over 0..-3 at -2 little; end=0D 0A; max=512
+(on one line; every part but the name optional; positions from 0, or from -1 = the last byte;
+counts is frame, after-field or payload; lines starting with # are ignored).
 )";
 
 std::string captureHelp() {
@@ -222,6 +265,8 @@ std::string commandHelp(Command command) {
         return std::string(kInfoHelp) + kExitCodes;
     case Command::Search:
         return std::string(kSearchHelp) + kExitCodes;
+    case Command::Decode:
+        return std::string(kDecodeHelp) + kExitCodes;
     }
     return overviewHelp();
 }
@@ -238,6 +283,8 @@ const char *commandName(Command command) {
         return "info";
     case Command::Search:
         return "search";
+    case Command::Decode:
+        return "decode";
     }
     return "?";
 }

@@ -7,7 +7,7 @@
 // the export writes it (absolute local time, or relative to the capture start), and a line also
 // ends where a chunk with another time begins: every byte of a line arrived at the time it shows.
 //
-// With frames (--frames) the lines are those of FrameDump instead.
+// With frames (--frames, or --decode) the lines are those of FrameDump instead.
 
 #include <cstdint>
 #include <iosfwd>
@@ -26,10 +26,10 @@ public:
         : out_(out)
         , times_(times) {}
     LiveDump(std::ostream &out, ExportTimes times, const FrameRule &frames,
-             const LineTiming &timing)
+             const LineTiming &timing, std::optional<DecoderChoice> decoder = std::nullopt)
         : out_(out)
         , times_(times)
-        , frames_(std::make_unique<FrameDump>(out, frames, timing, times)) {}
+        , frames_(std::make_unique<FrameDump>(out, frames, timing, times, std::move(decoder))) {}
 
     // Prints the entries of view not printed before, then flushes. stamps: the log's times,
     // taken after view (so that every entry of view has its time); used only with times.

@@ -274,6 +274,17 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
     if (word == "--frames") {
         return parseFrames(word, words, o.frames, error);
     }
+    if (word == "--decode") {
+        if (!takeValue()) {
+            return false;
+        }
+        if (value.empty()) {
+            error = "option --decode needs a protocol";
+            return false;
+        }
+        o.decode = value;
+        return true;
+    }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
         word == "--no" || word == "--no-reconnect") {
         if (!words.noValue(word, error)) {
@@ -318,10 +329,10 @@ void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = "option --timestamps is for --dump and --export, and neither is given (see "
                        "\"vexlor-cli capture --help\")";
-    } else if (o.frames && !o.dump) {
+    } else if ((o.frames || !o.decode.empty()) && !o.dump) {
         parsed.outcome = ParsedCommand::Outcome::Error;
-        parsed.error = "option --frames is for --dump, which is not given (see \"vexlor-cli "
-                       "capture --help\")";
+        parsed.error = std::string("option ") + (o.frames ? "--frames" : "--decode") +
+                       " is for --dump, which is not given (see \"vexlor-cli capture --help\")";
     }
 }
 
@@ -376,6 +387,11 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                              o.salvage = true;
                              return words.noValue(word, error);
                          }
+                         if (word == "--decode") {
+                             o.decode = true;
+                             o.decoder = words.inlineValue().value_or("");
+                             return true;
+                         }
                          if (word == "--timestamps") {
                              return parseTimestamps(words, o.times, error);
                          }
@@ -396,6 +412,10 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = "option --format pcapng writes a file: give it with -o FILE (see "
                        "\"vexlor-cli export --help\")";
+    } else if (parsed.outcome == ParsedCommand::Outcome::Run && o.pcapng && o.decode) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --decode adds words to the text export, not to pcapng packets "
+                       "(see \"vexlor-cli export --help\")";
     }
 }
 
@@ -478,6 +498,44 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
     parsed.outcome = ParsedCommand::Outcome::Error;
 }
 
+void parseDecode(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    DecodeOptions &o = parsed.decode;
+    parseFileCommand(args, parsed, o.sessionPath,
+                     [&o](const std::string &word, Words &words, std::string &error) {
+                         std::string value;
+                         if (word == "--protocol") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             if (value.empty()) {
+                                 error = "option --protocol needs a name";
+                                 return false;
+                             }
+                             o.protocol = value;
+                             return true;
+                         }
+                         if (word == "--frames") {
+                             return parseFrames(word, words, o.frames, error);
+                         }
+                         if (word == "--json") {
+                             o.json = true;
+                             return words.noValue(word, error);
+                         }
+                         if (word == "--only") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             if (value != "bad") {
+                                 error = "option --only: '" + value + "' is not bad";
+                                 return false;
+                             }
+                             o.onlyBad = true;
+                             return true;
+                         }
+                         return false;
+                     });
+}
+
 } // namespace
 
 std::optional<CellFormat> cellFormatOf(const std::string &name) {
@@ -518,11 +576,10 @@ ParsedCommand parseCommandLine(const std::vector<std::string> &args) {
         const char *name;
         Command command;
         void (*parse)(const std::vector<std::string> &, ParsedCommand &);
-    } kCommands[] = {{"ports", Command::Ports, parsePorts},
-                     {"capture", Command::Capture, parseCapture},
-                     {"export", Command::Export, parseExport},
-                     {"info", Command::Info, parseInfo},
-                     {"search", Command::Search, parseSearch}};
+    } kCommands[] = {
+        {"ports", Command::Ports, parsePorts},    {"capture", Command::Capture, parseCapture},
+        {"export", Command::Export, parseExport}, {"info", Command::Info, parseInfo},
+        {"search", Command::Search, parseSearch}, {"decode", Command::Decode, parseDecode}};
     for (const auto &c : kCommands) {
         if (first == c.name) {
             parsed.command = c.command;

@@ -16,7 +16,7 @@
 
 namespace vexlor::cli {
 
-enum class Command { Ports, Capture, Export, Info, Search };
+enum class Command { Ports, Capture, Export, Info, Search, Decode };
 
 // A port as typed: COMn (number 1..8) or a device path (number 0).
 struct PortArg {
@@ -55,6 +55,7 @@ struct CaptureOptions {
     std::optional<QuestionAnswer> answer;  // unset: ask on a terminal, otherwise No
     ExportTimes times = ExportTimes::None; // --timestamps: for --dump and --export
     std::optional<FrameRule> frames;       // --frames: --dump prints frames, not chunks
+    std::string decode; // --decode: --dump prints each frame decoded by this decoder
 };
 
 struct ExportOptions {
@@ -66,6 +67,10 @@ struct ExportOptions {
     ExportTimes times = ExportTimes::None;
     std::optional<FrameRule> frames; // --frames: rows by frame; with pcapng the packets
     bool pcapng = false;             // --format pcapng: packets for Wireshark, to outputPath
+    // --decode[=PROTOCOL]: each frame's first row ends with the decoder's summary (without a
+    // name, the decoder stored with the file).
+    bool decode = false;
+    std::string decoder;
 };
 
 struct InfoOptions {
@@ -82,6 +87,14 @@ struct SearchOptions {
     std::optional<FrameRule> frames; // --frames: a match reports its frame and its rows
 };
 
+struct DecodeOptions {
+    std::string sessionPath;
+    std::string protocol;            // empty: the decoder stored with the file
+    std::optional<FrameRule> frames; // unset: the stored rule, else the protocol's own
+    bool json = false;               // one JSON object per frame
+    bool onlyBad = false;            // --only bad
+};
+
 struct ParsedCommand {
     enum class Outcome { Run, Help, Error } outcome = Outcome::Error;
     Command command = Command::Ports;
@@ -92,6 +105,7 @@ struct ParsedCommand {
     ExportOptions exportOptions;
     InfoOptions info;
     SearchOptions search;
+    DecodeOptions decode;
 };
 
 // args are the words after the program name.

@@ -102,14 +102,14 @@ bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, s
 
 bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
                       const FrameView &frames, const std::string &ruleLine, const ExportLook &look,
-                      std::ostream &err) {
+                      std::ostream &err, const FrameRowNote &note) {
     const ExportSettings settings = exportSettings(look, true);
     if (!path.empty()) {
-        return toldExportResult(path, exportFramesToFile(path, log, frames, ruleLine, settings),
-                                err);
+        return toldExportResult(
+            path, exportFramesToFile(path, log, frames, ruleLine, settings, note), err);
     }
     return streamToOutput(out, err, [&](const auto &write) {
-        return streamFrameExport(log, frames, ruleLine, settings, write);
+        return streamFrameExport(log, frames, ruleLine, settings, write, note);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
+#include "framing/frame_export.h"
 #include "framing/frame_index.h"
 #include "framing/pcapng_export.h"
 #include "sessionfile/log_export.h"
@@ -37,10 +38,11 @@ bool writeExportFile(const std::string &path, LogView log, const ExportLook &loo
 // The same text to out (standard output of "export" without -o).
 bool writeExportStream(std::ostream &out, LogView log, const ExportLook &look, std::ostream &err);
 
-// The export text by frames (framing/frame_export.h) to path, or to out when path is empty.
+// The export text by frames (framing/frame_export.h) to path, or to out when path is empty; note
+// adds words to each frame's first row.
 bool writeFrameExport(const std::string &path, std::ostream &out, LogView log,
                       const FrameView &frames, const std::string &ruleLine, const ExportLook &look,
-                      std::ostream &err);
+                      std::ostream &err, const FrameRowNote &note = {});
 
 // The frames as pcapng packets to path.
 bool writePcapngFile(const std::string &path, LogView log, const FrameView &frames,

@@ -7,6 +7,7 @@
 #include "capture/log_search.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/session_decoding.h"
 #include "cli/session_frames.h"
 #include "cli/session_reader.h"
 #include "cli/tool_message.h"
@@ -105,8 +106,12 @@ int runSearch(const SearchOptions &options, Streams &io) {
     const StampView stamps = session.stamps();
     const std::int32_t offset = utcOffsetSecondsAt(stamps.originWallMicros());
     std::unique_ptr<FrameIndex> index;
-    if (options.frames) {
-        index = frameSession(session, options.sessionPath, *options.frames, io.err);
+    SessionLook look;
+    if (!sessionLook(session, options.sessionPath, {options.frames, {}, false}, look, io.err)) {
+        return kExitSearchTrouble;
+    }
+    if (look.framed) {
+        index = frameSession(session, options.sessionPath, look.rule, io.err);
         if (!index) {
             return kExitSearchTrouble;
         }

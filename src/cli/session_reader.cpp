@@ -235,6 +235,7 @@ bool readSession(const std::string &path, LoadedSession &session, std::string &e
         return false;
     }
     session.timesStatus = load.times;
+    session.view = load.view;
     findProblems(session);
     findWarnings(path, session);
     return true;

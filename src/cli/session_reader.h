@@ -37,6 +37,8 @@ struct LoadedSession {
     TrailerStatus timesStatus = TrailerStatus::Absent;
     TimesSummary times;                  // scanSession only
     std::vector<StampEvent> firstEvents; // scanSession only: at most kScannedEvents
+    // readSession only: how the log was viewed when it was saved (framing rule, decoder).
+    ViewRulesRead view;
 
     LogView log() const;      // empty after scanSession
     StampView stamps() const; // empty after scanSession and without stored times

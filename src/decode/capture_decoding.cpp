@@ -1,5 +1,7 @@
 #include "decode/capture_decoding.h"
 
+#include <algorithm>
+
 namespace vexlor {
 
 std::int64_t decoderTimeOf(const Frame &frame) {
@@ -14,9 +16,10 @@ CaptureDecoding::CaptureDecoding(std::unique_ptr<Decoder> decoder)
     : decoder_(std::move(decoder))
     , checker_(*decoder_) {}
 
-void CaptureDecoding::update(LogView log, const FrameView &frames) {
+void CaptureDecoding::update(LogView log, const FrameView &frames, std::int32_t upTo) {
     unanswered_.clear();
-    for (std::int32_t i = checked(); i < frames.count(); ++i) {
+    const std::int32_t end = std::min(upTo, frames.count());
+    for (std::int32_t i = checked(); i < end; ++i) {
         const Frame frame = frames.frame(i);
         bytes_.clear();
         LoggedFrameBytes(log, frame).appendTo(bytes_);
@@ -29,11 +32,6 @@ void CaptureDecoding::update(LogView log, const FrameView &frames) {
 void CaptureDecoding::finish(std::int64_t endUs) {
     checker_.finish(endUs);
     unanswered_ = checker_.newlyUnanswered();
-}
-
-bool CaptureDecoding::bad(std::int32_t index) const {
-    const FrameCheck &c = check(index);
-    return c.verdict != Verdict::Ok || c.unanswered;
 }
 
 void CaptureDecoding::describe(LogView log, const FrameView &frames, std::int32_t index,

@@ -19,6 +19,7 @@
 #include "decode/decoder.h"
 #include "framing/frame_index.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,8 +32,8 @@ public:
 
     const Decoder &decoder() const { return *decoder_; }
 
-    // Checks frames checked() .. frames.count() - 1 of log.
-    void update(LogView log, const FrameView &frames);
+    // Checks frames checked() .. frames.count() - 1 of log, or only those below upTo.
+    void update(LogView log, const FrameView &frames, std::int32_t upTo = INT32_MAX);
     // The capture ended at endUs (since its start).
     void finish(std::int64_t endUs);
 
@@ -43,8 +44,6 @@ public:
     }
     // The requests the last update() or finish() found unanswered (frame indexes, in order).
     const std::vector<std::int64_t> &newlyUnanswered() const { return unanswered_; }
-    // True when frame index's verdict is not ok or it is a request left unanswered.
-    bool bad(std::int32_t index) const;
 
     // The summary and fields of frame index (below checked()).
     void describe(LogView log, const FrameView &frames, std::int32_t index,

@@ -56,6 +56,11 @@ struct FrameCheck {
     bool unanswered = false;
 };
 
+// A frame that needs a look: its verdict is not ok, or it is a request that got no response.
+inline bool isBadFrame(const FrameCheck &check) {
+    return check.verdict != Verdict::Ok || check.unanswered;
+}
+
 struct DecodedField {
     std::string name;       // "Starting address"
     std::size_t offset = 0; // first byte of the field in the frame

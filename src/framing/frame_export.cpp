@@ -22,7 +22,8 @@ std::string frameExportRuleLine(const FrameRule &rule, const LineTiming &timing)
 
 bool streamFrameExport(LogView log, const FrameView &frames, const std::string &ruleLine,
                        const ExportSettings &settings,
-                       const std::function<bool(std::string_view)> &write) {
+                       const std::function<bool(std::string_view)> &write,
+                       const FrameRowNote &note) {
     std::string chunk;
     chunk.reserve(kChunkBytes + 512);
     chunk += "Vexlor 2000 Logged Data, exported on ";
@@ -49,6 +50,9 @@ bool streamFrameExport(LogView log, const FrameView &frames, const std::string &
         const std::int32_t rows = rowsOfFrame(frame);
         for (std::int32_t r = 0; r < rows; ++r) {
             formatFrameRow(log, frame, frameRow(frame, r), look, chunk, received, transmitted);
+            if (r == 0 && note) {
+                note(f, chunk);
+            }
             chunk += kLineEnd;
         }
         if (chunk.size() >= kChunkBytes) {
@@ -62,16 +66,20 @@ bool streamFrameExport(LogView log, const FrameView &frames, const std::string &
 }
 
 WriteResult exportFramesToFile(const std::string &path, LogView log, const FrameView &frames,
-                               const std::string &ruleLine, const ExportSettings &settings) {
+                               const std::string &ruleLine, const ExportSettings &settings,
+                               const FrameRowNote &note) {
     ReplaceFile file;
     if (const int error = file.begin(path); error != 0) {
         return {WriteStatus::CannotCreate, error};
     }
     int writeError = 0;
-    streamFrameExport(log, frames, ruleLine, settings, [&](std::string_view piece) {
-        writeError = file.write(piece.data(), piece.size());
-        return writeError == 0;
-    });
+    streamFrameExport(
+        log, frames, ruleLine, settings,
+        [&](std::string_view piece) {
+            writeError = file.write(piece.data(), piece.size());
+            return writeError == 0;
+        },
+        note);
     if (writeError != 0) {
         return {WriteStatus::WriteFailed, writeError};
     }

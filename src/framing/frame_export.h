@@ -21,13 +21,19 @@ namespace vexlor {
 // The line after the note: "Frames: modbus (quiet 3646 us) - columns: ...".
 std::string frameExportRuleLine(const FrameRule &rule, const LineTiming &timing);
 
+// Words added to the end of a frame's first row (a decoder's summary): given the frame's index,
+// appends them to the row. Empty: the rows stay as they are.
+using FrameRowNote = std::function<void(std::int32_t frame, std::string &row)>;
+
 // Hands the text to write in pieces; stops as soon as write returns false and then returns false.
 bool streamFrameExport(LogView log, const FrameView &frames, const std::string &ruleLine,
                        const ExportSettings &settings,
-                       const std::function<bool(std::string_view)> &write);
+                       const std::function<bool(std::string_view)> &write,
+                       const FrameRowNote &note = {});
 
 // The same text to path as a whole or not at all (ReplaceFile).
 WriteResult exportFramesToFile(const std::string &path, LogView log, const FrameView &frames,
-                               const std::string &ruleLine, const ExportSettings &settings);
+                               const std::string &ruleLine, const ExportSettings &settings,
+                               const FrameRowNote &note = {});
 
 } // namespace vexlor
