@@ -1,12 +1,15 @@
 // The session trailer's reader on arbitrary bytes: the first four bytes choose the log length the
 // trailer must belong to, the rest is what follows the log. Whatever the bytes, the reader must
-// return a status without crashing, overrunning or allocating by what they claim; times it
-// accepts must hold what the format promises and survive a write and a read unchanged.
+// return a status without crashing, overrunning or allocating by what they claim; times, framing
+// rules and decoders it accepts must hold what the format promises and survive a write and a read
+// unchanged.
 
 #include "sessionfile/stamp_trailer.h"
+#include "sessionfile/view_rules_trailer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +46,35 @@ void checkAccepted(const vexlor::StampTrailer &times, std::int32_t logLength) {
     }
 }
 
+// Text of at most largest bytes, none of them a control character but lineFeeds line feeds.
+void checkText(const std::string &text, std::size_t largest, int lineFeeds) {
+    require(text.size() <= largest);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            require(lineFeeds-- > 0);
+        } else {
+            require(byte >= 0x20 && byte != 0x7F);
+        }
+    }
+}
+
+void checkViewRules(const std::uint8_t *data, std::size_t size, std::int32_t logLength) {
+    vexlor::MemoryTrailerBytes bytes(data, size);
+    const vexlor::ViewRulesRead read = vexlor::readViewRulesTrailer(bytes, logLength);
+    const vexlor::StoredViewRules &rules = read.rules;
+    require((read.frameRule == vexlor::TrailerStatus::Ok) == !rules.frameRule.empty());
+    require((read.decoder == vexlor::TrailerStatus::Ok) == !rules.decoder.empty());
+    require(read.decoder == vexlor::TrailerStatus::Ok || rules.decoderFormat.empty());
+    checkText(rules.frameRule, vexlor::kMaxStoredFrameRule, 0);
+    checkText(rules.decoder + rules.decoderFormat, vexlor::kMaxStoredDecoder, 0);
+    std::vector<vexlor::TrailerSection> sections;
+    vexlor::appendViewRuleSections(rules, sections);
+    const std::vector<std::uint8_t> again = vexlor::encodeSessionTrailer(sections, logLength);
+    vexlor::MemoryTrailerBytes againBytes(again.data(), again.size());
+    require(vexlor::readViewRulesTrailer(againBytes, logLength).rules == rules);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -53,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto logLength =
         static_cast<std::int32_t>(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+    checkViewRules(data + 4, size - 4, logLength);
     const vexlor::TrailerDecode decoded = vexlor::decodeStampTrailer(data + 4, size - 4, logLength);
     if (decoded.status != vexlor::TrailerStatus::Ok) {
         require(decoded.trailer == vexlor::StampTrailer{});
