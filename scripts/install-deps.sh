@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock
           dpkg-dev file libxml2-utils desktop-file-utils shared-mime-info libglib2.0-bin
           clang   # the fuzz targets: libFuzzer comes with Debian's clang
           ser2net # the tests' and benchmarks' server for remote ports
-          tshark) # reads the pcapng export back in the tests
+          tshark  # reads the pcapng export back in the tests
+          socat python3-pymodbus python3-serial) # a real Modbus master and slave, over ptys
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
