@@ -12,11 +12,11 @@ _vexlor_cli() {
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="ports capture export info search help"
+    local commands="ports capture export info search decode help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            ports | capture | export | info | search | help) command=${words[i]}; break ;;
+            ports | capture | export | info | search | decode | help) command=${words[i]}; break ;;
         esac
     done
 
@@ -33,6 +33,9 @@ _vexlor_cli() {
         --export | -o | --output) _filedir; return ;;
         --duration | --hex | --text) return ;;
         --direction) COMPREPLY=($(compgen -W "rx tx both" -- "$cur")); return ;;
+        --protocol | --decode)
+            COMPREPLY=($(compgen -W "modbus-rtu modbus-ascii nmea slip cobs" -- "$cur")); return ;;
+        --only) COMPREPLY=($(compgen -W "bad" -- "$cur")); return ;;
     esac
 
     local options
@@ -41,24 +44,26 @@ _vexlor_cli() {
             COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
             return ;;
         help)
-            COMPREPLY=($(compgen -W "ports capture export info search" -- "$cur"))
+            COMPREPLY=($(compgen -W "ports capture export info search decode" -- "$cur"))
             return ;;
         ports) options="--demo --help -h" ;;
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
-                     --demo --no-reconnect --frames --help -h" ;;
+                     --demo --no-reconnect --frames --decode --help -h" ;;
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
-                     --timestamps=relative --frames --help -h" ;;
+                     --timestamps=relative --frames --decode --help -h" ;;
         info) options="--events --help -h" ;;
         search)
             options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
                      --format --no-ascii --frames --help -h" ;;
+        decode) options="--protocol --frames --json --only --help -h" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $command == export || $command == info || $command == search ]]; then
+    elif [[ $command == export || $command == info || $command == search ||
+            $command == decode ]]; then
         _filedir '@(VEX|vex)'
     fi
 } &&
