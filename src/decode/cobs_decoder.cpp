@@ -4,7 +4,7 @@
 //
 // Frames are independent: the decoder keeps no state.
 
-#include "decode/decoder.h"
+#include "decode/byte_stuffing.h"
 #include "decode/decoder_registry.h"
 #include "decode/field_text.h"
 
@@ -54,28 +54,19 @@ CobsReading readCobs(std::span<const std::uint8_t> b) {
     return r;
 }
 
-class CobsDecoder final : public Decoder {
+class CobsDecoder final : public ByteStuffingDecoder {
 public:
-    std::string_view name() const override { return "cobs"; }
+    CobsDecoder()
+        : ByteStuffingDecoder("cobs", "COBS") {}
 
-    FrameCheck check(std::int64_t, const FrameBytes &frame) override {
-        FrameCheck result;
-        result.problem = readCobs(frame.bytes).problem;
-        if (!result.problem.empty())
-            result.verdict = Verdict::Malformed;
-        return result;
+private:
+    std::string_view problemOf(std::span<const std::uint8_t> frame) const override {
+        return readCobs(frame).problem;
     }
 
-    void describe(const FrameBytes &frame, const FrameCheck &, const FrameBytes *,
-                  FrameDescription &out) const override {
-        out = {};
-        const std::span<const std::uint8_t> b = frame.bytes;
+    void unstuff(std::span<const std::uint8_t> b, std::vector<std::uint8_t> &payload,
+                 std::vector<DecodedField> &fields) const override {
         const CobsReading r = readCobs(b);
-        if (!r.problem.empty()) {
-            out.summary = "COBS: " + std::string(r.problem) + ": " + hexBytes(b, 16);
-            return;
-        }
-        std::vector<std::uint8_t> payload;
         payload.reserve(r.payloadLength);
         for (std::size_t i = 0; i < r.encodedLength;) {
             const std::size_t code = b[i];
@@ -85,10 +76,9 @@ public:
             if (i < r.encodedLength && code != 0xFF)
                 payload.push_back(0);
         }
-        out.fields.push_back(
+        fields.push_back(
             {"Payload", 0, r.encodedLength, hexBytes(payload, 64), byteCount(payload.size())});
-        out.fields.push_back({"Delimiter", r.encodedLength, 1, "0x00", {}});
-        out.summary = payloadSummary("COBS", payload);
+        fields.push_back({"Delimiter", r.encodedLength, 1, "0x00", {}});
     }
 };
 

@@ -16,16 +16,6 @@ namespace {
 // frame, however long, makes the decoder allocate.
 constexpr std::size_t maxBinary = 256;
 
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 struct AsciiFrame {
     std::array<std::uint8_t, maxBinary> binary{};
     std::size_t length = 0; // address + PDU + LRC
@@ -57,7 +47,7 @@ AsciiFrame readFrame(std::span<const std::uint8_t> b) {
         return f;
     }
     for (std::size_t i = 0; i < digits / 2; ++i) {
-        const int hi = hexValue(b[1 + 2 * i]), lo = hexValue(b[2 + 2 * i]);
+        const int hi = hexDigitValue(b[1 + 2 * i]), lo = hexDigitValue(b[2 + 2 * i]);
         if (hi < 0 || lo < 0) {
             f.problem = "not a hex digit";
             return f;

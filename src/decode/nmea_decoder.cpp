@@ -24,16 +24,6 @@ struct Sentence {
     unsigned sent = 0, computed = 0;
 };
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -69,11 +59,14 @@ Sentence readSentence(std::span<const std::uint8_t> b) {
         return s;
     }
     if (s.checksumAt != 0) {
-        if (s.checksumAt + 3 != n || hexValue(s.text[n - 2]) < 0 || hexValue(s.text[n - 1]) < 0) {
+        if (s.checksumAt + 3 != n || hexDigitValue(static_cast<unsigned char>(s.text[n - 2])) < 0 ||
+            hexDigitValue(static_cast<unsigned char>(s.text[n - 1])) < 0) {
             s.problem = "checksum is not two hex digits at the end";
             return s;
         }
-        s.sent = static_cast<unsigned>(hexValue(s.text[n - 2]) * 16 + hexValue(s.text[n - 1]));
+        s.sent =
+            static_cast<unsigned>(hexDigitValue(static_cast<unsigned char>(s.text[n - 2])) * 16 +
+                                  hexDigitValue(static_cast<unsigned char>(s.text[n - 1])));
         s.computed = x;
         s.checksumOk = s.sent == s.computed;
     }

@@ -5,7 +5,7 @@
 //
 // Frames are independent: the decoder keeps no state.
 
-#include "decode/decoder.h"
+#include "decode/byte_stuffing.h"
 #include "decode/decoder_registry.h"
 #include "decode/field_text.h"
 
@@ -49,28 +49,19 @@ SlipReading readSlip(std::span<const std::uint8_t> b) {
     return r;
 }
 
-class SlipDecoder final : public Decoder {
+class SlipDecoder final : public ByteStuffingDecoder {
 public:
-    std::string_view name() const override { return "slip"; }
+    SlipDecoder()
+        : ByteStuffingDecoder("slip", "SLIP") {}
 
-    FrameCheck check(std::int64_t, const FrameBytes &frame) override {
-        FrameCheck result;
-        result.problem = readSlip(frame.bytes).problem;
-        if (!result.problem.empty())
-            result.verdict = Verdict::Malformed;
-        return result;
+private:
+    std::string_view problemOf(std::span<const std::uint8_t> frame) const override {
+        return readSlip(frame).problem;
     }
 
-    void describe(const FrameBytes &frame, const FrameCheck &, const FrameBytes *,
-                  FrameDescription &out) const override {
-        out = {};
-        const std::span<const std::uint8_t> b = frame.bytes;
+    void unstuff(std::span<const std::uint8_t> b, std::vector<std::uint8_t> &payload,
+                 std::vector<DecodedField> &fields) const override {
         const SlipReading r = readSlip(b);
-        if (!r.problem.empty()) {
-            out.summary = "SLIP: " + std::string(r.problem) + ": " + hexBytes(b, 16);
-            return;
-        }
-        std::vector<std::uint8_t> payload;
         payload.reserve(r.payloadLength);
         for (std::size_t i = r.bodyStart; i < r.bodyEnd; ++i) {
             if (b[i] == esc)
@@ -79,12 +70,11 @@ public:
                 payload.push_back(b[i]);
         }
         if (r.bodyStart > 0)
-            out.fields.push_back(
+            fields.push_back(
                 {"Leading END", 0, r.bodyStart, std::to_string(r.bodyStart), "flushes the line"});
-        out.fields.push_back({"Payload", r.bodyStart, r.bodyEnd - r.bodyStart,
-                              hexBytes(payload, 64), byteCount(payload.size())});
-        out.fields.push_back({"END", r.bodyEnd, 1, "0xC0", {}});
-        out.summary = payloadSummary("SLIP", payload);
+        fields.push_back({"Payload", r.bodyStart, r.bodyEnd - r.bodyStart, hexBytes(payload, 64),
+                          byteCount(payload.size())});
+        fields.push_back({"END", r.bodyEnd, 1, "0xC0", {}});
     }
 };
 

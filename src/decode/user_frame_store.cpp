@@ -43,12 +43,7 @@ int writeUserFrames(const std::string &path, const std::vector<UserFrameFormat> 
     std::string text = "# Vexlor 2000 user-defined frames, one format per line\n";
     for (const UserFrameFormat &format : formats)
         text += formatUserFrame(format) + '\n';
-    ReplaceFile file;
-    if (const int error = file.begin(path))
-        return error;
-    if (const int error = file.write(text.data(), text.size()))
-        return error;
-    return file.commit();
+    return writeWholeFile(path, [&](const PieceWriter &write) { return write(text); }).errorCode;
 }
 
 void putUserFrameFormat(std::vector<UserFrameFormat> &formats, UserFrameFormat format) {

@@ -68,25 +68,9 @@ bool streamFrameExport(LogView log, const FrameView &frames, const std::string &
 WriteResult exportFramesToFile(const std::string &path, LogView log, const FrameView &frames,
                                const std::string &ruleLine, const ExportSettings &settings,
                                const FrameRowNote &note) {
-    ReplaceFile file;
-    if (const int error = file.begin(path); error != 0) {
-        return {WriteStatus::CannotCreate, error};
-    }
-    int writeError = 0;
-    streamFrameExport(
-        log, frames, ruleLine, settings,
-        [&](std::string_view piece) {
-            writeError = file.write(piece.data(), piece.size());
-            return writeError == 0;
-        },
-        note);
-    if (writeError != 0) {
-        return {WriteStatus::WriteFailed, writeError};
-    }
-    if (const int error = file.commit(); error != 0) {
-        return {WriteStatus::WriteFailed, error};
-    }
-    return {};
+    return writeWholeFile(path, [&](const PieceWriter &write) {
+        return streamFrameExport(log, frames, ruleLine, settings, write, note);
+    });
 }
 
 } // namespace vexlor

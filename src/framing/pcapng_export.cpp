@@ -33,22 +33,9 @@ bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallM
 
 WriteResult exportPcapngFile(const std::string &path, LogView log, const FrameView &frames,
                              std::int64_t originWallMicros, const PcapngPort &port) {
-    ReplaceFile file;
-    if (const int error = file.begin(path); error != 0) {
-        return {WriteStatus::CannotCreate, error};
-    }
-    int writeError = 0;
-    streamPcapng(log, frames, originWallMicros, port, [&](std::string_view piece) {
-        writeError = file.write(piece.data(), piece.size());
-        return writeError == 0;
+    return writeWholeFile(path, [&](const PieceWriter &write) {
+        return streamPcapng(log, frames, originWallMicros, port, write);
     });
-    if (writeError != 0) {
-        return {WriteStatus::WriteFailed, writeError};
-    }
-    if (const int error = file.commit(); error != 0) {
-        return {WriteStatus::WriteFailed, error};
-    }
-    return {};
 }
 
 } // namespace vexlor

@@ -95,39 +95,24 @@ std::string logExportText(LogView log, const ExportSettings &settings) {
 
 WriteResult exportLogToFile(const std::string &path, LogView log, const ExportSettings &settings,
                             const FileProgress &progress) {
-    ReplaceFile file;
-    if (const int error = file.begin(path); error != 0) {
-        return {WriteStatus::CannotCreate, error};
-    }
     // Every piece but the last is a full chunk of rows; the text grows by a fixed number of bytes
     // per row, so the bytes written tell the entries done.
     const std::int64_t entries = log.entries();
     const std::int64_t textTotal = static_cast<std::int64_t>(
         exportLineBytes(settings) * 2 * ((entries + kExportCellsPerRow - 1) / kExportCellsPerRow));
-    std::int64_t written = 0;
-    int writeError = 0;
-    bool cancelled = false;
-    streamLogExport(log, settings, [&](std::string_view piece) {
-        const double share =
-            textTotal > 0 ? std::min(1.0, static_cast<double>(written) / textTotal) : 0.0;
-        if (progress && !progress(static_cast<std::int64_t>(share * entries), entries)) {
-            cancelled = true;
-            return false;
-        }
-        writeError = file.write(piece.data(), piece.size());
-        written += static_cast<std::int64_t>(piece.size());
-        return writeError == 0;
+    return writeWholeFile(path, [&](const PieceWriter &write) {
+        std::int64_t written = 0;
+        const bool complete = streamLogExport(log, settings, [&](std::string_view piece) {
+            const double share =
+                textTotal > 0 ? std::min(1.0, static_cast<double>(written) / textTotal) : 0.0;
+            if (progress && !progress(static_cast<std::int64_t>(share * entries), entries)) {
+                return false; // cancelled
+            }
+            written += static_cast<std::int64_t>(piece.size());
+            return write(piece);
+        });
+        return complete && (!progress || progress(entries, entries));
     });
-    if (cancelled || (progress && writeError == 0 && !progress(entries, entries))) {
-        return {WriteStatus::Cancelled, 0};
-    }
-    if (writeError != 0) {
-        return {WriteStatus::WriteFailed, writeError};
-    }
-    if (const int error = file.commit(); error != 0) {
-        return {WriteStatus::WriteFailed, error};
-    }
-    return {};
 }
 
 } // namespace vexlor

@@ -9,9 +9,13 @@
 // A symbolic link as target is followed: the file it names is replaced, the link stays.
 // Not thread-safe; one object writes one file.
 
+#include "sessionfile/file_error.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vexlor {
 
@@ -38,5 +42,16 @@ private:
     std::string temp_;
     std::intptr_t fd_ = -1; // a descriptor on POSIX, a HANDLE on Windows (-1: none)
 };
+
+// Hands a piece of a file's content on; false when it could not be written (stop producing).
+using PieceWriter = std::function<bool(std::string_view piece)>;
+
+// Writes the file at path whole or not at all from what produce hands to its writer, in pieces.
+// produce returns true when it has handed everything, false when it stopped early: because a
+// write failed (WriteFailed with the system's code), or of its own accord (Cancelled). Nothing
+// is left behind unless the result is Ok. The exports to a file (the log's text, by frames,
+// pcapng) all write through here.
+WriteResult writeWholeFile(const std::string &path,
+                           const std::function<bool(const PieceWriter &write)> &produce);
 
 } // namespace vexlor
