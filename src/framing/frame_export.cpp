@@ -26,13 +26,7 @@ bool streamFrameExport(LogView log, const FrameView &frames, const std::string &
                        const FrameRowNote &note) {
     std::string chunk;
     chunk.reserve(kChunkBytes + 512);
-    chunk += "Vexlor 2000 Logged Data, exported on ";
-    chunk += settings.date;
-    chunk += " at ";
-    chunk += std::string_view(settings.longTime).substr(0, 5);
-    chunk += kLineEnd;
-    chunk += R"(Note: "<<<" signals incoming data, ">>>" signals outgoing data)";
-    chunk += kLineEnd;
+    appendExportHeading(settings, chunk);
     chunk += ruleLine;
     chunk += kLineEnd;
     chunk += kLineEnd;

@@ -37,18 +37,22 @@ std::int64_t exportLineBytes(const ExportSettings &settings) {
 
 } // namespace
 
+void appendExportHeading(const ExportSettings &settings, std::string &out) {
+    out += "Vexlor 2000 Logged Data, exported on ";
+    out += settings.date;
+    out += " at ";
+    out += std::string_view(settings.longTime).substr(0, 5);
+    out += kLineEnd;
+    out += R"(Note: "<<<" signals incoming data, ">>>" signals outgoing data)";
+    out += kLineEnd;
+}
+
 bool streamLogExport(LogView log, const ExportSettings &settings,
                      const std::function<bool(std::string_view)> &write) {
     std::string chunk;
     chunk.reserve(kChunkBytes + 512);
 
-    chunk += "Vexlor 2000 Logged Data, exported on ";
-    chunk += settings.date;
-    chunk += " at ";
-    chunk += std::string_view(settings.longTime).substr(0, 5);
-    chunk += kLineEnd;
-    chunk += R"(Note: "<<<" signals incoming data, ">>>" signals outgoing data)";
-    chunk += kLineEnd;
+    appendExportHeading(settings, chunk);
     chunk += kLineEnd;
 
     // The end is fixed once: entries appended by the capture thread after this are not exported.

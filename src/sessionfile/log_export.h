@@ -40,6 +40,11 @@ struct ExportSettings {
     std::int32_t utcOffsetSeconds = 0; // of the user's time zone, for absolute times
 };
 
+// Appends the export's first two lines, each ending with CR LF: "Vexlor 2000 Logged Data,
+// exported on DATE at HH:MM" and the note on the direction marks. The export by frames starts
+// the same way.
+void appendExportHeading(const ExportSettings &settings, std::string &out);
+
 // Hands the text to write in pieces, in order; stops as soon as write returns false and then
 // returns false itself.
 bool streamLogExport(LogView log, const ExportSettings &settings,
