@@ -1,6 +1,17 @@
 #include "decode/session_view_rules.h"
 
 namespace vexlor {
+namespace {
+
+// Why a stored section was left out, in words about the view rather than the file's layout.
+std::string sectionProblem(TrailerStatus status) {
+    if (status == TrailerStatus::BadViewText) {
+        return std::string(trailerProblemText(status));
+    }
+    return "the data after the log is damaged or of a newer version";
+}
+
+} // namespace
 
 StoredViewRules storedViewRulesOf(const SessionViewRules &rules) {
     StoredViewRules stored;
@@ -29,7 +40,7 @@ SessionViewRulesLoad sessionViewRulesOf(const ViewRulesRead &read, const UserFra
         }
     } else if (read.frameRule != TrailerStatus::Absent) {
         load.notices.push_back("the stored framing rule was left out: " +
-                               std::string(trailerProblemText(read.frameRule)));
+                               sectionProblem(read.frameRule));
     }
 
     if (read.decoder == TrailerStatus::Ok) {
@@ -50,8 +61,7 @@ SessionViewRulesLoad sessionViewRulesOf(const ViewRulesRead &read, const UserFra
             load.notices.push_back("the stored decoder: " + chosen.error);
         }
     } else if (read.decoder != TrailerStatus::Absent) {
-        load.notices.push_back("the stored decoder was left out: " +
-                               std::string(trailerProblemText(read.decoder)));
+        load.notices.push_back("the stored decoder was left out: " + sectionProblem(read.decoder));
     }
     return load;
 }

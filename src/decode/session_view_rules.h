@@ -7,6 +7,10 @@
 // session opens with it on a machine that has not saved that format). A chunk rule without a
 // decoder stores nothing: the file is what it was before rules were kept.
 //
+// The window saves with saveSessionFile(..., storedViewRulesOf(rules), ...) (session_store.h)
+// and, after loadSessionFile, takes sessionViewRulesOf(load.view, the saved formats of
+// user_frame_store.h) and shows its notices; vexlor-cli does the same.
+//
 // Loading is forgiving: what cannot be used (a damaged section, a rule or decoder this version
 // does not know) falls back to chunk and no decoder with a notice that says why; the log and the
 // rest load all the same.
