@@ -314,6 +314,12 @@ TEST(CliOptions, BadCommandLinesNameWhatIsWrong) {
         {{"ports", "COM1"}, "unexpected argument 'COM1'"},
         {{"capture", "--port", "COM1", "--timestamps"}, "--timestamps is for --dump and --export"},
         {{"capture", "--port", "COM1", "--dump", "--timestamps=utc"}, "'utc' is not absolute"},
+        {{"capture", "--port", "COM1", "--decode", "nmea"}, "--decode is for --dump"},
+        {{"capture", "--port", "COM1", "--dump", "--decode="}, "--decode needs a protocol"},
+        {{"export", "a.VEX", "--format", "pcapng", "-o", "a.pcapng", "--decode"},
+         "--decode adds words to the text export"},
+        {{"decode", "a.VEX", "--protocol="}, "--protocol needs a name"},
+        {{"decode", "a.VEX", "--json=yes"}, "--json takes no value"},
     };
     for (const auto &c : cases) {
         const auto p = parse(c.args);
