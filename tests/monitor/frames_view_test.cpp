@@ -72,9 +72,15 @@ protected:
         log.setLength(len);
         form_->TimerTimer();
     }
-    // Waits until the frames are found and a paint has shown them.
+    // Waits until the frames are found, the view has taken them into its range (the worker
+    // tells it through the event loop, after it has taken the log) and a paint has shown them.
     void settle() {
-        ASSERT_TRUE(test::processEventsUntil([&] { return form_->framedLog().caughtUp(); }));
+        const std::int64_t entries = form_->SerialThread().log().length() / 2;
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return form_->framedLog().caughtUp() &&
+                   form_->ScrollIn->Max() ==
+                       static_cast<double>(form_->framedLog().rowCount(entries));
+        }));
         form_->PaintIn->repaint();
     }
     std::string prefix(int row) const { return form_->PanelIn->rowPrefix(row); }
