@@ -1,12 +1,14 @@
 // The log view's costs: one full repaint of a maximised view with a small and a huge log (the
 // paint must cost the same whatever the log's size), the same with the time column and a marked
-// match, and FormatRow's throughput per display format. Runs offscreen; prints the figures and the
-// huge/small repaint ratio.
+// match, the same with the rows cut by frame, and FormatRow's throughput per display format.
+// Runs offscreen; prints the figures and the huge/small repaint ratios.
 
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
 #include "components/real_scroll_bar.h"
 #include "convert/format_row.h"
+#include "framing/frame_rule.h"
+#include "monitor/framed_log.h"
 #include "monitor/log_view.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,6 +171,39 @@ void BM_PaintPageTimed(benchmark::State &state) {
 }
 
 BENCHMARK(BM_PaintPageTimed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// PaintInPaint with the rows cut by frame (64 bytes a frame: a row that starts each frame with
+// its columns, then continuation rows), standing at the last page: the rows are found through
+// the frames' row table, whose look-up must not grow with the log. The frames of the whole log
+// are found first (the worker's time is not measured here).
+void BM_PaintPageFramed(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    const std::int32_t first = std::max<std::int32_t>(0, entries - static_cast<std::int32_t>(kMB));
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
+    stamps.setOrigin(1797413405123456);
+    for (std::int32_t entry = first; entry < entries; entry += 16) {
+        stamps.noteAppend(entry, std::int64_t{entry} * 37);
+    }
+    FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
+    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
+    framed.finishWhenDone();
+    while (!framed.caughtUp()) {
+        std::this_thread::yield();
+    }
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setFramedLog(&framed);
+    view->setTimeColumn(TimeColumn::Relative);
+    view->PanelInResize();
+    view->scrollIn()->setPosition(view->scrollIn()->Max() - view->rowsPerPage());
+    view->setMark(entries - 100, 4);
+    paintEachIteration(state, *view);
+    state.counters["frames"] = framed.framesCounted();
+    view->setFramedLog(nullptr);
+}
+
+BENCHMARK(BM_PaintPageFramed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWidget)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
 // FormatRow over a whole 1 MB log in rows of 16 entries (as the export) and of the 68 entries a
@@ -242,6 +278,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     printRatio(reporter, "BM_PaintPage");
+    printRatio(reporter, "BM_PaintPageFramed");
     printRatio(reporter, "BM_RepaintWidget");
     benchmark::Shutdown();
     return 0;

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -147,6 +148,14 @@ public:
         box->setModal(false);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
+    }
+
+    QString askText(QWidget *owner, const QString &caption, const QString &label,
+                    const QString &initial) override {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(owner, caption, label, QLineEdit::Normal, initial, &ok);
+        return ok ? text : QString();
     }
 
     void about(QWidget *owner, const QString &program, const QString &text) override {

@@ -58,6 +58,10 @@ public:
     // Information icon, OK, without stopping anything: returns at once and the box stays until
     // the user closes it.
     virtual void notice(QWidget *owner, const QString &text) = 0;
+    // A line of text to type, with its caption, the label above it and the text it starts with;
+    // an empty result means the user cancelled.
+    virtual QString askText(QWidget *owner, const QString &caption, const QString &label,
+                            const QString &initial) = 0;
     // The about box: the program's name, further lines of text and the application icon.
     virtual void about(QWidget *owner, const QString &program, const QString &text) = 0;
     // File dialogs; an empty result means the user cancelled.

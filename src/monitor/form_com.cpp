@@ -14,6 +14,7 @@
 #include "forms/toolbar.h"
 #include "forms/toolbar_button.h"
 #include "monitor/find_bar.h"
+#include "monitor/framed_log.h"
 #include "monitor/log_finder.h"
 #include "monitor/log_view.h"
 
@@ -53,13 +54,15 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     setHelpContexts();
     composeViewOptions();
     composeFind();
+    composeFrames();
     FormCreate();
 }
 
 TFormCom::~TFormCom() {
     // A window destroyed without closing (its frame went first) still ends its capture: the
     // TSerial stops its loop and releases ports and log when serial_ goes.
-    forgetFind(); // the search thread lets go of the log before serial_ frees it
+    forgetFind();  // the search thread lets go of the log before serial_ frees it
+    haltFraming(); // and so does the frame worker
     Timer->stop();
     // Before serial_ closes the descriptor it watches.
     delete growthWatch_;
@@ -171,6 +174,7 @@ void TFormCom::ButtonClearClick() {
 void TFormCom::clearLogs() {
     const bool wasActive = SerialThread().active();
     forgetFind(); // a search of the log ends before the log is emptied
+    haltFraming();
     if (wasActive) {
         ClosePorts(); // the loop is quiescent: the log is ours to write
     }
@@ -182,6 +186,7 @@ void TFormCom::clearLogs() {
     if (wasActive) {
         OpenPorts();
     }
+    restartFraming(false);
 }
 
 // --- Display format ------------------------------------------------------------------------
@@ -243,6 +248,7 @@ void TFormCom::TimerTimer() {
     const std::int32_t logLen = SerialThread().log().length();
     const bool grew = logLen != PanelIn->lastLen();
     if (grew) {
+        framed_->wake();            // frames, if any, are found off this thread
         PanelIn->followLog(logLen); // repaints when the rows in view changed
     }
     if (SerialThread().portEventsWaiting()) {

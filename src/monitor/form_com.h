@@ -30,6 +30,7 @@
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
 #include "monitor/usage_panel.h"
+#include "monitor/view_framing.h"
 #include "sessionfile/session_file.h"
 
 #include <QMainWindow>
@@ -59,6 +60,7 @@ class TToolbarButton;
 } // namespace forms
 
 class FindBar;
+class FramedLog;
 class LogFinder;
 class LogViewPanel;
 class TRealScrollBar;
@@ -131,6 +133,13 @@ public:
     QAction *MenuViewShowTime = nullptr;
     QAction *MenuViewRelativeTime = nullptr;
     QAction *MenuViewFind = nullptr;
+    QMenu *MenuViewFrames = nullptr;        // View > Frames: the rule that cuts rows
+    QAction *MenuViewFramesChunk = nullptr; // rows as captured
+    QAction *MenuViewFramesModbus = nullptr;
+    QAction *MenuViewFramesGap = nullptr;    // gap=20ms
+    QAction *MenuViewFramesLine = nullptr;   // delim=0A
+    QAction *MenuViewFramesLength = nullptr; // length=8
+    QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -197,6 +206,17 @@ public:
     // The time column (form_com_view_options.cpp): View > Show Time and View > Relative Time,
     // remembered for the windows opened later; the setter alone remembers nothing.
     void setTimeShown(bool shown, bool relative);
+
+    // Frames (form_com_frames.cpp): View > Frames sets this window's rule (each window keeps its
+    // own). A rule that needs times on a log that has none falls back to chunk with a notice
+    // saying so; so does a load of such a log under such a rule. The frames are found off this
+    // thread (framed_log.h) and the view shows them as they come.
+    const ViewFraming &viewFraming() const { return framing_; }
+    void applyViewFraming(const ViewFraming &framing);
+    // Other Rule...: asks for a rule as the command line writes it; refuses one that does not
+    // parse with an error box that lists the accepted forms.
+    void MenuViewFramesOtherClick();
+    const FramedLog &framedLog() const { return *framed_; }
 
     // Finding bytes in the log (form_com_find.cpp). MenuViewFindClick (Ctrl+F) opens BarFind;
     // FindStep searches from the match shown (from the start or the end when none is) on a
@@ -309,6 +329,14 @@ private:
     void composeViewOptions();
     void followShown(bool on);
     void composeFind();
+    void composeFrames();
+    void showFramingChecks();
+    // The log is about to be rewritten (Clear, a load): no frame worker may read it.
+    void haltFraming();
+    // The log was rewritten: frames from scratch; finished: it will not grow (a loaded file).
+    void restartFraming(bool finished);
+    // The rule, unless it needs times this log lacks (then chunk, and a notice).
+    FrameRule usableRule(const FrameRule &rule);
     void findFinished(const FindOutcome &outcome);
     // Cancels a search, removes the mark and forgets the match: the log is about to change.
     void forgetFind();
@@ -335,6 +363,8 @@ private:
     void clearLogs(); // Clear after its Yes: the log emptied, the ports reopened
 
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
+    ViewFraming framing_;
+    std::unique_ptr<FramedLog> framed_; // after serial_: it reads serial_'s log until it goes
     PortSession Session;
     UsagePanel *usage_ = nullptr; // panel 2
     LogFinder *finder_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "components/real_scroll_bar.h"
 #include "convert/time_text.h"
+#include "framing/frame_rows.h"
 #include "monitor/entry_tip.h"
 #include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
@@ -28,6 +29,18 @@ namespace vexlor {
 
 namespace {
 constexpr int kScrollInWidth = 16; // pixels
+// The frame's columns after its time: the gap ("123456.789"), the direction and the length, each
+// with the space after it.
+constexpr int kGapColumns = 10;
+constexpr int kLengthColumns = 6;
+constexpr int kFrameColumns = kGapColumns + 1 + 3 + 1 + kLengthColumns + 1;
+
+void appendRight(std::string &out, const std::string &text, int width) {
+    if (static_cast<int>(text.size()) < width) {
+        out.append(static_cast<std::size_t>(width) - text.size(), ' ');
+    }
+    out += text;
+}
 
 // Characters of one cell position: the cell, its separator space and, with the character
 // column, one character.
@@ -171,6 +184,31 @@ void LogViewPanel::setTimeColumn(TimeColumn column) {
     timeColumn_ = column;
 }
 
+void LogViewPanel::setFramedLog(const FramedLog *framed) {
+    framed_ = framed;
+    shown_.reset();
+}
+
+int LogViewPanel::prefixColumns() const {
+    if (!framed()) {
+        return timeColumns();
+    }
+    // Frames always show their time: of day when the time column does, else since the start.
+    const int time = timeColumn_ == TimeColumn::Absolute ? kClockColumns : kElapsedColumns;
+    return time + 1 + kFrameColumns;
+}
+
+std::string LogViewPanel::rowPrefix(int r) const {
+    return r >= 0 && static_cast<std::size_t>(r) < rowTimes_.size()
+               ? rowTimes_[static_cast<std::size_t>(r)]
+               : std::string();
+}
+
+double LogViewPanel::rowsSeen() const {
+    return framed() ? static_cast<double>(framed_->rowCount(entriesSeen()))
+                    : static_cast<double>(entriesSeen() / cellsPerRow_);
+}
+
 int LogViewPanel::timeColumns() const {
     switch (timeColumn_) {
     case TimeColumn::Absolute:
@@ -216,10 +254,11 @@ void LogViewPanel::placeChildren() {
 // character of every line stays free. The range counts the entries the last refresh tick saw,
 // not the live log: new entries reach the view only through followLog().
 void LogViewPanel::PanelInResize() {
-    const std::int64_t charsPerLine = paintIn_->width() / rows_->charWidth() - timeColumns();
-    cellsPerRow_ = static_cast<std::int32_t>(
-        std::max<std::int64_t>(1, (charsPerLine - 1) / cellColumns(format_, showAscii_)));
-    scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
+    const std::int64_t charsPerLine = paintIn_->width() / rows_->charWidth() - prefixColumns();
+    cellsPerRow_ = framed() ? kFrameCellsPerRow
+                            : static_cast<std::int32_t>(std::max<std::int64_t>(
+                                  1, (charsPerLine - 1) / cellColumns(format_, showAscii_)));
+    scrollIn_->setMax(rowsSeen());
     rowsPerPage_ = paintIn_->height() / rows_->rowHeight();
     scrollIn_->setLargeChange(rowsPerPage_ - 1);
     if (follow_) {
@@ -257,11 +296,11 @@ void LogViewPanel::followLog(std::int32_t lastLen) {
     lastLen_ = lastLen;
     followingLog_ = true;
     if (follow_) {
-        scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
+        scrollIn_->setMax(rowsSeen());
         showLastRow();
     } else {
         const bool atEnd = position == scrollIn_->Max();
-        scrollIn_->setMax(static_cast<double>(entriesSeen() / cellsPerRow_));
+        scrollIn_->setMax(rowsSeen());
         if (atEnd) {
             const double max = scrollIn_->Max();
             scrollIn_->setPosition(rowsPerPage_ > max ? 0.0 : max - rowsPerPage_);
@@ -287,6 +326,27 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
     if (to <= from) {
         return false;
     }
+    if (framed()) {
+        // The entries of the rows in view, one more for the strip below the last whole row.
+        const LogView log = source_ ? source_() : LogView{};
+        std::vector<FramedLog::Row> rows;
+        framed_->rows(static_cast<std::int64_t>(std::trunc(scrollIn_->Position())),
+                      rowsPerPage_ + 1, entriesSeen(), log, StampView{}, rows);
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        std::int64_t end = 0;
+        for (const FramedLog::Row &row : rows) {
+            if (row.count > 0) {
+                first = std::min(first, row.first);
+                end = std::max(end, row.first + row.count);
+            }
+        }
+        // A page that is not full shows the entries that come next too.
+        if (rows.empty() || rows.back().count == 0) {
+            end = std::numeric_limits<std::int64_t>::max();
+            first = std::min(first, entriesSeen());
+        }
+        return from < end && to > first;
+    }
     // The rows shown are trunc(position) and the rowsPerPage - 1 below it, and the strip below
     // the last whole row shows part of one more.
     const std::int64_t first =
@@ -296,6 +356,19 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
 }
 
 void LogViewPanel::refreshRows() {
+    scheduleRepaint(false);
+}
+
+void LogViewPanel::framesGrew() {
+    if (!framed()) {
+        return;
+    }
+    followingLog_ = true;
+    scrollIn_->setMax(rowsSeen());
+    if (follow_) {
+        showLastRow();
+    }
+    followingLog_ = false;
     scheduleRepaint(false);
 }
 
@@ -349,6 +422,9 @@ bool LogViewPanel::patchRows() {
     const Shown now = pageNow();
     const Shown &was = *shown_;
     const std::int32_t cpr = now.cellsPerRow;
+    if (framed()) {
+        return false; // rows by frame: a new frame may change rows above the last one
+    }
     if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry % cpr != 0 ||
         now.rows < 1) {
         return false;
@@ -409,8 +485,12 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.firstEntry = firstEntryShown(page.log.entries());
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
-    page.timeColumns = timeColumns();
-    if (page.timeColumns > 0) {
+    page.timeColumns = prefixColumns();
+    if (framed()) {
+        composeFrameRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
+        page.spans = spans_.data();
+        page.times = rowTimes_.data();
+    } else if (page.timeColumns > 0) {
         composeRowTimes(page.log, page.firstEntry);
         page.times = rowTimes_.data();
     }
@@ -460,6 +540,57 @@ void LogViewPanel::composeRowTimes(const LogView &log, std::int64_t firstEntry) 
     }
 }
 
+void LogViewPanel::composeFrameRows(const LogView &log, std::int64_t firstRow) {
+    const auto rows = static_cast<std::size_t>(std::max(rowsPerPage_, 0));
+    const StampView stamps = stampSource_ ? stampSource_() : StampView{};
+    framed_->rows(firstRow, static_cast<std::int32_t>(rows), log.entries(), log, stamps,
+                  frameRows_);
+    spans_.resize(rows);
+    rowTimes_.resize(rows);
+    const int timeWidth = timeColumn_ == TimeColumn::Absolute ? kClockColumns : kElapsedColumns;
+    std::optional<std::int64_t> utcOffset;
+    std::string time;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const FramedLog::Row &row = frameRows_[r];
+        spans_[r] = LogRowSpan{row.first, row.count};
+        std::string &text = rowTimes_[r];
+        text.clear();
+        if (row.count == 0) {
+            continue;
+        }
+        if (row.offset > 0) {
+            text.append(static_cast<std::size_t>(timeWidth + 1 + kGapColumns + 1 + 3 + 1), ' ');
+            appendRight(text, "+" + std::to_string(row.offset), kLengthColumns);
+            continue;
+        }
+        const Frame &frame = row.frame;
+        time.clear();
+        if (frame.startMicros != Frame::kNoTime) {
+            if (timeColumn_ == TimeColumn::Absolute) {
+                const std::int64_t wall = stamps.originWallMicros() + frame.startMicros;
+                if (!utcOffset) {
+                    utcOffset = utcOffsetAt(wall);
+                }
+                clockText(wall, *utcOffset, time);
+            } else {
+                elapsedText(frame.startMicros, time);
+            }
+        }
+        appendRight(text, time, timeWidth);
+        text += ' ';
+        std::string gap;
+        if (row.framed && frame.gapMicros != Frame::kNoTime) {
+            gap = std::to_string(frame.gapMicros / 1000) + '.';
+            const std::string micros = std::to_string(1000 + frame.gapMicros % 1000);
+            gap += micros.substr(1);
+        }
+        appendRight(text, gap, kGapColumns);
+        text += frame.received() ? " <<< " : " >>> ";
+        appendRight(text, row.framed ? std::to_string(frame.count) : std::string("..."),
+                    kLengthColumns);
+    }
+}
+
 void LogViewPanel::setMark(std::int64_t first, std::int32_t count) {
     count = std::max(count, 0);
     if (count == markCount_ && (count == 0 || first == markFirst_)) {
@@ -475,7 +606,10 @@ void LogViewPanel::setMark(std::int64_t first, std::int32_t count) {
 }
 
 void LogViewPanel::showEntry(std::int64_t entry) {
-    const double row = std::min(static_cast<double>(entry / cellsPerRow_), scrollIn_->Max());
+    const double row =
+        std::min(framed() ? static_cast<double>(framed_->rowOfEntry(entry, entriesSeen()))
+                          : static_cast<double>(entry / cellsPerRow_),
+                 scrollIn_->Max());
     const double top = std::trunc(scrollIn_->Position());
     if (row >= top && row < top + rowsPerPage_) {
         return;
@@ -491,7 +625,7 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
     if (row >= rowsPerPage_) {
         return std::nullopt; // the strip below the last whole row shows nothing
     }
-    const std::int64_t column = point.x() / rows_->charWidth() - timeColumns();
+    const std::int64_t column = point.x() / rows_->charWidth() - prefixColumns();
     const std::int64_t cell = cellWidth(format_) + 1;
     std::int64_t position = 0; // within the row
     if (column < 0) {
@@ -503,7 +637,17 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
     } else {
         return std::nullopt;
     }
-    const std::int64_t entries = source_ ? source_().entries() : 0;
+    const LogView log = source_ ? source_() : LogView{};
+    const std::int64_t entries = log.entries();
+    if (framed()) {
+        std::vector<FramedLog::Row> rows;
+        framed_->rows(static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row, 1,
+                      entries, log, StampView{}, rows);
+        if (rows.empty() || position >= rows.front().count) {
+            return std::nullopt;
+        }
+        return rows.front().first + position;
+    }
     const std::int64_t entry =
         firstEntryShown(entries) + std::int64_t{row} * cellsPerRow_ + position;
     if (entry >= entries) {

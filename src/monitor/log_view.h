@@ -36,6 +36,14 @@
 // the entry's index and direction and, where it has a time, its date and time, its time since the
 // start and the gap after the entry before it (toolTipAt).
 //
+// Frames (setFramedLog): while the framed log's rule is not chunk, the rows are cut by frame
+// (framed_log.h): kFrameCellsPerRow cells a row, and each row starts with its frame's columns
+// instead of the time column: the frame's start time (of day when the time column shows times
+// of day, else since the capture started), the gap since the previous frame in milliseconds,
+// "<<<" (received) or ">>>" (transmitted) and its length in bytes; continuation rows show only
+// their offset in the frame ("+16"), and rows of a frame still in the making show "..." for its
+// length. The scroll position counts these rows; repaints always draw the whole page.
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
@@ -43,6 +51,7 @@
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
+#include "monitor/framed_log.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -61,6 +70,7 @@ namespace vexlor {
 
 class TRealScrollBar;
 class LogPaintBox;
+struct LogRowSpan;
 class LogRowPainter;
 
 enum class TimeColumn { Off, Absolute, Relative };
@@ -86,6 +96,16 @@ public:
     // The offset of local time from UTC, in seconds, at a time since 1970 in microseconds. The
     // system's time zone unless a test sets another.
     std::function<std::int64_t(std::int64_t)> utcOffsetAt;
+
+    // The rows by frame of the owner's log (framing while its rule is not chunk); null: none.
+    // Stores it only; the caller lays out (PanelInResize) and repaints.
+    void setFramedLog(const FramedLog *framed);
+    bool framed() const { return framed_ != nullptr && framed_->active(); }
+    // Characters before the cells of every row: the time column, or the frame's columns.
+    int prefixColumns() const;
+    // The text before the cells of row r as the last paint drew it (its time, or its frame's
+    // columns); empty where there is none.
+    std::string rowPrefix(int r) const;
 
     // Draws the entries [first, first + count) on the mark background (count 0: none), and
     // repaints when that changes.
@@ -129,6 +149,9 @@ public:
     void ScrollInChange();
     // Asks for a repaint of the whole page, coalesced: at most one per frame of the screen.
     void refreshRows();
+    // The framed log found more frames: the range grows (follow mode keeps the last row in
+    // view) and the page is repainted, coalesced as refreshRows.
+    void framesGrew();
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
     // Whether the entries [from, to) (indexes) meet the rows in view.
@@ -142,6 +165,10 @@ private:
     void placeChildren();
     std::int64_t firstEntryShown(std::int64_t entries) const;
     void composeRowTimes(const LogView &log, std::int64_t firstEntry);
+    // The rows by frame from row firstRow into frameRows_, spans_ and rowTimes_ (their prefixes).
+    void composeFrameRows(const LogView &log, std::int64_t firstRow);
+    // Rows the scroll range counts: of the length the last tick saw.
+    double rowsSeen() const;
     std::int64_t entriesSeen() const;
     void showLastRow();
     void followChanged(bool on);
@@ -156,6 +183,9 @@ private:
     StampSource stampSource_;
     TimeColumn timeColumn_ = TimeColumn::Off;
     std::vector<std::string> rowTimes_; // the time column's text of each row of the last paint
+    const FramedLog *framed_ = nullptr;
+    std::vector<FramedLog::Row> frameRows_; // of the last paint or look-up, by frame
+    std::vector<LogRowSpan> spans_;
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
     CellFormat format_ = CellFormat::Hex;

@@ -209,20 +209,38 @@ void LogRowPainter::paint(QPainter &painter, const QRect &dirtyArea, const QSize
     }
 }
 
+namespace {
+// The entries of row r: [start, end).
+void rowEntries(const LogPage &page, int r, std::int64_t &start, std::int64_t &end) {
+    if (page.spans != nullptr) {
+        const LogRowSpan &span = page.spans[r];
+        start = span.first;
+        end = std::min<std::int64_t>(span.first + span.count, page.log.entries());
+        return;
+    }
+    start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
+    end = std::min<std::int64_t>(start + page.cellsPerRow, page.log.entries());
+}
+} // namespace
+
 bool LogRowPainter::composeRow(const LogPage &page, int r) {
-    const std::int64_t start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
-    if (start >= page.log.entries()) {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    rowEntries(page, r, start, end);
+    if (start >= end) {
         return false;
     }
-    FormatRow(page.log.data, start, page.log.entries(), page.cellsPerRow, page.format,
-              page.showAscii, received_, transmitted_);
+    FormatRow(page.log.data, start, end, page.cellsPerRow, page.format, page.showAscii, received_,
+              transmitted_);
     return true;
 }
 
 bool LogRowPainter::markRow(const LogPage &page, int r) {
-    const std::int64_t start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
+    std::int64_t start = 0;
+    std::int64_t rowEnd = 0;
+    rowEntries(page, r, start, rowEnd);
     const std::int64_t first = std::max(page.markFirst, start);
-    const std::int64_t end = std::min(page.markEnd, start + page.cellsPerRow);
+    const std::int64_t end = std::min(page.markEnd, rowEnd);
     if (first >= end) {
         return false;
     }

@@ -44,6 +44,12 @@ inline QColor markColor() {
     return QColor(170, 210, 255);
 }
 
+// The entries of one row when rows are cut by frame: [first, first + count); count 0: blank.
+struct LogRowSpan {
+    std::int64_t first = 0;
+    std::int32_t count = 0;
+};
+
 // What one paint shows: the log snapshot taken at its start and the rows to compose from it.
 struct LogPage {
     LogView log;
@@ -56,6 +62,9 @@ struct LogPage {
     // times holds one text per row (empty: blank), at most timeColumns - 1 characters.
     std::int32_t timeColumns = 0;
     const std::string *times = nullptr;
+    // Rows by frame: one span per row (rows holds as many), each at most cellsPerRow entries;
+    // null: row r holds the cellsPerRow entries from firstEntry + r * cellsPerRow.
+    const LogRowSpan *spans = nullptr;
     std::int64_t markFirst = 0; // the entries [markFirst, markEnd) are marked
     std::int64_t markEnd = 0;
 };

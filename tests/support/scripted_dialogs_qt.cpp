@@ -178,6 +178,18 @@ void ScriptedDialogs::information(QWidget *owner, const QString &text) {
     record({DialogCall::Information, owner, text, {}, 0});
 }
 
+QString ScriptedDialogs::askText(QWidget *owner, const QString &caption, const QString &label,
+                                 const QString &initial) {
+    record({DialogCall::AskText, owner, label, caption, 0});
+    static_cast<void>(initial);
+    if (texts_.empty()) {
+        return {};
+    }
+    QString text = texts_.front();
+    texts_.pop_front();
+    return text;
+}
+
 void ScriptedDialogs::notice(QWidget *owner, const QString &text) {
     record({DialogCall::Notice, owner, text, {}, 0});
 }

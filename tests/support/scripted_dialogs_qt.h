@@ -43,7 +43,8 @@ struct DialogCall {
         Help,
         AskSave,
         Progress,
-        Notice
+        Notice,
+        AskText
     };
     Kind kind;
     QWidget *owner = nullptr;
@@ -67,6 +68,8 @@ public:
     void answer(bool yes) { answers_.push_back(yes); }
     void answerFile(const QString &path) { files_.push_back(path); }
     void answerSave(forms::SaveAnswer answer) { saveAnswers_.push_back(answer); }
+    // The next text typed into askText (cancel when none is left).
+    void answerText(const QString &text) { texts_.push_back(text); }
     bool cancelProgress = false;
     std::int64_t progressDone = -1;
     std::int64_t progressTotal = -1;
@@ -85,6 +88,8 @@ public:
     std::unique_ptr<forms::ProgressBox> progress(QWidget *owner, const QString &text) override;
     void information(QWidget *owner, const QString &text) override;
     void notice(QWidget *owner, const QString &text) override;
+    QString askText(QWidget *owner, const QString &caption, const QString &label,
+                    const QString &initial) override;
     void about(QWidget *owner, const QString &program, const QString &text) override;
     QString openFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
     QString saveFileName(QWidget *owner, const forms::FileDialogOptions &options) override;
@@ -97,6 +102,7 @@ private:
 
     std::deque<bool> answers_;
     std::deque<QString> files_;
+    std::deque<QString> texts_;
     std::deque<forms::SaveAnswer> saveAnswers_;
 };
 

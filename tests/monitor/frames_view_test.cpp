@@ -1,0 +1,249 @@
+// View > Frames in the monitor window: the rules it offers and the one typed in, the rows a
+// framed log shows (time, gap, direction, length; continuation rows), a gap rule on a log
+// without times, and Find over framed rows.
+
+#include "monitor/form_com.h"
+
+#include "capture/capture_log.h"
+#include "capture/serial.h"
+#include "components/real_scroll_bar.h"
+#include "convert/time_text.h"
+#include "framing/frame_rows.h"
+#include "monitor/find_bar.h"
+#include "monitor/framed_log.h"
+#include "monitor/log_view.h"
+#include "support/scripted_dialogs_qt.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vexlor {
+namespace {
+
+using test::DialogCall;
+
+class FramesViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        form_ = std::make_unique<TFormCom>();
+        form_->resize(900, 600);
+        form_->show();
+        QCoreApplication::processEvents();
+        cw_ = form_->PanelIn->charWidth();
+        rh_ = form_->PanelIn->rowHeight();
+    }
+    void TearDown() override {
+        if (!form_->isClosed()) {
+            form_->markCloseAnswered();
+            form_->close();
+        }
+        form_.reset();
+    }
+
+    // Appends to a log whose loop was never active (each append gets its time), then ticks.
+    void append(std::uint8_t tag, const std::string &bytes) {
+        TSerial &serial = form_->SerialThread();
+        ASSERT_FALSE(serial.active());
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+        ASSERT_EQ(serial.log().append(tag, data, static_cast<int>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+        form_->TimerTimer();
+    }
+    // Writes entries without times, as a log loaded from a file without them.
+    void appendUntimed(const std::string &bytes) {
+        CaptureLog &log = form_->SerialThread().log();
+        std::int32_t len = log.length();
+        for (const char c : bytes) {
+            log.data()[len] = LogIn;
+            log.data()[len + 1] = static_cast<std::uint8_t>(c);
+            len += 2;
+        }
+        log.setLength(len);
+        form_->TimerTimer();
+    }
+    // Waits until the frames are found, the view has taken them into its range (the worker
+    // tells it through the event loop, after it has taken the log) and a paint has shown them.
+    void settle() {
+        const std::int64_t entries = form_->SerialThread().log().length() / 2;
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            return form_->framedLog().caughtUp() &&
+                   form_->ScrollIn->Max() ==
+                       static_cast<double>(form_->framedLog().rowCount(entries));
+        }));
+        form_->PaintIn->repaint();
+    }
+    std::string prefix(int row) const { return form_->PanelIn->rowPrefix(row); }
+    QPoint cell(int k, int r) const {
+        return QPoint((form_->PanelIn->prefixColumns() + 3 * k) * cw_ + cw_ / 2, r * rh_ + rh_ / 2);
+    }
+
+    test::ScriptedDialogs dialogs_;
+    std::unique_ptr<TFormCom> form_;
+    int cw_ = 1;
+    int rh_ = 1;
+};
+
+TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
+    TFormCom &form = *form_;
+    append(LogOut, "read\n");
+    append(LogIn, std::string(20, 'a') + "\n"); // 21 bytes: a continuation row
+    append(LogIn, "tail");                      // no line end yet: in the making
+    const int chunkCells = form.PanelIn->cellsPerRow();
+    form.MenuViewFrames->menuAction()->trigger(); // opening the menu changes nothing
+    form.MenuViewFramesLine->trigger();
+    settle();
+    EXPECT_TRUE(form.MenuViewFramesLine->isChecked());
+    EXPECT_FALSE(form.MenuViewFramesChunk->isChecked());
+    EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("delim=0A").rule);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), kFrameCellsPerRow);
+
+    const StampView stamps = form.SerialThread().stamps();
+    std::string time;
+    elapsedText(*stamps.microsOf(0), time);
+    const std::string blankTime(static_cast<std::size_t>(kElapsedColumns), ' ');
+    const std::string blankGap(10, ' ');
+    // The first frame has no gap before it.
+    EXPECT_EQ(prefix(0), time + ' ' + blankGap + " >>>      5");
+    // The second one's gap is the quiet time since the first: milliseconds, three decimals.
+    const std::string second = prefix(1);
+    ASSERT_EQ(second.size(), prefix(0).size());
+    EXPECT_EQ(second.substr(time.size() + 1 + 10), " <<<     21");
+    const std::string gap = second.substr(time.size() + 1, 10);
+    EXPECT_NE(gap.find('.'), std::string::npos) << gap;
+    EXPECT_EQ(gap.size() - gap.find('.'), 4u) << gap;
+    EXPECT_EQ(prefix(2), blankTime + ' ' + blankGap + "        +16");
+    // A window that does not capture has its whole log: its last frame is complete.
+    EXPECT_EQ(prefix(3).substr(prefix(3).size() - 11), " <<<      4");
+    EXPECT_EQ(prefix(4), "");
+
+    // The cells follow the columns: the first entry of each row is under its first cell.
+    const struct {
+        int row;
+        int cell;
+        std::int64_t entry;
+    } cells[] = {{0, 0, 0}, {0, 4, 4}, {1, 0, 5}, {1, 15, 20}, {2, 0, 21}, {3, 3, 29}};
+    for (const auto &c : cells) {
+        EXPECT_EQ(form.PanelIn->entryAt(cell(c.cell, c.row)), c.entry) << c.row << "," << c.cell;
+    }
+    EXPECT_EQ(form.PanelIn->entryAt(cell(5, 0)), std::nullopt); // past the frame's end
+    EXPECT_TRUE(form.PanelIn->toolTipAt(cell(0, 1)).startsWith(QStringLiteral("Entry 5,")));
+
+    // The log grows after all: the last frame takes its line end, and what follows waits for
+    // its own.
+    append(LogIn, "\nmore");
+    settle();
+    EXPECT_EQ(prefix(3).substr(prefix(3).size() - 11), " <<<      5");
+    EXPECT_EQ(prefix(4).substr(prefix(4).size() - 11), " <<<    ..."); // in the making
+    EXPECT_EQ(form.PanelIn->entryAt(cell(0, 4)), 31);
+
+    // Back to chunk: the rows as captured, the width's cells, no frame columns.
+    form.MenuViewFramesChunk->trigger();
+    EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Chunk);
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), chunkCells);
+    EXPECT_EQ(form.PanelIn->prefixColumns(), 0);
+    EXPECT_EQ(form.PanelIn->entryAt(QPoint(cw_ / 2, rh_ + rh_ / 2)), chunkCells);
+
+    // Each window keeps its own rule.
+    form.MenuViewFramesModbus->trigger();
+    TFormCom other;
+    EXPECT_EQ(other.viewFraming().rule.kind, FrameRuleKind::Chunk);
+    EXPECT_TRUE(form.viewFraming().rule.modbus);
+    other.markCloseAnswered();
+    other.close();
+}
+
+TEST_F(FramesViewTest, OtherRuleTakesARuleAsTheCommandLineWritesItAndRefusesBadOnes) {
+    TFormCom &form = *form_;
+    dialogs_.answerText(QStringLiteral("length=4"));
+    form.MenuViewFramesOther->trigger();
+    EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("length=4").rule);
+    EXPECT_TRUE(form.MenuViewFramesOther->isChecked());
+    EXPECT_TRUE(form.MenuViewFramesOther->text().contains(QStringLiteral("length=4")));
+
+    const struct {
+        const char *typed; // nullptr: cancelled
+        bool error;
+    } cases[] = {{"gap=-1", true},
+                 {"delim=", true},
+                 {"length=0", true},
+                 {"nonsense", true},
+                 {nullptr, false}};
+    for (const auto &c : cases) {
+        dialogs_.calls.clear();
+        if (c.typed != nullptr) {
+            dialogs_.answerText(QString::fromUtf8(c.typed));
+        }
+        form.MenuViewFramesOther->trigger();
+        const auto errors = dialogs_.callsOf(DialogCall::Error);
+        ASSERT_EQ(errors.size(), c.error ? 1u : 0u) << (c.typed ? c.typed : "cancel");
+        if (c.error) {
+            EXPECT_TRUE(errors[0].text.contains(QString::fromUtf8(kFrameRuleForms)))
+                << errors[0].text.toStdString();
+        }
+        // The rule and its check stay as they were.
+        EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("length=4").rule);
+        EXPECT_TRUE(form.MenuViewFramesOther->isChecked());
+        EXPECT_FALSE(form.MenuViewFramesChunk->isChecked());
+    }
+}
+
+TEST_F(FramesViewTest, AGapRuleOnALogWithoutTimesFallsBackToChunkWithANotice) {
+    TFormCom &form = *form_;
+    appendUntimed("no times here");
+    for (QAction *item : {form.MenuViewFramesGap, form.MenuViewFramesModbus}) {
+        dialogs_.calls.clear();
+        item->trigger();
+        const auto notices = dialogs_.callsOf(DialogCall::Notice);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].text.contains(QStringLiteral("need the times")));
+        EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Chunk);
+        EXPECT_TRUE(form.MenuViewFramesChunk->isChecked());
+        EXPECT_FALSE(item->isChecked());
+    }
+    // Rules by bytes need no times.
+    dialogs_.calls.clear();
+    form.MenuViewFramesLength->trigger();
+    EXPECT_TRUE(dialogs_.callsOf(DialogCall::Notice).empty());
+    EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Length);
+}
+
+TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {
+    TFormCom &form = *form_;
+    form.MenuViewFramesLength->trigger(); // 8 bytes a frame: a row each
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) {
+        bytes += "\x01\x02\x03\x04\x05\x06\x07\x08";
+    }
+    bytes[1203] = '\xAA'; // frame 150, its bytes 3 and 4
+    bytes[1204] = '\xBB';
+    append(LogIn, bytes);
+    settle();
+    ASSERT_GT(form.ScrollIn->Max(), 300);
+    form.MenuViewFind->trigger();
+    form.BarFind->EditFind->setText(QStringLiteral("AA BB"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.BarFind->EditFind, &enter);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.findBusy(); }));
+    ASSERT_EQ(form.matchShown(), 1203);
+    EXPECT_FALSE(form.follow());
+    // Row 150 is in view, and its fourth cell is the match's first byte.
+    const auto top = static_cast<int>(form.ScrollIn->Position());
+    ASSERT_LE(top, 150);
+    ASSERT_GT(top + form.PanelIn->rowsPerPage(), 150);
+    EXPECT_EQ(form.PanelIn->entryAt(cell(3, 150 - top)), 1203);
+    EXPECT_EQ(form.PanelIn->entryAt(cell(0, 150 - top)), 1200);
+}
+
+} // namespace
+} // namespace vexlor
