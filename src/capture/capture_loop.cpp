@@ -56,7 +56,8 @@ namespace vexlor {
 // every kQuietWaitMs, each attempt on a thread of its own (ReopenAttempt) whose end wakes the
 // loop: a remote host that drops packets keeps an attempt for seconds, and the other port, the
 // sends and a close must not wait for it. The next attempt comes an interval after the last one
-// ended. A port that comes back is used again from that pass on, in the same log.
+// ended. Why the attempts fail is told when the reason first appears and again only when it
+// changes. A port that comes back is used again from that pass on, in the same log.
 
 namespace {
 
@@ -134,6 +135,7 @@ void TSerial::portGone(PortRole role, PortError error) {
         log_.noteEvent(PortEvent::Lost);
     }
     nextReopen_[i] = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
+    reopenFailureTold_[i] = {};
     postEvent(PortStateEvent::Lost, role, error);
 }
 
@@ -160,8 +162,17 @@ void TSerial::takeReopened(PortRole role) {
     reopenRunning_[i].store(false);
     // The next attempt is an interval after this one ended, however long it took.
     nextReopen_[i] = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
-    if (outcome.port == nullptr || !reconnect_.load()) {
-        return; // not back, or no longer wanted: a port opened meanwhile is closed again
+    if (!reconnect_.load()) {
+        return; // no longer wanted: a port opened meanwhile is closed again
+    }
+    if (outcome.port == nullptr) {
+        // Told when it first appears and when it changes: the same reason twice a second would
+        // bury everything else the host shows.
+        if (outcome.error.failed() && outcome.error != reopenFailureTold_[i]) {
+            reopenFailureTold_[i] = outcome.error;
+            postEvent(PortStateEvent::StillLost, role, outcome.error);
+        }
+        return;
     }
     handle(role) = std::move(outcome.port);
     lost_[i].store(false);

@@ -10,8 +10,10 @@
 // the signal again. So a host that drains, then finds the length unchanged, may sleep until the
 // descriptor becomes readable without missing growth.
 //
-// Where the platform offers no descriptor the host can watch, descriptor() is -1 and the host
-// keeps polling the log instead.
+// What the host sleeps on: descriptor() on POSIX (readable while signalled; a socket notifier or
+// poll watches it), eventHandle() on Windows (a manual-reset event object, set while signalled;
+// WaitForMultipleObjects watches it). Only when the system refused to make either (waitable()
+// false: out of descriptors or handles) does the host have to poll the log instead.
 
 #include <atomic>
 
@@ -28,8 +30,12 @@ public:
     void notify();
     // Host: clears the signal. Then read the log.
     void drain();
-    // Readable while signalled; -1 when there is nothing to watch.
+    // Readable while signalled; -1 when there is nothing to watch (always on Windows).
     int descriptor() const { return fd_; }
+    // Windows: the event's HANDLE, set while signalled; null elsewhere or when there is none.
+    void *eventHandle() const { return event_; }
+    // Whether the host can sleep on the signal (through one of the two above).
+    bool waitable() const { return fd_ >= 0 || event_ != nullptr; }
     // Whether a notify() is waiting to be drained (tests, the host's own checks).
     bool signalled() const { return pending_.load(); }
 
@@ -38,8 +44,9 @@ private:
     void consume(); // makes it unreadable again
 
     std::atomic<bool> pending_{false};
-    int fd_ = -1;      // watched by the host
-    int writeFd_ = -1; // written by raise(); the same as fd_ for an eventfd
+    int fd_ = -1;           // watched by the host
+    int writeFd_ = -1;      // written by raise(); the same as fd_ for an eventfd
+    void *event_ = nullptr; // Windows: set by raise(), reset by consume()
 };
 
 } // namespace vexlor

@@ -307,6 +307,11 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
                                            "number, so it stays disconnected"
                                          : "; reconnecting is off: it stays disconnected until "
                                            "the session is activated again"));
+        } else if (event.kind == PortStateEvent::StillLost) {
+            // The panel still says it is awaited; the notice says what keeps it away.
+            const std::string why =
+                event.error.detail.empty() ? event.error.describe() : event.error.detail;
+            view_.showNotice(label + " is not back yet (" + why + "); still trying");
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
             panel = settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity);

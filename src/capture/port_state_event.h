@@ -12,11 +12,16 @@ enum class PortRole { Monitored = 0, Thru = 1 };
 
 // What happened to a port while the session was active; the host learns it through
 // TSerial::takePortEvents() and tells the user.
+//
+// A lost port's attempts to come back fail for a reason (not present, permission denied, a
+// remote host refusing): StillLost tells that reason when the first failed attempt after the
+// loss gives it and again only when a later attempt fails for another one, so a port that stays
+// away for hours says why once, not twice a second.
 struct PortStateEvent {
-    enum Kind { Lost, Reconnected };
+    enum Kind { Lost, StillLost, Reconnected };
     Kind kind = Lost;
     PortRole role = PortRole::Monitored;
-    PortError error; // Lost: why
+    PortError error; // Lost: why it went; StillLost: why it does not come back
     std::chrono::system_clock::time_point when;
 };
 

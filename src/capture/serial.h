@@ -211,6 +211,8 @@ private:
     SendProgress send_;
     std::array<PortReopener, 2> reopen_;
     std::array<std::chrono::steady_clock::time_point, 2> nextReopen_{};
+    // Why the last attempt since the loss failed, as told to the host (None: nothing told yet).
+    std::array<PortError, 2> reopenFailureTold_;
     // After waiter_: an attempt's end wakes it, and the attempts are abandoned before it goes.
     std::array<ReopenAttempt, 2> reopening_{ReopenAttempt{[this] { wake(); }},
                                             ReopenAttempt{[this] { wake(); }}};

@@ -25,8 +25,8 @@ namespace vexlor::cli {
 
 namespace {
 
-// Where the capture thread's signal has no descriptor to wait on (Windows), how often the main
-// loop looks at the log and the ports between stop requests.
+// Only when the system could not give the capture thread's signal a descriptor or an event (out
+// of them): how often the main loop looks at the log and the ports between stop requests.
 constexpr std::chrono::milliseconds kLookInterval{50};
 // The longest single wait: a wait without any deadline is cut into these.
 constexpr std::chrono::milliseconds kLongestWait{60000};
@@ -119,10 +119,10 @@ void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &vi
                         ? kLongestWait
                         : std::chrono::ceil<std::chrono::milliseconds>(until - at);
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
-        if (wake.descriptor() < 0) {
+        if (!wake.waitable()) {
             wait = std::min(wait, kLookInterval);
         }
-        signals.waitFor(wait, wake.descriptor());
+        signals.waitFor(wait, wake);
     }
 }
 

@@ -18,8 +18,10 @@ struct Resolved {
 
 std::optional<Resolved> resolve(const PortArg &arg, const PortOverview &ports,
                                 const DiscoveryRoots &roots, std::string &error) {
+    // The option's parse has told numbers from devices already: a device is never read again as
+    // a number, or Windows' own "COM1" would open whatever the selectors' COM1 stands for.
     const ResolvedPort found = arg.number > 0 ? resolvePortNumber(arg.number, ports)
-                                              : resolvePortName(arg.device, ports, roots);
+                                              : resolveDeviceName(arg.device, ports, roots);
     if (!found.error.empty()) {
         error = found.error;
         return std::nullopt;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <string>
 
+#include "capture/host_signal.h"
+
 namespace vexlor::cli {
 
 class StopSignals {
@@ -31,9 +33,10 @@ public:
     // on POSIX, "Ctrl+C or Ctrl+Break" on Windows.
     static const char *howToStop();
 
-    // Waits until a request has arrived, timeout has passed or (where the platform has
-    // descriptors; -1: none) alsoReadable can be read; true when a request has arrived.
-    bool waitFor(std::chrono::milliseconds timeout, int alsoReadable = -1);
+    // Waits until a request has arrived, timeout has passed or the capture thread has raised
+    // wake (its descriptor, or on Windows its event; a wake that is not waitable() is left out,
+    // and the caller bounds the timeout instead); true when a request has arrived.
+    bool waitFor(std::chrono::milliseconds timeout, const HostSignal &wake);
 };
 
 } // namespace vexlor::cli

@@ -151,12 +151,12 @@ const char *StopSignals::howToStop() {
     return "Ctrl+C or SIGTERM";
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds timeout, int alsoReadable) {
+bool StopSignals::waitFor(std::chrono::milliseconds timeout, const HostSignal &wake) {
     if (raised()) {
         return true;
     }
     pollfd p[2] = {{gOwnPipe != nullptr ? gOwnPipe->readFd() : -1, POLLIN, 0},
-                   {alsoReadable, POLLIN, 0}};
+                   {wake.descriptor(), POLLIN, 0}};
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
     if (::poll(p, 2, static_cast<int>(ms)) > 0 && (p[0].revents & POLLIN) != 0) {
         gOwnPipe->drain();

@@ -1,5 +1,6 @@
 // StopSignals on Windows: a console control handler. The system calls it on a thread of its own;
-// it records the event and sets a manual-reset event that waitFor() waits on.
+// it records the event and sets a manual-reset event that waitFor() waits on, together with the
+// capture thread's own event.
 //
 // For the closing of the console, a logoff or a shutdown the process ends as soon as the handler
 // returns, so the handler holds on until the capture has written its files (the StopSignals
@@ -9,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace vexlor::cli {
@@ -87,12 +89,16 @@ const char *StopSignals::howToStop() {
     return "Ctrl+C or Ctrl+Break";
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds timeout, int /*alsoReadable*/) {
-    // No descriptors here: the caller bounds the timeout instead.
+bool StopSignals::waitFor(std::chrono::milliseconds timeout, const HostSignal &wake) {
     if (raised()) {
         return true;
     }
-    WaitForSingleObject(gWake, static_cast<DWORD>(timeout.count()));
+    // The request's event and the capture thread's, in one wait. Neither is reset here: the
+    // request's stays set (raised() says so from then on), the capture's is the host's to drain.
+    const HANDLE events[2] = {gWake, static_cast<HANDLE>(wake.eventHandle())};
+    const DWORD count = events[1] != nullptr ? 2 : 1;
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
+    WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(ms));
     return raised();
 }
 

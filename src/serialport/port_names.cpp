@@ -118,6 +118,11 @@ ResolvedPort resolvePortName(const std::string &text, const PortOverview &overvi
     if (const int number = parsePortNumber(text); number > 0) {
         return resolvePortNumber(number, overview);
     }
+    return resolveDeviceName(text, overview, roots);
+}
+
+ResolvedPort resolveDeviceName(const std::string &text, const PortOverview &overview,
+                               const DiscoveryRoots &roots) {
     ResolvedPort resolved;
     // A path, or a Windows device name (\\.\COM12), is taken as given.
     if (text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0) {

@@ -65,5 +65,11 @@ ResolvedPort resolvePortName(const std::string &text, const PortOverview &overvi
 // COMn (n = 1..8) as overview assigns it: what resolvePortName() makes of "COMn", for a caller
 // that has the number already.
 ResolvedPort resolvePortNumber(int number, const PortOverview &overview);
+// text as the name of a device, never as one of the selectors' numbers: what resolvePortName()
+// makes of anything but "COMn", for a caller that has already told the two apart. Where the
+// system names its ports COMn (Windows), "COM1" here is the system's COM1 as discovery lists it,
+// whatever the selectors' COM1 stands for (VEXLOR_COM1 may point elsewhere).
+ResolvedPort resolveDeviceName(const std::string &text, const PortOverview &overview,
+                               const DiscoveryRoots &roots);
 
 } // namespace vexlor

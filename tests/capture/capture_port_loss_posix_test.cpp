@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -83,15 +85,16 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         const auto pulledAt = std::chrono::system_clock::now();
         pullOut(far(role), linkOf(role));
         ASSERT_TRUE(eventually([&] { return serial().portLost(role); }));
-        const std::vector<PortStateEvent> lost =
+        std::vector<PortStateEvent> events =
             view.show(session.reportPortEvents(serial(), cfg)).events;
-        ASSERT_EQ(lost.size(), 1u);
-        EXPECT_EQ(lost[0].kind, PortStateEvent::Lost);
-        EXPECT_EQ(lost[0].role, role);
+        // The loss, and on a slow machine perhaps already why the first attempt failed.
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0].kind, PortStateEvent::Lost);
+        EXPECT_EQ(events[0].role, role);
         // The loop's own time of the loss: the hang-up wakes its wait at once, so it does not
         // take a quiet interval (420 ms) or a retry to notice.
-        EXPECT_LT(lost[0].when - pulledAt, std::chrono::milliseconds(500));
-        ASSERT_EQ(view.notices.size(), 1u);
+        EXPECT_LT(events[0].when - pulledAt, std::chrono::milliseconds(500));
+        ASSERT_FALSE(view.notices.empty());
         EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
         const int panel = role == PortRole::Monitored ? 0 : 1;
         EXPECT_EQ(view.panels[panel].rfind("Waiting for COM" + std::to_string(panel + 1), 0), 0u)
@@ -116,13 +119,20 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         ASSERT_TRUE(eventually([&] { return !serial().portLost(role); }));
         const std::vector<PortStateEvent> back =
             view.show(session.reportPortEvents(serial(), cfg)).events;
-        ASSERT_EQ(back.size(), 1u);
-        EXPECT_EQ(back[0].kind, PortStateEvent::Reconnected);
+        events.insert(events.end(), back.begin(), back.end());
+        // Every attempt failed for the one reason (the link was gone): told once.
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[1].kind, PortStateEvent::StillLost);
+        EXPECT_EQ(events[1].error.kind, PortErrorKind::NotFound);
+        EXPECT_EQ(events[2].kind, PortStateEvent::Reconnected);
         // Back, and what went nowhere meanwhile is told with its count.
-        ASSERT_EQ(view.notices.size(), 3u);
-        EXPECT_NE(view.notices[1].find("back"), std::string::npos) << view.notices[1];
-        EXPECT_EQ(view.notices[2].rfind("2 bytes meant for COM" + std::to_string(panel + 1), 0), 0u)
+        ASSERT_EQ(view.notices.size(), 4u);
+        EXPECT_NE(view.notices[1].find("is not back yet (not present)"), std::string::npos)
+            << view.notices[1];
+        EXPECT_NE(view.notices[2].find("back; capture goes on"), std::string::npos)
             << view.notices[2];
+        EXPECT_EQ(view.notices[3].rfind("2 bytes meant for COM" + std::to_string(panel + 1), 0), 0u)
+            << view.notices[3];
         EXPECT_EQ(view.panels[panel].rfind("COM" + std::to_string(panel + 1) + ":", 0), 0u)
             << view.panels[panel];
 
@@ -132,7 +142,7 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
         EXPECT_EQ(device->receive(2, kReceiveMs), bytesOf("ef"));
         ASSERT_TRUE(eventually([&] { return serial().log().length() >= start + 2 * 6; }));
         view.show(session.ClosePorts(serial()));
-        EXPECT_EQ(view.notices.size(), 3u) << "nothing more went undelivered";
+        EXPECT_EQ(view.notices.size(), 4u) << "nothing more went undelivered";
 
         LogView log = serial().view();
         std::vector<Entry> expected{{LogIn, 'A'}, {LogIn, 'B'}};
@@ -169,6 +179,59 @@ TEST_F(PortLossOverPtys, EitherPortUnpluggedIsReportedThenReopenedIntoTheSameLog
             EXPECT_EQ(at, (std::vector<std::int32_t>{first, end}));
         }
     }
+}
+
+// A port that stays away says why its reopening fails: once when a reason first appears and
+// again only when it changes, however many attempts fail in between.
+TEST_F(PortLossOverPtys, FailingReopensSayWhyOncePerReason) {
+    view.show(session.OpenPorts(serial(), cfg));
+    ASSERT_TRUE(serial().active()) << (view.errors.empty() ? "" : view.errors[0]);
+    pullOut(device, deviceLink);
+    ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
+
+    // What the link leads to in turn, each for at least two failed attempts. An attempt starts
+    // only after the last one's outcome was taken, so two more starts than counted at the change
+    // mean one attempt has run and been taken wholly after it.
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        PortErrorKind kind;
+    } steps[] = {
+        {"nothing", [] {}, PortErrorKind::NotFound},
+        {"a regular file", [&] { std::ofstream(deviceLink) << "not a terminal"; },
+         PortErrorKind::NotSerialDevice},
+        {"a regular file still", [] {}, PortErrorKind::NotSerialDevice},
+        {"nothing again", [&] { std::filesystem::remove(deviceLink); }, PortErrorKind::NotFound},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.make();
+        const std::uint64_t attempts = serial().reopenAttempts();
+        ASSERT_TRUE(eventually([&] { return serial().reopenAttempts() >= attempts + 3; }));
+    }
+    device = plugIn(deviceLink);
+    ASSERT_TRUE(eventually([&] { return !serial().portLost(PortRole::Monitored); }));
+
+    const std::vector<PortStateEvent> events =
+        view.show(session.reportPortEvents(serial(), cfg)).events;
+    std::vector<std::pair<PortStateEvent::Kind, PortErrorKind>> got;
+    for (const PortStateEvent &event : events) {
+        got.emplace_back(event.kind, event.error.kind);
+    }
+    const std::vector<std::pair<PortStateEvent::Kind, PortErrorKind>> expected{
+        {PortStateEvent::Lost, PortErrorKind::DeviceGone},
+        {PortStateEvent::StillLost, PortErrorKind::NotFound},
+        {PortStateEvent::StillLost, PortErrorKind::NotSerialDevice},
+        {PortStateEvent::StillLost, PortErrorKind::NotFound},
+        {PortStateEvent::Reconnected, PortErrorKind::None},
+    };
+    EXPECT_EQ(got, expected);
+    const std::string label = "COM1 (" + deviceLink + ")";
+    ASSERT_EQ(view.notices.size(), 5u);
+    EXPECT_EQ(view.notices[1], label + " is not back yet (not present); still trying");
+    EXPECT_EQ(view.notices[2], label + " is not back yet (not a serial device); still trying");
+    EXPECT_EQ(view.notices[3], view.notices[1]);
+    EXPECT_EQ(view.notices[4], label + " is back; capture goes on");
 }
 
 TEST_F(PortLossOverPtys, WithReconnectingOffALostPortStaysLostUntilTheSessionIsActivatedAgain) {

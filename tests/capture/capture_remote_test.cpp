@@ -85,7 +85,8 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     server->stop(); // the connection drops
     ASSERT_TRUE(eventually([&] { return serial().portLost(PortRole::Monitored); }));
     view.show(session.reportPortEvents(serial(), cfg));
-    ASSERT_EQ(view.notices.size(), 1u);
+    // The loss, and on a slow machine perhaps already why the first attempt failed.
+    ASSERT_FALSE(view.notices.empty());
     EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
     EXPECT_EQ(view.panels[0].rfind("Waiting for COM1", 0), 0u) << view.panels[0];
 
@@ -102,8 +103,10 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     ASSERT_TRUE(server->start()) << server->problem();
     ASSERT_TRUE(eventually([&] { return !serial().portLost(PortRole::Monitored); }));
     view.show(session.reportPortEvents(serial(), cfg));
-    ASSERT_EQ(view.notices.size(), 2u);
-    EXPECT_NE(view.notices[1].find("back"), std::string::npos) << view.notices[1];
+    // Why the attempts failed while the server was away (it refused them), then the return.
+    ASSERT_GE(view.notices.size(), 3u);
+    EXPECT_NE(view.notices[1].find("is not back yet ("), std::string::npos) << view.notices[1];
+    EXPECT_NE(view.notices.back().find("is back"), std::string::npos) << view.notices.back();
     EXPECT_EQ(deviceSpeed(), B19200);
 
     device.send("CD");

@@ -86,6 +86,9 @@ TEST(CapturePorts, EveryNameIsResolvedAgainstTheOverviewGiven) {
          ""},
         {device("/dev/other"), com(1), {}, {}, "COM1 has no device"},
         {com(3), com(4), {}, {}, "COM4 has no device"},
+        // Typed as a device, "COM3" is a device's name (Windows' own COM3), never the overview's
+        // COM3: the overview lists no such device.
+        {device("COM3"), std::nullopt, {}, {}, "'COM3' is neither"},
         {com(3),
          device("/dev/snap-three"),
          {"COM3", "/dev/snap-three"},
@@ -108,11 +111,6 @@ TEST(CapturePorts, EveryNameIsResolvedAgainstTheOverviewGiven) {
 }
 
 TEST(CapturePorts, TheLineOptionsComeThroughAndTheDeviceOpens) {
-#ifdef _WIN32
-    // Known fault, open: on Windows the device named by its path no longer opens after the
-    // one-look resolution (system error 2); until it is found, this case is not shown there.
-    GTEST_SKIP() << "a device named by its path does not open on Windows yet (error 2)";
-#endif
     test::PtyPair pty;
     test::ScopedComMapping elsewhere(1, "/dev/does-not-exist-1");
     CaptureOptions options = capture(device(pty.devicePath()), std::nullopt);

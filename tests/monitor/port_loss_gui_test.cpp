@@ -149,9 +149,13 @@ TEST_F(PortLossWindowTest, EitherPortUnpluggedAndBackIsShownAndCaptureGoesOnInTh
 
         *c.far = plugIn(*c.link);
         ASSERT_TRUE(until([&] { return panel(c.panel) == shown; })) << panel(c.panel).toStdString();
-        ASSERT_TRUE(until([&] { return notices().size() >= noticesBefore + 2; }));
-        EXPECT_TRUE(notices()[noticesBefore + 1].contains(QStringLiteral("is back")))
+        // Why it could not be reopened meanwhile (its link was gone), told once, then its return.
+        ASSERT_TRUE(until([&] { return notices().size() >= noticesBefore + 3; }));
+        EXPECT_TRUE(notices()[noticesBefore + 1].contains(
+            QStringLiteral("is not back yet (not present); still trying")))
             << notices()[noticesBefore + 1].toStdString();
+        EXPECT_TRUE(notices()[noticesBefore + 2].contains(QStringLiteral("is back")))
+            << notices()[noticesBefore + 2].toStdString();
 
         // Both directions again, into the same log.
         const std::string after{next, static_cast<char>(next + 1)};

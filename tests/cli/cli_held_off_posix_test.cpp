@@ -1,0 +1,96 @@
+// vexlor-cli capture whose thru port holds it off mid-forward: the host stops reading, or sends
+// XOFF under the xon-xoff handshake. A stop signal must end the capture at once all the same:
+// what cannot be delivered neither holds up the close of the ports nor the writing of the file.
+// Run as the built program over pseudo-terminal pairs (COM3 the device, COM4 its host).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "capture/capture_log.h"
+#include "cli/growing_save.h"
+#include "cli_durable_util.h"
+#include "sessionfile/session_file.h"
+#include "support/cli_process.h"
+#include "support/pty_pair.h"
+
+namespace vexlor::test {
+namespace {
+
+constexpr char kXoff = 0x13;
+
+// The bytes of one direction of a saved session, in log order.
+std::string bytesIn(const std::string &path, std::uint8_t tag) {
+    CaptureLog log;
+    EXPECT_EQ(loadSession(path, log).status, LoadStatus::Ok) << path;
+    std::string bytes;
+    const LogView v = log.view();
+    for (std::int32_t i = 0; i < v.entries(); ++i) {
+        if (v.data[2 * i] == tag) {
+            bytes += static_cast<char>(v.data[2 * i + 1]);
+        }
+    }
+    return bytes;
+}
+
+// Far more than a pseudo-terminal holds on its way to a reader (some 64 KB), and less than the
+// monitor's forwarding buffer, so that every byte is captured while the thru port is held off.
+// Letters only: under the xon-xoff handshake the control bytes would start and stop the line.
+std::string burst() {
+    std::string bytes(256 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 26);
+    }
+    return bytes;
+}
+
+TEST(CliHeldOff, AThruPortHeldOffMidForwardEndsAtOnceOnAStopSignal) {
+    const struct {
+        const char *how;
+        const char *handshake;
+        bool xoff;
+        int signal;
+        const char *signalName;
+    } cases[] = {
+        {"the host stops reading", "none", false, SIGINT, "SIGINT"},
+        {"the host sent XOFF", "xon-xoff", true, SIGTERM, "SIGTERM"},
+    };
+    const std::string sent = burst();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        PtyPair device;
+        PtyPair host; // never read here
+        ScopedComMapping com3{3, device.devicePath()};
+        ScopedComMapping com4{4, host.devicePath()};
+        ScratchDir dir;
+        const std::string vex = dir.file("held.VEX");
+        CliProcess cli({"capture", "--port", "COM3", "--thru", "COM4", "--handshake", c.handshake,
+                        "--save", vex});
+        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+        std::string toDevice;
+        if (c.xoff) {
+            // The byte behind the XOFF reaches the device once the thru port has taken the XOFF.
+            host.send(std::string{kXoff, 'M'});
+            ASSERT_EQ(device.receive(1, kGenerousMs), (std::vector<std::uint8_t>{'M'}));
+            toDevice = "M";
+        }
+
+        // All of it captured (the session file on the disk says so) while most of it waits to
+        // be forwarded.
+        device.send(sent);
+        ASSERT_TRUE(waitForContent(cli::partialPathFor(vex), sent)) << cli.err();
+
+        cli.signal(c.signal);
+        ASSERT_EQ(cli.wait(kGenerousMs), 0) << cli.err();
+        EXPECT_NE(cli.err().find(std::string("stopping on ") + c.signalName), std::string::npos)
+            << cli.err();
+        EXPECT_EQ(bytesIn(vex, LogIn), sent);
+        EXPECT_EQ(bytesIn(vex, LogOut), toDevice);
+        EXPECT_FALSE(std::filesystem::exists(cli::partialPathFor(vex)));
+    }
+}
+
+} // namespace
+} // namespace vexlor::test
