@@ -131,6 +131,7 @@ public:
     QAction *MenuViewShowTime = nullptr;
     QAction *MenuViewRelativeTime = nullptr;
     QAction *MenuViewFind = nullptr;
+    QAction *MenuViewOffsets = nullptr; // each row starts with its first entry's index
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -173,7 +174,8 @@ public:
     // Asking before a capture is lost (form_com_close.cpp). The log holds entries not saved
     // since the last save or load (an empty log never does).
     bool hasUnsavedCapture() const;
-    // "Save the capture of COM1 (N bytes) before closing?", N the captured bytes.
+    // "Save the capture of COM1 (N bytes captured) before closing?", N the captured bytes (the
+    // usage panel counts the log's two bytes per entry, and its tooltip both).
     QString saveQuestion() const;
     // Asks saveQuestion() when there is something to lose: Save saves (Save As for a window
     // without a file) and goes on only if the file was written, Discard goes on, Cancel stops.
@@ -197,6 +199,9 @@ public:
     // The time column (form_com_view_options.cpp): View > Show Time and View > Relative Time,
     // remembered for the windows opened later; the setter alone remembers nothing.
     void setTimeShown(bool shown, bool relative);
+    // View > Offsets, remembered for the windows opened later; the setter alone remembers
+    // nothing.
+    void setOffsetsShown(bool shown);
 
     // Finding bytes in the log (form_com_find.cpp). MenuViewFindClick (Ctrl+F) opens BarFind;
     // FindStep searches from the match shown (from the start or the end when none is) on a
@@ -325,6 +330,9 @@ private:
     // SessionView.
     bool askYesNo(const std::string &text) override;
     void showNotice(const std::string &text) override;
+    // One notice per port: lost, then back, in the same box, which closes itself a few seconds
+    // after the port is back unless the user opened its details.
+    void showPortNotice(const std::string &port, const std::string &text, bool back) override;
     // Shows what a session command did: the panels, the Active state, a thru choice let go, and
     // each error in a box. A command that touched the ports drops the sends still waiting: nothing
     // asked for before the session ended goes out after it is active again.
