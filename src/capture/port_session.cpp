@@ -3,6 +3,7 @@
 #include "capture/forward_buffer.h"
 #include "capture/serial.h"
 #include "serialport/device_users.h"
+#include "serialport/tcp_serial_port.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -79,6 +80,16 @@ PortReopener reopenerFor(PortOpener opener, PortRef ref, LineSettings settings, 
 std::string portLabel(const PortRef &ref) {
     return ref.device.empty() || ref.device == ref.name ? ref.name
                                                         : ref.name + " (" + ref.device + ")";
+}
+
+// Why a port was lost, in the user's words. A remote port's end is the connection's, not the
+// device's: the server may be restarting, the network down, the device behind it still there;
+// the server's own reason follows when it gave one.
+std::string lossWords(const PortRef &ref, const PortError &error) {
+    if (!isRemotePortName(ref.device) && !isRemotePortName(ref.name)) {
+        return error.describe();
+    }
+    return error.detail.empty() ? "connection lost" : "connection lost: " + error.detail;
 }
 
 } // namespace
@@ -301,21 +312,24 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
             const bool returns = returns_[static_cast<std::size_t>(event.role)];
             const bool waiting = serial.reconnect() && returns;
             panel = waiting ? "Waiting for " + label + "\u2026" : kDisconnectedText;
-            view_.showNotice(label + " disconnected (" + event.error.describe() + ")" +
-                             (waiting    ? "; waiting for it to come back"
-                              : !returns ? "; a pseudo-terminal does not come back under its "
-                                           "number, so it stays disconnected"
-                                         : "; reconnecting is off: it stays disconnected until "
-                                           "the session is activated again"));
+            view_.showPortNotice(label,
+                                 label + " disconnected (" + lossWords(ref, event.error) + ")" +
+                                     (waiting ? "; waiting for it to come back"
+                                      : !returns
+                                          ? "; a pseudo-terminal does not come back under its "
+                                            "number, so it stays disconnected"
+                                          : "; reconnecting is off: it stays disconnected until "
+                                            "the session is activated again"),
+                                 false);
         } else if (event.kind == PortStateEvent::StillLost) {
             // The panel still says it is awaited; the notice says what keeps it away.
             const std::string why =
                 event.error.detail.empty() ? event.error.describe() : event.error.detail;
-            view_.showNotice(label + " is not back yet (" + why + "); still trying");
+            view_.showPortNotice(label, label + " is not back yet (" + why + "); still trying", false);
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
             panel = settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity);
-            view_.showNotice(label + " is back; capture goes on");
+            view_.showPortNotice(label, label + " is back; capture goes on", true);
             tellUndelivered(serial, event.role, "it was disconnected");
         }
     }

@@ -35,6 +35,14 @@ public:
     // A notice that stops nothing (a port lost or back, another program that has the port open):
     // the window shows it without a modal dialog, the CLI prints it with the time on stderr.
     virtual void showNotice(const std::string &text) = 0;
+    // The notice of one port's state (port: its label), lost or back. The window keeps one per
+    // port and changes its text as the state changes; back tells that the port returned, so the
+    // notice may go away by itself. Without an override it is a notice like any other.
+    virtual void showPortNotice(const std::string &port, const std::string &text, bool back) {
+        (void)port;
+        (void)back;
+        showNotice(text);
+    }
 };
 
 // What a session command did to one of its two ports.

@@ -20,16 +20,22 @@ public:
     void pick(int index);
 
     // New texts for the items (as many as there are), keeping the selection and running no
-    // handler. The box widens or narrows to fit the longest text up to maxTextWidth pixels of
-    // text, never below its designed width; a longer current text is shown cut with "…", and
-    // the drop-down list is wide enough for every text in full.
-    void setItemTexts(const QStringList &texts, int maxTextWidth);
+    // handler: the drop-down list shows texts in full and is wide enough for every one; the
+    // closed box shows the item's entry of shortTexts (the item's text where there is none) and
+    // gives the full text in its tooltip. The closed box fits the longest short text, never
+    // below its designed width, so that long names never push a toolbar's other controls out.
+    void setItemTexts(const QStringList &texts, const QStringList &shortTexts);
+    // What the closed box shows for the current item.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showFullTextInTip();
+
     int designWidth_;
+    QStringList shortTexts_;
 };
 
 class TEditComboBox : public QComboBox {

@@ -12,16 +12,54 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringList>
+#include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace vexlor::forms {
 
 namespace {
+
+// The properties a state notice keeps on its box: the thing it stands for, the count of
+// updates (a planned close applies to one update only) and whether the user opened the details.
+constexpr const char *kStateKey = "vexlorStateKey";
+constexpr const char *kStateGeneration = "vexlorStateGeneration";
+constexpr const char *kStateDetailsOpened = "vexlorStateDetailsOpened";
+
+// The open state notice for key among owner's boxes; null when none is open.
+QMessageBox *openStateNotice(QWidget *owner, const QString &key) {
+    if (owner == nullptr) {
+        return nullptr;
+    }
+    for (QMessageBox *box : owner->findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly)) {
+        if (!box->isHidden() && box->property(kStateKey).toString() == key) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// The box's "Show Details" button, once it exists: a click means the user is reading, and the
+// notice then stays until closed.
+void watchDetailsButton(QMessageBox *box) {
+    if (box->property(kStateDetailsOpened).isValid()) {
+        return; // watched already
+    }
+    // The details button is the box's own (not one of its answers): every button but OK.
+    for (QPushButton *button : box->findChildren<QPushButton *>()) {
+        if (button != box->button(QMessageBox::Ok)) {
+            box->setProperty(kStateDetailsOpened, false);
+            QObject::connect(button, &QAbstractButton::clicked, box,
+                             [box] { box->setProperty(kStateDetailsOpened, true); });
+        }
+    }
+}
 
 // A message box is as wide as its text and buttons, and a short question ("Clear all logs?")
 // makes a box whose title bar has no room for its caption: window managers then cut the caption
@@ -156,6 +194,37 @@ public:
         const QString text =
             QInputDialog::getText(owner, caption, label, QLineEdit::Normal, initial, &ok);
         return ok ? text : QString();
+    }
+
+    void stateNotice(QWidget *owner, const QString &key, const QString &text,
+                     int closeAfterMs) override {
+        QMessageBox *box = openStateNotice(owner, key);
+        if (box == nullptr) {
+            box = new QMessageBox(QMessageBox::Information, applicationTitle(), text,
+                                  QMessageBox::Ok, owner);
+            box->setModal(false);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setProperty(kStateKey, key);
+        }
+        box->setText(text);
+        const QString stamped =
+            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+        const QString history = box->detailedText();
+        box->setDetailedText(history.isEmpty() ? stamped : history + QLatin1Char('\n') + stamped);
+        watchDetailsButton(box);
+        // Every call starts the notice afresh: a close planned by an earlier one is void.
+        const int generation = box->property(kStateGeneration).toInt() + 1;
+        box->setProperty(kStateGeneration, generation);
+        if (closeAfterMs > 0) {
+            QPointer<QMessageBox> target(box);
+            QTimer::singleShot(closeAfterMs, box, [target, generation] {
+                if (target && target->property(kStateGeneration).toInt() == generation &&
+                    !target->property(kStateDetailsOpened).toBool()) {
+                    target->close();
+                }
+            });
+        }
+        box->show();
     }
 
     void about(QWidget *owner, const QString &program, const QString &text) override {

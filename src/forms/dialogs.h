@@ -62,6 +62,18 @@ public:
     // an empty result means the user cancelled.
     virtual QString askText(QWidget *owner, const QString &caption, const QString &label,
                             const QString &initial) = 0;
+    // A notice that stands for the state of one thing of owner's (a port), named by key: while
+    // one for key is open, a later call changes its text (and adds the text, with the time, to
+    // its details) instead of opening another. closeAfterMs > 0 closes it that long after this
+    // call unless the user has opened its details meanwhile or a later call came; 0 leaves it
+    // open until the user closes it. Returns at once, as notice() does; without an override,
+    // it is notice().
+    virtual void stateNotice(QWidget *owner, const QString &key, const QString &text,
+                             int closeAfterMs) {
+        (void)key;
+        (void)closeAfterMs;
+        notice(owner, text);
+    }
     // The about box: the program's name, further lines of text and the application icon.
     virtual void about(QWidget *owner, const QString &program, const QString &text) = 0;
     // File dialogs; an empty result means the user cancelled.

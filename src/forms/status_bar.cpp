@@ -62,6 +62,20 @@ void TStatusBar::setPanelText(int index, const QString &text) {
     fitPanel(static_cast<std::size_t>(index));
 }
 
+QString TStatusBar::panelToolTip(int index) const {
+    if (index < 0 || index >= panelCount()) {
+        return {};
+    }
+    return panels_[static_cast<std::size_t>(index)]->toolTip();
+}
+
+void TStatusBar::setPanelToolTip(int index, const QString &text) {
+    if (index < 0 || index >= panelCount()) {
+        return;
+    }
+    panels_[static_cast<std::size_t>(index)]->setToolTip(text);
+}
+
 bool TStatusBar::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {

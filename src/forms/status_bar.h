@@ -23,6 +23,8 @@ public:
 
     QString panelText(int index) const;
     void setPanelText(int index, const QString &text);
+    QString panelToolTip(int index) const;
+    void setPanelToolTip(int index, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

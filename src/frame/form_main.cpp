@@ -15,10 +15,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -48,7 +51,7 @@ TFormMain::TFormMain(const QStringList &parameters, QWidget *parent, PortOpener 
     forms::setHelpContext(this, 2000);
     forms::installContextHelp(this);
     // Where the user left the frame last time; the system places a first frame.
-    restoreGeometry(forms::setting(forms::kFrameGeometryKey).toByteArray());
+    firstRun_ = !restoreGeometry(forms::setting(forms::kFrameGeometryKey).toByteArray());
     FormCreate();
 }
 
@@ -160,9 +163,35 @@ TFormCom *TFormMain::createMonitorWindow() {
     connect(form, &TFormCom::formClosed, this, [this] { mergeActiveMenus(); });
     connect(form, &TFormCom::shownCaptionChanged, this, [this] { refreshWindowList(); });
     sub->show();
+    if (monitorCount() == 1) {
+        fitFirstWindow(sub);
+    }
     ClientArea->setActiveSubWindow(sub);
     mergeActiveMenus();
     return form;
+}
+
+void TFormMain::fitFirstWindow(QMdiSubWindow *sub) {
+    if (firstRun_) {
+        // The system's first size for a frame knows nothing of the toolbars (at a scale factor
+        // of 2 it cut them behind their chevrons): grow it, within the screen, until the
+        // window's toolbars fit. Later runs keep the size the user left.
+        firstRun_ = false;
+        const QSize missing = sub->sizeHint() - ClientArea->viewport()->size();
+        if (missing.width() > 0 || missing.height() > 0) {
+            QSize wanted = size() + missing.expandedTo(QSize(0, 0));
+            if (const QScreen *screen = this->screen()) {
+                const QSize frameExtra = frameGeometry().size() - size();
+                wanted = wanted.boundedTo(screen->availableGeometry().size() - frameExtra);
+            }
+            resize(wanted);
+            if (layout() != nullptr) {
+                layout()->activate(); // the client area takes its new size now
+            }
+        }
+    }
+    // The only window of the frame uses all of its room.
+    sub->setGeometry(ClientArea->viewport()->rect());
 }
 
 void TFormMain::mergeActiveMenus() {
@@ -339,7 +368,14 @@ void TFormMain::MenuWindowTileClick() {
     if (subs.empty()) {
         return;
     }
-    const QRect area = ClientArea->viewport()->rect();
+    // The room the windows will have, not the viewport as it is now: a cascade that reached
+    // past the client area left its scroll bars, which go away once the tiled windows fit, and
+    // windows sized to the smaller viewport would leave bare strips of workspace right of their
+    // toolbars and below the last one. Scrolled back to the origin first, the windows' places
+    // are those of the area itself.
+    ClientArea->horizontalScrollBar()->setValue(0);
+    ClientArea->verticalScrollBar()->setValue(0);
+    const QRect area(QPoint(0, 0), ClientArea->contentsRect().size());
     const int count = static_cast<int>(subs.size());
     for (int i = 0; i < count; ++i) {
         QMdiSubWindow *sub = subs[static_cast<std::size_t>(i)];

@@ -109,6 +109,9 @@ private:
     void mergeActiveMenus();
     void refreshWindowList();
     QMdiSubWindow *subWindowOf(const TFormCom *form) const;
+    // The first window of an empty frame fills its client area (and a frame shown for the
+    // first time grows to fit the window's toolbars).
+    void fitFirstWindow(QMdiSubWindow *sub);
 
     QStringList parameters_;
     PortOpener opener_;
@@ -116,6 +119,7 @@ private:
     std::vector<QAction *> windowList_;
     QLabel *note_ = nullptr;
     bool shown_ = false;
+    bool firstRun_ = false;    // no size was remembered: the frame takes one that fits
     bool closing_ = false;     // FormClose has begun: no window is created from now on
     bool inFormClose_ = false; // FormClose is closing windows
 };

@@ -1,5 +1,7 @@
 #include "monitor/find_bar.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -38,7 +40,7 @@ FindBar::FindBar(QWidget *parent)
     ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
     layout->addWidget(ComboFindMode);
     EditFind = new QLineEdit(this);
-    EditFind->setMinimumWidth(100);
+    EditFind->setMinimumWidth(60);
     EditFind->setPlaceholderText(QStringLiteral("0D 0A"));
     EditFind->installEventFilter(this);
     layout->addWidget(EditFind, 1);
@@ -46,15 +48,18 @@ FindBar::FindBar(QWidget *parent)
     CheckIgnoreCase->setEnabled(false);
     layout->addWidget(CheckIgnoreCase);
     ComboFindDirection = new QComboBox(this);
-    ComboFindDirection->addItems({QStringLiteral("Both directions"), QStringLiteral("Received"),
-                                  QStringLiteral("Transmitted")});
+    // One word each, so that a window of its default width keeps room for the status.
+    ComboFindDirection->addItems(
+        {QStringLiteral("Both"), QStringLiteral("Received"), QStringLiteral("Transmitted")});
+    ComboFindDirection->setToolTip(QStringLiteral("Direction of the bytes of a match"));
     layout->addWidget(ComboFindDirection);
     ButtonFindPrevious = addButton(layout, this, QStringLiteral("Previous"),
                                    QStringLiteral("Previous match (Shift+Enter)"));
     ButtonFindNext =
         addButton(layout, this, QStringLiteral("Next"), QStringLiteral("Next match (Enter)"));
     LabelFindStatus = new QLabel(this);
-    LabelFindStatus->setMinimumWidth(40); // a long text is cut rather than squeezing the fields
+    // The status takes the room it needs before the pattern field grows (setStatus).
+    LabelFindStatus->setMinimumWidth(40);
     layout->addWidget(LabelFindStatus, 1);
     ButtonFindClose =
         addButton(layout, this, QStringLiteral("\u2715"), QStringLiteral("Close (Escape)"));
@@ -102,6 +107,10 @@ void FindBar::open() {
 
 void FindBar::setStatus(const QString &text, bool problem) {
     LabelFindStatus->setText(text);
+    // The status is read whole: the pattern field gives up its room first (it keeps enough for
+    // a few bytes, and scrolls).
+    LabelFindStatus->setMinimumWidth(
+        std::max(40, LabelFindStatus->fontMetrics().horizontalAdvance(text) + 4));
     QPalette palette = LabelFindStatus->parentWidget()->palette();
     if (problem) {
         palette.setColor(QPalette::WindowText, QColor(192, 0, 0));

@@ -39,7 +39,7 @@ public:
     QComboBox *ComboFindMode = nullptr; // Hex, Text
     QLineEdit *EditFind = nullptr;
     QCheckBox *CheckIgnoreCase = nullptr;    // Text mode only
-    QComboBox *ComboFindDirection = nullptr; // Both directions, Received, Transmitted
+    QComboBox *ComboFindDirection = nullptr; // Both, Received, Transmitted
     QToolButton *ButtonFindPrevious = nullptr;
     QToolButton *ButtonFindNext = nullptr;
     QLabel *LabelFindStatus = nullptr;

@@ -140,6 +140,7 @@ public:
     QAction *MenuViewFramesLine = nullptr;   // delim=0A
     QAction *MenuViewFramesLength = nullptr; // length=8
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
+    QAction *MenuViewOffsets = nullptr; // each row starts with its first entry's index
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -182,7 +183,8 @@ public:
     // Asking before a capture is lost (form_com_close.cpp). The log holds entries not saved
     // since the last save or load (an empty log never does).
     bool hasUnsavedCapture() const;
-    // "Save the capture of COM1 (N bytes) before closing?", N the captured bytes.
+    // "Save the capture of COM1 (N bytes captured) before closing?", N the captured bytes (the
+    // usage panel counts the log's two bytes per entry, and its tooltip both).
     QString saveQuestion() const;
     // Asks saveQuestion() when there is something to lose: Save saves (Save As for a window
     // without a file) and goes on only if the file was written, Discard goes on, Cancel stops.
@@ -206,6 +208,9 @@ public:
     // The time column (form_com_view_options.cpp): View > Show Time and View > Relative Time,
     // remembered for the windows opened later; the setter alone remembers nothing.
     void setTimeShown(bool shown, bool relative);
+    // View > Offsets, remembered for the windows opened later; the setter alone remembers
+    // nothing.
+    void setOffsetsShown(bool shown);
 
     // Frames (form_com_frames.cpp): View > Frames sets this window's rule (each window keeps its
     // own). A rule that needs times on a log that has none falls back to chunk with a notice
@@ -353,6 +358,9 @@ private:
     // SessionView.
     bool askYesNo(const std::string &text) override;
     void showNotice(const std::string &text) override;
+    // One notice per port: lost, then back, in the same box, which closes itself a few seconds
+    // after the port is back unless the user opened its details.
+    void showPortNotice(const std::string &port, const std::string &text, bool back) override;
     // Shows what a session command did: the panels, the Active state, a thru choice let go, and
     // each error in a box. A command that touched the ports drops the sends still waiting: nothing
     // asked for before the session ended goes out after it is active again.

@@ -26,7 +26,9 @@ QString TFormCom::saveQuestion() const {
             : QStringLiteral("the port");
     // Bytes as the user counts them: one per entry, received or sent.
     const std::int32_t bytes = SerialThread().view().length / 2;
-    return QStringLiteral("Save the capture of %1 (%2 bytes) before closing?").arg(port).arg(bytes);
+    return QStringLiteral("Save the capture of %1 (%2 bytes captured) before closing?")
+        .arg(port)
+        .arg(bytes);
 }
 
 bool TFormCom::askToKeepCapture() {

@@ -73,6 +73,13 @@ void TFormCom::showNotice(const std::string &text) {
     forms::dialogs().notice(this, QString::fromStdString(text));
 }
 
+void TFormCom::showPortNotice(const std::string &port, const std::string &text, bool back) {
+    // Long enough to read "is back" once; a port that is gone stays told until dismissed.
+    constexpr int kBackNoticeMs = 5000;
+    forms::dialogs().stateNotice(this, QString::fromStdString(port), QString::fromStdString(text),
+                                 back ? kBackNoticeMs : 0);
+}
+
 bool TFormCom::askYesNo(const std::string &text) {
     return forms::dialogs().askStop(this, QString::fromStdString(text));
 }

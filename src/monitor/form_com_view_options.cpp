@@ -1,8 +1,7 @@
-// The monitor window's view options: the time column (Show Time, Relative Time), follow mode
-// (the Follow button and menu item, End), the size of the log font (Ctrl+Plus, Ctrl+Minus,
-// Ctrl+0), the caption that names the port while the session is active, and the toolbar
-// positions. The time column, follow mode, the font size and the toolbar positions are
-// remembered for the windows opened later.
+// The monitor window's view options: the time column (Show Time, Relative Time), the offsets,
+// follow mode (the Follow button and menu item, End), the size of the log font (Ctrl+Plus,
+// Ctrl+Minus, Ctrl+0), the caption that names the port while the session is active, and the
+// toolbar positions. All but the caption are remembered for the windows opened later.
 
 #include "monitor/form_com.h"
 
@@ -43,6 +42,8 @@ void TFormCom::composeViewOptions() {
     MenuViewShowTime->setCheckable(true);
     MenuViewRelativeTime = MenuView->addAction(QStringLiteral("&Relative Time"));
     MenuViewRelativeTime->setCheckable(true);
+    MenuViewOffsets = MenuView->addAction(QStringLiteral("&Offsets"));
+    MenuViewOffsets->setCheckable(true);
     MenuView->addSeparator();
     MenuViewFollow = MenuView->addAction(QStringLiteral("&Follow"));
     MenuViewFollow->setCheckable(true);
@@ -83,6 +84,10 @@ void TFormCom::composeViewOptions() {
     };
     connect(MenuViewShowTime, &QAction::triggered, this, chooseTime);
     connect(MenuViewRelativeTime, &QAction::triggered, this, chooseTime);
+    connect(MenuViewOffsets, &QAction::triggered, this, [this](bool shown) {
+        setOffsetsShown(shown);
+        forms::storeSetting(forms::kOffsetsKey, shown);
+    });
     PanelIn->OnFollowChange = [this](bool on) { followShown(on); };
     // The subwindow takes the bare title whenever it changes: give it the shown one again.
     connect(this, &QWidget::windowTitleChanged, this, [this] { updateShownCaption(true); });
@@ -91,6 +96,7 @@ void TFormCom::composeViewOptions() {
     setLogFontPixels(forms::setting(forms::kLogFontKey, kLogFontPixels).toInt());
     setTimeShown(forms::setting(forms::kShowTimeKey, false).toBool(),
                  forms::setting(forms::kRelativeTimeKey, false).toBool());
+    setOffsetsShown(forms::setting(forms::kOffsetsKey, false).toBool());
     const bool on = forms::setting(forms::kFollowKey, true).toBool();
     PanelIn->setFollow(on);
     followShown(on);
@@ -110,6 +116,16 @@ void TFormCom::setTimeShown(bool shown, bool relative) {
     }
     PanelIn->setTimeColumn(column);
     PanelInResize(); // the cells move over by the column's width: fewer fit in a row
+    PaintIn->update();
+}
+
+void TFormCom::setOffsetsShown(bool shown) {
+    MenuViewOffsets->setChecked(shown);
+    if (shown == PanelIn->offsetsShown()) {
+        return;
+    }
+    PanelIn->setOffsetsShown(shown);
+    PanelInResize(); // the cells move over by the offsets' width
     PaintIn->update();
 }
 

@@ -10,8 +10,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace vexlor {
@@ -58,6 +62,9 @@ public:
         : QWidget(view)
         , view_(view) {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        // A click (or Tab) gives the rows the keyboard, so that the paging keys scroll the log
+        // and F1 asks for the log view's help rather than for the control focused before.
+        setFocusPolicy(Qt::StrongFocus);
     }
 
 protected:
@@ -68,6 +75,36 @@ protected:
     // The wheel over the rows scrolls as it would over the scroll bar.
     void wheelEvent(QWheelEvent *event) override {
         QCoreApplication::sendEvent(view_->scrollIn()->nativeBar(), event);
+    }
+    // The arrows, PgUp/PgDn, Home and End scroll as they would on the scroll bar itself (End
+    // with no modifier is the window's "follow" shortcut and arrives there instead).
+    void keyPressEvent(QKeyEvent *event) override {
+        if (isScrollKey(event->key())) {
+            QCoreApplication::sendEvent(view_->scrollIn()->nativeBar(), event);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent *event) override {
+        if (isScrollKey(event->key())) {
+            QCoreApplication::sendEvent(view_->scrollIn()->nativeBar(), event);
+            return;
+        }
+        QWidget::keyReleaseEvent(event);
+    }
+    // Any button takes the keyboard, whatever route the click came by.
+    void mousePressEvent(QMouseEvent *event) override {
+        setFocus(Qt::MouseFocusReason);
+        QWidget::mousePressEvent(event);
+    }
+    // The panel's border shows where the keyboard is.
+    void focusInEvent(QFocusEvent *event) override {
+        QWidget::focusInEvent(event);
+        view_->update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        QWidget::focusOutEvent(event);
+        view_->update();
     }
     // The tooltip stays while the mouse stays on the character it was asked for, so that each
     // cell gets its own.
@@ -90,6 +127,20 @@ protected:
     }
 
 private:
+    static bool isScrollKey(int key) {
+        switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     LogViewPanel *view_;
 };
 
@@ -104,6 +155,7 @@ struct LogViewPanel::Shown {
     CellFormat format = CellFormat::Hex;
     bool showAscii = false;
     TimeColumn timeColumn = TimeColumn::Off;
+    bool offsets = false;
     std::int64_t markFirst = 0;
     std::int64_t markEnd = 0;
     QSize box;
@@ -114,8 +166,9 @@ struct LogViewPanel::Shown {
     bool sameLayout(const Shown &o) const {
         return data == o.data && cellsPerRow == o.cellsPerRow && rows == o.rows &&
                format == o.format && showAscii == o.showAscii && timeColumn == o.timeColumn &&
-               markFirst == o.markFirst && markEnd == o.markEnd && box == o.box &&
-               rowHeight == o.rowHeight && charWidth == o.charWidth && background == o.background;
+               offsets == o.offsets && markFirst == o.markFirst && markEnd == o.markEnd &&
+               box == o.box && rowHeight == o.rowHeight && charWidth == o.charWidth &&
+               background == o.background;
     }
 };
 
@@ -184,6 +237,14 @@ void LogViewPanel::setTimeColumn(TimeColumn column) {
     timeColumn_ = column;
 }
 
+void LogViewPanel::setOffsetsShown(bool shown) {
+    offsets_ = shown;
+}
+
+int LogViewPanel::leadColumns() const {
+    return (offsets_ ? kOffsetColumns : 0) + timeColumns();
+}
+
 void LogViewPanel::setFramedLog(const FramedLog *framed) {
     framed_ = framed;
     shown_.reset();
@@ -191,7 +252,7 @@ void LogViewPanel::setFramedLog(const FramedLog *framed) {
 
 int LogViewPanel::prefixColumns() const {
     if (!framed()) {
-        return timeColumns();
+        return leadColumns();
     }
     // Frames always show their time: of day when the time column does, else since the start.
     const int time = timeColumn_ == TimeColumn::Absolute ? kClockColumns : kElapsedColumns;
@@ -407,6 +468,7 @@ LogViewPanel::Shown LogViewPanel::pageNow() const {
     page.format = format_;
     page.showAscii = showAscii_;
     page.timeColumn = timeColumn_;
+    page.offsets = offsets_;
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
     page.box = paintIn_->size();
@@ -509,13 +571,15 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     planned_.reset();
 }
 
-// One text per row of the page; rows past the end, and entries from before the first stamp,
-// get an empty one. The offset of local time is taken once, at the first row's time: a page
-// spans seconds or hours, not a change of the clocks.
+// One text per row of the page: the offset of its first entry (with offsets shown), then its
+// time. Rows past the end get an empty one, and entries from before the first stamp no time.
+// The offset of local time is taken once, at the first row's time: a page spans seconds or
+// hours, not a change of the clocks.
 void LogViewPanel::composeRowTimes(const LogView &log, std::int64_t firstEntry) {
     rowTimes_.resize(static_cast<std::size_t>(std::max(rowsPerPage_, 0)));
     const StampView stamps = stampSource_ ? stampSource_() : StampView{};
     std::optional<std::int64_t> utcOffset;
+    std::string time;
     for (std::size_t r = 0; r < rowTimes_.size(); ++r) {
         std::string &text = rowTimes_[r];
         text.clear();
@@ -523,20 +587,30 @@ void LogViewPanel::composeRowTimes(const LogView &log, std::int64_t firstEntry) 
         if (entry >= log.entries()) {
             continue;
         }
+        if (offsets_) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%08llX ", static_cast<unsigned long long>(entry));
+            text += digits;
+        }
+        if (timeColumn_ == TimeColumn::Off) {
+            continue;
+        }
         const std::optional<std::int64_t> micros =
             stamps.microsOf(static_cast<std::int32_t>(entry));
         if (!micros) {
             continue;
         }
+        time.clear();
         if (timeColumn_ == TimeColumn::Relative) {
-            elapsedText(*micros, text);
-            continue;
+            elapsedText(*micros, time);
+        } else {
+            const std::int64_t wall = stamps.originWallMicros() + *micros;
+            if (!utcOffset) {
+                utcOffset = utcOffsetAt(wall);
+            }
+            clockText(wall, *utcOffset, time);
         }
-        const std::int64_t wall = stamps.originWallMicros() + *micros;
-        if (!utcOffset) {
-            utcOffset = utcOffsetAt(wall);
-        }
-        clockText(wall, *utcOffset, text);
+        text += time;
     }
 }
 
@@ -629,7 +703,7 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
     const std::int64_t cell = cellWidth(format_) + 1;
     std::int64_t position = 0; // within the row
     if (column < 0) {
-        position = 0; // the row's time is its first entry's
+        position = 0; // the row's offset and time are its first entry's
     } else if (column < cellsPerRow_ * cell) {
         position = column / cell; // a cell or the space after it
     } else if (showAscii_ && column < cellsPerRow_ * (cell + 1)) {
@@ -687,6 +761,16 @@ void LogViewPanel::resizeEvent(QResizeEvent *event) {
     QFrame::resizeEvent(event);
     placeChildren();
     PanelInResize();
+}
+
+void LogViewPanel::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (paintIn_ != nullptr && paintIn_->hasFocus()) {
+        // The single-line border in the selection colour while the rows have the keyboard.
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Highlight));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void LogViewPanel::changeEvent(QEvent *event) {

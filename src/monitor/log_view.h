@@ -93,6 +93,13 @@ public:
     TimeColumn timeColumn() const { return timeColumn_; }
     // Characters the time column takes at the start of each row, its separator included; 0 off.
     int timeColumns() const;
+    // Offsets: each row starts with the index of its first entry, eight hexadecimal digits and
+    // a space, before the time. Stores the choice only; the caller lays out and repaints.
+    void setOffsetsShown(bool shown);
+    bool offsetsShown() const { return offsets_; }
+    static constexpr int kOffsetColumns = 9;
+    // Characters before the cells of every row: the offset and the time column.
+    int leadColumns() const;
     // The offset of local time from UTC, in seconds, at a time since 1970 in microseconds. The
     // system's time zone unless a test sets another.
     std::function<std::int64_t(std::int64_t)> utcOffsetAt;
@@ -160,6 +167,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void placeChildren();
@@ -182,6 +190,7 @@ private:
     LogSource source_;
     StampSource stampSource_;
     TimeColumn timeColumn_ = TimeColumn::Off;
+    bool offsets_ = false;
     std::vector<std::string> rowTimes_; // the time column's text of each row of the last paint
     const FramedLog *framed_ = nullptr;
     std::vector<FramedLog::Row> frameRows_; // of the last paint or look-up, by frame

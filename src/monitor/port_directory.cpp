@@ -137,13 +137,19 @@ void PortDirectory::forgetAutomaticNumbers() {
 }
 
 void PortDirectory::showIn(forms::TComboBox *port, forms::TComboBox *thru) {
-    // The closed boxes stay narrow enough for both toolbars to share their row in a window of
-    // ordinary width: room for a label like the one below, longer ones cut with "…".
+    // The closed boxes show the port's name alone, so that a long device name never pushes the
+    // toolbars' other selectors out of a window of ordinary width; the list and the tooltip say
+    // which device it is.
     auto show = [this, port, thru] {
-        const int room = port->fontMetrics().horizontalAdvance(
-            QStringLiteral("COM8 \u2014 ttyUSB10 (FT232R USB UART)"));
-        port->setItemTexts(portLabels(), room);
-        thru->setItemTexts(thruLabels(), room);
+        auto shortOf = [](const QStringList &labels) {
+            QStringList names;
+            for (const QString &label : labels) {
+                names << label.section(QStringLiteral(" \u2014 "), 0, 0);
+            }
+            return names;
+        };
+        port->setItemTexts(portLabels(), shortOf(portLabels()));
+        thru->setItemTexts(thruLabels(), shortOf(thruLabels()));
     };
     show();
     connect(this, &PortDirectory::changed, port, show);

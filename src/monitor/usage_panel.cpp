@@ -13,6 +13,14 @@
 
 namespace vexlor {
 
+QString UsagePanel::capturedTip(std::int32_t logBytes, std::int32_t logSize) {
+    return QStringLiteral("%1 bytes captured; the log uses %2 of its %3 bytes, two per captured "
+                          "byte")
+        .arg(logBytes / 2)
+        .arg(logBytes)
+        .arg(logSize);
+}
+
 UsagePanel::UsagePanel(forms::TStatusBar &statusBar, int panel, const CaptureLog &log,
                        Notice notice, QObject *parent)
     : QObject(parent)
@@ -80,6 +88,9 @@ void UsagePanel::update() {
                       static_cast<int>(size));
     }
     statusBar_.setPanelText(panel_, QString::fromLatin1(text));
+    // The panel counts the log's bytes, two per captured byte (its direction and the byte);
+    // the close prompt and the file count captured bytes. The tip says both in one sentence.
+    statusBar_.setPanelToolTip(panel_, capturedTip(len, size));
 }
 
 } // namespace vexlor

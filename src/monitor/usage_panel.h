@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,9 @@ public:
     void newCapture() { fullTold_ = false; }
 
     static constexpr qint64 kPaceMs = 250;
+    // The panel's tooltip: the captured bytes (as the close prompt counts them) beside the
+    // log's use the panel shows.
+    static QString capturedTip(std::int32_t logBytes, std::int32_t logSize);
 
 private:
     forms::TStatusBar &statusBar_;

@@ -88,6 +88,9 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     // The loss, and on a slow machine perhaps already why the first attempt failed.
     ASSERT_FALSE(view.notices.empty());
     EXPECT_NE(view.notices[0].find("disconnected"), std::string::npos) << view.notices[0];
+    // A remote port loses its connection; the device behind the server may well be there.
+    EXPECT_NE(view.notices[0].find("connection lost"), std::string::npos) << view.notices[0];
+    EXPECT_EQ(view.notices[0].find("device gone"), std::string::npos) << view.notices[0];
     EXPECT_EQ(view.panels[0].rfind("Waiting for COM1", 0), 0u) << view.panels[0];
 
     // While the server is away the loop does not spin: attempts to connect again are paced

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
@@ -223,6 +224,32 @@ TEST_F(HelpTest, F1OpensTheSectionOfTheFocusedControl) {
     }
     // One help window, reused.
     EXPECT_EQ(frame_->findChildren<forms::HelpWindow *>().size(), 1);
+}
+
+// The log's rows take the focus on a click (toolbar buttons and the send line had it before),
+// so F1 there is the log view's help.
+TEST_F(HelpTest, F1AfterAClickInTheLogOpensTheLogViewsSection) {
+    TFormCom *form = frame_->activeMonitor();
+    ASSERT_NE(form, nullptr);
+    pressF1(form->ComboBaud); // the focus elsewhere first
+    const QPointF inside(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, form->PaintIn->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, form->PaintIn->mapToGlobal(inside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form->PaintIn, &press);
+    QApplication::sendEvent(form->PaintIn, &release);
+    ASSERT_TRUE(form->PaintIn->hasFocus());
+    for (QShortcut *shortcut : frame_->findChildren<QShortcut *>()) {
+        if (shortcut->key() == QKeySequence(Qt::Key_F1)) {
+            emit shortcut->activated();
+        }
+    }
+    forms::HelpWindow *help = helpWindow();
+    ASSERT_NE(help, nullptr);
+    const QString topic = QString::fromStdString(forms::helpTopicFor(-1036));
+    EXPECT_EQ(help->source().fileName(), topic.section(QLatin1Char('#'), 0, 0));
+    EXPECT_EQ(help->source().fragment(), topic.section(QLatin1Char('#'), 1));
 }
 
 TEST_F(HelpTest, HelpIndexOpensTheContentsAndTheHelpWindowScrollsToASection) {

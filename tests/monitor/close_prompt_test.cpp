@@ -1,14 +1,16 @@
 // Closing a monitor window whose log holds entries not saved since the last save or load asks
-// "Save the capture of COM1 (N bytes) before closing?": Save writes the file (asking for one when
-// the window has none) and closes, Discard closes, Cancel keeps the window capturing. Long saves,
-// loads and exports show a progress box whose Cancel leaves the old file and the window as they
-// were.
+// "Save the capture of COM1 (N bytes captured) before closing?": Save writes the file (asking for
+// one when the window has none) and closes, Discard closes, Cancel keeps the window capturing. Long
+// saves, loads and exports show a progress box whose Cancel leaves the old file and the window as
+// they were.
 
 #include "monitor/form_com.h"
 
+#include "capture/capture_log.h"
 #include "capture/serial.h"
 #include "forms/combo_box.h"
 #include "forms/progress_task.h"
+#include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
@@ -78,7 +80,20 @@ TEST_F(ClosePromptTest, TheQuestionNamesThePortAndTheCapturedBytes) {
     form.ComboPort->setCurrentIndex(2);
     capture(form, Bytes(1234, 'a'));
     EXPECT_TRUE(form.hasUnsavedCapture());
-    EXPECT_EQ(form.saveQuestion(), "Save the capture of COM3 (1234 bytes) before closing?");
+    EXPECT_EQ(form.saveQuestion(),
+              "Save the capture of COM3 (1234 bytes captured) before closing?");
+    // The usage panel counts the log's bytes (two per entry); its tip gives the same count as
+    // the question beside them.
+    const QString tip =
+        QStringLiteral("1234 bytes captured; the log uses 2468 of its %1 bytes, two per captured "
+                       "byte")
+            .arg(form.SerialThread().log().size());
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        form.TimerTimer();
+        return form.StatusBar->panelToolTip(2) == tip;
+    })) << form.StatusBar->panelToolTip(2).toStdString();
+    EXPECT_TRUE(form.StatusBar->panelText(2).startsWith(QStringLiteral("2468 of ")))
+        << form.StatusBar->panelText(2).toStdString();
 }
 
 TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
@@ -122,7 +137,7 @@ TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
         const std::vector<DialogCall> asked = dialogs_.callsOf(DialogCall::AskSave);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].owner, &form);
-        EXPECT_EQ(asked[0].text, "Save the capture of COM1 (3 bytes) before closing?");
+        EXPECT_EQ(asked[0].text, "Save the capture of COM1 (3 bytes captured) before closing?");
         EXPECT_EQ(dialogs_.callsOf(DialogCall::SaveFile).size(),
                   *c.answer == SaveAnswer::Save && !c.hasFile ? 1u : 0u);
         if (c.fileHasCapture) {

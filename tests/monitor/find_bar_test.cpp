@@ -330,5 +330,20 @@ TEST(LogFinder, ANewerSearchSupersedesTheOneRunning) {
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+// In a window of its default size the bar's longest usual status is shown whole, not cut.
+TEST_F(FindBarTest, TheLongestStatusFitsAtTheDefaultWidth) {
+    form_->resize(form_->sizeHint());
+    form_->MenuViewFindClick();
+    const QString text = QStringLiteral("Match 192 of 192, wrapped around");
+    bar_->setStatus(text, false);
+    ASSERT_TRUE(test::processEventsUntil([&] { return bar_->isVisible(); }, 10000));
+    QCoreApplication::processEvents();
+    QLabel *status = bar_->LabelFindStatus;
+    EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(text))
+        << "window " << form_->width() << " px wide";
+    // The window kept its width: the bar made room, not the window.
+    EXPECT_EQ(form_->width(), form_->sizeHint().width());
+}
+
 } // namespace
 } // namespace vexlor

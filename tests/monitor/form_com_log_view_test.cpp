@@ -17,10 +17,14 @@
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -118,6 +122,53 @@ TEST_F(FormComLogViewTest, TheWindowKeepsTheViewsLayoutAndHelpContexts) {
     EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PanelIn->rowsPerPage());
     EXPECT_EQ(form.PanelIn->cellsPerRow(), (form.PaintIn->width() / cw_ - 1) / 4);
     EXPECT_GT(form.PanelIn->cellsPerRow(), before);
+}
+
+// A click gives the rows the keyboard, the border shows it, and the paging keys scroll the log
+// as they would on the scroll bar.
+TEST_F(FormComLogViewTest, ClickingTheLogFocusesItAndTheKeysScrollIt) {
+    TFormCom &form = *form_;
+    appendRows(200);
+    form.TimerTimer();
+    form.activateWindow();
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.isActiveWindow(); }, 10000));
+    form.EditSend->setEnabled(true);
+    form.EditSend->setFocus();
+    ASSERT_TRUE(test::processEventsUntil([&] { return form.EditSend->hasFocus(); }, 10000));
+
+    const QImage before = form.PanelIn->grab().toImage();
+    const QPointF inside(5 * cw_, 2 * rh_);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, form.PaintIn->mapToGlobal(inside),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, form.PaintIn->mapToGlobal(inside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form.PaintIn, &press);
+    QApplication::sendEvent(form.PaintIn, &release);
+    ASSERT_TRUE(form.PaintIn->hasFocus());
+    // The border changes colour: the focus is visible.
+    const QImage focused = form.PanelIn->grab().toImage();
+    EXPECT_NE(focused.pixelColor(0, focused.height() / 2),
+              before.pixelColor(0, before.height() / 2));
+
+    const double page = form.PanelIn->rowsPerPage() - 1;
+    const double last = form.ScrollIn->Max();
+    ASSERT_GT(last, 100 + page);
+    const struct {
+        Qt::Key key;
+        double expected; // from row 100
+    } cases[] = {
+        {Qt::Key_Down, 101},          {Qt::Key_Up, 99},  {Qt::Key_PageDown, 100 + page},
+        {Qt::Key_PageUp, 100 - page}, {Qt::Key_Home, 0}, {Qt::Key_End, last},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        form.ScrollIn->setPosition(100);
+        QKeyEvent down(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QKeyEvent up(QEvent::KeyRelease, c.key, Qt::NoModifier);
+        QApplication::sendEvent(form.PaintIn, &down);
+        QApplication::sendEvent(form.PaintIn, &up);
+        EXPECT_DOUBLE_EQ(form.ScrollIn->Position(), c.expected);
+    }
 }
 
 TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {

@@ -8,10 +8,13 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vexlor::forms {
 namespace {
@@ -43,6 +46,107 @@ TEST(MessageBox, IsWideEnoughForItsCaption) {
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
     titleFont.setBold(true);
     EXPECT_GE(width, QFontMetrics(titleFont).horizontalAdvance(caption) + 100);
+}
+
+// The open notices of owner, as the user sees them.
+std::vector<QMessageBox *> openNotices(QWidget &owner) {
+    std::vector<QMessageBox *> open;
+    for (QMessageBox *box : owner.findChildren<QMessageBox *>()) {
+        if (box->isVisible()) {
+            open.push_back(box);
+        }
+    }
+    return open;
+}
+
+// Runs the event loop for at least ms (a timer's end is the condition, not a sleep).
+void runFor(int ms) {
+    bool over = false;
+    QTimer::singleShot(ms, [&over] { over = true; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return over; }, ms + 30000));
+}
+
+class StateNotice : public ::testing::Test {
+protected:
+    static constexpr int kCloseMs = 100;
+    QWidget owner;
+
+    void SetUp() override {
+        test::qtApp();
+        setDialogs(nullptr);
+        owner.show();
+    }
+};
+
+TEST_F(StateNotice, ALaterStateOfTheSameThingChangesTheOpenNoticeAndOthersGetTheirOwn) {
+    dialogs().stateNotice(&owner, QStringLiteral("COM1"), QStringLiteral("COM1 disconnected"), 0);
+    dialogs().stateNotice(&owner, QStringLiteral("COM2"), QStringLiteral("COM2 disconnected"), 0);
+    dialogs().stateNotice(&owner, QStringLiteral("COM1"), QStringLiteral("COM1 is back"), 0);
+    const std::vector<QMessageBox *> open = openNotices(owner);
+    ASSERT_EQ(open.size(), 2u);
+    QStringList texts;
+    for (QMessageBox *box : open) {
+        texts << box->text();
+    }
+    texts.sort();
+    EXPECT_EQ(texts,
+              QStringList({QStringLiteral("COM1 is back"), QStringLiteral("COM2 disconnected")}));
+    // The history stays readable in the details, in order.
+    for (QMessageBox *box : open) {
+        if (box->text().startsWith(QStringLiteral("COM1"))) {
+            const QString details = box->detailedText();
+            EXPECT_LT(details.indexOf(QStringLiteral("COM1 disconnected")),
+                      details.indexOf(QStringLiteral("COM1 is back")))
+                << details.toStdString();
+            EXPECT_GE(details.indexOf(QStringLiteral("COM1 disconnected")), 0);
+        }
+    }
+}
+
+TEST_F(StateNotice, ClosesItselfAfterItsTimeUnlessDetailsWereOpenedOrALaterStateCame) {
+    struct Case {
+        const char *name;
+        bool openDetails;
+        bool laterStateKeepsIt; // a state that stays open arrives before the close
+        bool closes;
+    };
+    const Case cases[] = {
+        {"left alone", false, false, true},
+        {"details opened", true, false, false},
+        {"lost again meanwhile", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs().stateNotice(&owner, QStringLiteral("COM1"), QStringLiteral("COM1 is back"),
+                              kCloseMs);
+        std::vector<QMessageBox *> open = openNotices(owner);
+        ASSERT_EQ(open.size(), 1u);
+        QPointer<QMessageBox> box(open[0]);
+        if (c.openDetails) {
+            QPushButton *details = nullptr;
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                if (button != box->button(QMessageBox::Ok)) {
+                    details = button;
+                }
+            }
+            ASSERT_NE(details, nullptr);
+            details->click();
+        }
+        if (c.laterStateKeepsIt) {
+            dialogs().stateNotice(&owner, QStringLiteral("COM1"),
+                                  QStringLiteral("COM1 disconnected"), 0);
+        }
+        if (c.closes) {
+            EXPECT_TRUE(
+                test::processEventsUntil([&] { return box.isNull() || !box->isVisible(); }, 30000));
+        } else {
+            runFor(kCloseMs * 5);
+            ASSERT_FALSE(box.isNull());
+            EXPECT_TRUE(box->isVisible());
+            box->close();
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return openNotices(owner).empty(); }, 30000));
+    }
 }
 
 } // namespace

@@ -100,8 +100,9 @@ TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
     EXPECT_EQ(form_->ComboThru->itemText(0), "inactive");
     EXPECT_EQ(form_->ComboThru->itemText(1), portItem(0));
     EXPECT_EQ(form_->ComboThru->itemText(8), "COM8");
-    // The box is wide enough for labels like these.
-    EXPECT_GE(form_->ComboPort->width(), form_->ComboPort->sizeHint().width());
+    // The closed box is wide enough for the port's name it shows.
+    EXPECT_GE(form_->ComboPort->width(),
+              form_->ComboPort->fontMetrics().horizontalAdvance(form_->ComboPort->shownText()));
 }
 
 // The demo puts its simulated device and host behind COM1 and COM2: the selectors say which is
@@ -118,7 +119,7 @@ TEST_F(PortsDialogTest, SelectorsNameWhatStandsInForAPort) {
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
 }
 
-TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
+TEST_F(PortsDialogTest, TheClosedBoxShowsThePortsNameAndTheListAndTipTheDevice) {
     tree_.addUsbSerial("ttyUSB1",
                        {"1234", "5678", "Acme", "Multi-Protocol Serial Converter, Long Name", ""},
                        "usb-Acme_Converter-if00-port0");
@@ -127,9 +128,18 @@ TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
               "COM3 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
     form_->ComboPort->setCurrentIndex(2);
     forms::TComboBox *box = form_->ComboPort;
-    EXPECT_LT(box->width(), box->sizeHint().width());
-    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
+    EXPECT_EQ(box->shownText(), "COM3");
+    EXPECT_EQ(box->toolTip(), portItem(2));
+    // The closed box keeps its designed width; the list is wide enough for every label.
+    EXPECT_LT(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
     EXPECT_GE(box->view()->minimumWidth(), box->sizeHint().width());
+    // A port without a device behind it needs no tip.
+    box->setCurrentIndex(5);
+    EXPECT_EQ(box->shownText(), "COM6");
+    EXPECT_TRUE(box->toolTip().isEmpty());
+    form_->ComboThru->setCurrentIndex(3);
+    EXPECT_EQ(form_->ComboThru->shownText(), "COM3");
+    EXPECT_EQ(form_->ComboThru->toolTip(), portItem(2));
 }
 
 // A plug gives the new device a free number and moves no other: a session saved as COM2 opens

@@ -121,6 +121,50 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
     EXPECT_NE(character(4), dot); // 0xC4 is a letter of its own
 }
 
+// View > Offsets: each row starts with the index of its first entry (eight hexadecimal digits and
+// a space), the cells move over, and the next window starts with the same choice.
+TEST_F(ViewOptionsTest, OffsetsStartEachRowWithItsFirstEntrysIndexAndAreRemembered) {
+    TFormCom &form = makeForm();
+    EXPECT_FALSE(form.MenuViewOffsets->isChecked());
+    const int cw = form.PanelIn->charWidth();
+    const int rh = form.PanelIn->rowHeight();
+    const int perLine = form.PaintIn->width() / cw;
+    ASSERT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
+
+    form.MenuViewOffsets->trigger();
+    const std::int32_t cells = form.PanelIn->cellsPerRow();
+    EXPECT_EQ(cells, (perLine - 1 - LogViewPanel::kOffsetColumns) / 4);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * 2, 'A');
+    form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
+    form.TimerTimer();
+
+    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    form.PaintIn->render(&image);
+    auto at = [&](int row, int column) { return image.copy(column * cw, row * rh, cw, rh); };
+    // Row 0: "00000000", row 1: the row's length in hexadecimal, then a blank column.
+    const QImage zero = at(0, 0);
+    const QImage blank = at(0, 8);
+    EXPECT_NE(zero, blank);
+    for (int column = 1; column < 8; ++column) {
+        EXPECT_EQ(at(0, column), zero) << column;
+    }
+    const QString second = QStringLiteral("%1").arg(cells, 8, 16, QLatin1Char('0'));
+    for (int column = 0; column < 8; ++column) {
+        EXPECT_EQ(at(1, column) == zero, second[column] == QLatin1Char('0')) << column;
+    }
+    EXPECT_EQ(at(1, 8), blank);
+    EXPECT_NE(at(0, LogViewPanel::kOffsetColumns), blank); // the first cell follows
+    // The offset belongs to the row's first entry.
+    EXPECT_EQ(form.PanelIn->entryAt(QPoint(2 * cw, rh + 1)), cells);
+
+    TFormCom &next = makeForm();
+    EXPECT_TRUE(next.MenuViewOffsets->isChecked());
+    EXPECT_EQ(next.PanelIn->cellsPerRow(), cells);
+    form.MenuViewOffsets->trigger();
+    EXPECT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
+    EXPECT_FALSE(forms::setting(forms::kOffsetsKey).toBool());
+}
+
 TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
     test::PtyPair pty;
     test::ScopedComMapping com2(2, pty.devicePath());
