@@ -293,10 +293,25 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
     result.events = serial.takePortEvents();
     for (const PortStateEvent &event : result.events) {
         const bool monitored = event.role == PortRole::Monitored;
-        changed[static_cast<std::size_t>(event.role)] = true;
         const PortRef &ref = monitored ? config.port : config.thru;
         std::optional<std::string> &panel = monitored ? result.portStatus : result.thruStatus;
         const std::string label = portLabel(ref);
+        if (event.kind == PortStateEvent::SettingsFollowed) {
+            const std::string words = lineSettingsWords(event.settings);
+            if (event.error.failed()) {
+                view_.showNotice(label + ": settings " + words + " asked for by the program on " +
+                                 portLabel(config.thru) + " not taken (" + event.error.describe() +
+                                 ")");
+            } else {
+                view_.showNotice(label + ": settings " + words);
+                const Parity parity = event.settings.parity == kOddParity    ? Parity::Odd
+                                      : event.settings.parity == kEvenParity ? Parity::Even
+                                                                             : Parity::None;
+                panel = settingsText(ref.name, event.settings, parity);
+            }
+            continue;
+        }
+        changed[static_cast<std::size_t>(event.role)] = true;
         if (event.kind == PortStateEvent::Lost) {
             const bool returns = returns_[static_cast<std::size_t>(event.role)];
             const bool waiting = serial.reconnect() && returns;

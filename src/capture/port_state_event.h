@@ -11,13 +11,16 @@ namespace vexlor {
 enum class PortRole { Monitored = 0, Thru = 1 };
 
 // What happened to a port while the session was active; the host learns it through
-// TSerial::takePortEvents() and tells the user.
+// TSerial::takePortEvents() and tells the user. SettingsFollowed: the program on a virtual thru
+// port changed its line settings and the monitored port was given them (role Monitored; error
+// set when the device did not take them).
 struct PortStateEvent {
-    enum Kind { Lost, Reconnected };
+    enum Kind { Lost, Reconnected, SettingsFollowed };
     Kind kind = Lost;
     PortRole role = PortRole::Monitored;
-    PortError error; // Lost: why
+    PortError error; // Lost: why; SettingsFollowed: why the device refused them
     std::chrono::system_clock::time_point when;
+    LineSettings settings; // SettingsFollowed: what the program asked for
 };
 
 } // namespace vexlor
