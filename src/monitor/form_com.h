@@ -223,6 +223,9 @@ public:
     void ButtonActiveClick();
     void ComboPortChange();
     void ComboThruChange();
+    // Asks where the virtual thru port goes (its default: $XDG_RUNTIME_DIR/vexlor/COMn); false
+    // when the user cancelled.
+    bool askVirtualThruPath();
     // The Reconnect item: this window's session follows the new check at once (a port lost
     // meanwhile is waited for, or left lost), and windows opened later start with it.
     void MenuActionReconnectClick();
@@ -284,6 +287,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The path of the virtual thru port while ComboThru selects it (kVirtualThruItem).
+    std::string virtualThruPath_;
+
     // Composition (form_com_compose.cpp).
     void composeToolbars();
     void composeClientArea();
