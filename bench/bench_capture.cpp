@@ -22,6 +22,10 @@
 // (pseudo-terminals behind symbolic links; the far end closed is the adapter pulled out, and the
 // loop keeps trying to reopen it as it would wait for a real one).
 //
+// `virtual` mode puts the plain thru case beside a virtual thru port (the session makes a
+// pseudo-terminal at a path; the benchmark opens that path as the program under test would):
+// unpaced throughput both ways at once, and the one-byte latency each way.
+//
 // The in-flight high-water mark of each direction is the largest backlog seen: bytes written at
 // one far end and not yet arrived at the other, whatever holds them (the kernel's buffers, the
 // forwarder's own).
@@ -35,6 +39,7 @@
 //
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
 //        bench_capture lost [seconds per case, default 5]   (the lost-port case alone)
+//        bench_capture virtual [seconds, default 5]   (plain thru beside a virtual thru port)
 //        bench_capture forward [seconds per run, default 5] [rounds, default 3] [vexlor-cli ...]
 //            (default tool: the vexlor-cli of this build)
 
@@ -248,12 +253,46 @@ int restartCapture(PortSession &session, CaptureSlot &slot) {
     return tid;
 }
 
+// The thru port of a run: COM2 (the host's pseudo-terminal pair), or a virtual port made by the
+// session, which the benchmark then opens as the program under test: its descriptor becomes the
+// host's end.
+struct ThruSetup {
+    PortConfig config = portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {});
+    std::string virtualPath; // empty: COM2
+
+    static ThruSetup virtualPort(const std::string &path) {
+        ThruSetup setup;
+        setup.config.thru = {"COM2", "pty:" + path};
+        setup.virtualPath = path;
+        return setup;
+    }
+    // After the session opened: the program's end of a virtual port as host's master.
+    bool connect(Pty &host) const {
+        if (virtualPath.empty()) {
+            return true;
+        }
+        const int fd = ::open(virtualPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        if (host.master >= 0) {
+            ::close(host.master);
+        }
+        host.master = fd;
+        return true;
+    }
+};
+
 void runMode(const Mode &mode, double rate, double seconds, Pty &device, Pty &host,
-             PortSession &session, CaptureSlot &slot) {
+             PortSession &session, CaptureSlot &slot, const ThruSetup &thru = {}) {
     const int captureTid = restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
-    report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
-    if (!serial.active() || !serial.hasThru()) {
+    report(session.OpenPorts(serial, thru.config));
+    if (!serial.active() || !serial.hasThru() || !thru.connect(host)) {
         std::printf("%s: the session did not open\n", mode.name);
         return;
     }
@@ -455,11 +494,12 @@ Unpaced runRelayReference(double seconds, Pty &device, Pty &host, const Mode &mo
 
 // One byte at a time, each way, through the thru pair: the time from the write at one far end to
 // its arrival at the other. The next byte goes only after the previous one arrived.
-void runLatency(int samples, Pty &device, Pty &host, PortSession &session, CaptureSlot &slot) {
+void runLatency(int samples, Pty &device, Pty &host, PortSession &session, CaptureSlot &slot,
+                const ThruSetup &thru = {}) {
     restartCapture(session, slot);
     TSerial &serial = *slot.SerialThread;
-    report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
-    if (!serial.active() || !serial.hasThru()) {
+    report(session.OpenPorts(serial, thru.config));
+    if (!serial.active() || !serial.hasThru() || !thru.connect(host)) {
         std::printf("latency: the session did not open\n");
         return;
     }
@@ -790,7 +830,45 @@ std::string builtCli() {
 
 } // namespace
 
+// The thru port as a virtual port beside the plain one: unpaced throughput both ways at once and
+// the one-byte latency, plain thru first, then through a virtual port (the program under test's
+// end opened by the benchmark), in one run.
+void runVirtual(double seconds) {
+    char dir[] = "/tmp/vexlor-bench-virtual-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) {
+        std::printf("virtual port: mkdtemp failed\n");
+        return;
+    }
+    Pty device, host;
+    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
+        std::printf("openpty failed: %s\n", std::strerror(errno));
+        return;
+    }
+    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
+    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+    SilentView view;
+    PortSession session(view);
+    CaptureSlot slot;
+    const Mode both{"both directions", true, true};
+    const ThruSetup plain;
+    const ThruSetup virtualPort = ThruSetup::virtualPort(std::string(dir) + "/COM2");
+    for (const auto &[name, thru] : {std::pair{"plain thru (COM2)", &plain},
+                                     std::pair{"virtual port (pty:PATH)", &virtualPort}}) {
+        std::printf("%s, unpaced, %.1f s\n", name, seconds);
+        Pty programEnd; // the program's end of the virtual port, or unused
+        Pty &hostEnd = thru->virtualPath.empty() ? host : programEnd;
+        runMode(both, 0, seconds, device, hostEnd, session, slot, *thru);
+        runLatency(300, device, hostEnd, session, slot, *thru);
+        report(StopCapture(slot, session, {}));
+    }
+    ::rmdir(dir);
+}
+
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "virtual") == 0) {
+        runVirtual(argc > 2 ? std::atof(argv[2]) : 5.0);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "forward") == 0) {
         std::vector<std::string> tools(argv + std::min(argc, 4), argv + argc);
         if (tools.empty()) {

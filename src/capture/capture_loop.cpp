@@ -25,6 +25,7 @@ namespace vexlor {
 //      byte logged as LogIn, and the chunk queued for the thru port and handed to it at once;
 //   2. the thru port, if it has input: what has arrived and fits in the monitored port's
 //      forwarding buffer is read, each byte logged as LogOut, queued and handed on at once;
+//      line settings its program asked for (a virtual port) are given to the monitored port;
 //   3. the send queue, if published and nothing forwarded is still waiting for the monitored
 //      port: its bytes are handed to the port as it takes them, and those that have left it are
 //      logged as LogOut (capture_send.cpp); the queue is handed back (SendLen 0) once all have
@@ -117,7 +118,7 @@ void TSerial::Execute() {
 }
 
 void TSerial::postEvent(PortStateEvent::Kind kind, PortRole role, PortError error) {
-    postEvent(PortStateEvent{kind, role, error, std::chrono::system_clock::now()});
+    postEvent(PortStateEvent{kind, role, error, std::chrono::system_clock::now(), {}});
 }
 
 void TSerial::portGone(PortRole role, PortError error) {
@@ -331,6 +332,12 @@ bool TSerial::activePass() {
                 undelivered_[kPort].fetch_add(n);
             }
         }
+    }
+
+    // A settings change the program made on a virtual thru port is read alone, ahead of the
+    // bytes it wrote after it: the device takes it before those are read and forwarded.
+    if (thru != nullptr) {
+        followRequestedSettings(port, thru);
     }
 
     // Read again: a send posted while the pass waited goes now.

@@ -97,7 +97,16 @@ std::string settingsText(const std::string &name, const LineSettings &settings, 
     const char letter = parity == Parity::Even ? 'E' : parity == Parity::Odd ? 'O' : 'N';
     return name + ":" + std::to_string(settings.baudRate) + "," +
            std::to_string(static_cast<int>(settings.byteSize)) + letter +
-           std::to_string(static_cast<int>(settings.stopBits) + 1);
+           (settings.stopBits == kTwoStopBits ? "2" : "1");
+}
+
+std::string lineSettingsWords(const LineSettings &settings) {
+    const char letter = settings.parity == kEvenParity  ? 'E'
+                        : settings.parity == kOddParity ? 'O'
+                                                        : 'N';
+    return std::to_string(settings.baudRate) + " " +
+           std::to_string(static_cast<int>(settings.byteSize)) + letter +
+           (settings.stopBits == kTwoStopBits ? "2" : "1");
 }
 
 } // namespace vexlor

@@ -73,5 +73,7 @@ LineSettings lineSettingsFor(const LineSettings &reported, const PortConfig &con
 
 // "COM%d:%d,%d%s%d" for the status panels: name, rate, data bits, parity letter, stop bits.
 std::string settingsText(const std::string &name, const LineSettings &settings, Parity parity);
+// "57600 8E1": rate, data bits, parity letter and stop bits of a line, as a program set them.
+std::string lineSettingsWords(const LineSettings &settings);
 
 } // namespace vexlor

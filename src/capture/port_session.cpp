@@ -304,10 +304,28 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
     result.events = serial.takePortEvents();
     for (const PortStateEvent &event : result.events) {
         const bool monitored = event.role == PortRole::Monitored;
-        changed[static_cast<std::size_t>(event.role)] = true;
         const PortRef &ref = monitored ? config.port : config.thru;
         std::optional<std::string> &panel = monitored ? result.portStatus : result.thruStatus;
         const std::string label = portLabel(ref);
+        if (event.kind == PortStateEvent::SettingsFollowed) {
+            const std::string words = lineSettingsWords(event.settings);
+            if (event.error.failed()) {
+                view_.showPortNotice(label,
+                                     label + ": settings " + words +
+                                         " asked for by the program on " + portLabel(config.thru) +
+                                         " not taken (" + event.error.describe() + ")",
+                                     false);
+            } else {
+                // One notice per port that closes itself: a program may set the line often.
+                view_.showPortNotice(label, label + ": settings " + words, true);
+                const Parity parity = event.settings.parity == kOddParity    ? Parity::Odd
+                                      : event.settings.parity == kEvenParity ? Parity::Even
+                                                                             : Parity::None;
+                panel = settingsText(ref.name, event.settings, parity);
+            }
+            continue;
+        }
+        changed[static_cast<std::size_t>(event.role)] = true;
         if (event.kind == PortStateEvent::Lost) {
             const bool returns = returns_[static_cast<std::size_t>(event.role)];
             const bool waiting = serial.reconnect() && returns;
@@ -325,7 +343,8 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
             // The panel still says it is awaited; the notice says what keeps it away.
             const std::string why =
                 event.error.detail.empty() ? event.error.describe() : event.error.detail;
-            view_.showPortNotice(label, label + " is not back yet (" + why + "); still trying", false);
+            view_.showPortNotice(label, label + " is not back yet (" + why + "); still trying",
+                                 false);
         } else {
             // Reopened with the settings of the open, so the panel says what it said then.
             panel = settingsText(ref.name, lineSettingsFor(LineSettings{}, config), config.parity);

@@ -17,12 +17,17 @@ enum class PortRole { Monitored = 0, Thru = 1 };
 // remote host refusing): StillLost tells that reason when the first failed attempt after the
 // loss gives it and again only when a later attempt fails for another one, so a port that stays
 // away for hours says why once, not twice a second.
+//
+// SettingsFollowed: the program on a virtual thru port changed its line settings and the
+// monitored port was given them (role Monitored; error set when the device did not take them).
 struct PortStateEvent {
-    enum Kind { Lost, StillLost, Reconnected };
+    enum Kind { Lost, StillLost, Reconnected, SettingsFollowed };
     Kind kind = Lost;
     PortRole role = PortRole::Monitored;
-    PortError error; // Lost: why it went; StillLost: why it does not come back
+    PortError error; // Lost: why it went; StillLost: why it does not come back; SettingsFollowed:
+                     // why the device refused them
     std::chrono::system_clock::time_point when;
+    LineSettings settings; // SettingsFollowed: what the program asked for
 };
 
 } // namespace vexlor

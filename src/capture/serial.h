@@ -194,6 +194,8 @@ private:
     void takeReopened(PortRole role);
     void abandonReopens();
     void forward(PortRole role); // hands the port what it takes of its forwarding buffer
+    // The monitored port takes the settings the program on the thru port asked for.
+    void followRequestedSettings(SerialPort *port, SerialPort *thru);
     void postEvent(PortStateEvent event);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 

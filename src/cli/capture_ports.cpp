@@ -4,6 +4,7 @@
 
 #include "serialport/device_users.h"
 #include "serialport/tcp_serial_port.h"
+#include "serialport/virtual_port.h"
 
 namespace vexlor::cli {
 
@@ -84,6 +85,11 @@ CapturePorts capturePortsOf(const CaptureOptions &options, const PortOverview &p
     c.port = monitored.ref;
     if (thru) {
         c.thru = name(*thru, monitored, monitored.number).ref;
+    }
+    // The path of a virtual port is what the user points the program under test at.
+    if (!c.thru.none() && isVirtualPortName(c.thru.device)) {
+        out.notes.push_back("virtual port " + c.thru.name + ": the program under test opens " +
+                            virtualPortPath(c.thru.device));
     }
     // What becomes of the line settings on a remote port is not what a local port does.
     for (const PortRef *ref : {&c.port, &c.thru}) {

@@ -71,6 +71,9 @@ starts. Status lines and messages go to standard error.
 constexpr const char *kCaptureOptions =
     R"(  --thru COMk|DEVICE     the thru port: gets the same settings; every byte received on one port
                          is sent on the other
+  --thru pty:PATH        a virtual thru port (Linux): a pseudo-terminal published at PATH for
+                         the program under test, which opens PATH as its serial port; the
+                         device follows the rate, stop bits and flow control the program sets
   --save FILE.VEX        write the session file (settings and log) as the capture runs: it
                          grows as FILE.partial.VEX, brought up to date on the disk at least
                          once a second (after a kill or a power cut it loads with everything

@@ -41,6 +41,9 @@ int TStatusBar::addPanel(int width, Qt::Alignment alignment) {
     widths_.push_back(width);
     panel->setAlignment(alignment);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // A panel's text can be selected and copied: a path or a device name is often wanted
+    // elsewhere (the virtual port's path, for the program under test).
+    panel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     panel->installEventFilter(this);
     addWidget(panel);
     panels_.push_back(panel);

@@ -17,6 +17,7 @@
 #include "monitor/framed_log.h"
 #include "monitor/log_finder.h"
 #include "monitor/log_view.h"
+#include "monitor/port_directory.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -90,7 +91,12 @@ PortSelection TFormCom::selection() const {
 }
 
 PortConfig TFormCom::portConfig() const {
-    return portConfigOf(selection(), {});
+    PortConfig config = portConfigOf(selection(), {});
+    if (ComboThru->currentIndex() == kVirtualThruItem && !virtualThruPath_.empty()) {
+        // Named by its path: the panel and every message show where the program is to look.
+        config.thru = {virtualThruPath_, "pty:" + virtualThruPath_};
+    }
+    return config;
 }
 
 CellFormat TFormCom::displayFormat() const {

@@ -140,7 +140,7 @@ public:
     QAction *MenuViewFramesLine = nullptr;   // delim=0A
     QAction *MenuViewFramesLength = nullptr; // length=8
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
-    QAction *MenuViewOffsets = nullptr; // each row starts with its first entry's index
+    QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -248,6 +248,9 @@ public:
     void ButtonActiveClick();
     void ComboPortChange();
     void ComboThruChange();
+    // Asks where the virtual thru port goes (its default: $XDG_RUNTIME_DIR/vexlor/COMn); false
+    // when the user cancelled.
+    bool askVirtualThruPath();
     // The Reconnect item: this window's session follows the new check at once (a port lost
     // meanwhile is waited for, or left lost), and windows opened later start with it.
     void MenuActionReconnectClick();
@@ -309,6 +312,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The path of the virtual thru port while ComboThru selects it (kVirtualThruItem).
+    std::string virtualThruPath_;
+
     // Composition (form_com_compose.cpp).
     void composeToolbars();
     void composeClientArea();

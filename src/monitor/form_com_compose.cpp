@@ -81,7 +81,10 @@ void TFormCom::composeToolbars() {
 
     ToolbarThru = new forms::TToolbar(QStringLiteral("Data Thru"), this);
     TxtThru = ToolbarThru->addLabel(QStringLiteral("Data Thru  "));
-    ComboThru = new forms::TComboBox(80, itemList(kThruItems, 9), ToolbarThru);
+    // After the nine of a session file's thru choice, "Virtual port…" (kVirtualThruItem).
+    ComboThru = new forms::TComboBox(
+        80, itemList(kThruItems, 9) << PortDirectory::instance().thruLabels().constLast(),
+        ToolbarThru);
     ToolbarThru->addWidget(ComboThru);
     // The items name the devices behind COM1..COM8 and follow plugging and the Ports dialog.
     PortDirectory::instance().showIn(ComboPort, ComboThru);

@@ -9,8 +9,13 @@
 #include "forms/settings_store.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
+#include "monitor/port_directory.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace vexlor {
 
@@ -42,8 +47,40 @@ void TFormCom::ComboPortChange() {
 }
 
 void TFormCom::ComboThruChange() {
+    if (ComboThru->currentIndex() == kVirtualThruItem && !askVirtualThruPath()) {
+        ComboThru->setCurrentIndex(0); // from code: no change handler runs
+    }
     PortConfig current = portConfig();
     showSession(Session.thruChanged(SerialThread(), current));
+}
+
+bool TFormCom::askVirtualThruPath() {
+    // The default folder is the user's own runtime folder, made here if need be; a folder the
+    // user picks must exist (the open says so otherwise).
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!folder.isEmpty()) {
+        folder += QStringLiteral("/vexlor");
+        QDir().mkpath(folder);
+    }
+    const int monitored = ComboPort->currentIndex() + 1;
+    QString name;
+    for (int n = 1; n <= 8 && name.isEmpty(); ++n) {
+        const QString candidate = QStringLiteral("COM%1").arg(n);
+        if (n != monitored && !QFileInfo(folder + QLatin1Char('/') + candidate).isSymLink()) {
+            name = candidate;
+        }
+    }
+    forms::FileDialogOptions options;
+    options.title = QStringLiteral("Virtual port: the path the program under test opens");
+    options.folder = folder;
+    options.fileName = name.isEmpty() ? QStringLiteral("COM2") : name;
+    options.confirmOverwrite = false; // the open refuses what it may not replace, and says why
+    const QString path = forms::dialogs().saveFileName(this, options);
+    if (path.isEmpty()) {
+        return false;
+    }
+    virtualThruPath_ = QFile::encodeName(path).toStdString();
+    return true;
 }
 
 // --- What the session shows ----------------------------------------------------------------

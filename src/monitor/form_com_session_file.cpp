@@ -26,6 +26,7 @@
 #include "forms/progress_task.h"
 #include "forms/toolbar_button.h"
 #include "monitor/log_view.h"
+#include "monitor/port_directory.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/session_store.h"
 
@@ -90,8 +91,10 @@ void TFormCom::applySessionSettings(const SessionSettings &stored) {
     selectStored(ComboParity, ports.parity);
     selectStored(ComboHS, ports.handshake);
     SetSendMode(stored.sendMode);
-    // A thru port equal to the monitored port is taken without ComboThruChange's message.
-    selectStored(ComboThru, ports.thru);
+    // A thru port equal to the monitored port is taken without ComboThruChange's message. A
+    // file's thru choice is one of the nine; the virtual port's path is not kept in a file, so
+    // its item is no choice a file can make.
+    selectStored(ComboThru, ports.thru == kVirtualThruItem ? -1 : ports.thru);
 
     // Down states from code run no click handler, so the display-format command does not run.
     ButtonASCII->setDownState(stored.showAscii);

@@ -113,7 +113,8 @@ QStringList PortDirectory::portLabels() const {
 }
 
 QStringList PortDirectory::thruLabels() const {
-    return QStringList{QString::fromLatin1(kThruItems[0])} + labels_;
+    return QStringList{QString::fromLatin1(kThruItems[0])} + labels_ +
+           QStringList{QStringLiteral("Virtual port\u2026")};
 }
 
 void PortDirectory::setUserAssignment(const UserPortAssignment &user) {

@@ -26,13 +26,18 @@ namespace forms {
 class TComboBox;
 }
 
+// ComboThru's last item: a virtual port the window makes for the program under test, at a path
+// the user chooses when picking it.
+inline constexpr int kVirtualThruItem = 9;
+
 class PortDirectory final : public QObject {
     Q_OBJECT
 public:
     static PortDirectory &instance();
 
     const PortOverview &overview() const { return overview_; }
-    // The selector texts: ComboPort's eight, ComboThru's nine ("inactive" first).
+    // The selector texts: ComboPort's eight, ComboThru's ten ("inactive" first, "Virtual port…"
+    // last).
     QStringList portLabels() const;
     QStringList thruLabels() const;
 

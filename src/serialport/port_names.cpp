@@ -1,4 +1,5 @@
 #include "serialport/port_names.h"
+#include "serialport/virtual_port.h"
 
 #include <filesystem>
 #include <mutex>
@@ -124,8 +125,9 @@ ResolvedPort resolvePortName(const std::string &text, const PortOverview &overvi
 ResolvedPort resolveDeviceName(const std::string &text, const PortOverview &overview,
                                const DiscoveryRoots &roots) {
     ResolvedPort resolved;
-    // A path, or a Windows device name (\\.\COM12), is taken as given.
-    if (text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0) {
+    // A path, a virtual port's name or a Windows device name (\\.\COM12) is taken as given.
+    if (text.find('/') != std::string::npos || isVirtualPortName(text) ||
+        text.rfind("\\\\.\\", 0) == 0) {
         resolved.device = text;
         return resolved;
     }

@@ -5,12 +5,17 @@
 #include "serialport/local_serial_port.h"
 #include "serialport/serial_port.h"
 #include "serialport/tcp_serial_port.h"
+#include "serialport/virtual_port.h"
 
 namespace vexlor {
 
 OpenedPort openSerialPort(const std::string &device) {
     // A remote name never reaches the device calls: on POSIX "rfc2217://h:1" would be a
-    // (missing) relative path, and it is better told as what it is.
+    // (missing) relative path, and it is better told as what it is. A virtual port is made, not
+    // opened.
+    if (isVirtualPortName(device)) {
+        return openVirtualPort(device);
+    }
     return isRemotePortName(device) ? openTcpSerialPort(device) : openLocalSerialPort(device);
 }
 

@@ -12,6 +12,7 @@
 #include "sessionfile/stamp_trailer.h"
 #include "support/cli_process.h"
 #include "support/fake_device_tree.h"
+#include "support/program_under_test.h"
 #include "support/pty_pair.h"
 
 namespace vexlor::test {
@@ -105,6 +106,47 @@ TEST_F(CliCapture, PortsCanBeNamedAsThePortsCommandListsThem) {
         EXPECT_EQ(runCli(args, nullptr, &err), 1) << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(err.find("port: COM"), std::string::npos) << "a port was opened: " << err;
+    }
+}
+
+// A virtual thru port made headless: its path is told at start, the program under test talks
+// to the device through it, and its link goes with the capture on the stop signals, while one
+// left by a killed capture is replaced by the next.
+TEST_F(CliCapture, VirtualThruPortForTheProgramUnderTest) {
+    const std::string path = dir.file("vexlor-com4");
+    // The killed capture leaves its link, and the next capture takes it over.
+    for (int stop : {SIGKILL, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        CliProcess cli({"capture", "--port", "COM3", "--thru", "pty:" + path, "--dump"});
+        ASSERT_TRUE(cli.stderrHas("the program under test opens " + path, kGenerousMs))
+            << cli.err();
+        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
+        {
+            ProgramUnderTest program(path);
+            ASSERT_TRUE(program.opened());
+            ASSERT_TRUE(program.setLine(B57600, CSTOPB));
+            ASSERT_TRUE(program.write("ping"));
+            EXPECT_EQ(device.receive(4, kGenerousMs),
+                      std::vector<std::uint8_t>({'p', 'i', 'n', 'g'}));
+            device.send("pong");
+            EXPECT_EQ(program.read(4), "pong");
+        }
+        EXPECT_TRUE(cli.stderrHas("settings 57600 8N2", kGenerousMs)) << cli.err();
+        ASSERT_TRUE(cli.readUntil(
+            [](const std::string &out, const std::string &) { return parseDump(out).size() == 16; },
+            kGenerousMs))
+            << cli.out();
+
+        std::error_code error;
+        if (stop == SIGKILL) {
+            cli.kill();
+            cli.wait();
+            EXPECT_TRUE(std::filesystem::is_symlink(path, error));
+            continue;
+        }
+        cli.signal(stop);
+        ASSERT_EQ(cli.wait(), 0) << cli.err();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, error)));
     }
 }
 

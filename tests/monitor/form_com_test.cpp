@@ -93,7 +93,8 @@ TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
         EXPECT_FALSE(box->isEditable());
     }
     EXPECT_EQ(form.ComboBaud->itemText(1), "56800 Baud");
-    EXPECT_EQ(form.ComboThru->count(), 9);
+    EXPECT_EQ(form.ComboThru->count(), 10);
+    EXPECT_EQ(form.ComboThru->itemText(9), "Virtual port\u2026");
     EXPECT_TRUE(form.EditSend->isEditable());
 
     // Down at creation: Hex (F2), Show ASCII, Hex (F10) and Follow (on by default); nothing else.

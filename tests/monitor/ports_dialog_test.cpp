@@ -93,7 +93,7 @@ protected:
 
 TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
     ASSERT_EQ(form_->ComboPort->count(), 8);
-    ASSERT_EQ(form_->ComboThru->count(), 9);
+    ASSERT_EQ(form_->ComboThru->count(), 10);
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
     EXPECT_EQ(portItem(2), "COM3");
