@@ -195,6 +195,11 @@ private:
     void abandonReopens();
     void forward(PortRole role); // hands the port what it takes of its forwarding buffer
     void postEvent(PortStateEvent event);
+    // Notes what the port has reported of its line since the last pass; firstEntry is the log
+    // entry of the first byte its read of this pass returned (-1: nothing of it was logged).
+    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry);
+    // Notes the levels we set the outputs of a port to (its settings' DTR and RTS fields).
+    void noteOutputs(PortRole role, SerialPort &port);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 
     CaptureLog log_;
@@ -209,6 +214,7 @@ private:
     // Loop side: what waits for each port, and how to get a lost one back.
     std::array<ForwardBuffer, 2> toPort_;
     SendProgress send_;
+    std::vector<LineReport> lineReports_; // loop side: reused every pass
     std::array<PortReopener, 2> reopen_;
     std::array<std::chrono::steady_clock::time_point, 2> nextReopen_{};
     // After waiter_: an attempt's end wakes it, and the attempts are abandoned before it goes.
