@@ -30,6 +30,9 @@ struct SessionFileLoad {
     // The times: Ok when they were restored into the log's table, else why not (Absent: the
     // file has none). The table is left as it was unless Ok.
     TrailerStatus times = TrailerStatus::Absent;
+    // The line events: Ok when restored beside the times, else why not (Absent: none stored, or
+    // the times were not restored).
+    TrailerStatus lineEvents = TrailerStatus::Absent;
 };
 
 // loadSession into log, then the times that belong to what was loaded (none after a cancel or

@@ -201,6 +201,8 @@ std::string_view trailerProblemText(TrailerStatus status) {
         return "the port events are out of order, beyond the log or unknown";
     case TrailerStatus::BadTimeRange:
         return "the capture's times lie outside the years 1970 to 9999";
+    case TrailerStatus::BadLineEvents:
+        return "the line events are unknown, beyond the log or cut short";
     }
     return "the times are damaged";
 }

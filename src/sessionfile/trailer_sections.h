@@ -20,7 +20,8 @@ constexpr std::uint32_t sectionTagOf(const char (&letters)[5]) {
 }
 
 enum class SectionTag : std::uint32_t {
-    Times = sectionTagOf("TIME"), // the capture's times and port events
+    Times = sectionTagOf("TIME"),      // the capture's times and port events
+    LineEvents = sectionTagOf("LINE"), // the ports' line events (line_trailer.h)
 };
 
 } // namespace vexlor
