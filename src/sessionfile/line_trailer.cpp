@@ -126,6 +126,15 @@ LineDecode decodeLineTrailer(const std::uint8_t *bytes, std::size_t size, std::i
     return result;
 }
 
+TrailerStatus readLineTrailer(const std::string &path, std::int32_t logLength,
+                              LineEventReceiver &receiver) {
+    if (logLength < 0) {
+        return TrailerStatus::Absent;
+    }
+    FileTrailerBytes bytes(path, kSessionHeaderSize + static_cast<std::uint64_t>(logLength));
+    return readWith(bytes, logLength, receiver);
+}
+
 TrailerStatus restoreLineTrailer(const std::string &path, std::int32_t storedLength,
                                  std::int32_t loadedLength, CaptureStamps &stamps) {
     if (storedLength < 0) {

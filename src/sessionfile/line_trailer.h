@@ -57,6 +57,11 @@ std::vector<LineEvent> lineEventsOf(const StampView &view, std::int32_t logLengt
 // why there are none (Absent: no line section).
 LineDecode decodeLineTrailer(const std::uint8_t *bytes, std::size_t size, std::int32_t logLength);
 
+// The line events of the session file at path, whose header states logLength, handed to receiver
+// as the file is read in bounded pieces (none unless the whole section checked out).
+TrailerStatus readLineTrailer(const std::string &path, std::int32_t logLength,
+                              LineEventReceiver &receiver);
+
 // A loader's step after the times are restored (restoring the times empties the table): the line
 // events of the file at path, into stamps, when whole and of the log that was loaded.
 TrailerStatus restoreLineTrailer(const std::string &path, std::int32_t storedLength,
