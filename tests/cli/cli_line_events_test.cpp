@@ -75,5 +75,60 @@ TEST(CliLineEvents, ADamagedLineSectionIsLeftOutWithAWarning) {
         << r.err;
 }
 
+TEST(CliLineEvents, SearchEventListsBothPortsEventsOfOneSignalInLogOrder) {
+    ScratchDir dir;
+    const std::vector<LineEvent> events = {
+        {0, 0, LineEventKind::CtsOn, PortRole::Monitored},
+        {10, 1, LineEventKind::Parity, PortRole::Thru},
+        {25, 2, LineEventKind::Parity, PortRole::Monitored},
+        {30, 3, LineEventKind::CtsOff, PortRole::Monitored},
+        {50, 4, LineEventKind::CtsOn, PortRole::Monitored}, // after the last entry
+    };
+    const std::string path = saveWith(dir, "lines.VEX", lineSection(events).body);
+
+    CliRun r = runCli({"search", path, "--event", "parity", "--timestamps=relative"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Each event: its line, then the export rows of its entry with the entry's cell marked.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t end = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, end - at));
+        at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0], "entry 1 (thru port): parity error at +00:00:00.000010");
+    EXPECT_EQ(lines[2].substr(0, 16), "<<< 4F 4B 0D 0A ");
+    EXPECT_EQ(lines[3], "       ^^"); // the second cell
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "entry 2 (monitored port): parity error at +00:00:00.000025");
+    EXPECT_EQ(lines[8], "          ^^"); // the third cell
+
+    // Both levels of a line; the one after the last entry comes without rows.
+    r = runCli({"search", path, "--event", "cts"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("entry 0 (monitored port): CTS on\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\nentry 3 (monitored port): CTS off\n"), std::string::npos) << r.out;
+    const std::string last = "\n\nentry 4 (monitored port): CTS on\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char *err; // part of standard error
+    };
+    const Case cases[] = {
+        {{"search", path, "--event", "dsr"}, 1, ""},
+        {{"search", path, "--event", "cd"}, 2, "'cd' is not cts, dsr, dcd"},
+        {{"search", path, "--event", "cts", "--text", "OK"}, 2, "a pattern or --event, not both"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        r = runCli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
 } // namespace
 } // namespace vexlor::cli
