@@ -53,7 +53,7 @@ _vexlor_cli() {
                      --timestamps=relative --frames --help -h" ;;
         info) options="--events --help -h" ;;
         search)
-            options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
+            options="--hex --text --event --ignore-case --direction --timestamps --timestamps=relative
                      --format --no-ascii --frames --help -h" ;;
     esac
     if [[ $cur == -* ]]; then
