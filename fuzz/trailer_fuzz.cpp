@@ -1,9 +1,11 @@
 // The session trailer's reader on arbitrary bytes: the first four bytes choose the log length the
 // trailer must belong to, the rest is what follows the log. Whatever the bytes, the reader must
-// return a status without crashing, overrunning or allocating by what they claim; times, framing
-// rules and decoders it accepts must hold what the format promises and survive a write and a read
+// return a status without crashing, overrunning or allocating by what they claim; times, line
+// events, framing rules and decoders it accepts must hold what the format promises and survive a
+// write and a read
 // unchanged.
 
+#include "sessionfile/line_trailer.h"
 #include "sessionfile/stamp_trailer.h"
 #include "sessionfile/view_rules_trailer.h"
 
@@ -86,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         static_cast<std::int32_t>(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
                                   std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
     checkViewRules(data + 4, size - 4, logLength);
+    // The line section on the same bytes: accepted events lie within the log and survive a write
+    // and a read unchanged.
+    const vexlor::LineDecode line = vexlor::decodeLineTrailer(data + 4, size - 4, logLength);
+    if (line.status == vexlor::TrailerStatus::Ok) {
+        for (const vexlor::LineEvent &event : line.events) {
+            require(event.entry >= 0 && event.entry <= logLength / 2 && event.micros >= 0);
+        }
+        const vexlor::TrailerSection sections[] = {vexlor::lineSection(line.events)};
+        const std::vector<std::uint8_t> again = vexlor::encodeSessionTrailer(sections, logLength);
+        const vexlor::LineDecode reread =
+            vexlor::decodeLineTrailer(again.data(), again.size(), logLength);
+        require(reread.status == vexlor::TrailerStatus::Ok && reread.events == line.events);
+    } else {
+        require(line.events.empty());
+    }
     const vexlor::TrailerDecode decoded = vexlor::decodeStampTrailer(data + 4, size - 4, logLength);
     if (decoded.status != vexlor::TrailerStatus::Ok) {
         require(decoded.trailer == vexlor::StampTrailer{});

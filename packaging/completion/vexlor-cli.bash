@@ -56,7 +56,7 @@ _vexlor_cli() {
                      --timestamps=relative --frames --decode --help -h" ;;
         info) options="--events --help -h" ;;
         search)
-            options="--hex --text --ignore-case --direction --timestamps --timestamps=relative
+            options="--hex --text --event --ignore-case --direction --timestamps --timestamps=relative
                      --format --no-ascii --frames --help -h" ;;
         decode) options="--protocol --frames --json --only --help -h" ;;
     esac

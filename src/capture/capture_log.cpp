@@ -135,6 +135,11 @@ void CaptureLog::noteEvent(PortEvent kind) {
     stamps_->noteEvent(kind, length() / 2, clock_->micros());
 }
 
+void CaptureLog::noteLineEvent(LineEventKind kind, PortRole role, std::int32_t entry) {
+    startClock();
+    stamps_->noteLineEvent({clock_->micros(), entry < 0 ? length() / 2 : entry, kind, role});
+}
+
 bool CaptureLog::reserveFree(std::int32_t bytes) {
     // Only the writer changes the length and the size, so neither moves under us here.
     while (size_.load(std::memory_order_relaxed) - length_.load(std::memory_order_relaxed) <

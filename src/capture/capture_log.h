@@ -117,6 +117,9 @@ public:
     void startClock();
     // Writer only: the port event happened now, after the entries appended so far.
     void noteEvent(PortEvent kind);
+    // Writer only: a line event of one port, at the log's entry entry (-1: the entry the log takes
+    // next), stamped on the capture clock.
+    void noteLineEvent(LineEventKind kind, PortRole role, std::int32_t entry = -1);
     // Readers, any thread: the times noted so far (see capture_stamps.h).
     StampView stamps() const { return stamps_->view(); }
     // Writer only: the table, for a loader that restores stored times after setLength().

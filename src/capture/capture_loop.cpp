@@ -140,6 +140,32 @@ void TSerial::portGone(PortRole role, PortError error) {
     postEvent(PortStateEvent::Lost, role, error);
 }
 
+void TSerial::noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry) {
+    lineReports_.clear();
+    port.takeLineReports(lineReports_);
+    if (lineReports_.empty()) {
+        return;
+    }
+    for (const LineReport &report : lineReports_) {
+        // Placed in this pass's read, or (read earlier, or not logged) at the log's end.
+        const bool onEntry = report.offset >= 0 && firstEntry >= 0;
+        log_.noteLineEvent(report.kind, role, onEntry ? firstEntry + report.offset : -1);
+    }
+    // A window's line-state strip must change without waiting for bytes.
+    hostSignal_.notify();
+}
+
+void TSerial::noteOutputs(PortRole role, SerialPort &port) {
+    LineSettings settings;
+    if (!port.getLineSettings(settings)) {
+        return; // not known: nothing is claimed
+    }
+    const bool dtr = (settings.flags & lineflag::kDtrControlMask) != 0;
+    const bool rts = (settings.flags & lineflag::kRtsControlMask) != 0;
+    log_.noteLineEvent(dtr ? LineEventKind::DtrOn : LineEventKind::DtrOff, role);
+    log_.noteLineEvent(rts ? LineEventKind::RtsOn : LineEventKind::RtsOff, role);
+}
+
 void TSerial::startReopen(PortRole role) {
     const std::size_t i = index(role);
     if (!reopen_[i] || reopening_[i].running()) {
@@ -293,6 +319,9 @@ bool TSerial::activePass() {
 
     bool moved = false;
     std::uint8_t chunk[kChunkBytes];
+    // Where each port's bytes of this pass begin in the log, for the line errors that name them.
+    std::int32_t portFirst = -1;
+    std::int32_t thruFirst = -1;
 
     if (port != nullptr && ready.first) {
         int got = 0;
@@ -302,6 +331,7 @@ bool TSerial::activePass() {
             port = nullptr;
         } else if (got > 0) {
             moved = true;
+            portFirst = log_.length() / 2;
             log_.append(LogIn, chunk, got);
             if (thru != nullptr || lost_[kThru].load()) {
                 const std::size_t n = static_cast<std::size_t>(got);
@@ -323,6 +353,7 @@ bool TSerial::activePass() {
             moved = true;
             const std::size_t n = static_cast<std::size_t>(got);
             if (port != nullptr) {
+                thruFirst = log_.length() / 2;
                 log_.append(LogOut, chunk, got);
                 undelivered_[kPort].fetch_add(n - toPort_[kPort].push({chunk, n}));
                 if (!sending()) {
@@ -332,6 +363,14 @@ bool TSerial::activePass() {
                 undelivered_[kPort].fetch_add(n);
             }
         }
+    }
+
+    // What the lines did: after the reads, so a damaged byte's entry is known.
+    if (port != nullptr) {
+        noteLineReports(PortRole::Monitored, *port, portFirst);
+    }
+    if (thru != nullptr) {
+        noteLineReports(PortRole::Thru, *thru, thruFirst);
     }
 
     // A settings change the program made on a virtual thru port is read alone, ahead of the

@@ -82,13 +82,20 @@ std::optional<std::int64_t> StampView::gapBefore(std::int32_t entry) const {
     return *now - *before;
 }
 
-CaptureStamps::CaptureStamps(std::int32_t maxStamps, std::int32_t maxEvents)
+CaptureStamps::CaptureStamps(std::int32_t maxStamps, std::int32_t maxEvents,
+                             std::int32_t maxLineEvents)
     : stampMemory_(static_cast<std::size_t>(std::max(maxStamps, 0)) * sizeof(Packed))
     , epochMemory_(kMaxEpochs * sizeof(Epoch))
     , eventMemory_(static_cast<std::size_t>(std::max(maxEvents, 0)) * sizeof(StampEvent))
+    , lineMemory_{ReservedMemory(static_cast<std::size_t>(std::max(maxLineEvents, 0)) *
+                                 sizeof(LineEvent)),
+                  ReservedMemory(static_cast<std::size_t>(std::max(maxLineEvents, 0)) *
+                                 sizeof(LineEvent))}
     , maxStamps_(stampMemory_.base() != nullptr ? std::max(maxStamps, 0) : 0)
     , maxEpochs_(epochMemory_.base() != nullptr ? kMaxEpochs : 0)
-    , maxEvents_(eventMemory_.base() != nullptr ? std::max(maxEvents, 0) : 0) {}
+    , maxEvents_(eventMemory_.base() != nullptr ? std::max(maxEvents, 0) : 0)
+    , maxLineEvents_{lineMemory_[0].base() != nullptr ? std::max(maxLineEvents, 0) : 0,
+                     lineMemory_[1].base() != nullptr ? std::max(maxLineEvents, 0) : 0} {}
 
 bool CaptureStamps::ensure(ReservedMemory &memory, std::size_t bytes) {
     if (bytes <= memory.committed()) {
@@ -148,7 +155,28 @@ bool CaptureStamps::noteEvent(PortEvent kind, std::int32_t entry, std::int64_t m
     return true;
 }
 
+bool CaptureStamps::noteLineEvent(LineEvent event) {
+    const std::size_t i = StampView::roleIndex(event.role);
+    const std::int32_t count = lineCount_[i].load(std::memory_order_relaxed);
+    if (count >= maxLineEvents_[i] ||
+        !ensure(lineMemory_[i], (count + std::size_t{1}) * sizeof(LineEvent))) {
+        droppedLine_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    event.micros = std::max({event.micros, lastLine_[i].micros, std::int64_t{0}});
+    event.entry = std::max({event.entry, lastLine_[i].entry, std::int32_t{0}});
+    reinterpret_cast<LineEvent *>(lineMemory_[i].base())[count] = event;
+    lineCount_[i].store(count + 1, std::memory_order_release);
+    lastLine_[i] = event;
+    return true;
+}
+
 void CaptureStamps::reset() {
+    for (std::size_t i = 0; i < 2; ++i) {
+        lineCount_[i].store(0, std::memory_order_relaxed);
+        lastLine_[i] = {};
+    }
+    droppedLine_.store(0, std::memory_order_relaxed);
     stampCount_.store(0, std::memory_order_relaxed);
     epochCount_.store(0, std::memory_order_relaxed);
     eventCount_.store(0, std::memory_order_relaxed);
@@ -168,6 +196,10 @@ StampView CaptureStamps::view() const {
     view.stamps_ = reinterpret_cast<const StampView::Packed *>(stampMemory_.base());
     view.epochs_ = reinterpret_cast<const StampView::Epoch *>(epochMemory_.base());
     view.events_ = reinterpret_cast<const StampEvent *>(eventMemory_.base());
+    for (std::size_t i = 0; i < 2; ++i) {
+        view.lineCount_[i] = lineCount_[i].load(std::memory_order_acquire);
+        view.lineEvents_[i] = reinterpret_cast<const LineEvent *>(lineMemory_[i].base());
+    }
     return view;
 }
 

@@ -17,7 +17,9 @@
 // their own with the same rules; their single writer may be another thread than the stamps'.
 
 #include "capture/log_limits.h"
+#include "capture/port_state_event.h"
 #include "capture/reserved_memory.h"
+#include "serialport/line_event.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,17 @@ struct StampEvent {
     std::int32_t entry = 0; // entries in the log when it happened
     PortEvent kind = PortEvent::Opened;
     bool operator==(const StampEvent &) const = default;
+};
+
+// Something that happened on one port's line (line_event.h), stamped like the data. entry is the
+// entry it belongs to: a damaged byte's own, else the entry the log was about to take (the event
+// shows before it).
+struct LineEvent {
+    std::int64_t micros = 0;
+    std::int32_t entry = 0;
+    LineEventKind kind = LineEventKind::Break;
+    PortRole role = PortRole::Monitored;
+    bool operator==(const LineEvent &) const = default;
 };
 
 // The time base of a capture: wall-clock time at the start, monotonic time since.
@@ -63,6 +76,11 @@ public:
     Stamp stamp(std::int32_t index) const; // 0 <= index < stampCount()
     std::int32_t eventCount() const { return eventCount_; }
     StampEvent event(std::int32_t index) const { return events_[index]; }
+    // The line events of one port, oldest first (entries and times never go back).
+    std::int32_t lineEventCount(PortRole role) const { return lineCount_[roleIndex(role)]; }
+    LineEvent lineEvent(PortRole role, std::int32_t index) const {
+        return lineEvents_[roleIndex(role)][index];
+    }
 
     // The time of an entry (of the stamp whose run holds it); none before the first stamp.
     std::optional<std::int64_t> microsOf(std::int32_t entry) const;
@@ -87,13 +105,18 @@ private:
     std::int32_t epochCount_ = 0;
     std::int32_t eventCount_ = 0;
     std::int64_t origin_ = 0;
+    static constexpr std::size_t roleIndex(PortRole role) { return static_cast<std::size_t>(role); }
+    const LineEvent *lineEvents_[2] = {nullptr, nullptr};
+    std::int32_t lineCount_[2] = {0, 0};
 };
 
 class CaptureStamps {
 public:
-    // Room for one stamp per entry of the largest log, and for maxEvents events.
+    // Room for one stamp per entry of the largest log, for maxEvents events, and for
+    // maxLineEvents line events per port (a line that damages every byte fills them long before
+    // the log is full: the rest of its events are then dropped and counted).
     explicit CaptureStamps(std::int32_t maxStamps = kMaxLogSize / 2,
-                           std::int32_t maxEvents = 1 << 16);
+                           std::int32_t maxEvents = 1 << 16, std::int32_t maxLineEvents = 1 << 20);
     CaptureStamps(const CaptureStamps &) = delete;
     CaptureStamps &operator=(const CaptureStamps &) = delete;
 
@@ -105,6 +128,12 @@ public:
     bool noteAppend(std::int32_t firstEntry, std::int64_t micros);
     // False when the event table is full; the event is then dropped.
     bool noteEvent(PortEvent kind, std::int32_t entry, std::int64_t micros);
+    // A line event of event.role's port. An entry or time earlier than that port's last is taken
+    // as the last. False when its table is full (the event is dropped, and counted) or the
+    // system refuses memory. The writer of a port's line events is the writer of the log.
+    bool noteLineEvent(LineEvent event);
+    // Line events dropped for want of room since the last reset, both ports.
+    std::uint64_t droppedLineEvents() const { return droppedLine_.load(std::memory_order_relaxed); }
     // Empties the table (a load replaces the log). Only while no reader holds a view.
     void reset();
 
@@ -122,10 +151,14 @@ private:
     ReservedMemory stampMemory_;
     ReservedMemory epochMemory_;
     ReservedMemory eventMemory_;
+    ReservedMemory lineMemory_[2];
     std::int32_t maxStamps_;
     std::int32_t maxEpochs_;
     std::int32_t maxEvents_;
+    std::int32_t maxLineEvents_[2];
     std::atomic<std::int32_t> stampCount_{0};
+    std::atomic<std::int32_t> lineCount_[2] = {0, 0};
+    std::atomic<std::uint64_t> droppedLine_{0};
     std::atomic<std::int32_t> epochCount_{0};
     std::atomic<std::int32_t> eventCount_{0};
     std::atomic<std::int64_t> origin_{0};
@@ -133,6 +166,7 @@ private:
     std::int32_t lastEntry_ = -1; // the latest first entry noted, merged or not
     std::int64_t lastMicros_ = 0;
     std::int64_t lastEventMicros_ = 0;
+    LineEvent lastLine_[2];
 };
 
 } // namespace vexlor

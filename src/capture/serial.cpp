@@ -66,6 +66,13 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     if (attached_[0]) {
         log_.noteEvent(PortEvent::Opened);
     }
+    // Our outputs as the open set them: the first line events of each port.
+    if (PortHandle) {
+        noteOutputs(PortRole::Monitored, *PortHandle);
+    }
+    if (ThruHandle) {
+        noteOutputs(PortRole::Thru, *ThruHandle);
+    }
     // Publishes both handles to the loop, then ends its inactive nap.
     Active.store(true);
     wake();

@@ -197,6 +197,11 @@ private:
     // The monitored port takes the settings the program on the thru port asked for.
     void followRequestedSettings(SerialPort *port, SerialPort *thru);
     void postEvent(PortStateEvent event);
+    // Notes what the port has reported of its line since the last pass; firstEntry is the log
+    // entry of the first byte its read of this pass returned (-1: nothing of it was logged).
+    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry);
+    // Notes the levels we set the outputs of a port to (its settings' DTR and RTS fields).
+    void noteOutputs(PortRole role, SerialPort &port);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 
     CaptureLog log_;
@@ -211,6 +216,7 @@ private:
     // Loop side: what waits for each port, and how to get a lost one back.
     std::array<ForwardBuffer, 2> toPort_;
     SendProgress send_;
+    std::vector<LineReport> lineReports_; // loop side: reused every pass
     std::array<PortReopener, 2> reopen_;
     std::array<std::chrono::steady_clock::time_point, 2> nextReopen_{};
     // Why the last attempt since the loss failed, as told to the host (None: nothing told yet).

@@ -178,7 +178,7 @@ capture times are only a warning.
 )";
 
 constexpr const char *kSearchHelp =
-    R"(Usage: vexlor-cli search FILE.VEX --hex BYTES | --text TEXT [options]
+    R"(Usage: vexlor-cli search FILE.VEX --hex BYTES | --text TEXT | --event KIND [options]
 
 Finds every place in the session's capture log where the pattern's bytes are the data bytes of
 consecutive entries, overlapping places included. For each match it prints "entry N" (the
@@ -189,6 +189,11 @@ the file stores times, then the export rows of 16 entries that hold the match, w
   --hex BYTES            the pattern as hexadecimal bytes, as the send line reads them:
                          "0D 0A", split at single spaces
   --text TEXT            the pattern as text, one byte per character, nothing trimmed
+  --event KIND           instead of a pattern: every stored line event of that kind, as
+                         "entry N (monitored port): CTS off" or the same for the thru port,
+                         with --timestamps its time, then the rows around its entry; KIND is
+                         cts, dsr, dcd, ri, dtr, rts (both levels of the line), break, parity,
+                         framing or overrun
   --ignore-case          A-Z and a-z match each other (ASCII letters only)
   --direction rx|tx|both only received (rx) or transmitted (tx) entries, or both (default);
                          with both a match may run across entries of either direction

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "capture/port_session.h"
 #include "cli/commands.h"
@@ -12,6 +13,7 @@
 #include "cli/tool_message.h"
 #include "convert/time_text.h"
 #include "sessionfile/export_date_time.h"
+#include "sessionfile/line_trailer.h"
 #include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
@@ -113,6 +115,49 @@ void showTimes(const InfoOptions &options, const LoadedSession &session, std::os
     }
 }
 
+// Counts each port's line events by kind as the file is read.
+class CountLineEvents final : public LineEventReceiver {
+public:
+    void event(const LineEvent &event) override {
+        ++counts[static_cast<std::size_t>(event.role)][static_cast<std::size_t>(event.kind)];
+        ++total;
+    }
+    std::uint64_t counts[2][kLastLineEventKind + 1] = {};
+    std::uint64_t total = 0;
+};
+
+// The line events' counts per port and kind; a warning when they are stored but unreadable.
+void showLineEvents(const InfoOptions &options, const LoadedSession &session,
+                    std::vector<std::string> &warnings,
+                    const std::function<void(const char *, const std::string &)> &row) {
+    CountLineEvents count;
+    const TrailerStatus status =
+        readLineTrailer(options.sessionPath, session.result.storedLength, count);
+    if (status == TrailerStatus::Absent) {
+        return;
+    }
+    if (status != TrailerStatus::Ok) {
+        warnings.push_back("the line events after the log are left out: " +
+                           std::string(trailerProblemText(status)));
+        return;
+    }
+    row("Line events:", std::to_string(count.total));
+    const char *const labels[] = {"  Monitored:", "  Thru:"};
+    for (std::size_t role = 0; role < 2; ++role) {
+        std::string counts;
+        for (std::uint8_t kind = kFirstLineEventKind; kind <= kLastLineEventKind; ++kind) {
+            if (const std::uint64_t n = count.counts[role][kind]; n != 0) {
+                counts += (counts.empty() ? "" : ", ") +
+                          std::string(lineEventText(static_cast<LineEventKind>(kind))) + " " +
+                          std::to_string(n);
+            }
+        }
+        if (!counts.empty()) {
+            row(labels[role], counts);
+        }
+    }
+}
+
 } // namespace
 
 int runInfo(const InfoOptions &options, Streams &io) {
@@ -146,6 +191,7 @@ int runInfo(const InfoOptions &options, Streams &io) {
     row("Transmitted:", std::to_string(transmitted) + " entries (>>>)");
     if (session.timesStatus == TrailerStatus::Ok) {
         showTimes(options, session, io.out, row);
+        showLineEvents(options, session, session.warnings, row);
     }
     io.out << std::flush;
 

@@ -463,6 +463,19 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
                              error = "option --direction: '" + value + "' is not rx, tx or both";
                              return false;
                          }
+                         if (word == "--event") {
+                             if (!words.value(word, value, error)) {
+                                 return false;
+                             }
+                             o.event = lineSignalFromWord(value);
+                             if (!o.event) {
+                                 error = "option --event: '" + value +
+                                         "' is not cts, dsr, dcd, ri, dtr, rts, break, parity, "
+                                         "framing or overrun";
+                                 return false;
+                             }
+                             return true;
+                         }
                          if (word == "--ignore-case") {
                              o.pattern.ignoreCase = true;
                              return words.noValue(word, error);
@@ -485,7 +498,12 @@ void parseSearch(const std::vector<std::string> &args, ParsedCommand &parsed) {
     if (parsed.outcome != ParsedCommand::Outcome::Run) {
         return;
     }
-    if (!syntax) {
+    if (o.event && syntax) {
+        parsed.error = "search takes a pattern or --event, not both (see \"vexlor-cli search "
+                       "--help\")";
+    } else if (o.event) {
+        return;
+    } else if (!syntax) {
         parsed.error = "search needs a pattern: --hex \"0D 0A\" or --text \"OK\" (see "
                        "\"vexlor-cli search --help\")";
     } else if (o.pattern.bytes = parseSearchPattern(text, *syntax); o.pattern.bytes.empty()) {

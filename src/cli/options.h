@@ -12,6 +12,7 @@
 #include "capture/port_session.h"
 #include "convert/cell_format.h"
 #include "framing/frame_rule.h"
+#include "serialport/line_event.h"
 #include "sessionfile/log_export.h"
 
 namespace vexlor::cli {
@@ -80,7 +81,9 @@ struct InfoOptions {
 
 struct SearchOptions {
     std::string sessionPath;
-    SearchPattern pattern; // never empty once parsed
+    SearchPattern pattern; // never empty once parsed, unless event is set
+    // --event: the line events of this signal instead of a byte pattern.
+    std::optional<LineSignal> event;
     ExportTimes times = ExportTimes::None;
     CellFormat cellFormat = CellFormat::Hex; // of the context rows
     bool showAscii = true;

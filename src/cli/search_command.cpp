@@ -1,8 +1,10 @@
 // "search": every match of a byte pattern in a session file's log, with the entry it starts at,
 // its time when asked for and stored, and the export rows it lies in.
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "capture/log_search.h"
 #include "cli/commands.h"
@@ -80,6 +82,23 @@ std::string frameRowsText(LogView log, const FrameView &frames, std::int32_t fir
     return text;
 }
 
+// The stored line events of one signal, both ports in the order of their entries.
+std::vector<LineEvent> eventsOf(const StampView &stamps, LineSignal signal) {
+    std::vector<LineEvent> out;
+    for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+        for (std::int32_t i = 0; i < stamps.lineEventCount(role); ++i) {
+            const LineEvent event = stamps.lineEvent(role, i);
+            if (lineSignalOf(event.kind) == signal) {
+                out.push_back(event);
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const LineEvent &a, const LineEvent &b) {
+        return a.entry != b.entry ? a.entry < b.entry : a.micros < b.micros;
+    });
+    return out;
+}
+
 } // namespace
 
 int runSearch(const SearchOptions &options, Streams &io) {
@@ -123,6 +142,34 @@ int runSearch(const SearchOptions &options, Streams &io) {
     const auto span = static_cast<std::int32_t>(options.pattern.bytes.size());
     std::int32_t matches = 0;
     std::string text;
+    const auto timeText = [&](std::int64_t micros) {
+        return " at " + (options.times == ExportTimes::Absolute
+                             ? absoluteTimeText(stamps.originWallMicros(), micros, offset)
+                             : relativeTimeText(micros));
+    };
+    if (options.event) {
+        for (const LineEvent &event : eventsOf(stamps, *options.event)) {
+            text = (matches > 0 ? "\n" : "") + std::string("entry ") + std::to_string(event.entry) +
+                   (event.role == PortRole::Monitored ? " (monitored port): " : " (thru port): ") +
+                   std::string(lineEventText(event.kind));
+            if (timed) {
+                text += timeText(event.micros);
+            }
+            text += '\n';
+            // The rows around the entry it belongs to; an event after the last entry has none.
+            if (event.entry < log.entries()) {
+                text += exportRowsText(log, event.entry, event.entry, options);
+            }
+            io.out << text;
+            ++matches;
+        }
+        io.out << std::flush;
+        if (!io.out.good()) {
+            toolMessage(io.err) << "cannot write the matches to standard output\n";
+            return kExitSearchTrouble;
+        }
+        return matches > 0 ? kExitOk : kExitNotFound;
+    }
     for (std::int32_t from = 0;;) {
         const SearchResult found = findForward(log, options.pattern, from, log.entries());
         if (found.status != SearchStatus::Found) {

@@ -18,10 +18,13 @@
 //   its waiter needs behind an interface of that backend (POSIX: PosixWaitable, a descriptor to
 //   poll), so no shared code ever sees a native handle.
 
+#include "serialport/line_event.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vexlor {
 
@@ -201,6 +204,14 @@ public:
 
     // The failure of the last call that failed, with its detail when it has one.
     virtual PortError lastError() const = 0;
+
+    // --- line watching (line_event.h) ---
+    // Appends what the port has seen of its line since the last call, oldest first: changes of
+    // the modem inputs (CTS, DSR, DCD, RI), breaks, damaged bytes and overruns, each placed by its
+    // offset in what the latest read returned (LineReport), so the caller asks right after each
+    // read (the capture loop: once per pass, after its reads). Never blocks; a port whose device
+    // cannot tell (a pty) adds nothing and costs nothing.
+    virtual void takeLineReports(std::vector<LineReport> &out) { (void)out; }
 };
 
 // What an open gives: the port, or null and what failed.

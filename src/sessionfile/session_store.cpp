@@ -1,5 +1,6 @@
 #include "sessionfile/session_store.h"
 
+#include "sessionfile/line_trailer.h"
 #include "sessionfile/stamp_trailer.h"
 
 namespace vexlor {
@@ -16,6 +17,9 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
         sections.push_back(timesSection(stampTrailerOf(stamps, logLength)));
     }
     appendViewRuleSections(view, sections);
+    if (std::vector<LineEvent> line = lineEventsOf(stamps, logLength); !line.empty()) {
+        sections.push_back(lineSection(line));
+    }
     if (sections.empty()) {
         return {};
     }
@@ -43,6 +47,12 @@ SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
     }
     result.times = restoreStampTrailer(path, result.log.storedLength, result.log.loadedLength,
                                        log.stampTable());
+    // After the times: restoring them empties the table. Line events without times have no
+    // clock to stand on, and are left out with them.
+    if (result.times == TrailerStatus::Ok) {
+        result.lineEvents = restoreLineTrailer(path, result.log.storedLength,
+                                               result.log.loadedLength, log.stampTable());
+    }
     result.view = readViewRulesTrailer(path, result.log.storedLength);
     return result;
 }

@@ -41,6 +41,9 @@ struct SessionFileLoad {
     TrailerStatus times = TrailerStatus::Absent;
     // How the log was viewed when it was saved (session_view_rules.h makes them rules).
     ViewRulesRead view;
+    // The line events: Ok when restored beside the times, else why not (Absent: none stored, or
+    // the times were not restored).
+    TrailerStatus lineEvents = TrailerStatus::Absent;
 };
 
 // loadSession into log, then the times that belong to what was loaded (none after a cancel or

@@ -203,6 +203,8 @@ std::string_view trailerProblemText(TrailerStatus status) {
         return "the capture's times lie outside the years 1970 to 9999";
     case TrailerStatus::BadViewText:
         return "the stored framing rule or decoder is not a line of text";
+    case TrailerStatus::BadLineEvents:
+        return "the line events are unknown, beyond the log or cut short";
     }
     return "the times are damaged";
 }

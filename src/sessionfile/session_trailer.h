@@ -54,18 +54,19 @@ inline constexpr std::uint32_t kSessionTrailerVersion = 2;
 
 enum class TrailerStatus {
     Ok,
-    Absent,       // no bytes after the log (a file without a trailer), or no such section
-    BadMagic,     // the bytes after the log are something else
-    BadVersion,   // written by a later version of the format
-    Truncated,    // the file ends before the trailer does
-    BadLength,    // the stated length is too small, or bytes follow the trailer
-    BadChecksum,  // the bytes were changed
-    WrongLog,     // the trailer describes a log of another length
-    BadSections,  // a section runs past the trailer, or a kind comes twice
-    BadStamps,    // stamps out of order, beyond the log, or not fitting the length
-    BadEvents,    // events out of order, beyond the log, of an unknown kind, or not fitting
-    BadTimeRange, // the capture's start or times lie outside the years 1970 to 9999
-    BadViewText,  // a framing rule or decoder that is not a short line of text
+    Absent,        // no bytes after the log (a file without a trailer), or no such section
+    BadMagic,      // the bytes after the log are something else
+    BadVersion,    // written by a later version of the format
+    Truncated,     // the file ends before the trailer does
+    BadLength,     // the stated length is too small, or bytes follow the trailer
+    BadChecksum,   // the bytes were changed
+    WrongLog,      // the trailer describes a log of another length
+    BadSections,   // a section runs past the trailer, or a kind comes twice
+    BadStamps,     // stamps out of order, beyond the log, or not fitting the length
+    BadEvents,     // events out of order, beyond the log, of an unknown kind, or not fitting
+    BadTimeRange,  // the capture's start or times lie outside the years 1970 to 9999
+    BadViewText,   // a framing rule or decoder that is not a short line of text
+    BadLineEvents, // line events of an unknown kind or port, beyond the log, or not fitting
 };
 
 // Why a section or the trailer was not loaded, for the notice; empty for Ok and Absent.

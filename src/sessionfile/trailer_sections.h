@@ -23,6 +23,7 @@ enum class SectionTag : std::uint32_t {
     Times = sectionTagOf("TIME"),       // the capture's times and port events
     FrameRule = sectionTagOf("FRAM"),   // the framing rule the log is viewed by
     DecoderUsed = sectionTagOf("DECO"), // the decoder the frames are read with
+    LineEvents = sectionTagOf("LINE"),  // the ports' line events (line_trailer.h)
 };
 
 } // namespace vexlor

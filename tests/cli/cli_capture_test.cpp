@@ -10,6 +10,7 @@
 #include "capture/capture_log.h"
 #include "cli_capture_util.h"
 #include "cli_test_files.h"
+#include "sessionfile/line_trailer.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
@@ -73,10 +74,25 @@ TEST_F(CliCapture, BothWaysThroughThruPortThenSaveExportAndInfoMatchTheCoreWrite
     EXPECT_EQ(times.trailer.events[1].kind, PortEvent::Closed);
     EXPECT_EQ(times.trailer.events[1].entry, 11);
     EXPECT_GE(times.trailer.events[1].micros, times.trailer.stamps.back().micros);
+    // Each port's first line events are the outputs the open set: DTR, then RTS.
+    const std::string saved = readFile(vex);
+    const std::size_t trailerAt = kSessionHeaderSize + static_cast<std::size_t>(log.length);
+    ASSERT_GE(saved.size(), trailerAt);
+    const LineDecode line =
+        decodeLineTrailer(reinterpret_cast<const std::uint8_t *>(saved.data()) + trailerAt,
+                          saved.size() - trailerAt, log.length);
+    ASSERT_EQ(line.status, TrailerStatus::Ok) << trailerProblemText(line.status);
+    ASSERT_EQ(line.events.size(), 4U);
+    for (std::size_t i = 0; i < line.events.size(); ++i) {
+        EXPECT_EQ(line.events[i].role, i < 2 ? PortRole::Monitored : PortRole::Thru);
+        EXPECT_EQ(lineSignalOf(line.events[i].kind),
+                  i % 2 == 0 ? LineSignal::Dtr : LineSignal::Rts);
+        EXPECT_EQ(line.events[i].entry, 0);
+    }
+    const TrailerSection sections[] = {timesSection(times.trailer), lineSection(line.events)};
     const std::string expectedVex = dir.file("expected.VEX");
     ASSERT_TRUE(
-        saveSession(expectedVex, settings, log, encodeStampTrailer(times.trailer, log.length))
-            .ok());
+        saveSession(expectedVex, settings, log, encodeSessionTrailer(sections, log.length)).ok());
     EXPECT_TRUE(sameBytes(readFile(vex), readFile(expectedVex)));
 
     // The export: the core's text for the same log and display format; only the moment in its

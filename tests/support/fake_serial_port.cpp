@@ -37,6 +37,7 @@ public:
         return state_->write(data, count, written, error_);
     }
     bool hasInput() override { return state_->hasInput(); }
+    void takeLineReports(std::vector<LineReport> &out) override { state_->takeLineReports(out); }
     PortError lastError() const override {
         PortError error = portErrorOf(error_);
         if (error.failed()) {
@@ -93,8 +94,35 @@ int FakePort::openCount() const {
 }
 
 void FakePort::queueInput(const std::vector<std::uint8_t> &bytes) {
+    queueLine(bytes, {});
+}
+
+void FakePort::queueLine(const std::vector<std::uint8_t> &bytes,
+                         const std::vector<LineReport> &reports) {
     std::lock_guard lock(mutex_);
+    for (const LineReport &report : reports) {
+        const bool onByte = report.offset >= 0;
+        reports_.push_back({report, queued_ + (onByte ? report.offset : 0), onByte});
+    }
     input_.insert(input_.end(), bytes.begin(), bytes.end());
+    queued_ += bytes.size();
+    updateSignalLocked();
+}
+
+void FakePort::takeLineReports(std::vector<LineReport> &out) {
+    std::lock_guard lock(mutex_);
+    auto it = reports_.begin();
+    // In order: a report waits until its byte (or all bytes before it) has been read.
+    for (; it != reports_.end(); ++it) {
+        const bool ready = it->onByte ? it->position < consumed_ : it->position <= consumed_;
+        if (!ready) {
+            break;
+        }
+        LineReport report = it->report;
+        report.offset = it->position >= lastRead_ ? static_cast<int>(it->position - lastRead_) : -1;
+        out.push_back(report);
+    }
+    reports_.erase(reports_.begin(), it);
     updateSignalLocked();
 }
 
@@ -226,6 +254,8 @@ bool FakePort::read(std::uint8_t *buffer, int maxBytes, int &got, int &error) {
         static_cast<int>(std::min<std::size_t>(input_.size(), static_cast<std::size_t>(maxBytes)));
     std::copy_n(input_.begin(), got, buffer);
     input_.erase(input_.begin(), input_.begin() + got);
+    lastRead_ = consumed_;
+    consumed_ += static_cast<std::uint64_t>(got);
     updateSignalLocked();
     return true;
 }
@@ -264,7 +294,9 @@ void FakePort::closed() {
 }
 
 void FakePort::updateSignalLocked() {
-    bool want = !input_.empty();
+    // A line report that is ready wakes the reader as input does.
+    bool want = !input_.empty() || (!reports_.empty() && !reports_.front().onByte &&
+                                    reports_.front().position <= consumed_);
     if (want == signalled_ || pipe_[0] < 0) {
         return;
     }

@@ -59,6 +59,11 @@ public:
 
     // Scripting.
     void queueInput(const std::vector<std::uint8_t> &bytes);
+    // Bytes with what the line did around them, as a port with line watching reports it: a
+    // report's offset names a byte of these bytes (-1: a report before them). A report reaches
+    // the reader once the read that returns its byte (or everything queued before it) has
+    // happened, with its offset in that read. Wakes the loop like input.
+    void queueLine(const std::vector<std::uint8_t> &bytes, const std::vector<LineReport> &reports);
     void setFaults(const FakeFaults &faults);
     void setReported(const LineSettings &settings); // what getLineSettings starts from
     // Called inside write(), before it returns, with the bytes offered (e.g. to look at the log
@@ -86,6 +91,7 @@ private:
     bool read(std::uint8_t *buffer, int maxBytes, int &got, int &error);
     bool write(const std::uint8_t *data, int count, int &written, int &error);
     bool hasInput() const;
+    void takeLineReports(std::vector<LineReport> &out);
     void closed();
     void updateSignalLocked();
 
@@ -93,6 +99,16 @@ private:
     bool open_ = false;
     int openCount_ = 0;
     std::vector<std::uint8_t> input_;
+    // Line reports by their byte's place in the input stream (bytes queued so far).
+    struct QueuedReport {
+        LineReport report;
+        std::uint64_t position = 0;
+        bool onByte = false;
+    };
+    std::vector<QueuedReport> reports_;
+    std::uint64_t queued_ = 0;   // bytes ever queued
+    std::uint64_t consumed_ = 0; // bytes ever read
+    std::uint64_t lastRead_ = 0; // where the latest read began
     FakeFaults faults_;
     LineSettings settings_;
     int setLineSettingsCount_ = 0;

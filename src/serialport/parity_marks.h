@@ -1,0 +1,36 @@
+#pragma once
+// The marks a POSIX line discipline puts into the input when asked to mark damaged bytes
+// (PARMRK, with IGNPAR and IGNBRK off), undone before the bytes reach anybody:
+//   0xFF 0xFF    a data byte 0xFF
+//   0xFF 0x00 x  the byte x arrived damaged (parity or framing: the marks do not say which)
+//   0xFF 0x00 0x00  a break (or a damaged 0x00: the two read alike), logged as the byte 0x00
+// Every data byte comes out unchanged and in order; a damaged byte comes out as received and is
+// reported. A mark cut by the end of a read is held and completed by the next one. A 0xFF
+// followed by anything else (no line discipline sends it) is taken as data, both bytes.
+//
+// Pure and platform-neutral: the POSIX port feeds it what read() returned.
+
+#include "serialport/line_event.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vexlor {
+
+class ParityMarkDecoder {
+public:
+    // Decodes the bytes of one read: the data is appended to out, and each damaged byte or break
+    // to reports with its offset in what this call appended.
+    void feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t> &out,
+              std::vector<LineReport> &reports);
+    // Bytes of a mark begun at the end of the last read, waiting for its end.
+    int held() const { return state_ == State::Data ? 0 : (state_ == State::Mark ? 1 : 2); }
+    void reset() { state_ = State::Data; }
+
+private:
+    enum class State { Data, Mark, MarkZero }; // after nothing, 0xFF, 0xFF 0x00
+    State state_ = State::Data;
+};
+
+} // namespace vexlor

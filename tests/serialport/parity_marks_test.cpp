@@ -1,0 +1,84 @@
+// Undoing the line discipline's marks of damaged bytes: every data byte comes out unchanged,
+// damaged ones are reported where they stand, and a mark cut by a read's end is completed.
+
+#include "serialport/parity_marks.h"
+
+#include <gtest/gtest.h>
+
+namespace vexlor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Case {
+    const char *name;
+    std::vector<Bytes> reads;        // what successive reads returned
+    Bytes data;                      // all the data, in order
+    std::vector<LineReport> reports; // offsets in data (the reads' outputs joined)
+};
+
+TEST(ParityMarks, DecodesMarksWhereverTheReadsEnd) {
+    const Case cases[] = {
+        {"plain bytes", {{'a', 'b', 0x00}}, {'a', 'b', 0x00}, {}},
+        {"escaped 0xFF", {{0xFF, 0xFF, 'x'}}, {0xFF, 'x'}, {}},
+        {"damaged byte",
+         {{'a', 0xFF, 0x00, 'x', 'b'}},
+         {'a', 'x', 'b'},
+         {{LineEventKind::Parity, 1}}},
+        {"damaged 0xFF", {{0xFF, 0x00, 0xFF}}, {0xFF}, {{LineEventKind::Parity, 0}}},
+        {"break", {{'a', 0xFF, 0x00, 0x00}}, {'a', 0x00}, {{LineEventKind::Break, 1}}},
+        {"0xFF at a read's end", {{'a', 0xFF}, {0xFF, 'b'}}, {'a', 0xFF, 'b'}, {}},
+        {"mark split after its 0x00", {{0xFF, 0x00}, {'x'}}, {'x'}, {{LineEventKind::Parity, 0}}},
+        {"mark split after its 0xFF",
+         {{'a', 0xFF}, {0x00, 'x', 'b'}},
+         {'a', 'x', 'b'},
+         {{LineEventKind::Parity, 1}}},
+        {"mark over three reads", {{0xFF}, {0x00}, {0x00}}, {0x00}, {{LineEventKind::Break, 0}}},
+        {"escapes back to back", {{0xFF, 0xFF, 0xFF, 0xFF}}, {0xFF, 0xFF}, {}},
+        {"0xFF before other data", {{0xFF, 'q'}}, {0xFF, 'q'}, {}},
+        {"two marks",
+         {{0xFF, 0x00, 'x', 0xFF, 0x00, 0x00}},
+         {'x', 0x00},
+         {{LineEventKind::Parity, 0}, {LineEventKind::Break, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParityMarkDecoder decoder;
+        Bytes data;
+        std::vector<LineReport> reports;
+        for (const Bytes &read : c.reads) {
+            // Each read's reports count from the start of what that read gave.
+            const int before = static_cast<int>(data.size());
+            Bytes out;
+            std::vector<LineReport> got;
+            decoder.feed(read, out, got);
+            for (LineReport &r : got) {
+                ASSERT_LT(r.offset, static_cast<int>(out.size()));
+                r.offset += before;
+                reports.push_back(r);
+            }
+            data.insert(data.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(decoder.held(), 0);
+    }
+}
+
+TEST(ParityMarks, HeldCountsTheBytesOfAnUnfinishedMark) {
+    ParityMarkDecoder decoder;
+    Bytes out;
+    std::vector<LineReport> reports;
+    decoder.feed(Bytes{'a', 0xFF}, out, reports);
+    EXPECT_EQ(decoder.held(), 1);
+    decoder.feed(Bytes{0x00}, out, reports);
+    EXPECT_EQ(decoder.held(), 2);
+    EXPECT_EQ(out, (Bytes{'a'}));
+    decoder.reset();
+    decoder.feed(Bytes{'b'}, out, reports);
+    EXPECT_EQ(out, (Bytes{'a', 'b'}));
+    EXPECT_TRUE(reports.empty());
+}
+
+} // namespace
+} // namespace vexlor
