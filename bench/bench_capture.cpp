@@ -68,6 +68,7 @@
 #include <pty.h>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -403,6 +404,20 @@ struct Unpaced {
     unsigned long long lost = 0;
 };
 
+// The bytes waiting in the input queue of a terminal's slave end (-1 when it cannot be opened).
+int inputQueued(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    int queued = -1;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) {
+        queued = -1;
+    }
+    ::close(fd);
+    return queued;
+}
+
 // Moves unpaced streams through whatever forwards between device and host; prints B/s per
 // direction, losses, the in-flight high-water mark and the forwarder's CPU per MB (cpuOf: the
 // forwarding thread's or process's CPU seconds).
@@ -443,6 +458,10 @@ Unpaced runUnpaced(const char *name, const Mode &mode, double seconds, Pty &devi
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     double cpu = cpuOf() - cpu0;
+    // Bytes still missing after the drain: those that sit unread in a terminal's input queue
+    // never reached the forwarder (it stopped reading), the rest it accepted and did not hand on.
+    const int unreadDevice = inputQueued(device.path);
+    const int unreadHost = inputQueued(host.path);
     stopReading = true;
     downReader.join();
     upReader.join();
@@ -468,7 +487,11 @@ Unpaced runUnpaced(const char *name, const Mode &mode, double seconds, Pty &devi
         std::printf("  host->device %6.2f MB/s lost %llu in flight max %6.1f KB", result.upMBps,
                     lost(up), static_cast<double>(up.maxBacklog.load()) / 1024);
     }
-    std::printf("  CPU %.4f s/MB\n", result.cpuPerMB);
+    std::printf("  CPU %.4f s/MB", result.cpuPerMB);
+    if (result.lost > 0) {
+        std::printf("  unread in the device's tty %d B, the host's %d B", unreadDevice, unreadHost);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     return result;
 }
@@ -680,6 +703,10 @@ struct CliCapture {
         errPath = dir + "/err.txt";
         const std::string save = dir + "/forward.VEX";
         ::unlink(save.c_str());
+        // The last run's text says "capturing" too: read before this tool has truncated it, it
+        // would start the traffic before the tool has opened and purged the ports, and the bytes
+        // written meanwhile would be purged and counted as lost.
+        ::unlink(errPath.c_str());
         std::vector<std::string> words{cli,    "capture", "--port", "COM1", "--thru",
                                        "COM2", "--save",  save,     "--no"};
         std::vector<char *> argv;

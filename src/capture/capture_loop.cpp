@@ -49,6 +49,12 @@ namespace vexlor {
 // not fit then is counted as undelivered. While a send is going out the monitored port's buffer
 // is held back, so the send's block reaches the device whole.
 //
+// Closing. The pass that finds Active cleared hands each port what waits for it in its
+// forwarding buffer before the loop goes idle, for as long as the port keeps taking bytes
+// (kCloseHandOverMs at most): the log shows those bytes as forwarded, so they must have left.
+// Nothing more is read meanwhile. What a port does not take in time is counted as undelivered
+// when the host takes the ports back, and the session tells the user.
+//
 // A lost port. A failed read (an unplugged adapter hangs up, polls readable and answers EIO) ends
 // the loop's use of that port at once: it is closed, the host gets a PortStateEvent, and waits no
 // longer include it, so a lost port costs the loop what an idle one does. Bytes from the host meant
@@ -109,6 +115,10 @@ void TSerial::Execute() {
         activePass();
         if (log_.length() != before) {
             hostSignal_.notify();
+        }
+        if (!Active.load()) {
+            // Still inside the active window: the host waits for the next Idle.
+            handOverForwarded();
         }
     }
     StopRequest.store(false);
@@ -228,6 +238,36 @@ void TSerial::forward(PortRole role) {
         if (static_cast<std::size_t>(written) < run.size()) {
             return; // full: the rest goes when the waiter says there is room
         }
+    }
+}
+
+void TSerial::handOverForwarded() {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + std::chrono::milliseconds(kCloseHandOverMs);
+    for (;;) {
+        for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+            forward(role);
+        }
+        // A port still has bytes to take and is taking them: wait for its room, but no longer
+        // than until it counts as stopped or the hand-over's time is up.
+        const auto now = Clock::now();
+        int waitMs = -1;
+        for (PortRole role : {PortRole::Monitored, PortRole::Thru}) {
+            const ForwardBuffer &buffer = toPort_[index(role)];
+            if (handle(role) == nullptr || buffer.empty() ||
+                buffer.stalledFor(kForwardStall, now)) {
+                continue;
+            }
+            const auto until = std::min(buffer.stallsAt(kForwardStall), limit);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            waitMs = std::max(waitMs, static_cast<int>(std::max<std::int64_t>(left, 0)));
+        }
+        if (waitMs < 0 || now >= limit) {
+            return; // all gone, or what is left stays: detachPorts counts it
+        }
+        waiter_.wait(PortHandle.get(), {false, !toPort_[index(PortRole::Monitored)].empty()},
+                     ThruHandle.get(), {false, !toPort_[index(PortRole::Thru)].empty()},
+                     waitMs + 1);
     }
 }
 

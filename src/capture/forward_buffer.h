@@ -31,6 +31,10 @@ inline constexpr std::size_t kForwardGateBytes = 8192;
 // a busy machine keeps a reader off the processor, short enough that a fast adapter's line does
 // not overrun the kernel's buffers meanwhile.
 inline constexpr int kForwardStallMs = 250;
+// Closing the ports: how long the bytes still waiting here may take to go out (ms). A port that
+// takes nothing for kForwardStallMs gives up sooner; what is left is counted as undelivered, so
+// that the user is told rather than shown a log of bytes that never left.
+inline constexpr int kCloseHandOverMs = 1000;
 
 class ForwardBuffer {
 public:

@@ -55,6 +55,12 @@ bool ReservedMemory::commit(std::size_t bytes) {
     if (::mprotect(base_ + committed_, want - committed_, PROT_READ | PROT_WRITE) != 0) {
         return false;
     }
+#if defined(MADV_POPULATE_WRITE)
+    // The capture writes every committed page soon and in order: taking them all in one call
+    // spares the writer a page fault per page, which under a hypervisor costs more than the copy
+    // into the page. A kernel without it (EINVAL) faults them in one by one as before.
+    ::madvise(base_ + committed_, want - committed_, MADV_POPULATE_WRITE);
+#endif
     committed_ = want;
     return true;
 }

@@ -92,6 +92,11 @@ TSerial::Ports TSerial::detachPorts() {
         quiet_.wait(lock, [this] { return Idle.load() || finished(); });
     }
     hostWaits_.store(false);
+    // What the ports did not take at the close went nowhere: counted, so the session says so.
+    for (std::size_t i = 0; i < toPort_.size(); ++i) {
+        undelivered_[i].fetch_add(toPort_[i].size());
+        toPort_[i].clear();
+    }
     // Quiescent: the log is ours to write.
     if (attached_[0]) {
         log_.noteEvent(PortEvent::Closed);

@@ -11,8 +11,10 @@
 //   and then seen Idle set, the loop is quiescent: it touches no port, no log field and no send
 //   field until the host sets Active again. A loop whose Active was never set is quiescent too.
 //   An active pass never blocks (capture_loop.cpp) and a cleared Active ends its wait at once, so
-//   the host's wait for Idle (detachPorts) lasts at most the rest of one pass: it blocks on a
-//   condition the loop signals when it sets Idle, with no polling and no message processing.
+//   the host's wait for Idle (detachPorts) lasts at most the rest of one pass and the hand-over
+//   of the bytes still waiting to be forwarded (kCloseHandOverMs at most, less when a port
+//   takes nothing): it blocks on a condition the loop signals when it sets Idle, with no polling
+//   and no message processing.
 // - The host learns of everything else without waiting, through hostSignal(): the loop raises it
 //   after a pass that appended to the log, when a send has ended (the queue is free again) and
 //   when a port was lost or came back. A host that sleeps on its descriptor misses none of them.
@@ -196,6 +198,8 @@ private:
     void forward(PortRole role); // hands the port what it takes of its forwarding buffer
     // The monitored port takes the settings the program on the thru port asked for.
     void followRequestedSettings(SerialPort *port, SerialPort *thru);
+    // Closing: the bytes accepted for forwarding go out while their ports take them.
+    void handOverForwarded();
     void postEvent(PortStateEvent event);
     // Notes what the port has reported of its line since the last pass; firstEntry is the log
     // entry of the first byte its read of this pass returned (-1: nothing of it was logged).

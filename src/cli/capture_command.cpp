@@ -121,6 +121,15 @@ void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &vi
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
         if (!wake.waitable()) {
             wait = std::min(wait, kLookInterval);
+        } else if (dump == nullptr && wait > kLookInterval) {
+            // Nothing here follows the log entry by entry (the session file keeps its own
+            // clock), so growth alone need not wake this thread after every read of the port:
+            // at full speed that doubled the wake-ups of the capture. A stop request still ends
+            // the nap at once; a port event waits for its end.
+            if (signals.waitFor(kLookInterval)) {
+                break;
+            }
+            wait -= kLookInterval;
         }
         signals.waitFor(wait, wake);
     }

@@ -12,6 +12,7 @@
 
 #include "capture_test_util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +293,46 @@ TEST_F(PortLossOverPtys, AHeldOffHostGetsEverythingInOrderOnceItReadsAgain) {
     view.show(session.reportPortEvents(serial(), cfg));
     view.show(session.ClosePorts(serial()));
     EXPECT_TRUE(view.notices.empty()) << view.notices.front();
+}
+
+// Closing while bytes wait in the forwarding buffer for a host that has stopped reading: the
+// log shows them as forwarded, so they go out as the host reads again during the close, or the
+// user is told how many did not. Without the hand-over the buffer's bytes vanished unannounced.
+TEST_F(PortLossOverPtys, ClosingHandsOnTheBytesWaitingForAPortOrSaysHowManyDidNotGo) {
+    view.show(session.OpenPorts(serial(), cfg));
+    ASSERT_TRUE(serial().hasThru()) << (view.errors.empty() ? "" : view.errors[0]);
+    const std::int32_t start = serial().log().length();
+
+    constexpr std::size_t kBytes = 200 * 1024; // more than the pty buffers hold
+    std::vector<std::uint8_t> sent(kBytes);
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        sent[i] = static_cast<std::uint8_t>((i * 13 + i / 241) & 0xFF);
+    }
+    device->send(sent);
+    // All accepted and logged while the host reads nothing: the rest waits in the buffer.
+    ASSERT_TRUE(eventually(
+        [&] { return serial().log().length() >= start + static_cast<std::int32_t>(2 * kBytes); }));
+
+    // The host reads again only once the close has begun, so nothing leaves through the
+    // ordinary passes any more.
+    std::vector<std::uint8_t> received;
+    std::thread hostReads([&] {
+        if (eventually([&] { return !serial().active(); })) {
+            received = host->receive(kBytes, kReceiveMs);
+        }
+    });
+    view.show(session.ClosePorts(serial()));
+    hostReads.join();
+
+    ASSERT_LE(received.size(), kBytes);
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    const std::uint64_t undelivered = serial().undeliveredBytes(PortRole::Thru);
+    EXPECT_EQ(received.size() + undelivered, kBytes);
+    if (undelivered > 0) { // a host kept off the processor too long: then the user hears of it
+        ASSERT_EQ(view.notices.size(), 1u);
+        EXPECT_NE(view.notices[0].find(std::to_string(undelivered) + " bytes"), std::string::npos)
+            << view.notices[0];
+    }
 }
 
 // A pseudo-terminal named by its own number does not come back: the next terminal opened on the
