@@ -328,7 +328,8 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
         form->ComboPort->setCurrentIndex(i); // COM<i+1>
         form->setFollow(true);
         form->ButtonActive->click();
-        QObject::connect(form->Timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        QObject::connect(form->tick().findChild<QTimer *>(), &QTimer::timeout,
+                         [&ticks] { ++ticks; });
         counters.push_back(std::make_unique<PaintCounter>(form->PaintIn));
         forms.push_back(std::move(form));
     }
@@ -407,7 +408,8 @@ Figures measureInactive(int windows, int seconds) {
     long long paints = 0;
     std::vector<std::unique_ptr<PaintCounter>> counters;
     for (vexlor::TFormCom *form : frame.monitorWindows()) {
-        QObject::connect(form->Timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        QObject::connect(form->tick().findChild<QTimer *>(), &QTimer::timeout,
+                         [&ticks] { ++ticks; });
         counters.push_back(std::make_unique<PaintCounter>(form->PaintIn));
     }
     runEventLoop(1000);

@@ -184,14 +184,6 @@ void TFormCom::composeMenus() {
     MenuViewASCII->setChecked(true);
 }
 
-void TFormCom::composeTimer() {
-    Timer = new QTimer(this);
-    Timer->setInterval(100);
-    Timer->setSingleShot(false);
-    Timer->setTimerType(Qt::PreciseTimer);
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-}
-
 void TFormCom::connectCommands() {
     auto onClick = [this](forms::TToolbarButton *button, auto handler) {
         connect(button, &QToolButton::clicked, this, [this, handler] { command(handler); });

@@ -114,7 +114,7 @@ void TFormCom::applySessionSettings(const SessionSettings &stored) {
 
 bool TFormCom::SaveToFile(const QString &path) {
     // The caption and the log may change here, outside any tick: show them when done.
-    const auto showAfter = qScopeGuard([this] { wakeTick(); });
+    const auto showAfter = qScopeGuard([this] { tick_->wake(); });
     const SessionSettings settings = sessionSettings();
 
     // The log as it stands now; the capture loop appends behind this length meanwhile. Its
@@ -149,7 +149,7 @@ bool TFormCom::SaveToFile(const QString &path) {
 }
 
 void TFormCom::LoadFromFile(const QString &path) {
-    const auto showAfter = qScopeGuard([this] { wakeTick(); });
+    const auto showAfter = qScopeGuard([this] { tick_->wake(); });
     const std::string file = localPath(path);
     const QString cannotOpen = QStringLiteral("Cannot open file \"%1\"!").arg(path);
     if (!canOpenForReading(path, file)) {

@@ -132,7 +132,7 @@ TEST_F(ExitPromptTest, TheWindowMenuNamesThePortOfAnActiveWindow) {
     form->ComboPort->setCurrentIndex(2);
     form->ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active());
-    form->TimerTimer();
+    form->tick().run();
 
     emit frame_->MenuWindow->aboutToShow();
     QStringList entries;

@@ -136,7 +136,7 @@ TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
         }
         if (!c.closes) {
             EXPECT_EQ(logOf(form).size(), 6u); // the capture is still there
-            EXPECT_TRUE(form.Timer->isActive());
+            EXPECT_TRUE(form.tick().running());
         }
     }
 }

@@ -59,7 +59,7 @@ protected:
         const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
         ASSERT_EQ(serial.log().append(tag, data, static_cast<int>(bytes.size())),
                   static_cast<int>(bytes.size()));
-        form_->TimerTimer();
+        form_->tick().run();
     }
     std::int32_t entries() const { return form_->SerialThread().log().length() / 2; }
 

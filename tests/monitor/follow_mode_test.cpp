@@ -84,7 +84,7 @@ protected:
         const std::vector<std::uint8_t> bytes(
             static_cast<std::size_t>(rows * form.PanelIn->cellsPerRow()), 'x');
         serial.log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
-        form.TimerTimer();
+        form.tick().run();
     }
 
     // Whether the button, the menu item and the view agree that follow mode is on.
@@ -108,7 +108,7 @@ TEST_F(FollowModeTest, OnByDefaultTheLastRowStaysInViewAsTheLogGrows) {
     TFormCom &form = *form_;
     ASSERT_GT(form.PanelIn->rowsPerPage(), 3);
     EXPECT_TRUE(shownOn(form));
-    form.TimerTimer();
+    form.tick().run();
     for (int step = 0; step < 4; ++step) {
         grow(form, form.PanelIn->rowsPerPage() / 2 + 1);
         EXPECT_EQ(form.ScrollIn->Position(),
@@ -120,7 +120,7 @@ TEST_F(FollowModeTest, OnByDefaultTheLastRowStaysInViewAsTheLogGrows) {
 
 TEST_F(FollowModeTest, ScrollingAwayTurnsItOffAndBackToTheLastRowOn) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     grow(form, form.PanelIn->rowsPerPage() * 3);
     ASSERT_TRUE(form.follow());
 
@@ -147,7 +147,7 @@ TEST_F(FollowModeTest, ScrollingAwayTurnsItOffAndBackToTheLastRowOn) {
 
 TEST_F(FollowModeTest, EndTurnsItOnAndShowsTheLastRow) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     grow(form, form.PanelIn->rowsPerPage() * 2);
     form.ScrollIn->DoScroll(ScrollTop, 0);
     ASSERT_FALSE(form.follow());
@@ -162,7 +162,7 @@ TEST_F(FollowModeTest, EndTurnsItOnAndShowsTheLastRow) {
 
 TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScrollsAreNot) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     form.ButtonFollow->click(); // off, by the user
     EXPECT_FALSE(shownOn(form));
     EXPECT_FALSE(forms::setting(forms::kFollowKey, true).toBool());
@@ -190,7 +190,7 @@ TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScroll
 
 TEST_F(FollowModeTest, ANewSizeOrFormatKeepsTheLastRowInView) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     grow(form, form.PanelIn->rowsPerPage() * 3);
     form.MenuViewBin->trigger(); // fewer cells per row: many more rows
     EXPECT_TRUE(lastRowShown(form));

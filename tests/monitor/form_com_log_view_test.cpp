@@ -126,8 +126,8 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     TFormCom &form = *form_;
     form.ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active()) << dialogs_.calls.size();
-    form.TimerTimer();  // enables the send line
-    form.Timer->stop(); // from here only the test ticks
+    form.tick().run();  // enables the send line
+    form.tick().halt(); // from here only the test ticks
 
     pty.send("AB");
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
@@ -137,7 +137,7 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     EXPECT_EQ(pty.receive(1, 5000), std::vector<std::uint8_t>{0x43});
 
     PaintCounter counter(form.PaintIn);
-    form.TimerTimer();
+    form.tick().run();
     // The new length repaints at the next event loop pass, once.
     ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
     EXPECT_EQ(counter.paints, 1);
@@ -159,24 +159,24 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     form.setFollow(false); // the rule without follow mode
     TRealScrollBar &scroll = *form.ScrollIn;
     const std::int32_t page = form.PanelIn->rowsPerPage();
-    form.TimerTimer(); // the first tick: an empty log, position and range 0
+    form.tick().run(); // the first tick: an empty log, position and range 0
     EXPECT_EQ(scroll.Max(), 0.0);
 
     appendRows(page + 5);
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 5);
     EXPECT_EQ(scroll.Position(), 5.0); // the last page
     EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
     EXPECT_EQ(firstRowInk(), Ink::Red); // log row 5
 
     appendRows(2); // one page short of the end: the view stays
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 7);
     EXPECT_EQ(scroll.Position(), 5.0);
 
     scroll.setPosition(scroll.Max()); // the user scrolls to the very end
     appendRows(3);
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 10);
     EXPECT_EQ(scroll.Position(), 10.0);
     EXPECT_EQ(firstRowInk(), Ink::Green); // log row 10
@@ -185,7 +185,7 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
 TEST_F(FormComLogViewTest, DisplayFormatCommandLaysOutAndRepaints) {
     TFormCom &form = *form_;
     appendRows(form.PanelIn->rowsPerPage() * 3);
-    form.TimerTimer();
+    form.tick().run();
     const std::int32_t entries = form.PanelIn->lastLen() / 2;
     const std::int32_t hexCells = form.PanelIn->cellsPerRow();
     const int perLine = form.PaintIn->width() / cw_;
@@ -214,7 +214,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     TFormCom &form = *form_;
     form.setFollow(false); // the rule without follow mode
     appendRows(form.PanelIn->rowsPerPage() * 2);
-    form.TimerTimer();
+    form.tick().run();
     ASSERT_GT(form.ScrollIn->Position(), 0.0);
     form.ScrollIn->setPosition(3); // scrolled up, away from the end
 
@@ -226,7 +226,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
 
     pty.send("Z");
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 2; }));
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(form.ScrollIn->Max(), 0.0);
     EXPECT_EQ(form.ScrollIn->Position(), 0.0);
     const QImage image = paint();
@@ -239,7 +239,7 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     form.ButtonActive->click(); // inactive: the log may be written directly again
     ASSERT_FALSE(form.SerialThread().active());
     appendRows(form.PanelIn->rowsPerPage() + 2);
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.PanelIn->rowsPerPage());
 }
 
@@ -260,8 +260,8 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         TFormCom &form = *form_;
         form.setFollow(c.follow);
         appendRows(form.PanelIn->rowsPerPage() * 3);
-        form.TimerTimer();
-        form.Timer->stop(); // from here only the test ticks
+        form.tick().run();
+        form.tick().halt(); // from here only the test ticks
         if (c.scrolledToTop) {
             form.ScrollIn->setPosition(0);
         }
@@ -271,7 +271,7 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         PaintCounter counter(form.PaintIn);
 
         appendRows(1);
-        form.TimerTimer();
+        form.tick().run();
         EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
         QCoreApplication::processEvents();
         if (c.paints > 0) {
@@ -290,13 +290,13 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
 // count shows without any further tick.
 TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     QElapsedTimer clock;
     clock.start();
     QStringList shown{form.StatusBar->panelText(2)};
     for (int tick = 0; tick < 20; ++tick) {
         appendRows(1);
-        form.TimerTimer();
+        form.tick().run();
         if (form.StatusBar->panelText(2) != shown.last()) {
             shown << form.StatusBar->panelText(2);
         }
@@ -305,20 +305,20 @@ TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     EXPECT_LE(shown.size(), 2 + clock.elapsed() / 250)
         << shown.join(QStringLiteral(" | ")).toStdString();
 
-    form.Timer->stop();
+    form.tick().halt();
     const QString last =
         QStringLiteral("%1 of 64000 byte used").arg(form.SerialThread().log().length());
     EXPECT_TRUE(test::processEventsUntil([&] { return form.StatusBar->panelText(2) == last; }));
-    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.tick().running());
 }
 
 TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     appendRows(1);
-    form.setTickClock([] { return 0u; }); // a tick that takes no time
-    form.TimerTimer();
-    EXPECT_EQ(form.Timer->interval(), std::max(2, form.PanelIn->frameMs()));
+    form.tick().setClock([] { return 0u; }); // a tick that takes no time
+    form.tick().run();
+    EXPECT_EQ(form.tick().interval(), std::max(2, form.PanelIn->frameMs()));
 }
 
 TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWakesIt) {
@@ -330,8 +330,8 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
     ASSERT_TRUE(form.SerialThread().active());
 
     // Nothing arrives: the ticks stop, and the window waits for the capture's signal.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
-    EXPECT_TRUE(form.tickWatching());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
+    EXPECT_TRUE(form.tick().watching());
     const std::int32_t before = form.PanelIn->lastLen();
     EXPECT_EQ(before, form.SerialThread().log().length());
 
@@ -343,15 +343,15 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
               QStringLiteral("%1 of 64000 byte used").arg(before + 2));
 
     // Still again: asleep again, and a burst later is taken in full.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
     pty.send("RSTU");
     ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == before + 10; }));
     EXPECT_EQ(form.ScrollIn->Max(), 0.0);
 
     // A command wakes the tick too: it shows what the command changed.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
     form.ButtonActive->click();
-    EXPECT_TRUE(form.Timer->isActive());
+    EXPECT_TRUE(form.tick().running());
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.EditSend->isEnabled(); }));
 }
 
@@ -363,7 +363,7 @@ TEST_F(FormComLogViewTest, APortLostWhileTheTickSleepsIsReported) {
     TFormCom &form = *form_;
     form.ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
 
     pty.reset(); // the adapter is pulled out
     // Named by its own /dev/pts number, it does not come back (that number goes to the next
@@ -383,14 +383,14 @@ TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
     form.ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     form.hide();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
 
     const std::int32_t shown = form.PanelIn->lastLen();
     pty.send("AB");
     ASSERT_TRUE(
         test::processEventsUntil([&] { return form.SerialThread().log().length() == shown + 4; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.tick().running());
     EXPECT_EQ(form.PanelIn->lastLen(), shown); // nobody looks: nothing done
 
     form.show();

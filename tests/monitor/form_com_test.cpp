@@ -111,8 +111,8 @@ TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
     EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
     EXPECT_EQ(form.StatusBar->panelText(1), "");
     EXPECT_EQ(form.PanelIn->lastLen(), -1);
-    EXPECT_TRUE(form.Timer->isActive());
-    EXPECT_EQ(form.Timer->interval(), 100);
+    EXPECT_TRUE(form.tick().running());
+    EXPECT_EQ(form.tick().interval(), 100);
 }
 
 TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
@@ -139,11 +139,11 @@ TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
 
 TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
     TFormCom &form = makeForm();
-    form.TimerTimer(); // takes the empty log: the ticks below see no growth
+    form.tick().run(); // takes the empty log: the ticks below see no growth
     std::vector<std::uint32_t> readings;
     std::uint32_t now = 0xFFFFFFF0u; // the counter wraps inside the second tick
     std::uint32_t step = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         readings.push_back(now);
         now += step;
         return readings.back();
@@ -155,8 +155,8 @@ TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
     };
     for (const Case &c : {Case{0, 2}, Case{7, 9}, Case{40, 42}, Case{0, 2}}) {
         step = c.duration;
-        form.TimerTimer();
-        EXPECT_EQ(form.Timer->interval(), c.interval) << c.duration;
+        form.tick().run();
+        EXPECT_EQ(form.tick().interval(), c.interval) << c.duration;
     }
     EXPECT_EQ(readings.size(), 8u);
 }
@@ -164,13 +164,13 @@ TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
 TEST_F(FormComTest, ATickThatStartsWhileOneRunsReturnsAtOnce) {
     TFormCom &form = makeForm();
     int readings = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         if (++readings == 1) {
-            form.TimerTimer(); // e.g. from message processing inside the tick
+            form.tick().run(); // e.g. from message processing inside the tick
         }
         return 0u;
     });
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(readings, 2); // the nested tick read no clock: it did nothing
 }
 
@@ -180,7 +180,7 @@ TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
     ASSERT_TRUE(test::settlePaints(form.PaintIn)); // no earlier paint left to be counted
     counter.paints = 0;
 
-    form.TimerTimer(); // LastLen -1 against LogLen 0
+    form.tick().run(); // LastLen -1 against LogLen 0
     EXPECT_EQ(form.PanelIn->lastLen(), 0);
     // The repaint is asked for, not done inside the tick: it comes at the next event loop pass.
     EXPECT_EQ(counter.paints, 0);
@@ -188,14 +188,14 @@ TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
     EXPECT_EQ(counter.paints, 1);
     EXPECT_EQ(form.StatusBar->panelText(2), "0 of 64000 byte used");
 
-    form.TimerTimer();
+    form.tick().run();
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 1);
 }
 
 TEST_F(FormComTest, ButtonFontsFollowTheDownStateWithinOneTick) {
     TFormCom &form = makeForm();
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_TRUE(form.ButtonHex->font().bold());
     EXPECT_TRUE(form.ButtonASCII->font().bold());
     EXPECT_TRUE(form.ButtonSendHex->font().bold());
@@ -204,7 +204,7 @@ TEST_F(FormComTest, ButtonFontsFollowTheDownStateWithinOneTick) {
 
     form.ButtonDec->click();
     form.ButtonASCII->click();
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_TRUE(form.ButtonDec->font().bold());
     EXPECT_FALSE(form.ButtonHex->font().bold());
     EXPECT_FALSE(form.ButtonASCII->font().bold());
@@ -301,17 +301,17 @@ TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
         EXPECT_TRUE(form.ButtonClear->isEnabled());
     };
 
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(false);
 
     form.ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(true);
 
     form.MenuActionActive->trigger();
     ASSERT_FALSE(form.SerialThread().active());
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(false);
     EXPECT_TRUE(dialogs_.calls.empty());
 }
@@ -495,7 +495,7 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
             ASSERT_TRUE(
                 test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
         }
-        form.TimerTimer();
+        form.tick().run();
         ASSERT_NE(form.PanelIn->lastLen(), -1);
         const int opens = com1->openCount();
         dialogs_.answer(true);
@@ -506,7 +506,7 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
         EXPECT_EQ(form.SerialThread().active(), active);
         EXPECT_EQ(com1->openCount(), opens + (active ? 1 : 0));
         EXPECT_EQ(form.StatusBar->panelText(0), active ? "COM1:115200,8N1" : "Offline");
-        EXPECT_TRUE(form.Timer->isActive());
+        EXPECT_TRUE(form.tick().running());
         form.close();
     }
 }
@@ -587,7 +587,7 @@ TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
     EXPECT_TRUE(form.isClosed());
     EXPECT_TRUE(form.SerialThread().finished());
     EXPECT_FALSE(form.SerialThread().active());
-    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.tick().running());
     EXPECT_FALSE(form.isVisible());
 }
 

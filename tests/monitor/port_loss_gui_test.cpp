@@ -13,6 +13,7 @@
 #include "forms/toolbar_button.h"
 #include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
+#include "support/refused_threads.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
@@ -247,8 +248,8 @@ TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
     const std::int32_t full = form->SerialThread().log().length();
     device->send("more");
     EXPECT_EQ(host->receive(4, kWaitMs), bytesOf("more"));
-    form->TimerTimer();
-    form->TimerTimer();
+    form->tick().run();
+    form->tick().run();
     EXPECT_EQ(form->SerialThread().log().length(), full);
     EXPECT_EQ(notices().size(), 1u);
 }
@@ -355,11 +356,53 @@ TEST_F(PortLossWindowTest, ASmallerLargestLogAndFewerTimesAreToldOnce) {
                       .arg(log.stampTable().maxStamps())
                       .arg(log.maxSize() / 2);
         EXPECT_TRUE(told.back().startsWith(timesText)) << told.back().toStdString();
-        form->TimerTimer();
-        form->TimerTimer();
+        form->tick().run();
+        form->tick().run();
         EXPECT_EQ(notices().size(), expected);
         form->close();
     }
+}
+
+// A window opened while the system refuses its capture thread stays usable: it says why, Active
+// and Clear try again (saying it again while refused) and open no port, and once there is room
+// Active starts the same capture and it records.
+TEST_F(PortLossWindowTest, ARefusedCaptureThreadIsToldAndActiveOrClearTryAgain) {
+    const QString refusedText =
+        QStringLiteral("The capture cannot start: the system refused to create its thread (");
+    const TSerial *capture = nullptr;
+    {
+        test::RefusedThreads refused;
+        ASSERT_TRUE(refused.ok());
+        form = std::make_unique<TFormCom>(nullptr, defaultPortOpener(),
+                                          std::make_unique<TSerial>(4 * kLogStep));
+        capture = &form->SerialThread();
+        ASSERT_FALSE(form->SerialThread().started());
+        // Shown only once there is room again: painting may start threads of its own.
+        ASSERT_TRUE(until([&] { return !notices().empty(); }));
+        EXPECT_TRUE(notices()[0].startsWith(refusedText)) << notices()[0].toStdString();
+
+        form->ButtonActive->click();
+        EXPECT_FALSE(form->SerialThread().active());
+        EXPECT_FALSE(form->ButtonActive->downState());
+        dialogs->answer(true); // "Clear all logs?"
+        form->ButtonClear->click();
+    }
+    ASSERT_EQ(notices().size(), 3u);
+    for (const QString &told : notices()) {
+        EXPECT_TRUE(told.startsWith(refusedText)) << told.toStdString();
+    }
+    EXPECT_FALSE(form->SerialThread().started());
+    EXPECT_FALSE(form->SerialThread().hasPort()) << "no port is opened without a capture";
+
+    form->show();
+    form->ButtonActive->click();
+    ASSERT_TRUE(form->SerialThread().active());
+    EXPECT_EQ(&form->SerialThread(), capture);
+    EXPECT_TRUE(form->ButtonActive->downState());
+    device->send("abc");
+    ASSERT_TRUE(until([&] { return entriesFrom(0).size() == 3; }));
+    EXPECT_EQ(entriesFrom(0), (std::vector<Entry>{{LogIn, 'a'}, {LogIn, 'b'}, {LogIn, 'c'}}));
+    EXPECT_EQ(notices().size(), 3u);
 }
 #endif
 

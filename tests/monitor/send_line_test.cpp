@@ -1,7 +1,8 @@
 // The send line over a pseudo-terminal: what the far end receives and what the log records for
 // hex and ASCII input, long input in blocks, the history, the Enter and Escape keys, F8, the
 // inactive session, a device that does not take the bytes, and sends ended by closing the
-// window, Clear or the Active command while they wait for the queue.
+// window, Clear or the Active command while they wait for the queue (the port held off by XOFF,
+// or by a far end that stopped reading).
 
 #include "monitor/form_com.h"
 
@@ -24,11 +25,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace vexlor {
 namespace {
@@ -84,7 +94,7 @@ struct Rig {
         form->ComboHS->setCurrentIndex(handshake);
         form->ButtonActive->click();
         ASSERT_TRUE(form->SerialThread().active());
-        form->TimerTimer();
+        form->tick().run();
         ASSERT_TRUE(form->EditSend->isEnabled());
     }
 
@@ -124,6 +134,47 @@ struct Rig {
         ASSERT_TRUE(
             test::processEventsUntil([&] { return logged(*form, LogIn) == Bytes{'M'}; }, kWaitMs));
     }
+
+#ifndef _WIN32
+    // The far end stops reading: the buffer toward it is filled to the brim through our own hold
+    // on the near end, so the window's port finds no room for any byte. The kernel may still move
+    // bytes on toward the far end after a write finds no room: the buffer counts as full once no
+    // room has shown for a while.
+    void fill() {
+        const int fd = pty.nearFd();
+        const int flags = ::fcntl(fd, F_GETFL);
+        ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::vector<std::uint8_t> block(4096, kFiller);
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                FAIL() << "write: " << errno;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) {
+                break;
+            }
+        }
+        ::fcntl(fd, F_SETFL, flags);
+        ASSERT_GT(filled, 0u);
+        filled_ = filled;
+    }
+    // The far end reads again: what it gets is the filler (its port may have dropped part of it
+    // at a purge), and nothing of what the window was asked to send.
+    void readAgain() {
+        const Bytes back = pty.receive(filled_, 3000);
+        EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](std::uint8_t b) {
+            return b == kFiller;
+        })) << "a dropped byte came out";
+    }
+    static constexpr std::uint8_t kFiller = 'F';
+    std::size_t filled_ = 0;
+#endif
 };
 
 // Sends a key press and release to the line of EditSend.
@@ -365,7 +416,7 @@ TEST_F(SendLineTest, NothingIsSentWhileTheSessionIsInactive) {
     EXPECT_TRUE(history(form).isEmpty());
     EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("42"));
 
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_FALSE(form.ButtonSend->isEnabled());
     EXPECT_FALSE(form.MenuActionSend->isEnabled());
 
@@ -382,7 +433,7 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     rig.setMode(true);
     ASSERT_NO_FATAL_FAILURE(rig.holdOff());
     int ticks = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         ++ticks;
         return forms::tickCount();
     });
@@ -423,17 +474,31 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
 // the queue, nothing waits for a capture loop that has gone, and no freed object is touched.
 TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
     enum class Action { Close, CloseSubwindow, Clear, Deactivate };
+    enum class HeldOff { Xoff, FarEndStopsReading };
     struct Case {
         const char *what;
         Action action;
     };
-    const Case cases[] = {
+    const Case actions[] = {
         {"close the window", Action::Close},
         {"close the subwindow, which frees the window", Action::CloseSubwindow},
         {"Clear", Action::Clear},
         {"Active off", Action::Deactivate},
     };
-    for (const Case &c : cases) {
+    std::vector<HeldOff> holds{HeldOff::Xoff};
+#ifndef _WIN32
+    holds.push_back(HeldOff::FarEndStopsReading);
+#endif
+    std::vector<std::pair<HeldOff, Case>> cases;
+    for (const HeldOff held : holds) {
+        for (const Case &c : actions) {
+            cases.emplace_back(held, c);
+        }
+    }
+    for (const auto &entry : cases) {
+        const HeldOff held = entry.first;
+        const Case &c = entry.second;
+        SCOPED_TRACE(held == HeldOff::Xoff ? "XOFF" : "the far end stops reading");
         SCOPED_TRACE(c.what);
         Rig rig;
         std::unique_ptr<QMdiArea> area;
@@ -446,10 +511,17 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             area->show();
             sub->show();
         }
-        ASSERT_NO_FATAL_FAILURE(rig.open(kHandshakeXonXoff));
+        ASSERT_NO_FATAL_FAILURE(rig.open(held == HeldOff::Xoff ? kHandshakeXonXoff : 0));
         const QPointer<TFormCom> form(rig.form);
+        const TSerial *capture = &form->SerialThread();
         rig.setMode(true);
-        ASSERT_NO_FATAL_FAILURE(rig.holdOff());
+        if (held == HeldOff::Xoff) {
+            ASSERT_NO_FATAL_FAILURE(rig.holdOff());
+        } else {
+#ifndef _WIN32
+            ASSERT_NO_FATAL_FAILURE(rig.fill());
+#endif
+        }
         rig.send(QString(256, QLatin1Char('A'))); // in the queue, its write held off
         ASSERT_EQ(form->SerialThread().queuedSend().size(), 256u);
 
@@ -494,7 +566,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             EXPECT_TRUE(form->isClosed());
             EXPECT_TRUE(form->SerialThread().finished());
             EXPECT_EQ(form->SerialThread().queuedSend().size(), 0u);
-            EXPECT_EQ(form->SerialThread().sendData()[0], 'A'); // no block of "B" was handed off
+            // No block of "B" was handed off.
+            EXPECT_EQ(form->SerialThread().sendData()[0], 'A');
             break;
         case Action::CloseSubwindow:
             ASSERT_TRUE(test::processEventsUntil([&] {
@@ -505,7 +578,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             break;
         case Action::Clear:
             EXPECT_EQ(queueAtClear, QByteArray("AAAA"));
-            EXPECT_EQ(form->SerialThread().log().length(), 0); // the new capture thread
+            EXPECT_EQ(&form->SerialThread(), capture);         // the same capture thread
+            EXPECT_EQ(form->SerialThread().log().length(), 0); // with its log emptied
             EXPECT_TRUE(form->SerialThread().active());        // reopened, as it was active
             break;
         case Action::Deactivate:
@@ -524,9 +598,15 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         if (c.action == Action::Deactivate) {
             form->ButtonActive->click();
             ASSERT_TRUE(form->SerialThread().active());
-            form->TimerTimer();
+            form->tick().run();
         }
-        rig.pty.send(Bytes{kXon});
+        if (held == HeldOff::Xoff) {
+            rig.pty.send(Bytes{kXon});
+        } else {
+#ifndef _WIN32
+            rig.readAgain();
+#endif
+        }
         EXPECT_TRUE(rig.pty.receive(1, 600).empty());
         if (c.action == Action::Clear || c.action == Action::Deactivate) {
             rig.setMode(false);

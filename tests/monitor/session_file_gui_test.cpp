@@ -204,7 +204,7 @@ TEST_F(SessionFileGuiTest, EverySettingAndTheLogSurviveASaveAndALoadInAnotherWin
 
         // The next tick brings the loaded rows in and shows the last page, down to the last
         // row (follow mode is on by default).
-        loader.TimerTimer();
+        loader.tick().run();
         ASSERT_GT(loader.PanelIn->rowsPerPage(), 0);
         EXPECT_GT(loader.ScrollIn->Max(), loader.PanelIn->rowsPerPage());
         EXPECT_EQ(loader.ScrollIn->Position(),
@@ -271,7 +271,7 @@ TEST_F(SessionFileGuiTest, DamagedFilesLoadWithinTheLimitsAndLeaveTheWindowUsabl
         EXPECT_TRUE(dialogs_.calls.empty());
 
         // Still usable: it lays out, paints, follows and activates.
-        form.TimerTimer();
+        form.tick().run();
         form.PaintIn->repaint();
         if (c.portIndex == 0) {
             form.ButtonActive->click();
@@ -396,7 +396,7 @@ TEST_F(SessionFileGuiTest, ALogBeyondTheLargestLogLoadsWhatFitsAndSaysSo) {
                   .arg(stored.size())
                   .arg(loaded));
     EXPECT_EQ(form.windowTitle(), "big.VEX");
-    form.TimerTimer();
+    form.tick().run();
     form.PaintIn->repaint();
 }
 

@@ -169,7 +169,7 @@ TEST_F(TimeColumnFormTest, CapturedEntriesShowTheirTimeInTheColumnAndTheTooltip)
     form.MenuViewShowTime->trigger();
     const std::uint8_t bytes[] = {'O', 'K'};
     ASSERT_EQ(form.SerialThread().log().append(LogIn, bytes, 2), 2);
-    form.TimerTimer();
+    form.tick().run();
     ASSERT_TRUE(form.SerialThread().log().stamps().microsOf(0).has_value());
 
     const int cw = form.PanelIn->charWidth();

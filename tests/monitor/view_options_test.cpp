@@ -104,7 +104,7 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
     TSerial &serial = form.SerialThread();
     const std::uint8_t bytes[] = {'.', 0x7F, 0x85, 0x9F, 0xC4};
     serial.log().append(LogIn, bytes, static_cast<int>(sizeof bytes));
-    form.TimerTimer();
+    form.tick().run();
 
     QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
     form.PaintIn->render(&image);
@@ -137,7 +137,7 @@ TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
     form->ComboPort->setCurrentIndex(1);
     form->ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active());
-    form->TimerTimer();
+    form->tick().run();
     EXPECT_EQ(form->shownCaption(), QStringLiteral("New Vexlor Window \u2014 COM2"));
     EXPECT_EQ(sub->windowTitle(), form->shownCaption());
     EXPECT_EQ(form->windowTitle(), "New Vexlor Window"); // the caption itself is unchanged
@@ -147,7 +147,7 @@ TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
     EXPECT_EQ(sub->windowTitle(), QStringLiteral("kept.VEX \u2014 COM2"));
 
     form->ButtonActive->click();
-    form->TimerTimer();
+    form->tick().run();
     EXPECT_EQ(sub->windowTitle(), "kept.VEX");
     form->close();
 }
