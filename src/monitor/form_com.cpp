@@ -218,7 +218,7 @@ void TFormCom::ButtonDispClick(QObject *sender) {
     PanelInResize();
     // The panel's own repaint does not reach its children: the rows are repainted on their own.
     PanelIn->repaint();
-    PaintIn->repaint();
+    PanelIn->paintIn()->repaint();
 }
 
 void TFormCom::syncMenuChecks() {

@@ -72,62 +72,6 @@ public:
 
     TSerial &SerialThread() const { return *serial_; }
 
-    // Components, named as on the form.
-    forms::TToolbar *ToolbarPort = nullptr;
-    forms::TToolbar *ToolbarThru = nullptr;
-    forms::TToolbar *ToolbarSend = nullptr;
-    forms::TToolbar *ToolbarAction = nullptr;
-    forms::TToolbar *ToolbarDisplay = nullptr;
-    QWidget *TxtPort = nullptr;
-    QWidget *TxtThru = nullptr;
-    QWidget *TxtSend = nullptr;
-    forms::TComboBox *ComboPort = nullptr;
-    forms::TComboBox *ComboBaud = nullptr;
-    forms::TComboBox *ComboData = nullptr;
-    forms::TComboBox *ComboParity = nullptr;
-    forms::TComboBox *ComboHS = nullptr;
-    forms::TComboBox *ComboThru = nullptr;
-    forms::TEditComboBox *EditSend = nullptr;
-    forms::TToolbarButton *ButtonSend = nullptr;
-    forms::TToolbarButton *ButtonSendHex = nullptr;
-    forms::TToolbarButton *ButtonSendASCII = nullptr;
-    forms::TToolbarButton *ButtonActive = nullptr;
-    forms::TToolbarButton *ButtonClear = nullptr;
-    forms::TToolbarButton *ButtonHex = nullptr;
-    forms::TToolbarButton *ButtonDec = nullptr;
-    forms::TToolbarButton *ButtonBin = nullptr;
-    forms::TToolbarButton *ButtonASCII = nullptr;
-    forms::TStatusBar *StatusBar = nullptr;
-    QFrame *Panel = nullptr;
-    LogViewPanel *PanelIn = nullptr; // the log view: PaintIn and ScrollIn inside a bordered panel
-    QWidget *PaintIn = nullptr;      // the log view's rows
-    TRealScrollBar *ScrollIn = nullptr; // the log view's scroll position, in rows
-    QMenu *MenuAction = nullptr;
-    QMenu *MenuView = nullptr;
-    QAction *MenuActionActive = nullptr;
-    QAction *MenuActionClear = nullptr;
-    QAction *MenuActionExport = nullptr;
-    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
-    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
-    QAction *MenuActionEnterData = nullptr;
-    QAction *MenuActionSend = nullptr;
-    QAction *MenuActionSendHex = nullptr;
-    QAction *MenuActionSendASCII = nullptr;
-    QAction *MenuViewHex = nullptr;
-    QAction *MenuViewDec = nullptr;
-    QAction *MenuViewBin = nullptr;
-    QAction *MenuViewASCII = nullptr;
-    QAction *MenuViewFollow = nullptr;
-    QAction *MenuViewEnd = nullptr;
-    QAction *MenuViewLarger = nullptr;
-    QAction *MenuViewSmaller = nullptr;
-    QAction *MenuViewNormalSize = nullptr;
-    QAction *MenuViewShowTime = nullptr;
-    QAction *MenuViewRelativeTime = nullptr;
-    QAction *MenuViewFind = nullptr;
-    forms::TToolbarButton *ButtonFollow = nullptr;
-    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
-
     // The menus the frame merges into its bar while this window is active.
     std::vector<forms::MenuEntry> mergedMenus() const;
 
@@ -273,6 +217,62 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Components, named as on the form. Code that works the window from outside sees them
+    // through FormComView (form_com_view.h).
+    friend struct FormComView;
+    forms::TToolbar *ToolbarPort = nullptr;
+    forms::TToolbar *ToolbarThru = nullptr;
+    forms::TToolbar *ToolbarSend = nullptr;
+    forms::TToolbar *ToolbarAction = nullptr;
+    forms::TToolbar *ToolbarDisplay = nullptr;
+    QWidget *TxtPort = nullptr;
+    QWidget *TxtThru = nullptr;
+    QWidget *TxtSend = nullptr;
+    forms::TComboBox *ComboPort = nullptr;
+    forms::TComboBox *ComboBaud = nullptr;
+    forms::TComboBox *ComboData = nullptr;
+    forms::TComboBox *ComboParity = nullptr;
+    forms::TComboBox *ComboHS = nullptr;
+    forms::TComboBox *ComboThru = nullptr;
+    forms::TEditComboBox *EditSend = nullptr;
+    forms::TToolbarButton *ButtonSend = nullptr;
+    forms::TToolbarButton *ButtonSendHex = nullptr;
+    forms::TToolbarButton *ButtonSendASCII = nullptr;
+    forms::TToolbarButton *ButtonActive = nullptr;
+    forms::TToolbarButton *ButtonClear = nullptr;
+    forms::TToolbarButton *ButtonHex = nullptr;
+    forms::TToolbarButton *ButtonDec = nullptr;
+    forms::TToolbarButton *ButtonBin = nullptr;
+    forms::TToolbarButton *ButtonASCII = nullptr;
+    forms::TStatusBar *StatusBar = nullptr;
+    QFrame *Panel = nullptr;
+    LogViewPanel *PanelIn = nullptr; // the log view: its rows and scroll bar in a bordered panel
+    QMenu *MenuAction = nullptr;
+    QMenu *MenuView = nullptr;
+    QAction *MenuActionActive = nullptr;
+    QAction *MenuActionClear = nullptr;
+    QAction *MenuActionExport = nullptr;
+    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
+    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
+    QAction *MenuActionEnterData = nullptr;
+    QAction *MenuActionSend = nullptr;
+    QAction *MenuActionSendHex = nullptr;
+    QAction *MenuActionSendASCII = nullptr;
+    QAction *MenuViewHex = nullptr;
+    QAction *MenuViewDec = nullptr;
+    QAction *MenuViewBin = nullptr;
+    QAction *MenuViewASCII = nullptr;
+    QAction *MenuViewFollow = nullptr;
+    QAction *MenuViewEnd = nullptr;
+    QAction *MenuViewLarger = nullptr;
+    QAction *MenuViewSmaller = nullptr;
+    QAction *MenuViewNormalSize = nullptr;
+    QAction *MenuViewShowTime = nullptr;
+    QAction *MenuViewRelativeTime = nullptr;
+    QAction *MenuViewFind = nullptr;
+    forms::TToolbarButton *ButtonFollow = nullptr;
+    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
+
     // Composition (form_com_compose.cpp).
     void composeToolbars();
     void composeClientArea();
@@ -325,7 +325,7 @@ private:
     // Starts the capture thread if the system refused it so far; when it refuses again, says so
     // with its reason and returns false: no port is opened, since nothing would capture.
     bool captureThreadRuns();
-    void clearLogs();         // Clear after its Yes: the log emptied, the ports reopened
+    void clearLogs(); // Clear after its Yes: the log emptied, the ports reopened
 
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     std::unique_ptr<LogTick> tick_;   // after serial_: it watches the thread's signal

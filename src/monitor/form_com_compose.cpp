@@ -132,8 +132,6 @@ void TFormCom::composeClientArea() {
     const TSerial *serial = serial_.get();
     PanelIn->setLogSource([serial] { return serial->view(); });
     PanelIn->setStampSource([serial] { return serial->stamps(); });
-    PaintIn = PanelIn->paintIn();
-    ScrollIn = PanelIn->scrollIn();
     setCentralWidget(Panel);
 
     // Status bar: the monitored port, the thru port, the log usage.
@@ -254,7 +252,7 @@ void TFormCom::setHelpContexts() {
     setHelpContext(ComboThru, -1015);
     setHelpContext(EditSend, -1018);
     setHelpContext(PanelIn, -1036);
-    setHelpContext(ScrollIn, -1038);
+    setHelpContext(PanelIn->scrollIn(), -1038);
 }
 
 QMenu *TFormCom::createPopupMenu() {

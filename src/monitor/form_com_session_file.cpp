@@ -201,8 +201,8 @@ void TFormCom::LoadFromFile(const QString &path) {
     // The layout still counts the length the tick saw last; the next tick finds the view at the
     // end of its range and follows to the last page of the loaded log.
     PanelInResize();
-    ScrollIn->setPosition(ScrollIn->Max() - PanelIn->rowsPerPage());
-    PaintIn->repaint();
+    PanelIn->scrollIn()->setPosition(PanelIn->scrollIn()->Max() - PanelIn->rowsPerPage());
+    PanelIn->paintIn()->repaint();
 
     if (loaded.cut) {
         forms::dialogs().information(

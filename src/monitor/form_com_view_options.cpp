@@ -110,7 +110,7 @@ void TFormCom::setTimeShown(bool shown, bool relative) {
     }
     PanelIn->setTimeColumn(column);
     PanelInResize(); // the cells move over by the column's width: fewer fit in a row
-    PaintIn->update();
+    PanelIn->paintIn()->update();
 }
 
 bool TFormCom::follow() const {

@@ -10,6 +10,7 @@
 #include "forms/help_window.h"
 #include "frame/form_main.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
@@ -207,9 +208,9 @@ TEST_F(HelpTest, F1OpensTheSectionOfTheFocusedControl) {
         const char *page;
         const char *anchor;
     } cases[] = {
-        {form->ComboBaud, "port-settings.html", "baud"},
-        {form->ComboThru, "thru-port.html", ""},
-        {form->EditSend, "send-line.html", ""},
+        {FormComView(*form).ComboBaud, "port-settings.html", "baud"},
+        {FormComView(*form).ComboThru, "thru-port.html", ""},
+        {FormComView(*form).EditSend, "send-line.html", ""},
     };
     for (const auto &c : cases) {
         c.control->setEnabled(true); // the send line is enabled only while the port is open

@@ -5,6 +5,7 @@
 // were.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/serial.h"
 #include "forms/combo_box.h"
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(ClosePromptTest, TheQuestionNamesThePortAndTheCapturedBytes) {
     TFormCom &form = makeForm();
-    form.ComboPort->setCurrentIndex(2);
+    FormComView(form).ComboPort->setCurrentIndex(2);
     capture(form, Bytes(1234, 'a'));
     EXPECT_TRUE(form.hasUnsavedCapture());
     EXPECT_EQ(form.saveQuestion(), "Save the capture of COM3 (1234 bytes) before closing?");
@@ -159,7 +160,7 @@ TEST_F(ClosePromptTest, NoQuestionForAnEmptyOrUnchangedLog) {
     TFormCom &cleared = makeForm();
     capture(cleared, {'z'});
     dialogs_.answer(true); // "Clear all logs?"
-    cleared.ButtonClear->click();
+    FormComView(cleared).ButtonClear->click();
     ASSERT_EQ(cleared.SerialThread().view().length, 0);
     EXPECT_TRUE(cleared.close());
     EXPECT_TRUE(dialogs_.callsOf(DialogCall::AskSave).empty());
@@ -183,7 +184,7 @@ TEST_F(ClosePromptTest, CancelledProgressLeavesTheOldFileAndTheWindowAsTheyWere)
     EXPECT_TRUE(form.hasUnsavedCapture());
 
     dialogs_.answerFile(path("keep.LOG"));
-    form.MenuActionExport->trigger();
+    FormComView(form).MenuActionExport->trigger();
     EXPECT_EQ(test::readBytes(folder_.file("keep.LOG")), old);
 
     // A cancelled load leaves the window's settings and an empty log.

@@ -5,6 +5,7 @@
 
 #include "forms/combo_box.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/port_directory.h"
 #include "serialport/port_settings.h"
 #include "support/fake_device_tree.h"
@@ -61,11 +62,11 @@ protected:
 
     static PortDirectory &directory() { return PortDirectory::instance(); }
 
-    QString portItem(int index) const { return form_->ComboPort->itemText(index); }
+    QString portItem(int index) const { return FormComView(*form_).ComboPort->itemText(index); }
 
     // Action -> Ports..., and the dialog it opened.
     PortsDialog *openDialog() {
-        for (QAction *item : form_->MenuAction->actions()) {
+        for (QAction *item : FormComView(*form_).MenuAction->actions()) {
             if (item->text() == QStringLiteral("&Ports\u2026")) {
                 item->trigger();
             }
@@ -92,16 +93,17 @@ protected:
 };
 
 TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
-    ASSERT_EQ(form_->ComboPort->count(), 8);
-    ASSERT_EQ(form_->ComboThru->count(), 9);
+    ASSERT_EQ(FormComView(*form_).ComboPort->count(), 8);
+    ASSERT_EQ(FormComView(*form_).ComboThru->count(), 9);
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
     EXPECT_EQ(portItem(2), "COM3");
-    EXPECT_EQ(form_->ComboThru->itemText(0), "inactive");
-    EXPECT_EQ(form_->ComboThru->itemText(1), portItem(0));
-    EXPECT_EQ(form_->ComboThru->itemText(8), "COM8");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(0), "inactive");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(1), portItem(0));
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(8), "COM8");
     // The box is wide enough for labels like these.
-    EXPECT_GE(form_->ComboPort->width(), form_->ComboPort->sizeHint().width());
+    EXPECT_GE(FormComView(*form_).ComboPort->width(),
+              FormComView(*form_).ComboPort->sizeHint().width());
 }
 
 // The demo puts its simulated device and host behind COM1 and COM2: the selectors say which is
@@ -111,7 +113,7 @@ TEST_F(PortsDialogTest, SelectorsNameWhatStandsInForAPort) {
     directory().setStandIn(2, QStringLiteral("simulated host"));
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " simulated device");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " simulated host");
-    EXPECT_EQ(form_->ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
     directory().setStandIn(1, QString());
     directory().setStandIn(2, QString());
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
@@ -125,8 +127,8 @@ TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
     directory().refresh();
     ASSERT_EQ(portItem(2),
               "COM3 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
-    form_->ComboPort->setCurrentIndex(2);
-    forms::TComboBox *box = form_->ComboPort;
+    FormComView(*form_).ComboPort->setCurrentIndex(2);
+    forms::TComboBox *box = FormComView(*form_).ComboPort;
     EXPECT_LT(box->width(), box->sizeHint().width());
     EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(portItem(1)));
     EXPECT_GE(box->view()->minimumWidth(), box->sizeHint().width());
@@ -135,7 +137,7 @@ TEST_F(PortsDialogTest, LongDeviceNamesAreCutInTheClosedBoxButNotInTheList) {
 // A plug gives the new device a free number and moves no other: a session saved as COM2 opens
 // the same device after an adapter was plugged in. An unplugged device's number waits for it.
 TEST_F(PortsDialogTest, SelectorsFollowPlugsAndEveryDeviceKeepsItsNumber) {
-    form_->ComboPort->setCurrentIndex(1);
+    FormComView(*form_).ComboPort->setCurrentIndex(1);
     const QString usb = "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)";
     const QString uart = "COM2 " + kDash + " ttyS0 (16550A UART)";
     const QString uno = "COM3 " + kDash + " ttyACM0 (Uno)";
@@ -147,7 +149,7 @@ TEST_F(PortsDialogTest, SelectorsFollowPlugsAndEveryDeviceKeepsItsNumber) {
         << portItem(2).toStdString();
     EXPECT_EQ(portItem(0), usb);
     EXPECT_EQ(portItem(1), uart);
-    EXPECT_EQ(form_->ComboPort->currentIndex(), 1); // the stored index does not move
+    EXPECT_EQ(FormComView(*form_).ComboPort->currentIndex(), 1); // the stored index does not move
 
     tree_.remove("ttyUSB0");
     EXPECT_TRUE(test::processEventsUntil([this] { return portItem(0) == "COM1"; }))
@@ -249,7 +251,7 @@ TEST_F(PortsDialogTest, PortsOnOtherMachinesAreAssignedSavedShownAndUsed) {
     // and (from the settings file) on the command line.
     EXPECT_EQ(portItem(3), "COM4 " + kDash + " rfc2217://lab-pi:2217");
     EXPECT_EQ(portItem(4), "COM5 " + kDash + " tcp://[::1]:4001");
-    form_->ComboPort->setCurrentIndex(3);
+    FormComView(*form_).ComboPort->setCurrentIndex(3);
     EXPECT_EQ(form_->portConfig().port.device, "rfc2217://lab-pi:2217");
     EXPECT_EQ(portDeviceName(5), "tcp://[::1]:4001");
     const std::string saved = settingsText();

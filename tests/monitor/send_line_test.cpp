@@ -5,6 +5,7 @@
 // or by a far end that stopped reading).
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -66,8 +67,8 @@ Bytes logged(const TFormCom &form, std::uint8_t tag) {
 
 QStringList history(const TFormCom &form) {
     QStringList items;
-    for (int i = 0; i < form.EditSend->count(); ++i) {
-        items << form.EditSend->itemText(i);
+    for (int i = 0; i < FormComView(form).EditSend->count(); ++i) {
+        items << FormComView(form).EditSend->itemText(i);
     }
     return items;
 }
@@ -91,11 +92,11 @@ struct Rig {
             form = owned.get();
             form->show();
         }
-        form->ComboHS->setCurrentIndex(handshake);
-        form->ButtonActive->click();
+        FormComView(*form).ComboHS->setCurrentIndex(handshake);
+        FormComView(*form).ButtonActive->click();
         ASSERT_TRUE(form->SerialThread().active());
         form->tick().run();
-        ASSERT_TRUE(form->EditSend->isEnabled());
+        ASSERT_TRUE(FormComView(*form).EditSend->isEnabled());
     }
 
     void close() {
@@ -107,14 +108,14 @@ struct Rig {
     ~Rig() { close(); }
 
     void setMode(bool ascii) {
-        (ascii ? form->ButtonSendASCII : form->ButtonSendHex)->click();
-        ASSERT_EQ(form->ButtonSendASCII->downState(), ascii);
+        (ascii ? FormComView(*form).ButtonSendASCII : FormComView(*form).ButtonSendHex)->click();
+        ASSERT_EQ(FormComView(*form).ButtonSendASCII->downState(), ascii);
     }
     // Sends text as the user does. The blocks after the first go as the capture thread frees
     // its queue, handed over by the window's tick: unless told not to, wait for that here.
     void send(const QString &text, bool waitHandedOver = true) {
-        form->EditSend->setEditText(text);
-        form->ButtonSend->click();
+        FormComView(*form).EditSend->setEditText(text);
+        FormComView(*form).ButtonSend->click();
         if (waitHandedOver) {
             EXPECT_TRUE(
                 test::processEventsUntil([&] { return form->sendBytesWaiting() == 0; }, kWaitMs));
@@ -180,7 +181,7 @@ struct Rig {
 // Sends a key press and release to the line of EditSend.
 void pressKey(TFormCom &form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               bool autoRepeat = false) {
-    QLineEdit *edit = form.EditSend->lineEdit();
+    QLineEdit *edit = FormComView(form).EditSend->lineEdit();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
     QCoreApplication::sendEvent(edit, &press);
@@ -218,8 +219,8 @@ TEST_F(SendLineTest, HexInputIsTokenisedAtSpacesAndRebuiltInUpperCase) {
         SCOPED_TRACE(c.text);
         rig.send(QString::fromLatin1(c.text));
         EXPECT_EQ(rig.receive(c.bytes.size()), c.bytes);
-        EXPECT_EQ(rig.form->EditSend->currentText(), QLatin1String(c.shown));
-        EXPECT_EQ(rig.form->EditSend->itemText(0), QLatin1String(c.shown));
+        EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), QLatin1String(c.shown));
+        EXPECT_EQ(FormComView(*rig.form).EditSend->itemText(0), QLatin1String(c.shown));
         all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     }
     EXPECT_TRUE(rig.pty.receive(1, 300).empty()); // nothing more went out
@@ -253,8 +254,8 @@ TEST_F(SendLineTest, AsciiInputSendsEightBitCodesAndKeepsTheTextAsTyped) {
         SCOPED_TRACE(c.text.toStdString());
         rig.send(c.text);
         EXPECT_EQ(rig.receive(c.bytes.size()), c.bytes);
-        EXPECT_EQ(rig.form->EditSend->currentText(), c.text);
-        EXPECT_EQ(rig.form->EditSend->itemText(0), c.text);
+        EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), c.text);
+        EXPECT_EQ(FormComView(*rig.form).EditSend->itemText(0), c.text);
         all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     }
     EXPECT_TRUE(rig.pty.receive(1, 300).empty());
@@ -289,7 +290,7 @@ TEST_F(SendLineTest, LongInputArrivesWholeAndInOrderAndIsLoggedAsSent) {
     rig.setMode(false);
     rig.send(hex);
     EXPECT_EQ(rig.receive(expected.size()), expected);
-    EXPECT_EQ(rig.form->EditSend->currentText(), hex.trimmed().toUpper());
+    EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), hex.trimmed().toUpper());
 }
 
 TEST_F(SendLineTest, HistoryPutsTheNewestFirstWithoutExactDuplicates) {
@@ -320,7 +321,7 @@ TEST_F(SendLineTest, HistoryPutsTheNewestFirstWithoutExactDuplicates) {
         EXPECT_EQ(history(*rig.form), step.after);
     }
     // The blank text stayed in the line and sent nothing: 22 bytes in all went out.
-    EXPECT_EQ(rig.form->EditSend->currentText(), QStringLiteral("   "));
+    EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), QStringLiteral("   "));
     Bytes expected = bytesOf("onetwooneONEtwo");
     expected.insert(expected.end(), {0x0A, 0x0A, 0x00, 0x0A, 't', 'w', 'o'});
     EXPECT_EQ(rig.receive(expected.size()), expected);
@@ -331,7 +332,7 @@ TEST_F(SendLineTest, EnterSendsAndEscapeClearsOnReleaseWhateverTheModifiers) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    QLineEdit *edit = form.EditSend->lineEdit();
+    QLineEdit *edit = FormComView(form).EditSend->lineEdit();
 
     edit->setText(QStringLiteral("41"));
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -363,7 +364,7 @@ TEST_F(SendLineTest, EnterSendsAndEscapeClearsOnReleaseWhateverTheModifiers) {
     // Escape empties the line and keeps the history; other keys are not the send line's.
     edit->setText(QStringLiteral("pending"));
     pressKey(form, Qt::Key_Escape, Qt::AltModifier);
-    EXPECT_EQ(form.EditSend->currentText(), QString());
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QString());
     EXPECT_EQ(history(form), sent);
     EXPECT_FALSE(form.EditSendKeyUp(Qt::Key_A));
     EXPECT_TRUE(rig.pty.receive(1, 300).empty());
@@ -373,28 +374,29 @@ TEST_F(SendLineTest, EnterDataFocusesTheLineAndSelectsItsText) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.EditSend->setEditText(QStringLiteral("41 42"));
-    ASSERT_TRUE(form.MenuActionEnterData->isEnabled());
-    form.MenuActionEnterData->trigger(); // F8
+    FormComView(form).EditSend->setEditText(QStringLiteral("41 42"));
+    ASSERT_TRUE(FormComView(form).MenuActionEnterData->isEnabled());
+    FormComView(form).MenuActionEnterData->trigger(); // F8
     QWidget *focus = form.focusWidget();
-    EXPECT_TRUE(focus == form.EditSend || focus == form.EditSend->lineEdit());
-    EXPECT_EQ(form.EditSend->lineEdit()->selectedText(), QStringLiteral("41 42"));
-    EXPECT_EQ(form.MenuActionEnterData->shortcut(), QKeySequence(Qt::Key_F8));
-    EXPECT_EQ(form.MenuActionSend->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_TRUE(focus == FormComView(form).EditSend ||
+                focus == FormComView(form).EditSend->lineEdit());
+    EXPECT_EQ(FormComView(form).EditSend->lineEdit()->selectedText(), QStringLiteral("41 42"));
+    EXPECT_EQ(FormComView(form).MenuActionEnterData->shortcut(), QKeySequence(Qt::Key_F8));
+    EXPECT_EQ(FormComView(form).MenuActionSend->shortcut(), QKeySequence(Qt::Key_F9));
 }
 
 TEST_F(SendLineTest, ModeFromTheMenuIsTheModeTheSendUses) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.MenuActionSendASCII->trigger(); // F11
-    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
-    form.EditSend->setEditText(QStringLiteral("41"));
-    form.MenuActionSend->trigger(); // F9
+    FormComView(form).MenuActionSendASCII->trigger(); // F11
+    EXPECT_TRUE(FormComView(form).MenuActionSendASCII->isChecked());
+    FormComView(form).EditSend->setEditText(QStringLiteral("41"));
+    FormComView(form).MenuActionSend->trigger(); // F9
     EXPECT_EQ(rig.receive(2), bytesOf("41"));
-    form.MenuActionSendHex->trigger(); // F10
-    EXPECT_TRUE(form.ButtonSendHex->downState());
-    form.MenuActionSend->trigger();
+    FormComView(form).MenuActionSendHex->trigger(); // F10
+    EXPECT_TRUE(FormComView(form).ButtonSendHex->downState());
+    FormComView(form).MenuActionSend->trigger();
     // Behind the first send, it goes once the window's tick finds the queue free.
     ASSERT_TRUE(test::processEventsUntil([&] { return form.sendBytesWaiting() == 0; }, kWaitMs));
     EXPECT_EQ(rig.receive(1), Bytes{0x41});
@@ -404,23 +406,24 @@ TEST_F(SendLineTest, NothingIsSentWhileTheSessionIsInactive) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.ButtonActive->click(); // inactive; no tick yet, so the controls are still enabled
+    FormComView(form)
+        .ButtonActive->click(); // inactive; no tick yet, so the controls are still enabled
     ASSERT_FALSE(form.SerialThread().active());
-    ASSERT_TRUE(form.ButtonSend->isEnabled());
+    ASSERT_TRUE(FormComView(form).ButtonSend->isEnabled());
 
     rig.send(QStringLiteral("41"));
-    form.EditSend->setEditText(QStringLiteral("42"));
+    FormComView(form).EditSend->setEditText(QStringLiteral("42"));
     pressKey(form, Qt::Key_Return);
     form.ButtonSendClick();
     EXPECT_EQ(form.SerialThread().queuedSend().size(), 0u); // nothing queued for the next open
     EXPECT_TRUE(history(form).isEmpty());
-    EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("42"));
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QStringLiteral("42"));
 
     form.tick().run();
-    EXPECT_FALSE(form.ButtonSend->isEnabled());
-    EXPECT_FALSE(form.MenuActionSend->isEnabled());
+    EXPECT_FALSE(FormComView(form).ButtonSend->isEnabled());
+    EXPECT_FALSE(FormComView(form).MenuActionSend->isEnabled());
 
-    form.ButtonActive->click(); // active again: nothing was left pending
+    FormComView(form).ButtonActive->click(); // active again: nothing was left pending
     ASSERT_TRUE(form.SerialThread().active());
     EXPECT_TRUE(rig.pty.receive(1, 600).empty());
     EXPECT_TRUE(logged(form, LogOut).empty());
@@ -448,10 +451,10 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     rig.setMode(false);
     rig.send(QStringLiteral("42"), false);
     EXPECT_EQ(form.sendBytesWaiting(), 1u);
-    form.EditSend->setEditText(QStringLiteral("44"));
+    FormComView(form).EditSend->setEditText(QStringLiteral("44"));
     pressKey(form, Qt::Key_Return);
     EXPECT_EQ(form.sendBytesWaiting(), 2u);
-    EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("44"));
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QStringLiteral("44"));
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return form.SerialThread().sendQueueFree() && form.sendBytesWaiting() == 0; },
         kWaitMs));
@@ -550,10 +553,10 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
                 sub->close();
                 break;
             case Action::Clear:
-                form->ButtonClear->click();
+                FormComView(*form).ButtonClear->click();
                 break;
             case Action::Deactivate:
-                form->ButtonActive->click();
+                FormComView(*form).ButtonActive->click();
                 break;
             }
         });
@@ -596,7 +599,7 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         // The device lets the port send again (with the port open, so that the XON is taken as
         // such): none of the dropped bytes come out, and a window still open sends as before.
         if (c.action == Action::Deactivate) {
-            form->ButtonActive->click();
+            FormComView(*form).ButtonActive->click();
             ASSERT_TRUE(form->SerialThread().active());
             form->tick().run();
         }
