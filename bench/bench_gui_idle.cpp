@@ -23,6 +23,7 @@
 #include "forms/toolbar_button.h"
 #include "frame/form_main.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -325,11 +326,12 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
         auto form = std::make_unique<vexlor::TFormCom>();
         form->resize(800, 600);
         form->show();
-        form->ComboPort->setCurrentIndex(i); // COM<i+1>
+        vexlor::FormComView(*form).ComboPort->setCurrentIndex(i); // COM<i+1>
         form->setFollow(true);
-        form->ButtonActive->click();
-        QObject::connect(form->Timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        counters.push_back(std::make_unique<PaintCounter>(form->PaintIn));
+        vexlor::FormComView(*form).ButtonActive->click();
+        QObject::connect(form->tick().findChild<QTimer *>(), &QTimer::timeout,
+                         [&ticks] { ++ticks; });
+        counters.push_back(std::make_unique<PaintCounter>(vexlor::FormComView(*form).PaintIn));
         forms.push_back(std::move(form));
     }
     runEventLoop(1000); // first ticks, layouts and paints are not the state measured
@@ -378,7 +380,7 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
                     static_cast<int>(logged), form.follow() ? "following" : "NOT following");
         // What the paints drew, against drawing the whole rows' area at every paint: the rest of
         // what the window shows was left as it was.
-        const QSize box = form.PaintIn->size();
+        const QSize box = vexlor::FormComView(form).PaintIn->size();
         const double area = static_cast<double>(box.width()) * box.height();
         std::printf("  drawn %.2f Mpx/s, %.0f %% of the rows' area (%dx%d) per paint\n",
                     static_cast<double>(pixels) / seconds / 1e6,
@@ -407,8 +409,9 @@ Figures measureInactive(int windows, int seconds) {
     long long paints = 0;
     std::vector<std::unique_ptr<PaintCounter>> counters;
     for (vexlor::TFormCom *form : frame.monitorWindows()) {
-        QObject::connect(form->Timer, &QTimer::timeout, [&ticks] { ++ticks; });
-        counters.push_back(std::make_unique<PaintCounter>(form->PaintIn));
+        QObject::connect(form->tick().findChild<QTimer *>(), &QTimer::timeout,
+                         [&ticks] { ++ticks; });
+        counters.push_back(std::make_unique<PaintCounter>(vexlor::FormComView(*form).PaintIn));
     }
     runEventLoop(1000);
 

@@ -17,14 +17,29 @@ TSerial::TSerial(std::int32_t maxLogSize)
     : log_(maxLogSize) {
     // Everything is in place before the thread exists, so the thread's start-up can overwrite
     // nothing the host stores after the constructor returns.
+    startThread();
+}
+
+void TSerial::startThread() {
     try {
         thread_ = std::thread([this] { Execute(); });
+        startError_.clear();
     } catch (const std::system_error &e) {
         // A value, not an abort: the host tells the user. With no loop to wait for, every wait
         // for one (detach, stop) ends at once.
         startError_ = e.code();
         finished_.store(true);
     }
+}
+
+bool TSerial::start() {
+    if (started() || StopRequest.load()) {
+        return started();
+    }
+    // No thread has run: nothing but the host has touched the flags, the log or the queue.
+    finished_.store(false);
+    startThread();
+    return started();
 }
 
 TSerial::~TSerial() {
@@ -151,9 +166,10 @@ void TSerial::stop() {
     if (Active.load()) {
         detachPorts();
     }
-    // The loop is quiescent or inactive: it sees the request within one wake-up and leaves.
+    // The loop is quiescent or inactive: it sees the request within one wake-up and leaves. A
+    // thread the system refused is not tried again after this.
+    StopRequest.store(true);
     if (thread_.joinable()) {
-        StopRequest.store(true);
         wake();
         thread_.join();
     }

@@ -154,6 +154,9 @@ public:
     bool started() const { return !startError_; }
     // Why the thread could not be started (the system's code); empty when it was.
     std::error_code startError() const { return startError_; }
+    // Tries again to start a thread the system refused (there may be room now), unless stop()
+    // was asked for. Returns started(): true at once for a thread that runs or ran.
+    bool start();
     // Detaches the ports if active, asks the loop to end and joins the thread. The log stays
     // readable afterwards. Safe to call more than once.
     void stop();
@@ -165,6 +168,7 @@ public:
 
 private:
     void wake();
+    void startThread(); // sets startError_ when the system refuses the thread
     void Execute();
     void setIdle();    // the idle window's first half: Idle set, a waiting host told
     bool activePass(); // true when the pass moved bytes

@@ -37,6 +37,8 @@ public:
     // wake (its descriptor, or on Windows its event; a wake that is not waitable() is left out,
     // and the caller bounds the timeout instead); true when a request has arrived.
     bool waitFor(std::chrono::milliseconds timeout, const HostSignal &wake);
+    // The same without the capture thread: only a request or the timeout ends the wait.
+    bool waitFor(std::chrono::milliseconds timeout);
 };
 
 } // namespace vexlor::cli

@@ -151,15 +151,30 @@ const char *StopSignals::howToStop() {
     return "Ctrl+C or SIGTERM";
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds timeout, const HostSignal &wake) {
-    if (raised()) {
-        return true;
-    }
+namespace {
+
+// Waits for a request, the timeout or descriptor (poll leaves a negative one out).
+void waitForRequest(std::chrono::milliseconds timeout, int descriptor) {
     pollfd p[2] = {{gOwnPipe != nullptr ? gOwnPipe->readFd() : -1, POLLIN, 0},
-                   {wake.descriptor(), POLLIN, 0}};
+                   {descriptor, POLLIN, 0}};
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
     if (::poll(p, 2, static_cast<int>(ms)) > 0 && (p[0].revents & POLLIN) != 0) {
         gOwnPipe->drain();
+    }
+}
+
+} // namespace
+
+bool StopSignals::waitFor(std::chrono::milliseconds timeout, const HostSignal &wake) {
+    if (!raised()) {
+        waitForRequest(timeout, wake.descriptor());
+    }
+    return raised();
+}
+
+bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
+    if (!raised()) {
+        waitForRequest(timeout, -1);
     }
     return raised();
 }

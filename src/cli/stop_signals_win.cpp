@@ -102,4 +102,13 @@ bool StopSignals::waitFor(std::chrono::milliseconds timeout, const HostSignal &w
     return raised();
 }
 
+bool StopSignals::waitFor(std::chrono::milliseconds timeout) {
+    if (raised()) {
+        return true;
+    }
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
+    WaitForSingleObject(gWake, static_cast<DWORD>(ms));
+    return raised();
+}
+
 } // namespace vexlor::cli

@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QMdiSubWindow>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,8 +34,7 @@ namespace vexlor {
 TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> serial)
     : QMainWindow(owner)
     , serial_(serial != nullptr ? std::move(serial) : std::make_unique<TSerial>())
-    , Session(*this, std::move(opener))
-    , tickClock_(forms::tickCount) {
+    , Session(*this, std::move(opener)) {
     setWindowTitle(QStringLiteral("New Vexlor Window"));
     QFont formFont(QStringLiteral("MS Sans Serif"));
     formFont.setStyleHint(QFont::SansSerif);
@@ -50,7 +48,6 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     composeToolbars();
     composeClientArea();
     composeMenus();
-    composeTimer();
     connectCommands();
     setHelpContexts();
     composeViewOptions();
@@ -64,10 +61,8 @@ TFormCom::~TFormCom() {
     // TSerial stops its loop and releases ports and log when serial_ goes.
     forgetFind();  // the search thread lets go of the log before serial_ frees it
     haltFraming(); // and so does the frame worker
-    Timer->stop();
     // Before serial_ closes the descriptor it watches.
-    delete growthWatch_;
-    growthWatch_ = nullptr;
+    tick_.reset();
 }
 
 QSize TFormCom::sizeHint() const {
@@ -115,8 +110,18 @@ void TFormCom::FormCreate() {
         box->setCurrentIndex(0);
     }
     savedLen_ = 0;
-    watchLogGrowth();
-    Timer->start();
+    // The window keeps its capture thread, and so the signal the tick watches, for its life.
+    LogTick::Client &client = *this; // a private base: converted here, where it is visible
+    tick_ = std::make_unique<LogTick>(client, SerialThread().hostSignal());
+    if (!SerialThread().started()) {
+        // Tried again, and said, once the window is up; the window stays usable, and Active or
+        // Clear try again.
+        QTimer::singleShot(0, this, [this] {
+            if (!closed_) {
+                captureThreadRuns();
+            }
+        });
+    }
 }
 
 void TFormCom::FormClose() {
@@ -143,12 +148,9 @@ void TFormCom::closeEvent(QCloseEvent *event) {
 }
 
 void TFormCom::StopCapture() {
-    Timer->stop();
+    // A stopped capture does not grow: the tick ends with it.
+    tick_->halt();
     sends_.drop();
-    // A stopped capture does not grow; its log is shown by the ticks the commands start.
-    if (growthWatch_ != nullptr) {
-        growthWatch_->setEnabled(false);
-    }
     if (SerialThread().active()) {
         ClosePorts();
     }
@@ -163,7 +165,7 @@ void TFormCom::command(const std::function<void()> &handler) {
     handler();
     // Whatever the command changed (the session, the format, the buttons) shows at the next
     // tick.
-    wakeTick();
+    tick_->wake();
 }
 
 // --- Clear ---------------------------------------------------------------------------------
@@ -191,6 +193,8 @@ void TFormCom::clearLogs() {
     usage_->newCapture();
     if (wasActive) {
         OpenPorts();
+    } else {
+        captureThreadRuns(); // a thread the system refused is tried again
     }
     restartFraming(false);
 }
@@ -225,7 +229,7 @@ void TFormCom::ButtonDispClick(QObject *sender) {
     PanelInResize();
     // The panel's own repaint does not reach its children: the rows are repainted on their own.
     PanelIn->repaint();
-    PaintIn->repaint();
+    PanelIn->paintIn()->repaint();
 }
 
 void TFormCom::syncMenuChecks() {
@@ -238,19 +242,9 @@ void TFormCom::syncMenuChecks() {
     MenuActionSendASCII->setChecked(ButtonSendASCII->downState());
 }
 
-// --- Refresh tick --------------------------------------------------------------------------
+// --- Refresh (the tick's client) ---------------------------------------------------------
 
-void TFormCom::setTickClock(std::function<std::uint32_t()> clock) {
-    tickClock_ = std::move(clock);
-}
-
-void TFormCom::TimerTimer() {
-    if (timerBusy_) {
-        return;
-    }
-    timerBusy_ = true;
-    const std::uint32_t started = tickClock_();
-
+bool TFormCom::refresh() {
     const std::int32_t logLen = SerialThread().log().length();
     const bool grew = logLen != PanelIn->lastLen();
     if (grew) {
@@ -266,100 +260,29 @@ void TFormCom::TimerTimer() {
     updateShownCaption();
     usage_->update();
     UpdateButtonFonts(this);
-
-    // Unsigned difference: a wrap of the counter between the two readings does no harm. The
-    // interval is set only when it changes, since setting it restarts the timer.
-    const std::uint32_t elapsed = tickClock_() - started;
-    int interval = static_cast<int>(std::min<std::uint32_t>(elapsed, 60000u)) + 2;
-    if (grew) {
-        // While the log grows, a tick sooner than the next frame of the screen would show
-        // nothing more, and each one is a wake-up of this thread (one every 2 ms per window
-        // under a stream): wait for the frame.
-        interval = std::max(interval, PanelIn->frameMs());
-    }
-    if (Timer->interval() != interval) {
-        Timer->setInterval(interval);
-    }
-    if (!grew || outOfView()) {
-        sleepTickIfStill();
-    }
-    timerBusy_ = false;
+    return grew;
 }
 
-// --- The sleeping tick ---------------------------------------------------------------------
-
-void TFormCom::watchLogGrowth() {
-    // Once: the window keeps its capture thread, and so its descriptor, for its whole life.
-    const int fd = SerialThread().hostSignal().descriptor();
-    if (fd < 0) {
-        return; // nothing to wait on: the tick keeps running
-    }
-    growthWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    growthWatch_->setEnabled(false); // the Timer runs
-    connect(growthWatch_, &QSocketNotifier::activated, this, [this] { logGrew(); });
+bool TFormCom::handOverSends() {
+    feedSends();
+    return sends_.waiting() > 0;
 }
 
-void TFormCom::logGrew() {
-    growthWatch_->setEnabled(false);
-    if (closed_) {
-        return;
-    }
-    if (outOfView()) {
-        // Nothing to show (shown again, the window wakes its tick itself), but a send goes on
-        // while nobody looks: its next block follows the thread's signal.
-        SerialThread().hostSignal().drain();
-        feedSends();
-        growthWatch_->setEnabled(sends_.waiting() > 0);
-        return;
-    }
-    // The first bytes show now, not a tick interval later; the Timer then keeps the cadence.
-    Timer->start();
-    TimerTimer();
-}
-
-void TFormCom::wakeTick() {
-    if (closed_ || Timer->isActive()) {
-        return;
-    }
-    if (growthWatch_ != nullptr) {
-        growthWatch_->setEnabled(false);
-    }
-    Timer->start();
-}
-
-bool TFormCom::tickWatching() const {
-    return Timer->isActive() || (growthWatch_ != nullptr && growthWatch_->isEnabled());
+bool TFormCom::caughtUp() const {
+    return SerialThread().log().length() == PanelIn->lastLen() &&
+           !SerialThread().portEventsWaiting();
 }
 
 bool TFormCom::outOfView() const {
     return !isVisible() || window()->isMinimized();
 }
 
-void TFormCom::sleepTickIfStill() {
-    if (growthWatch_ == nullptr) {
-        return;
-    }
-    if (outOfView()) {
-        // Nothing can be seen: no tick and no growth wake-ups until the window shows again
-        // (showEvent, or the top-level window's state change), unless a send still has blocks
-        // to hand over.
-        Timer->stop();
-        growthWatch_->setEnabled(sends_.waiting() > 0);
-        return;
-    }
-    // Drain, then look again: growth, a send's end or a port event after the drain raises the
-    // signal; growth before it shows in the length read here, and a queue freed before it takes
-    // the next block now (whose end raises the signal in turn).
-    SerialThread().hostSignal().drain();
-    feedSends();
-    if (SerialThread().log().length() != PanelIn->lastLen() || SerialThread().portEventsWaiting()) {
-        return;
-    }
-    Timer->stop();
-    growthWatch_->setEnabled(true);
-    // The log stands still: a count held back by the panel's pace shows now, and the next
-    // growth, after this pause, shows at once.
+void TFormCom::stoodStill() {
     usage_->showNow();
+}
+
+int TFormCom::frameMs() const {
+    return PanelIn->frameMs();
 }
 
 void TFormCom::showEvent(QShowEvent *event) {
@@ -378,13 +301,15 @@ void TFormCom::showEvent(QShowEvent *event) {
             }
         });
     }
-    wakeTick();
+    tick_->wake();
 }
 
 bool TFormCom::eventFilter(QObject *watched, QEvent *event) {
     if (watched == topWatched_ &&
         (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show)) {
-        wakeTick();
+        if (tick_) { // null while the window is being destroyed
+            tick_->wake();
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

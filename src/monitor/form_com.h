@@ -3,15 +3,11 @@
 // life (Clear empties its log), shows the port settings and the send line in dockable toolbars, the
 // capture log in its client area and the session in its status bar.
 //
-// Threading: everything here runs on the user-interface thread. The refresh Timer is the
-// window's main loop: its tick (TimerTimer) follows the log, enables the send controls while the
-// session is active, shows the log usage and marks the buttons that are down.
-//
-// The tick sleeps while nothing can change: a tick that finds the log as it was, or a window
-// that cannot be seen (hidden, minimised), stops the Timer. The capture thread's growth signal
-// (TSerial::logGrowth, watched by a socket notifier) starts it again with a tick at once, and so
-// do every command of the window and the window coming back into view. While the log grows the
-// tick keeps its cadence.
+// Threading: everything here runs on the user-interface thread. The refresh tick (log_tick.h)
+// is the window's main loop: each refresh follows the log, reports port events, hands sends on,
+// enables the send controls while the session is active, shows the log usage and marks the
+// buttons that are down. It sleeps while nothing can change, and the capture thread's signal,
+// every command of the window and the window coming back into view wake it.
 //
 // Commands: every user command (buttons, menu items, combo changes, closing) runs to its end at
 // once and processes no window messages meanwhile, so no command ever runs inside another.
@@ -29,6 +25,7 @@
 #include "convert/send_mode.h"
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
+#include "monitor/log_tick.h"
 #include "monitor/usage_panel.h"
 #include "monitor/view_framing.h"
 #include "sessionfile/session_file.h"
@@ -46,8 +43,6 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QSocketNotifier;
-class QTimer;
 
 namespace vexlor {
 
@@ -66,7 +61,7 @@ class LogViewPanel;
 class TRealScrollBar;
 struct FindOutcome;
 
-class TFormCom : public QMainWindow, private SessionView {
+class TFormCom : public QMainWindow, private SessionView, private LogTick::Client {
     Q_OBJECT
 public:
     // serial: the capture thread the window keeps for its whole life; null: a new one with the
@@ -78,71 +73,6 @@ public:
     QString FileName; // session file last saved or loaded; empty until then
 
     TSerial &SerialThread() const { return *serial_; }
-
-    // Components, named as on the form.
-    forms::TToolbar *ToolbarPort = nullptr;
-    forms::TToolbar *ToolbarThru = nullptr;
-    forms::TToolbar *ToolbarSend = nullptr;
-    forms::TToolbar *ToolbarAction = nullptr;
-    forms::TToolbar *ToolbarDisplay = nullptr;
-    QWidget *TxtPort = nullptr;
-    QWidget *TxtThru = nullptr;
-    QWidget *TxtSend = nullptr;
-    forms::TComboBox *ComboPort = nullptr;
-    forms::TComboBox *ComboBaud = nullptr;
-    forms::TComboBox *ComboData = nullptr;
-    forms::TComboBox *ComboParity = nullptr;
-    forms::TComboBox *ComboHS = nullptr;
-    forms::TComboBox *ComboThru = nullptr;
-    forms::TEditComboBox *EditSend = nullptr;
-    forms::TToolbarButton *ButtonSend = nullptr;
-    forms::TToolbarButton *ButtonSendHex = nullptr;
-    forms::TToolbarButton *ButtonSendASCII = nullptr;
-    forms::TToolbarButton *ButtonActive = nullptr;
-    forms::TToolbarButton *ButtonClear = nullptr;
-    forms::TToolbarButton *ButtonHex = nullptr;
-    forms::TToolbarButton *ButtonDec = nullptr;
-    forms::TToolbarButton *ButtonBin = nullptr;
-    forms::TToolbarButton *ButtonASCII = nullptr;
-    forms::TStatusBar *StatusBar = nullptr;
-    QFrame *Panel = nullptr;
-    LogViewPanel *PanelIn = nullptr; // the log view: PaintIn and ScrollIn inside a bordered panel
-    QWidget *PaintIn = nullptr;      // the log view's rows
-    TRealScrollBar *ScrollIn = nullptr; // the log view's scroll position, in rows
-    QTimer *Timer = nullptr;
-    QMenu *MenuAction = nullptr;
-    QMenu *MenuView = nullptr;
-    QAction *MenuActionActive = nullptr;
-    QAction *MenuActionClear = nullptr;
-    QAction *MenuActionExport = nullptr;
-    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
-    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
-    QAction *MenuActionEnterData = nullptr;
-    QAction *MenuActionSend = nullptr;
-    QAction *MenuActionSendHex = nullptr;
-    QAction *MenuActionSendASCII = nullptr;
-    QAction *MenuViewHex = nullptr;
-    QAction *MenuViewDec = nullptr;
-    QAction *MenuViewBin = nullptr;
-    QAction *MenuViewASCII = nullptr;
-    QAction *MenuViewFollow = nullptr;
-    QAction *MenuViewEnd = nullptr;
-    QAction *MenuViewLarger = nullptr;
-    QAction *MenuViewSmaller = nullptr;
-    QAction *MenuViewNormalSize = nullptr;
-    QAction *MenuViewShowTime = nullptr;
-    QAction *MenuViewRelativeTime = nullptr;
-    QAction *MenuViewFind = nullptr;
-    QMenu *MenuViewFrames = nullptr;        // View > Frames: the rule that cuts rows
-    QAction *MenuViewFramesChunk = nullptr; // rows as captured
-    QAction *MenuViewFramesModbus = nullptr;
-    QAction *MenuViewFramesGap = nullptr;    // gap=20ms
-    QAction *MenuViewFramesLine = nullptr;   // delim=0A
-    QAction *MenuViewFramesLength = nullptr; // length=8
-    QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
-    QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
-    forms::TToolbarButton *ButtonFollow = nullptr;
-    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
     // The menus the frame merges into its bar while this window is active.
     std::vector<forms::MenuEntry> mergedMenus() const;
@@ -256,7 +186,6 @@ public:
     void MenuActionReconnectClick();
     void ButtonClearClick();
     void ButtonDispClick(QObject *sender);
-    void TimerTimer();
     void UpdateButtonFonts(QObject *control);
 
     // Send line (form_com_send.cpp). ButtonSendClick (Send button, F9, Enter) takes the text
@@ -288,13 +217,9 @@ public:
     // up to the length the last tick saw (PanelIn->lastLen()).
     void PanelInResize();
 
-    // Starts the tick again after it went to sleep (a command, the window shown again).
-    void wakeTick();
-    // The window follows its capture: the Timer runs, or it sleeps until the log grows.
-    bool tickWatching() const;
-
-    // Replaces the millisecond clock the tick measures itself with (tests).
-    void setTickClock(std::function<std::uint32_t()> clock);
+    // The refresh tick: run() refreshes now; watching() tells whether the window follows its
+    // capture.
+    LogTick &tick() const { return *tick_; }
 
     QSize sizeHint() const override;
     // No menu offers to hide a toolbar: toolbars are never closed.
@@ -314,12 +239,74 @@ protected:
 private:
     // The path of the virtual thru port while ComboThru selects it (kVirtualThruItem).
     std::string virtualThruPath_;
+    // Components, named as on the form. Code that works the window from outside sees them
+    // through FormComView (form_com_view.h).
+    friend struct FormComView;
+    forms::TToolbar *ToolbarPort = nullptr;
+    forms::TToolbar *ToolbarThru = nullptr;
+    forms::TToolbar *ToolbarSend = nullptr;
+    forms::TToolbar *ToolbarAction = nullptr;
+    forms::TToolbar *ToolbarDisplay = nullptr;
+    QWidget *TxtPort = nullptr;
+    QWidget *TxtThru = nullptr;
+    QWidget *TxtSend = nullptr;
+    forms::TComboBox *ComboPort = nullptr;
+    forms::TComboBox *ComboBaud = nullptr;
+    forms::TComboBox *ComboData = nullptr;
+    forms::TComboBox *ComboParity = nullptr;
+    forms::TComboBox *ComboHS = nullptr;
+    forms::TComboBox *ComboThru = nullptr;
+    forms::TEditComboBox *EditSend = nullptr;
+    forms::TToolbarButton *ButtonSend = nullptr;
+    forms::TToolbarButton *ButtonSendHex = nullptr;
+    forms::TToolbarButton *ButtonSendASCII = nullptr;
+    forms::TToolbarButton *ButtonActive = nullptr;
+    forms::TToolbarButton *ButtonClear = nullptr;
+    forms::TToolbarButton *ButtonHex = nullptr;
+    forms::TToolbarButton *ButtonDec = nullptr;
+    forms::TToolbarButton *ButtonBin = nullptr;
+    forms::TToolbarButton *ButtonASCII = nullptr;
+    forms::TStatusBar *StatusBar = nullptr;
+    QFrame *Panel = nullptr;
+    LogViewPanel *PanelIn = nullptr; // the log view: its rows and scroll bar in a bordered panel
+    QMenu *MenuAction = nullptr;
+    QMenu *MenuView = nullptr;
+    QAction *MenuActionActive = nullptr;
+    QAction *MenuActionClear = nullptr;
+    QAction *MenuActionExport = nullptr;
+    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
+    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
+    QAction *MenuActionEnterData = nullptr;
+    QAction *MenuActionSend = nullptr;
+    QAction *MenuActionSendHex = nullptr;
+    QAction *MenuActionSendASCII = nullptr;
+    QAction *MenuViewHex = nullptr;
+    QAction *MenuViewDec = nullptr;
+    QAction *MenuViewBin = nullptr;
+    QAction *MenuViewASCII = nullptr;
+    QAction *MenuViewFollow = nullptr;
+    QAction *MenuViewEnd = nullptr;
+    QAction *MenuViewLarger = nullptr;
+    QAction *MenuViewSmaller = nullptr;
+    QAction *MenuViewNormalSize = nullptr;
+    QAction *MenuViewShowTime = nullptr;
+    QAction *MenuViewRelativeTime = nullptr;
+    QAction *MenuViewFind = nullptr;
+    QMenu *MenuViewFrames = nullptr;        // View > Frames: the rule that cuts rows
+    QAction *MenuViewFramesChunk = nullptr; // rows as captured
+    QAction *MenuViewFramesModbus = nullptr;
+    QAction *MenuViewFramesGap = nullptr;    // gap=20ms
+    QAction *MenuViewFramesLine = nullptr;   // delim=0A
+    QAction *MenuViewFramesLength = nullptr; // length=8
+    QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
+    QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
+    forms::TToolbarButton *ButtonFollow = nullptr;
+    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
     // Composition (form_com_compose.cpp).
     void composeToolbars();
     void composeClientArea();
     void composeMenus();
-    void composeTimer();
     void connectCommands();
     void setHelpContexts();
 
@@ -353,11 +340,13 @@ private:
     void forgetFind();
     void updateShownCaption(bool force = false);
     void rememberLayout();
-    // The sleeping tick: the capture thread's signal and the decision to sleep.
-    void watchLogGrowth();
-    void logGrew();
-    void sleepTickIfStill();
-    bool outOfView() const;
+    // LogTick::Client: one refresh, and what the tick asks before it sleeps.
+    bool refresh() override;
+    bool handOverSends() override;
+    bool caughtUp() const override;
+    bool outOfView() const override;
+    void stoodStill() override;
+    int frameMs() const override;
     // askToKeepCapture's question and answer.
     bool answerSaveQuestion();
 
@@ -374,11 +363,15 @@ private:
     void setActiveShown(bool active);
     // True (and says so) when the monitored port is gone: a send would go nowhere.
     bool refuseSendWhileLost();
+    // Starts the capture thread if the system refused it so far; when it refuses again, says so
+    // with its reason and returns false: no port is opened, since nothing would capture.
+    bool captureThreadRuns();
     void clearLogs(); // Clear after its Yes: the log emptied, the ports reopened
 
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     ViewFraming framing_;
     std::unique_ptr<FramedLog> framed_; // after serial_: it reads serial_'s log until it goes
+    std::unique_ptr<LogTick> tick_;     // after serial_: it watches the thread's signal
     PortSession Session;
     UsagePanel *usage_ = nullptr; // panel 2
     LogFinder *finder_ = nullptr;
@@ -386,11 +379,8 @@ private:
     FindQuery matchQuery_;         // what was searched for when it was found
     FindQuery searchQuery_;        // of the search running
     SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
-    std::function<std::uint32_t()> tickClock_;
-    QSocketNotifier *growthWatch_ = nullptr; // on the thread's signal; null: none to watch
-    QObject *topWatched_ = nullptr;          // the top-level window whose state we watch
-    bool timerBusy_ = false;
-    bool activeShown_ = false; // what ButtonActive and MenuActionActive were last set to
+    QObject *topWatched_ = nullptr; // the top-level window whose state we watch
+    bool activeShown_ = false;      // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
     std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture

@@ -135,8 +135,6 @@ void TFormCom::composeClientArea() {
     const TSerial *serial = serial_.get();
     PanelIn->setLogSource([serial] { return serial->view(); });
     PanelIn->setStampSource([serial] { return serial->stamps(); });
-    PaintIn = PanelIn->paintIn();
-    ScrollIn = PanelIn->scrollIn();
     setCentralWidget(Panel);
 
     // Status bar: the monitored port, the thru port, the log usage.
@@ -185,14 +183,6 @@ void TFormCom::composeMenus() {
     MenuActionSendHex->setChecked(true);
     MenuViewHex->setChecked(true);
     MenuViewASCII->setChecked(true);
-}
-
-void TFormCom::composeTimer() {
-    Timer = new QTimer(this);
-    Timer->setInterval(100);
-    Timer->setSingleShot(false);
-    Timer->setTimerType(Qt::PreciseTimer);
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 }
 
 void TFormCom::connectCommands() {
@@ -265,7 +255,7 @@ void TFormCom::setHelpContexts() {
     setHelpContext(ComboThru, -1015);
     setHelpContext(EditSend, -1018);
     setHelpContext(PanelIn, -1036);
-    setHelpContext(ScrollIn, -1038);
+    setHelpContext(PanelIn->scrollIn(), -1038);
 }
 
 QMenu *TFormCom::createPopupMenu() {

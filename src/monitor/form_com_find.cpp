@@ -90,7 +90,7 @@ void TFormCom::findFinished(const FindOutcome &outcome) {
     // The search read a snapshot that may be longer than the length the view counts: let the
     // tick take the log's length first, so that the match's row is within the scroll range.
     if (2 * (std::int64_t{outcome.result.entry} + outcome.length) > PanelIn->lastLen()) {
-        TimerTimer();
+        tick_->run();
     }
     PanelIn->setMark(outcome.result.entry, outcome.length);
     PanelIn->showEntry(outcome.result.entry);

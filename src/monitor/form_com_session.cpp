@@ -3,6 +3,7 @@
 
 #include "monitor/form_com.h"
 
+#include "capture/log_room_notes.h"
 #include "capture/serial.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
@@ -17,10 +18,25 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cctype>
+#include <string>
+
 namespace vexlor {
 
+bool TFormCom::captureThreadRuns() {
+    if (SerialThread().start()) {
+        return true;
+    }
+    std::string note = captureThreadNote(SerialThread());
+    note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+    showNotice(note + ".");
+    return false;
+}
+
 void TFormCom::OpenPorts() {
-    // Clear gives the window a new capture thread: it takes the window's choice at every open.
+    if (!captureThreadRuns()) {
+        return; // no thread would record or forward: no port is opened
+    }
     SerialThread().setReconnect(MenuActionReconnect->isChecked());
     showSession(Session.OpenPorts(SerialThread(), portConfig()));
 }
@@ -30,6 +46,10 @@ void TFormCom::ClosePorts() {
 }
 
 void TFormCom::ButtonActiveClick() {
+    if (!SerialThread().active() && !captureThreadRuns()) {
+        setActiveShown(false); // the button went down by itself
+        return;
+    }
     if (!SerialThread().active()) {
         SerialThread().setReconnect(MenuActionReconnect->isChecked());
     }

@@ -117,7 +117,7 @@ void TFormCom::applySessionSettings(const SessionSettings &stored) {
 
 bool TFormCom::SaveToFile(const QString &path) {
     // The caption and the log may change here, outside any tick: show them when done.
-    const auto showAfter = qScopeGuard([this] { wakeTick(); });
+    const auto showAfter = qScopeGuard([this] { tick_->wake(); });
     const SessionSettings settings = sessionSettings();
 
     // The log as it stands now; the capture loop appends behind this length meanwhile. Its
@@ -152,7 +152,7 @@ bool TFormCom::SaveToFile(const QString &path) {
 }
 
 void TFormCom::LoadFromFile(const QString &path) {
-    const auto showAfter = qScopeGuard([this] { wakeTick(); });
+    const auto showAfter = qScopeGuard([this] { tick_->wake(); });
     const std::string file = localPath(path);
     const QString cannotOpen = QStringLiteral("Cannot open file \"%1\"!").arg(path);
     if (!canOpenForReading(path, file)) {
@@ -207,8 +207,8 @@ void TFormCom::LoadFromFile(const QString &path) {
     // The layout still counts the length the tick saw last; the next tick finds the view at the
     // end of its range and follows to the last page of the loaded log.
     PanelInResize();
-    ScrollIn->setPosition(ScrollIn->Max() - PanelIn->rowsPerPage());
-    PaintIn->repaint();
+    PanelIn->scrollIn()->setPosition(PanelIn->scrollIn()->Max() - PanelIn->rowsPerPage());
+    PanelIn->paintIn()->repaint();
 
     if (loaded.cut) {
         forms::dialogs().information(

@@ -116,7 +116,7 @@ void TFormCom::setTimeShown(bool shown, bool relative) {
     }
     PanelIn->setTimeColumn(column);
     PanelInResize(); // the cells move over by the column's width: fewer fit in a row
-    PaintIn->update();
+    PanelIn->paintIn()->update();
 }
 
 void TFormCom::setOffsetsShown(bool shown) {

@@ -9,6 +9,7 @@
 #include "forms/settings_store.h"
 #include "forms/toolbar_button.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
 #include "support/pty_pair.h"
@@ -129,10 +130,10 @@ TEST_F(ExitPromptTest, TheWindowMenuNamesThePortOfAnActiveWindow) {
     test::ScopedComMapping com3(3, pty.devicePath());
     frame_->MenuFileNew->trigger();
     TFormCom *form = frame_->activeMonitor();
-    form->ComboPort->setCurrentIndex(2);
-    form->ButtonActive->click();
+    FormComView(*form).ComboPort->setCurrentIndex(2);
+    FormComView(*form).ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active());
-    form->TimerTimer();
+    form->tick().run();
 
     emit frame_->MenuWindow->aboutToShow();
     QStringList entries;
@@ -141,7 +142,7 @@ TEST_F(ExitPromptTest, TheWindowMenuNamesThePortOfAnActiveWindow) {
     }
     EXPECT_TRUE(entries.contains(QStringLiteral("&1 New Vexlor Window")));
     EXPECT_TRUE(entries.contains(QStringLiteral("&2 New Vexlor Window \u2014 COM3")));
-    form->ButtonActive->click();
+    FormComView(*form).ButtonActive->click();
 }
 
 } // namespace

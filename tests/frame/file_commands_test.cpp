@@ -6,6 +6,7 @@
 #include "capture/serial.h"
 #include "forms/combo_box.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "sessionfile/session_file.h"
 #include "support/scripted_dialogs_qt.h"
 #include "support/session_test_files.h"
@@ -92,13 +93,13 @@ TEST_F(FileCommandsTest, AnExistingCommandLineFileFillsTheFirstWindowAndSaveWrit
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle(), "start.VEX");
     EXPECT_EQ(form->FileName, path("start.VEX"));
-    EXPECT_EQ(form->ComboPort->currentText(), "COM3");
-    EXPECT_EQ(form->ComboBaud->currentText(), "9600 Baud");
+    EXPECT_EQ(FormComView(*form).ComboPort->currentText(), "COM3");
+    EXPECT_EQ(FormComView(*form).ComboBaud->currentText(), "9600 Baud");
     EXPECT_EQ(logOf(*form), log_);
     EXPECT_TRUE(dialogs_.calls.empty());
 
     // Save writes to the same path without a dialog.
-    form->ComboBaud->setCurrentIndex(6);
+    FormComView(*form).ComboBaud->setCurrentIndex(6);
     frame_->MenuFileSave->trigger();
     EXPECT_TRUE(dialogs_.calls.empty());
     const Bytes file = test::readBytes(folder_.file("start.VEX"));
@@ -221,7 +222,7 @@ TEST_F(FileCommandsTest, SaveOfANewWindowAsksOnceThenWritesWithoutAsking) {
     EXPECT_EQ(form->FileName, path("saved.VEX"));
     EXPECT_EQ(test::readBytes(folder_.file("saved.VEX")).size(), 1096u);
 
-    form->ComboPort->setCurrentIndex(5);
+    FormComView(*form).ComboPort->setCurrentIndex(5);
     frame_->MenuFileSave->trigger();
     EXPECT_EQ(dialogs_.fileDialogs.size(), 1u);
     const Bytes file = test::readBytes(folder_.file("saved.VEX"));

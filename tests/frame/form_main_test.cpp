@@ -7,6 +7,7 @@
 #include "forms/application.h"
 #include "forms/toolbar_button.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "serialport/serial_port.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
@@ -122,7 +123,7 @@ TEST_F(FormMainTest, MenusAndUpdateMenusFollowNewAndClose) {
     EXPECT_EQ(barTitles(), kMergedBar);
     // The bar holds the active window's own menus.
     TFormCom *active = frame_->activeMonitor();
-    EXPECT_EQ(frame_->menuBar()->actions()[1], active->MenuAction->menuAction());
+    EXPECT_EQ(frame_->menuBar()->actions()[1], FormComView(*active).MenuAction->menuAction());
     EXPECT_EQ(windowList(), (QStringList{"&1 New Vexlor Window", "&2 New Vexlor Window",
                                          "*&3 New Vexlor Window"}));
 
@@ -131,7 +132,8 @@ TEST_F(FormMainTest, MenusAndUpdateMenusFollowNewAndClose) {
     EXPECT_EQ(frame_->monitorCount(), 2);
     EXPECT_EQ(barTitles(), kMergedBar);
     EXPECT_NE(frame_->activeMonitor(), forms[2]);
-    EXPECT_EQ(frame_->menuBar()->actions()[1], frame_->activeMonitor()->MenuAction->menuAction());
+    EXPECT_EQ(frame_->menuBar()->actions()[1],
+              FormComView(*frame_->activeMonitor()).MenuAction->menuAction());
     expectFileAndWindowItemsEnabled(true);
     EXPECT_EQ(windowList().size(), 2);
 
@@ -188,7 +190,7 @@ TEST_F(FormMainTest, ExitClosesTheWindowsOneByOneActiveFirstWhileOneCaptures) {
     ASSERT_EQ(forms.size(), 3u);
 
     TFormCom *capturing = forms[1];
-    capturing->ButtonActive->click();
+    FormComView(*capturing).ButtonActive->click();
     ASSERT_TRUE(capturing->SerialThread().active());
     pty.send("hello");
     ASSERT_TRUE(
@@ -292,7 +294,7 @@ TEST(FormMain, DestroyedWithoutClosingEndsTheCaptureOfItsWindows) {
         frame.show();
         ASSERT_TRUE(test::processEventsUntil([&] { return frame.monitorCount() == 1; }));
         frame.MenuFileNew->trigger();
-        frame.monitorWindows()[0]->ButtonActive->click();
+        FormComView(*frame.monitorWindows()[0]).ButtonActive->click();
         ASSERT_TRUE(frame.monitorWindows()[0]->SerialThread().active());
     }
     const OpenedPort opened = openSerialPort(device);

@@ -10,6 +10,7 @@
 #include "forms/help_window.h"
 #include "frame/form_main.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
@@ -208,9 +209,9 @@ TEST_F(HelpTest, F1OpensTheSectionOfTheFocusedControl) {
         const char *page;
         const char *anchor;
     } cases[] = {
-        {form->ComboBaud, "port-settings.html", "baud"},
-        {form->ComboThru, "thru-port.html", ""},
-        {form->EditSend, "send-line.html", ""},
+        {FormComView(*form).ComboBaud, "port-settings.html", "baud"},
+        {FormComView(*form).ComboThru, "thru-port.html", ""},
+        {FormComView(*form).EditSend, "send-line.html", ""},
     };
     for (const auto &c : cases) {
         c.control->setEnabled(true); // the send line is enabled only while the port is open
@@ -231,15 +232,17 @@ TEST_F(HelpTest, F1OpensTheSectionOfTheFocusedControl) {
 TEST_F(HelpTest, F1AfterAClickInTheLogOpensTheLogViewsSection) {
     TFormCom *form = frame_->activeMonitor();
     ASSERT_NE(form, nullptr);
-    pressF1(form->ComboBaud); // the focus elsewhere first
+    pressF1(FormComView(*form).ComboBaud); // the focus elsewhere first
     const QPointF inside(10, 10);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, form->PaintIn->mapToGlobal(inside),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, form->PaintIn->mapToGlobal(inside),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(form->PaintIn, &press);
-    QApplication::sendEvent(form->PaintIn, &release);
-    ASSERT_TRUE(form->PaintIn->hasFocus());
+    QMouseEvent press(QEvent::MouseButtonPress, inside,
+                      FormComView(*form).PaintIn->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside,
+                        FormComView(*form).PaintIn->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(FormComView(*form).PaintIn, &press);
+    QApplication::sendEvent(FormComView(*form).PaintIn, &release);
+    ASSERT_TRUE(FormComView(*form).PaintIn->hasFocus());
     for (QShortcut *shortcut : frame_->findChildren<QShortcut *>()) {
         if (shortcut->key() == QKeySequence(Qt::Key_F1)) {
             emit shortcut->activated();

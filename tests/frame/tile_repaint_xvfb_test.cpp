@@ -11,6 +11,7 @@
 #include "components/real_scroll_bar.h"
 #include "forms/toolbar.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/log_view.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -211,14 +212,14 @@ int pixelsOf(QWidget *widget, const QRect &local, const QColor &colour) {
 // The parts of a monitor window the fault left unpainted: the toolbar row's strip right of
 // its toolbars, and the log's scroll bar.
 std::vector<QRect> probedAreas(TFormCom *form) {
-    const QRect port = form->ToolbarPort->geometry();
-    const QRect thru = form->ToolbarThru->geometry();
+    const QRect port = FormComView(*form).ToolbarPort->geometry();
+    const QRect thru = FormComView(*form).ToolbarThru->geometry();
     const int left = std::max(port.right(), thru.right()) + 8;
     std::vector<QRect> areas;
     if (form->width() - 8 - left > 16) {
         areas.push_back(QRect(left, port.top() + 2, form->width() - 8 - left, port.height() - 4));
     }
-    TRealScrollBar *bar = form->ScrollIn;
+    TRealScrollBar *bar = FormComView(*form).ScrollIn;
     areas.push_back(QRect(bar->mapTo(form, QPoint(0, 0)), bar->size()));
     return areas;
 }

@@ -5,6 +5,7 @@
 // they were.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(ClosePromptTest, TheQuestionNamesThePortAndTheCapturedBytes) {
     TFormCom &form = makeForm();
-    form.ComboPort->setCurrentIndex(2);
+    FormComView(form).ComboPort->setCurrentIndex(2);
     capture(form, Bytes(1234, 'a'));
     EXPECT_TRUE(form.hasUnsavedCapture());
     EXPECT_EQ(form.saveQuestion(),
@@ -90,10 +91,10 @@ TEST_F(ClosePromptTest, TheQuestionNamesThePortAndTheCapturedBytes) {
             .arg(form.SerialThread().log().size());
     EXPECT_TRUE(test::processEventsUntil([&] {
         form.TimerTimer();
-        return form.StatusBar->panelToolTip(2) == tip;
-    })) << form.StatusBar->panelToolTip(2).toStdString();
-    EXPECT_TRUE(form.StatusBar->panelText(2).startsWith(QStringLiteral("2468 of ")))
-        << form.StatusBar->panelText(2).toStdString();
+        return FormComView(form).StatusBar->panelToolTip(2) == tip;
+    })) << FormComView(form).StatusBar->panelToolTip(2).toStdString();
+    EXPECT_TRUE(FormComView(form).StatusBar->panelText(2).startsWith(QStringLiteral("2468 of ")))
+        << FormComView(form).StatusBar->panelText(2).toStdString();
 }
 
 TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
@@ -151,7 +152,7 @@ TEST_F(ClosePromptTest, EachAnswerOnClosingTheWindow) {
         }
         if (!c.closes) {
             EXPECT_EQ(logOf(form).size(), 6u); // the capture is still there
-            EXPECT_TRUE(form.Timer->isActive());
+            EXPECT_TRUE(form.tick().running());
         }
     }
 }
@@ -174,7 +175,7 @@ TEST_F(ClosePromptTest, NoQuestionForAnEmptyOrUnchangedLog) {
     TFormCom &cleared = makeForm();
     capture(cleared, {'z'});
     dialogs_.answer(true); // "Clear all logs?"
-    cleared.ButtonClear->click();
+    FormComView(cleared).ButtonClear->click();
     ASSERT_EQ(cleared.SerialThread().view().length, 0);
     EXPECT_TRUE(cleared.close());
     EXPECT_TRUE(dialogs_.callsOf(DialogCall::AskSave).empty());
@@ -198,7 +199,7 @@ TEST_F(ClosePromptTest, CancelledProgressLeavesTheOldFileAndTheWindowAsTheyWere)
     EXPECT_TRUE(form.hasUnsavedCapture());
 
     dialogs_.answerFile(path("keep.LOG"));
-    form.MenuActionExport->trigger();
+    FormComView(form).MenuActionExport->trigger();
     EXPECT_EQ(test::readBytes(folder_.file("keep.LOG")), old);
 
     // A cancelled load leaves the window's settings and an empty log.

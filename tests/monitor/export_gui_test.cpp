@@ -3,6 +3,7 @@
 // while the session captures, and failures that leave no partial file.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/serial.h"
 #include "forms/toolbar_button.h"
@@ -66,7 +67,7 @@ protected:
     // Runs the export with the dialog answering path.
     void exportTo(TFormCom &form, const QString &target) {
         dialogs_.answerFile(target);
-        form.MenuActionExport->trigger();
+        FormComView(form).MenuActionExport->trigger();
     }
 
     test::FakePortBank bank_;
@@ -118,7 +119,7 @@ TEST_F(ExportGuiTest, WithTimesEachRowPairStartsWithItsLocalTimeAndWithoutTheTex
     dialogs_.calls.clear();
 
     dialogs_.answerFile(path("timed.LOG"));
-    form.MenuActionExportTimes->trigger();
+    FormComView(form).MenuActionExportTimes->trigger();
     const std::vector<DialogCall> asked = dialogs_.callsOf(DialogCall::SaveFile);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Export Log with Times");
@@ -145,16 +146,19 @@ TEST_F(ExportGuiTest, EachDisplayFormatExportsTheCoresTextOfTheWholeLog) {
         std::size_t rowLine; // characters of a row line without its line end
     };
     const Case cases[] = {
-        {form.ButtonHex, true, CellFormat::Hex, 68},  {form.ButtonHex, false, CellFormat::Hex, 52},
-        {form.ButtonDec, true, CellFormat::Dec, 84},  {form.ButtonDec, false, CellFormat::Dec, 68},
-        {form.ButtonBin, true, CellFormat::Bin, 164}, {form.ButtonBin, false, CellFormat::Bin, 148},
+        {FormComView(form).ButtonHex, true, CellFormat::Hex, 68},
+        {FormComView(form).ButtonHex, false, CellFormat::Hex, 52},
+        {FormComView(form).ButtonDec, true, CellFormat::Dec, 84},
+        {FormComView(form).ButtonDec, false, CellFormat::Dec, 68},
+        {FormComView(form).ButtonBin, true, CellFormat::Bin, 164},
+        {FormComView(form).ButtonBin, false, CellFormat::Bin, 148},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(n);
         c.format->click();
-        if (form.ButtonASCII->downState() != c.showAscii) {
-            form.ButtonASCII->click();
+        if (FormComView(form).ButtonASCII->downState() != c.showAscii) {
+            FormComView(form).ButtonASCII->click();
         }
         const std::string name = "export" + std::to_string(n++) + ".LOG";
         dialogs_.calls.clear();
@@ -182,7 +186,7 @@ TEST_F(ExportGuiTest, TheDialogIsSetUpAndOffersThePreviousExportsFile) {
     TFormCom &form = formWithLog(test::mixedLog(3));
     exportTo(form, path("first.LOG"));
     dialogs_.answerFile({}); // cancelled
-    form.MenuActionExport->trigger();
+    FormComView(form).MenuActionExport->trigger();
     exportTo(form, path("first.LOG")); // the same file again: replaced
 
     ASSERT_EQ(dialogs_.fileDialogs.size(), 3u);
@@ -259,7 +263,7 @@ TEST_F(ExportGuiTest, StampsFollowTheLocaleAndStayOneBytePerCharacter) {
 TEST_F(ExportGuiTest, CaptureGoesOnDuringAnExport) {
     auto com1 = bank_.add(1);
     TFormCom &form = formWithLog({});
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     com1->queueInput({0x41, 0x42, 0x43});
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 6; }));

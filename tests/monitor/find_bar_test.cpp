@@ -3,6 +3,7 @@
 // that is left out when it would take long, and searches that a Clear ends.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/serial.h"
 #include "components/real_scroll_bar.h"
@@ -41,7 +42,7 @@ protected:
         form_->resize(900, 600);
         form_->show();
         QCoreApplication::processEvents();
-        bar_ = form_->BarFind;
+        bar_ = FormComView(*form_).BarFind;
     }
     void TearDown() override {
         if (!form_->isClosed()) {
@@ -59,7 +60,7 @@ protected:
         const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
         ASSERT_EQ(serial.log().append(tag, data, static_cast<int>(bytes.size())),
                   static_cast<int>(bytes.size()));
-        form_->TimerTimer();
+        form_->tick().run();
     }
     std::int32_t entries() const { return form_->SerialThread().log().length() / 2; }
 
@@ -83,24 +84,26 @@ protected:
 
 TEST_F(FindBarTest, CtrlFOpensTheBarAndEscapeClosesItLeavingF3ToTheDecimalCommand) {
     TFormCom &form = *form_;
-    EXPECT_EQ(form.MenuViewFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(FormComView(form).MenuViewFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     for (QAction *action : form.findChildren<QAction *>()) {
         if (action->shortcut() == QKeySequence(Qt::Key_F3)) {
-            EXPECT_EQ(action, form.MenuViewDec) << action->text().toStdString();
+            EXPECT_EQ(action, FormComView(form).MenuViewDec) << action->text().toStdString();
         }
     }
     EXPECT_FALSE(bar_->isVisible());
-    form.MenuViewFind->trigger();
+    FormComView(form).MenuViewFind->trigger();
     EXPECT_TRUE(bar_->isVisible());
     EXPECT_EQ(form.focusWidget(), bar_->EditFind);
     // The bar sits below the log view, inside the window's client area.
     EXPECT_GE(bar_->mapTo(&form, QPoint(0, 0)).y(),
-              form.PanelIn->mapTo(&form, QPoint(0, form.PanelIn->height())).y());
+              FormComView(form)
+                  .PanelIn->mapTo(&form, QPoint(0, FormComView(form).PanelIn->height()))
+                  .y());
 
     key(Qt::Key_Escape);
     EXPECT_FALSE(bar_->isVisible());
     // Escape from another control of the bar closes it too.
-    form.MenuViewFind->trigger();
+    FormComView(form).MenuViewFind->trigger();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(bar_->ComboFindDirection, &escape);
     EXPECT_FALSE(bar_->isVisible());
@@ -109,7 +112,7 @@ TEST_F(FindBarTest, CtrlFOpensTheBarAndEscapeClosesItLeavingF3ToTheDecimalComman
 TEST_F(FindBarTest, EnterAndShiftEnterStepThroughTheMatchesAndWrapAround) {
     append(LogIn, std::string(10, 'x') + "\r\n" + std::string(38, 'x') + "\r\n" +
                       std::string(38, 'x') + "\r\n" + std::string(10, 'x'));
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     const struct {
         bool previous;
         std::int64_t entry;
@@ -137,7 +140,7 @@ TEST_F(FindBarTest, DirectionAndCaseChooseWhichBytesMatch) {
     append(LogOut, "ab"); // entries 2, 3
     append(LogIn, "a");   // entries 4, 5: a match across directions
     append(LogOut, "b");
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     const struct {
         int mode; // 0 hex, 1 text
         bool ignoreCase;
@@ -154,13 +157,13 @@ TEST_F(FindBarTest, DirectionAndCaseChooseWhichBytesMatch) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        form_->BarFind->setStatus({});
+        FormComView(*form_).BarFind->setStatus({});
         bar_->ComboFindMode->setCurrentIndex(c.mode);
         bar_->CheckIgnoreCase->setChecked(c.ignoreCase);
         bar_->ComboFindDirection->setCurrentIndex(c.direction);
         // From no match: the bar was closed in between, which forgets the match.
         bar_->ButtonFindClose->click();
-        form_->MenuViewFind->trigger();
+        FormComView(*form_).MenuViewFind->trigger();
         find(QString::fromLatin1(c.text));
         EXPECT_EQ(form_->matchShown(), c.first);
         EXPECT_EQ(status(), c.status);
@@ -174,35 +177,36 @@ TEST_F(FindBarTest, DirectionAndCaseChooseWhichBytesMatch) {
 
 TEST_F(FindBarTest, TheMatchIsMarkedAndScrolledIntoViewAndFollowModeTurnsOff) {
     TFormCom &form = *form_;
-    const std::int32_t perRow = form.PanelIn->cellsPerRow();
-    const std::int32_t rows = form.PanelIn->rowsPerPage() * 5;
+    const std::int32_t perRow = FormComView(form).PanelIn->cellsPerRow();
+    const std::int32_t rows = FormComView(form).PanelIn->rowsPerPage() * 5;
     std::string bytes(static_cast<std::size_t>(perRow * rows), 'x');
     const std::int64_t match = std::int64_t{perRow} * 3 + 1; // row 3, second cell
     bytes[static_cast<std::size_t>(match)] = 'O';
     bytes[static_cast<std::size_t>(match) + 1] = 'K';
     form.setFollow(true);
     append(LogIn, bytes);
-    ASSERT_FALSE(form.PanelIn->showsEntries(match, match + 2)); // the view shows the end
+    ASSERT_FALSE(
+        FormComView(form).PanelIn->showsEntries(match, match + 2)); // the view shows the end
 
-    form.MenuViewFind->trigger();
+    FormComView(form).MenuViewFind->trigger();
     bar_->ComboFindMode->setCurrentIndex(1);
     find(QStringLiteral("OK"));
     EXPECT_EQ(form.matchShown(), match);
     EXPECT_FALSE(form.follow());
-    EXPECT_FALSE(form.ButtonFollow->downState());
-    EXPECT_FALSE(form.MenuViewFollow->isChecked());
-    EXPECT_EQ(form.PanelIn->markFirst(), match);
-    EXPECT_EQ(form.PanelIn->markCount(), 2);
-    EXPECT_TRUE(form.PanelIn->showsEntries(match, match + 2));
+    EXPECT_FALSE(FormComView(form).ButtonFollow->downState());
+    EXPECT_FALSE(FormComView(form).MenuViewFollow->isChecked());
+    EXPECT_EQ(FormComView(form).PanelIn->markFirst(), match);
+    EXPECT_EQ(FormComView(form).PanelIn->markCount(), 2);
+    EXPECT_TRUE(FormComView(form).PanelIn->showsEntries(match, match + 2));
 
     // The two cells and the space between them, and the two characters, on the mark colour;
     // the cell before them on the background.
-    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
-    form.PaintIn->render(&image);
-    const int cw = form.PanelIn->charWidth();
-    const int rh = form.PanelIn->rowHeight();
-    const int row =
-        static_cast<int>(match / perRow - static_cast<std::int64_t>(form.ScrollIn->Position()));
+    QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    FormComView(form).PaintIn->render(&image);
+    const int cw = FormComView(form).PanelIn->charWidth();
+    const int rh = FormComView(form).PanelIn->rowHeight();
+    const int row = static_cast<int>(
+        match / perRow - static_cast<std::int64_t>(FormComView(form).ScrollIn->Position()));
     const auto markedAt = [&](int column) {
         return image.pixelColor(column * cw, row * rh + rh - 1) == markColor();
     };
@@ -214,17 +218,17 @@ TEST_F(FindBarTest, TheMatchIsMarkedAndScrolledIntoViewAndFollowModeTurnsOff) {
     }
 
     // Growth no longer moves the view; closing the bar removes the mark.
-    const double position = form.ScrollIn->Position();
+    const double position = FormComView(form).ScrollIn->Position();
     append(LogIn, std::string(static_cast<std::size_t>(perRow * 4), 'y'));
-    EXPECT_EQ(form.ScrollIn->Position(), position);
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(), position);
     bar_->ButtonFindClose->click();
-    EXPECT_EQ(form.PanelIn->markCount(), 0);
+    EXPECT_EQ(FormComView(form).PanelIn->markCount(), 0);
     EXPECT_EQ(form.matchShown(), -1);
 }
 
 TEST_F(FindBarTest, InputThatCannotBeSearchedForIsNamedAndNothingRuns) {
     append(LogIn, "0G");
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     find(QStringLiteral("4F"));
     ASSERT_EQ(status(), "Not found: 4F");
     const struct {
@@ -253,7 +257,7 @@ TEST_F(FindBarTest, InputThatCannotBeSearchedForIsNamedAndNothingRuns) {
 
 TEST_F(FindBarTest, MatchesAppendedWhileTheBarIsOpenAreFoundAndCounted) {
     append(LogIn, "--OK--");
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     bar_->ComboFindMode->setCurrentIndex(1);
     find(QStringLiteral("OK"));
     EXPECT_EQ(status(), "Match 1 of 1");
@@ -263,13 +267,13 @@ TEST_F(FindBarTest, MatchesAppendedWhileTheBarIsOpenAreFoundAndCounted) {
     find(QStringLiteral("OK"));
     EXPECT_EQ(form_->matchShown(), 6);
     EXPECT_EQ(status(), "Match 2 of 2");
-    EXPECT_EQ(form_->PanelIn->markFirst(), 6);
+    EXPECT_EQ(FormComView(*form_).PanelIn->markFirst(), 6);
 }
 
 TEST_F(FindBarTest, ACountThatWouldTakeLongerThanItsBudgetIsLeftOut) {
     append(LogIn, "a\r\nb\r\n");
     form_->finder().setCountBudget(std::chrono::milliseconds(-1)); // always over
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     find(QStringLiteral("0D 0A"));
     EXPECT_EQ(form_->matchShown(), 1);
     EXPECT_EQ(status(), "Found");
@@ -277,7 +281,7 @@ TEST_F(FindBarTest, ACountThatWouldTakeLongerThanItsBudgetIsLeftOut) {
 
 TEST_F(FindBarTest, EnterReturnsAtOnceAndClearEndsTheSearchWhoseResultThenNeverShows) {
     append(LogIn, "OK");
-    form_->MenuViewFind->trigger();
+    FormComView(*form_).MenuViewFind->trigger();
     bar_->ComboFindMode->setCurrentIndex(1);
     bar_->EditFind->setText(QStringLiteral("OK"));
     key(Qt::Key_Return);
@@ -286,7 +290,7 @@ TEST_F(FindBarTest, EnterReturnsAtOnceAndClearEndsTheSearchWhoseResultThenNeverS
     EXPECT_TRUE(form_->findBusy());
     EXPECT_EQ(status(), "Searching\u2026");
     dialogs_.answer(true); // "Clear all logs?"
-    form_->ButtonClear->click();
+    FormComView(*form_).ButtonClear->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return form_->SerialThread().view().length == 0; }));
     EXPECT_FALSE(form_->findBusy());
     // A result the finder posted before it stopped would arrive before this marker.
@@ -295,7 +299,7 @@ TEST_F(FindBarTest, EnterReturnsAtOnceAndClearEndsTheSearchWhoseResultThenNeverS
         form_.get(), [&] { marker = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(test::processEventsUntil([&] { return marker; }));
     EXPECT_EQ(form_->matchShown(), -1);
-    EXPECT_EQ(form_->PanelIn->markCount(), 0);
+    EXPECT_EQ(FormComView(*form_).PanelIn->markCount(), 0);
     EXPECT_EQ(status(), "");
 }
 

@@ -10,6 +10,7 @@
 #include "forms/settings_store.h"
 #include "forms/toolbar_button.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/log_view.h"
 #include "support/scripted_dialogs_qt.h"
 
@@ -82,21 +83,22 @@ protected:
         TSerial &serial = form.SerialThread();
         ASSERT_FALSE(serial.active());
         const std::vector<std::uint8_t> bytes(
-            static_cast<std::size_t>(rows * form.PanelIn->cellsPerRow()), 'x');
+            static_cast<std::size_t>(rows * FormComView(form).PanelIn->cellsPerRow()), 'x');
         serial.log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
-        form.TimerTimer();
+        form.tick().run();
     }
 
     // Whether the button, the menu item and the view agree that follow mode is on.
     static bool shownOn(const TFormCom &form) {
-        EXPECT_EQ(form.ButtonFollow->downState(), form.follow());
-        EXPECT_EQ(form.MenuViewFollow->isChecked(), form.follow());
+        EXPECT_EQ(FormComView(form).ButtonFollow->downState(), form.follow());
+        EXPECT_EQ(FormComView(form).MenuViewFollow->isChecked(), form.follow());
         return form.follow();
     }
 
     static bool lastRowShown(const TFormCom &form) {
-        return showsLastRow(form.ScrollIn->Position(), form.ScrollIn->Max(),
-                            form.PanelIn->rowsPerPage());
+        return showsLastRow(FormComView(form).ScrollIn->Position(),
+                            FormComView(form).ScrollIn->Max(),
+                            FormComView(form).PanelIn->rowsPerPage());
     }
 
     test::ScriptedDialogs dialogs_;
@@ -106,93 +108,96 @@ protected:
 
 TEST_F(FollowModeTest, OnByDefaultTheLastRowStaysInViewAsTheLogGrows) {
     TFormCom &form = *form_;
-    ASSERT_GT(form.PanelIn->rowsPerPage(), 3);
+    ASSERT_GT(FormComView(form).PanelIn->rowsPerPage(), 3);
     EXPECT_TRUE(shownOn(form));
-    form.TimerTimer();
+    form.tick().run();
     for (int step = 0; step < 4; ++step) {
-        grow(form, form.PanelIn->rowsPerPage() / 2 + 1);
-        EXPECT_EQ(form.ScrollIn->Position(),
-                  followPosition(form.ScrollIn->Max(), form.PanelIn->rowsPerPage()));
+        grow(form, FormComView(form).PanelIn->rowsPerPage() / 2 + 1);
+        EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+                  followPosition(FormComView(form).ScrollIn->Max(),
+                                 FormComView(form).PanelIn->rowsPerPage()));
         EXPECT_TRUE(lastRowShown(form)) << "step " << step;
     }
-    EXPECT_GT(form.ScrollIn->Position(), 0.0);
+    EXPECT_GT(FormComView(form).ScrollIn->Position(), 0.0);
 }
 
 TEST_F(FollowModeTest, ScrollingAwayTurnsItOffAndBackToTheLastRowOn) {
     TFormCom &form = *form_;
-    form.TimerTimer();
-    grow(form, form.PanelIn->rowsPerPage() * 3);
+    form.tick().run();
+    grow(form, FormComView(form).PanelIn->rowsPerPage() * 3);
     ASSERT_TRUE(form.follow());
 
-    form.ScrollIn->DoScroll(ScrollPageUp, 0); // the user pages up
+    FormComView(form).ScrollIn->DoScroll(ScrollPageUp, 0); // the user pages up
     EXPECT_FALSE(shownOn(form));
-    const double kept = form.ScrollIn->Position();
+    const double kept = FormComView(form).ScrollIn->Position();
     grow(form, 5); // the view stays where the user put it
-    EXPECT_EQ(form.ScrollIn->Position(), kept);
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(), kept);
     EXPECT_FALSE(lastRowShown(form));
 
     // Line by line down: follow mode comes back exactly when the last row shows.
     while (!lastRowShown(form)) {
         EXPECT_FALSE(form.follow());
-        form.ScrollIn->DoScroll(ScrollLineDown, 0);
+        FormComView(form).ScrollIn->DoScroll(ScrollLineDown, 0);
     }
     EXPECT_TRUE(shownOn(form));
     grow(form, 7);
     EXPECT_TRUE(lastRowShown(form));
 
     // A position set by the program (a load does that) leaves the mode alone.
-    form.ScrollIn->setPosition(0);
+    FormComView(form).ScrollIn->setPosition(0);
     EXPECT_TRUE(form.follow());
 }
 
 TEST_F(FollowModeTest, EndTurnsItOnAndShowsTheLastRow) {
     TFormCom &form = *form_;
-    form.TimerTimer();
-    grow(form, form.PanelIn->rowsPerPage() * 2);
-    form.ScrollIn->DoScroll(ScrollTop, 0);
+    form.tick().run();
+    grow(form, FormComView(form).PanelIn->rowsPerPage() * 2);
+    FormComView(form).ScrollIn->DoScroll(ScrollTop, 0);
     ASSERT_FALSE(form.follow());
-    ASSERT_EQ(form.ScrollIn->Position(), 0.0);
+    ASSERT_EQ(FormComView(form).ScrollIn->Position(), 0.0);
 
-    EXPECT_EQ(form.MenuViewEnd->shortcut(), QKeySequence(Qt::Key_End));
-    form.MenuViewEnd->trigger();
+    EXPECT_EQ(FormComView(form).MenuViewEnd->shortcut(), QKeySequence(Qt::Key_End));
+    FormComView(form).MenuViewEnd->trigger();
     EXPECT_TRUE(shownOn(form));
-    EXPECT_EQ(form.ScrollIn->Position(),
-              followPosition(form.ScrollIn->Max(), form.PanelIn->rowsPerPage()));
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+              followPosition(FormComView(form).ScrollIn->Max(),
+                             FormComView(form).PanelIn->rowsPerPage()));
 }
 
 TEST_F(FollowModeTest, OffTheEndOnlyRuleAppliesAndTheChoiceIsRememberedButScrollsAreNot) {
     TFormCom &form = *form_;
-    form.TimerTimer();
-    form.ButtonFollow->click(); // off, by the user
+    form.tick().run();
+    FormComView(form).ButtonFollow->click(); // off, by the user
     EXPECT_FALSE(shownOn(form));
     EXPECT_FALSE(forms::setting(forms::kFollowKey, true).toBool());
 
     // Off: a view at the very end jumps one page short of it once, then stays.
-    grow(form, form.PanelIn->rowsPerPage() + 5);
-    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.PanelIn->rowsPerPage());
-    const double kept = form.ScrollIn->Position();
+    grow(form, FormComView(form).PanelIn->rowsPerPage() + 5);
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+              FormComView(form).ScrollIn->Max() - FormComView(form).PanelIn->rowsPerPage());
+    const double kept = FormComView(form).ScrollIn->Position();
     grow(form, 2);
-    EXPECT_EQ(form.ScrollIn->Position(), kept);
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(), kept);
 
     second_ = makeForm(); // a window opened later starts as the user left it
     EXPECT_FALSE(shownOn(*second_));
 
-    form.MenuViewFollow->trigger(); // on again, from the menu
+    FormComView(form).MenuViewFollow->trigger(); // on again, from the menu
     EXPECT_TRUE(shownOn(form));
     EXPECT_TRUE(lastRowShown(form));
     EXPECT_TRUE(forms::setting(forms::kFollowKey, false).toBool());
 
     // A scroll that turns it off is not a choice to remember.
-    form.ScrollIn->DoScroll(ScrollTop, 0);
+    FormComView(form).ScrollIn->DoScroll(ScrollTop, 0);
     ASSERT_FALSE(form.follow());
     EXPECT_TRUE(forms::setting(forms::kFollowKey, false).toBool());
 }
 
 TEST_F(FollowModeTest, ANewSizeOrFormatKeepsTheLastRowInView) {
     TFormCom &form = *form_;
-    form.TimerTimer();
-    grow(form, form.PanelIn->rowsPerPage() * 3);
-    form.MenuViewBin->trigger(); // fewer cells per row: many more rows
+    form.tick().run();
+    grow(form, FormComView(form).PanelIn->rowsPerPage() * 3);
+    FormComView(form).MenuViewBin->trigger(); // fewer cells per row: many more rows
     EXPECT_TRUE(lastRowShown(form));
     form.resize(700, 300);
     QCoreApplication::processEvents();

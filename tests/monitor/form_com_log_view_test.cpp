@@ -3,6 +3,7 @@
 // out again (and the window's CellsPerRow and RowsPerPage follow), and Clear starts over at row 0.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -50,8 +51,8 @@ protected:
         form_->resize(900, 600);
         form_->show();
         QCoreApplication::processEvents();
-        cw_ = form_->PanelIn->charWidth();
-        rh_ = form_->PanelIn->rowHeight();
+        cw_ = FormComView(*form_).PanelIn->charWidth();
+        rh_ = FormComView(*form_).PanelIn->rowHeight();
     }
 
     void TearDown() override {
@@ -63,12 +64,14 @@ protected:
 
     // The paint box as it draws itself now.
     QImage paint() const {
-        QImage image(form_->PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(FormComView(*form_).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black); // anything the view leaves unpainted shows up
-        form_->PaintIn->render(&image);
+        FormComView(*form_).PaintIn->render(&image);
         return image;
     }
-    QColor background() const { return form_->PanelIn->palette().color(QPalette::ToolTipBase); }
+    QColor background() const {
+        return FormComView(*form_).PanelIn->palette().color(QPalette::ToolTipBase);
+    }
     // Character columns [first, first + count) of view row r.
     QRect cells(int r, int first, int count) const {
         return QRect(first * cw_, r * rh_, count * cw_, rh_);
@@ -80,7 +83,7 @@ protected:
     void appendRows(std::int32_t rows) {
         TSerial &serial = form_->SerialThread();
         ASSERT_FALSE(serial.active());
-        const std::int32_t perRow = form_->PanelIn->cellsPerRow();
+        const std::int32_t perRow = FormComView(*form_).PanelIn->cellsPerRow();
         std::int32_t len = serial.log().length();
         for (std::int32_t i = 0; i < rows * perRow; ++i) {
             ASSERT_LE(len + 2, serial.log().size());
@@ -101,27 +104,28 @@ protected:
 
 TEST_F(FormComLogViewTest, TheWindowKeepsTheViewsLayoutAndHelpContexts) {
     TFormCom &form = *form_;
-    EXPECT_EQ(form.PaintIn, form.PanelIn->paintIn());
-    EXPECT_EQ(form.ScrollIn, form.PanelIn->scrollIn());
-    EXPECT_EQ(form.ScrollIn->Kind(), TScrollBarKind::sbVertical);
-    EXPECT_EQ(form.ScrollIn->width(), 16);
-    EXPECT_EQ(forms::helpContextFor(form.PanelIn), -1036);
-    EXPECT_EQ(forms::helpContextFor(form.PaintIn), -1036);
-    EXPECT_EQ(forms::helpContextFor(form.ScrollIn->nativeBar()), -1038);
+    EXPECT_EQ(FormComView(form).PaintIn, FormComView(form).PanelIn->paintIn());
+    EXPECT_EQ(FormComView(form).ScrollIn, FormComView(form).PanelIn->scrollIn());
+    EXPECT_EQ(FormComView(form).ScrollIn->Kind(), TScrollBarKind::sbVertical);
+    EXPECT_EQ(FormComView(form).ScrollIn->width(), 16);
+    EXPECT_EQ(forms::helpContextFor(FormComView(form).PanelIn), -1036);
+    EXPECT_EQ(forms::helpContextFor(FormComView(form).PaintIn), -1036);
+    EXPECT_EQ(forms::helpContextFor(FormComView(form).ScrollIn->nativeBar()), -1038);
     // Hex with characters: four characters per cell position, one character of the line free.
-    const int perLine = form.PaintIn->width() / cw_;
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
-    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PaintIn->height() / rh_);
-    EXPECT_GT(form.PanelIn->rowsPerPage(), 3);
+    const int perLine = FormComView(form).PaintIn->width() / cw_;
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(FormComView(form).PanelIn->rowsPerPage(), FormComView(form).PaintIn->height() / rh_);
+    EXPECT_GT(FormComView(form).PanelIn->rowsPerPage(), 3);
 
     // A resize lays the view out again and the window's numbers follow.
-    const std::int32_t before = form.PanelIn->cellsPerRow();
+    const std::int32_t before = FormComView(form).PanelIn->cellsPerRow();
     form.resize(form.width() + 40 * cw_, form.height() + 4 * rh_);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), form.PanelIn->cellsPerRow());
-    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PanelIn->rowsPerPage());
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), (form.PaintIn->width() / cw_ - 1) / 4);
-    EXPECT_GT(form.PanelIn->cellsPerRow(), before);
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), FormComView(form).PanelIn->cellsPerRow());
+    EXPECT_EQ(FormComView(form).PanelIn->rowsPerPage(), FormComView(form).PanelIn->rowsPerPage());
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(),
+              (FormComView(form).PaintIn->width() / cw_ - 1) / 4);
+    EXPECT_GT(FormComView(form).PanelIn->cellsPerRow(), before);
 }
 
 // A click gives the rows the keyboard, the border shows it, and the paging keys scroll the log
@@ -132,26 +136,29 @@ TEST_F(FormComLogViewTest, ClickingTheLogFocusesItAndTheKeysScrollIt) {
     form.TimerTimer();
     form.activateWindow();
     ASSERT_TRUE(test::processEventsUntil([&] { return form.isActiveWindow(); }, 10000));
-    form.EditSend->setEnabled(true);
-    form.EditSend->setFocus();
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.EditSend->hasFocus(); }, 10000));
+    FormComView(form).EditSend->setEnabled(true);
+    FormComView(form).EditSend->setFocus();
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return FormComView(form).EditSend->hasFocus(); }, 10000));
 
-    const QImage before = form.PanelIn->grab().toImage();
+    const QImage before = FormComView(form).PanelIn->grab().toImage();
     const QPointF inside(5 * cw_, 2 * rh_);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, form.PaintIn->mapToGlobal(inside),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, form.PaintIn->mapToGlobal(inside),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(form.PaintIn, &press);
-    QApplication::sendEvent(form.PaintIn, &release);
-    ASSERT_TRUE(form.PaintIn->hasFocus());
+    QMouseEvent press(QEvent::MouseButtonPress, inside,
+                      FormComView(form).PaintIn->mapToGlobal(inside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside,
+                        FormComView(form).PaintIn->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(FormComView(form).PaintIn, &press);
+    QApplication::sendEvent(FormComView(form).PaintIn, &release);
+    ASSERT_TRUE(FormComView(form).PaintIn->hasFocus());
     // The border changes colour: the focus is visible.
-    const QImage focused = form.PanelIn->grab().toImage();
+    const QImage focused = FormComView(form).PanelIn->grab().toImage();
     EXPECT_NE(focused.pixelColor(0, focused.height() / 2),
               before.pixelColor(0, before.height() / 2));
 
-    const double page = form.PanelIn->rowsPerPage() - 1;
-    const double last = form.ScrollIn->Max();
+    const double page = FormComView(form).PanelIn->rowsPerPage() - 1;
+    const double last = FormComView(form).ScrollIn->Max();
     ASSERT_GT(last, 100 + page);
     const struct {
         Qt::Key key;
@@ -162,12 +169,12 @@ TEST_F(FormComLogViewTest, ClickingTheLogFocusesItAndTheKeysScrollIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
-        form.ScrollIn->setPosition(100);
+        FormComView(form).ScrollIn->setPosition(100);
         QKeyEvent down(QEvent::KeyPress, c.key, Qt::NoModifier);
         QKeyEvent up(QEvent::KeyRelease, c.key, Qt::NoModifier);
-        QApplication::sendEvent(form.PaintIn, &down);
-        QApplication::sendEvent(form.PaintIn, &up);
-        EXPECT_DOUBLE_EQ(form.ScrollIn->Position(), c.expected);
+        QApplication::sendEvent(FormComView(form).PaintIn, &down);
+        QApplication::sendEvent(FormComView(form).PaintIn, &up);
+        EXPECT_DOUBLE_EQ(FormComView(form).ScrollIn->Position(), c.expected);
     }
 }
 
@@ -175,20 +182,20 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     test::PtyPair pty;
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active()) << dialogs_.calls.size();
-    form.TimerTimer();  // enables the send line
-    form.Timer->stop(); // from here only the test ticks
+    form.tick().run();  // enables the send line
+    form.tick().halt(); // from here only the test ticks
 
     pty.send("AB");
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
-    form.EditSend->setEditText(QStringLiteral("43"));
-    form.ButtonSend->click();
+    FormComView(form).EditSend->setEditText(QStringLiteral("43"));
+    FormComView(form).ButtonSend->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 6; }));
     EXPECT_EQ(pty.receive(1, 5000), std::vector<std::uint8_t>{0x43});
 
-    PaintCounter counter(form.PaintIn);
-    form.TimerTimer();
+    PaintCounter counter(FormComView(form).PaintIn);
+    form.tick().run();
     // The new length repaints at the next event loop pass, once.
     ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
     EXPECT_EQ(counter.paints, 1);
@@ -199,7 +206,7 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
     EXPECT_EQ(inkIn(image, cells(0, 3, 2), bg), Ink::Green);
     EXPECT_EQ(inkIn(image, cells(0, 6, 2), bg), Ink::Red);
     EXPECT_EQ(inkIn(image, cells(0, 8, 1), bg), Ink::None);
-    const int chars = form.PanelIn->cellsPerRow() * 3;
+    const int chars = FormComView(form).PanelIn->cellsPerRow() * 3;
     EXPECT_EQ(inkIn(image, cells(0, chars, 2), bg), Ink::Green);
     EXPECT_EQ(inkIn(image, cells(0, chars + 2, 1), bg), Ink::Red);
     EXPECT_EQ(inkIn(image, cells(1, 0, chars + 3), bg), Ink::None);
@@ -208,26 +215,26 @@ TEST_F(FormComLogViewTest, ReceivedAndSentBytesShowInGreenAndRedAfterATick) {
 TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
     TFormCom &form = *form_;
     form.setFollow(false); // the rule without follow mode
-    TRealScrollBar &scroll = *form.ScrollIn;
-    const std::int32_t page = form.PanelIn->rowsPerPage();
-    form.TimerTimer(); // the first tick: an empty log, position and range 0
+    TRealScrollBar &scroll = *FormComView(form).ScrollIn;
+    const std::int32_t page = FormComView(form).PanelIn->rowsPerPage();
+    form.tick().run(); // the first tick: an empty log, position and range 0
     EXPECT_EQ(scroll.Max(), 0.0);
 
     appendRows(page + 5);
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 5);
     EXPECT_EQ(scroll.Position(), 5.0); // the last page
-    EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
+    EXPECT_EQ(FormComView(form).PanelIn->lastLen(), form.SerialThread().log().length());
     EXPECT_EQ(firstRowInk(), Ink::Red); // log row 5
 
     appendRows(2); // one page short of the end: the view stays
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 7);
     EXPECT_EQ(scroll.Position(), 5.0);
 
     scroll.setPosition(scroll.Max()); // the user scrolls to the very end
     appendRows(3);
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(scroll.Max(), page + 10);
     EXPECT_EQ(scroll.Position(), 10.0);
     EXPECT_EQ(firstRowInk(), Ink::Green); // log row 10
@@ -235,28 +242,32 @@ TEST_F(FormComLogViewTest, TheTickFollowsTheEndOnlyWhileTheViewStandsThere) {
 
 TEST_F(FormComLogViewTest, DisplayFormatCommandLaysOutAndRepaints) {
     TFormCom &form = *form_;
-    appendRows(form.PanelIn->rowsPerPage() * 3);
-    form.TimerTimer();
-    const std::int32_t entries = form.PanelIn->lastLen() / 2;
-    const std::int32_t hexCells = form.PanelIn->cellsPerRow();
-    const int perLine = form.PaintIn->width() / cw_;
+    appendRows(FormComView(form).PanelIn->rowsPerPage() * 3);
+    form.tick().run();
+    const std::int32_t entries = FormComView(form).PanelIn->lastLen() / 2;
+    const std::int32_t hexCells = FormComView(form).PanelIn->cellsPerRow();
+    const int perLine = FormComView(form).PaintIn->width() / cw_;
 
-    PaintCounter counter(form.PaintIn);
-    form.MenuViewBin->trigger(); // binary with characters: ten characters per cell position
+    PaintCounter counter(FormComView(form).PaintIn);
+    FormComView(form)
+        .MenuViewBin->trigger(); // binary with characters: ten characters per cell position
     EXPECT_GE(counter.paints, 1);
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 10));
-    EXPECT_LT(form.PanelIn->cellsPerRow(), hexCells);
-    EXPECT_EQ(form.ScrollIn->Max(), entries / form.PanelIn->cellsPerRow());
-    EXPECT_EQ(form.ScrollIn->LargeChange(), form.PanelIn->rowsPerPage() - 1);
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 10));
+    EXPECT_LT(FormComView(form).PanelIn->cellsPerRow(), hexCells);
+    EXPECT_EQ(FormComView(form).ScrollIn->Max(),
+              entries / FormComView(form).PanelIn->cellsPerRow());
+    EXPECT_EQ(FormComView(form).ScrollIn->LargeChange(),
+              FormComView(form).PanelIn->rowsPerPage() - 1);
 
     counter.paints = 0;
-    form.ButtonASCII->click(); // binary without characters: nine
+    FormComView(form).ButtonASCII->click(); // binary without characters: nine
     EXPECT_GE(counter.paints, 1);
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 9));
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 9));
 
-    form.MenuViewDec->trigger(); // decimal without characters: four
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
-    EXPECT_EQ(form.ScrollIn->Max(), entries / form.PanelIn->cellsPerRow());
+    FormComView(form).MenuViewDec->trigger(); // decimal without characters: four
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), std::max(1, (perLine - 1) / 4));
+    EXPECT_EQ(FormComView(form).ScrollIn->Max(),
+              entries / FormComView(form).PanelIn->cellsPerRow());
 }
 
 TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
@@ -264,34 +275,37 @@ TEST_F(FormComLogViewTest, AfterClearTheViewShowsTheNewLogFromRowZero) {
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
     form.setFollow(false); // the rule without follow mode
-    appendRows(form.PanelIn->rowsPerPage() * 2);
-    form.TimerTimer();
-    ASSERT_GT(form.ScrollIn->Position(), 0.0);
-    form.ScrollIn->setPosition(3); // scrolled up, away from the end
+    appendRows(FormComView(form).PanelIn->rowsPerPage() * 2);
+    form.tick().run();
+    ASSERT_GT(FormComView(form).ScrollIn->Position(), 0.0);
+    FormComView(form).ScrollIn->setPosition(3); // scrolled up, away from the end
 
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     dialogs_.answer(true);
-    form.ButtonClear->click();
+    FormComView(form).ButtonClear->click();
     ASSERT_EQ(form.SerialThread().log().length(), 0);
 
     pty.send("Z");
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 2; }));
-    form.TimerTimer();
-    EXPECT_EQ(form.ScrollIn->Max(), 0.0);
-    EXPECT_EQ(form.ScrollIn->Position(), 0.0);
+    form.tick().run();
+    EXPECT_EQ(FormComView(form).ScrollIn->Max(), 0.0);
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(), 0.0);
     const QImage image = paint();
     EXPECT_EQ(inkIn(image, cells(0, 0, 2), background()), Ink::Green); // "5A"
-    EXPECT_EQ(inkIn(image, cells(0, 2, form.PanelIn->cellsPerRow() * 3 - 2), background()),
+    EXPECT_EQ(
+        inkIn(image, cells(0, 2, FormComView(form).PanelIn->cellsPerRow() * 3 - 2), background()),
+        Ink::None);
+    EXPECT_EQ(inkIn(image, cells(1, 0, FormComView(form).PanelIn->cellsPerRow() * 4), background()),
               Ink::None);
-    EXPECT_EQ(inkIn(image, cells(1, 0, form.PanelIn->cellsPerRow() * 4), background()), Ink::None);
 
     // The view follows the new log from there.
-    form.ButtonActive->click(); // inactive: the log may be written directly again
+    FormComView(form).ButtonActive->click(); // inactive: the log may be written directly again
     ASSERT_FALSE(form.SerialThread().active());
-    appendRows(form.PanelIn->rowsPerPage() + 2);
-    form.TimerTimer();
-    EXPECT_EQ(form.ScrollIn->Position(), form.ScrollIn->Max() - form.PanelIn->rowsPerPage());
+    appendRows(FormComView(form).PanelIn->rowsPerPage() + 2);
+    form.tick().run();
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+              FormComView(form).ScrollIn->Max() - FormComView(form).PanelIn->rowsPerPage());
 }
 
 // --- Repaints and the sleeping tick --------------------------------------------------------
@@ -310,29 +324,31 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
         SetUp();
         TFormCom &form = *form_;
         form.setFollow(c.follow);
-        appendRows(form.PanelIn->rowsPerPage() * 3);
-        form.TimerTimer();
-        form.Timer->stop(); // from here only the test ticks
+        appendRows(FormComView(form).PanelIn->rowsPerPage() * 3);
+        form.tick().run();
+        form.tick().halt(); // from here only the test ticks
         if (c.scrolledToTop) {
-            form.ScrollIn->setPosition(0);
+            FormComView(form).ScrollIn->setPosition(0);
         }
-        const double position = form.ScrollIn->Position();
+        const double position = FormComView(form).ScrollIn->Position();
         // Whatever the setup asked for is painted before counting.
-        ASSERT_TRUE(test::settlePaints(form.PaintIn));
-        PaintCounter counter(form.PaintIn);
+        ASSERT_TRUE(test::settlePaints(FormComView(form).PaintIn));
+        PaintCounter counter(FormComView(form).PaintIn);
 
         appendRows(1);
-        form.TimerTimer();
-        EXPECT_EQ(form.PanelIn->lastLen(), form.SerialThread().log().length());
+        form.tick().run();
+        EXPECT_EQ(FormComView(form).PanelIn->lastLen(), form.SerialThread().log().length());
         QCoreApplication::processEvents();
         if (c.paints > 0) {
             ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= c.paints; }));
-            EXPECT_EQ(form.ScrollIn->Position(), position + 1); // the new last row is in view
+            EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+                      position + 1); // the new last row is in view
         } else {
-            EXPECT_EQ(form.ScrollIn->Position(), position);
+            EXPECT_EQ(FormComView(form).ScrollIn->Position(), position);
         }
         // A change in view afterwards paints once more: nothing else was waiting.
-        form.ScrollIn->setPosition(form.ScrollIn->Position() == 0 ? 1 : 0);
+        FormComView(form).ScrollIn->setPosition(FormComView(form).ScrollIn->Position() == 0 ? 1
+                                                                                            : 0);
         EXPECT_EQ(counter.paints, c.paints + 1);
     }
 }
@@ -341,35 +357,36 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
 // count shows without any further tick.
 TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     QElapsedTimer clock;
     clock.start();
-    QStringList shown{form.StatusBar->panelText(2)};
+    QStringList shown{FormComView(form).StatusBar->panelText(2)};
     for (int tick = 0; tick < 20; ++tick) {
         appendRows(1);
-        form.TimerTimer();
-        if (form.StatusBar->panelText(2) != shown.last()) {
-            shown << form.StatusBar->panelText(2);
+        form.tick().run();
+        if (FormComView(form).StatusBar->panelText(2) != shown.last()) {
+            shown << FormComView(form).StatusBar->panelText(2);
         }
     }
     // One text per pace interval at most (250 ms), whatever the machine's speed.
     EXPECT_LE(shown.size(), 2 + clock.elapsed() / 250)
         << shown.join(QStringLiteral(" | ")).toStdString();
 
-    form.Timer->stop();
+    form.tick().halt();
     const QString last =
         QStringLiteral("%1 of 64000 byte used").arg(form.SerialThread().log().length());
-    EXPECT_TRUE(test::processEventsUntil([&] { return form.StatusBar->panelText(2) == last; }));
-    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return FormComView(form).StatusBar->panelText(2) == last; }));
+    EXPECT_FALSE(form.tick().running());
 }
 
 TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
     TFormCom &form = *form_;
-    form.TimerTimer();
+    form.tick().run();
     appendRows(1);
-    form.setTickClock([] { return 0u; }); // a tick that takes no time
-    form.TimerTimer();
-    EXPECT_EQ(form.Timer->interval(), std::max(2, form.PanelIn->frameMs()));
+    form.tick().setClock([] { return 0u; }); // a tick that takes no time
+    form.tick().run();
+    EXPECT_EQ(form.tick().interval(), std::max(2, FormComView(form).PanelIn->frameMs()));
 }
 
 TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWakesIt) {
@@ -377,33 +394,35 @@ TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWake
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
     form.setFollow(true);
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
 
     // Nothing arrives: the ticks stop, and the window waits for the capture's signal.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
-    EXPECT_TRUE(form.tickWatching());
-    const std::int32_t before = form.PanelIn->lastLen();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
+    EXPECT_TRUE(form.tick().watching());
+    const std::int32_t before = FormComView(form).PanelIn->lastLen();
     EXPECT_EQ(before, form.SerialThread().log().length());
 
     // One byte: the signal wakes the window, which takes it without any tick of the timer
     // having been due, and keeps ticking while it might grow further.
     pty.send("Q");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == before + 2; }));
-    EXPECT_EQ(form.StatusBar->panelText(2),
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return FormComView(form).PanelIn->lastLen() == before + 2; }));
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(2),
               QStringLiteral("%1 of 64000 byte used").arg(before + 2));
 
     // Still again: asleep again, and a burst later is taken in full.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
     pty.send("RSTU");
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == before + 10; }));
-    EXPECT_EQ(form.ScrollIn->Max(), 0.0);
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return FormComView(form).PanelIn->lastLen() == before + 10; }));
+    EXPECT_EQ(FormComView(form).ScrollIn->Max(), 0.0);
 
     // A command wakes the tick too: it shows what the command changed.
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
-    form.ButtonActive->click();
-    EXPECT_TRUE(form.Timer->isActive());
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.EditSend->isEnabled(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
+    FormComView(form).ButtonActive->click();
+    EXPECT_TRUE(form.tick().running());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !FormComView(form).EditSend->isEnabled(); }));
 }
 
 // A port lost while the log stands still: the capture's signal wakes the sleeping tick, which
@@ -412,15 +431,16 @@ TEST_F(FormComLogViewTest, APortLostWhileTheTickSleepsIsReported) {
     auto pty = std::make_unique<test::PtyPair>();
     test::ScopedComMapping com1(1, pty->devicePath());
     TFormCom &form = *form_;
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
 
     pty.reset(); // the adapter is pulled out
     // Named by its own /dev/pts number, it does not come back (that number goes to the next
     // terminal opened on the machine): the panel says so rather than waiting for it.
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return form.StatusBar->panelText(0) == QStringLiteral("Disconnected"); }));
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return FormComView(form).StatusBar->panelText(0) == QStringLiteral("Disconnected");
+    }));
     const auto notices = dialogs_.callsOf(test::DialogCall::Notice);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].text.contains(QStringLiteral("disconnected")))
@@ -431,21 +451,22 @@ TEST_F(FormComLogViewTest, AHiddenWindowDoesNotTickAndCatchesUpWhenShown) {
     test::PtyPair pty;
     test::ScopedComMapping com1(1, pty.devicePath());
     TFormCom &form = *form_;
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     form.hide();
-    ASSERT_TRUE(test::processEventsUntil([&] { return !form.Timer->isActive(); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
 
-    const std::int32_t shown = form.PanelIn->lastLen();
+    const std::int32_t shown = FormComView(form).PanelIn->lastLen();
     pty.send("AB");
     ASSERT_TRUE(
         test::processEventsUntil([&] { return form.SerialThread().log().length() == shown + 4; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(form.Timer->isActive());
-    EXPECT_EQ(form.PanelIn->lastLen(), shown); // nobody looks: nothing done
+    EXPECT_FALSE(form.tick().running());
+    EXPECT_EQ(FormComView(form).PanelIn->lastLen(), shown); // nobody looks: nothing done
 
     form.show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return form.PanelIn->lastLen() == shown + 4; }));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return FormComView(form).PanelIn->lastLen() == shown + 4; }));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the session's indicators and panels, commands that arrive during waits, closing.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/log_view.h"
 
 #include "capture/serial.h"
@@ -84,52 +85,53 @@ TEST_F(FormComTest, CreationShowsFirstItemsHexAsciiOfflineAndStartsTheTimer) {
     EXPECT_EQ(form.windowTitle(), "New Vexlor Window");
     EXPECT_TRUE(form.FileName.isEmpty());
     const std::vector<std::pair<forms::TComboBox *, QString>> boxes = {
-        {form.ComboPort, "COM1"},       {form.ComboBaud, "115200 Baud"},
-        {form.ComboData, "8 data bit"}, {form.ComboParity, "no parity"},
-        {form.ComboHS, "no handshake"}, {form.ComboThru, "inactive"},
+        {FormComView(form).ComboPort, "COM1"},       {FormComView(form).ComboBaud, "115200 Baud"},
+        {FormComView(form).ComboData, "8 data bit"}, {FormComView(form).ComboParity, "no parity"},
+        {FormComView(form).ComboHS, "no handshake"}, {FormComView(form).ComboThru, "inactive"},
     };
     for (const auto &[box, text] : boxes) {
         EXPECT_EQ(box->currentText(), text);
         EXPECT_FALSE(box->isEditable());
     }
-    EXPECT_EQ(form.ComboBaud->itemText(1), "56800 Baud");
-    EXPECT_EQ(form.ComboThru->count(), 10);
-    EXPECT_EQ(form.ComboThru->itemText(9), "Virtual port\u2026");
-    EXPECT_TRUE(form.EditSend->isEditable());
+    EXPECT_EQ(FormComView(form).ComboBaud->itemText(1), "56800 Baud");
+    EXPECT_EQ(FormComView(form).ComboThru->count(), 10);
+    EXPECT_EQ(FormComView(form).ComboThru->itemText(9), "Virtual port\u2026");
+    EXPECT_TRUE(FormComView(form).EditSend->isEditable());
 
     // Down at creation: Hex (F2), Show ASCII, Hex (F10) and Follow (on by default); nothing else.
     for (forms::TToolbarButton *button : buttonsOf(form)) {
-        const bool expected = button == form.ButtonHex || button == form.ButtonASCII ||
-                              button == form.ButtonSendHex || button == form.ButtonFollow;
+        const bool expected =
+            button == FormComView(form).ButtonHex || button == FormComView(form).ButtonASCII ||
+            button == FormComView(form).ButtonSendHex || button == FormComView(form).ButtonFollow;
         EXPECT_EQ(button->downState(), expected) << button->text().toStdString();
         EXPECT_EQ(button->size(), QSize(80, 22));
     }
-    EXPECT_TRUE(form.MenuViewHex->isChecked());
-    EXPECT_TRUE(form.MenuViewASCII->isChecked());
-    EXPECT_TRUE(form.MenuActionSendHex->isChecked());
-    EXPECT_FALSE(form.MenuActionActive->isChecked());
+    EXPECT_TRUE(FormComView(form).MenuViewHex->isChecked());
+    EXPECT_TRUE(FormComView(form).MenuViewASCII->isChecked());
+    EXPECT_TRUE(FormComView(form).MenuActionSendHex->isChecked());
+    EXPECT_FALSE(FormComView(form).MenuActionActive->isChecked());
 
-    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
-    EXPECT_EQ(form.StatusBar->panelText(1), "");
-    EXPECT_EQ(form.PanelIn->lastLen(), -1);
-    EXPECT_TRUE(form.Timer->isActive());
-    EXPECT_EQ(form.Timer->interval(), 100);
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), "");
+    EXPECT_EQ(FormComView(form).PanelIn->lastLen(), -1);
+    EXPECT_TRUE(form.tick().running());
+    EXPECT_EQ(form.tick().interval(), 100);
 }
 
 TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
     TFormCom &form = makeForm();
-    EXPECT_EQ(form.toolBarArea(form.ToolbarPort), Qt::TopToolBarArea);
-    EXPECT_EQ(form.toolBarArea(form.ToolbarThru), Qt::TopToolBarArea);
-    EXPECT_EQ(form.toolBarArea(form.ToolbarSend), Qt::TopToolBarArea);
-    EXPECT_EQ(form.toolBarArea(form.ToolbarAction), Qt::LeftToolBarArea);
-    EXPECT_EQ(form.toolBarArea(form.ToolbarDisplay), Qt::LeftToolBarArea);
+    EXPECT_EQ(form.toolBarArea(FormComView(form).ToolbarPort), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(FormComView(form).ToolbarThru), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(FormComView(form).ToolbarSend), Qt::TopToolBarArea);
+    EXPECT_EQ(form.toolBarArea(FormComView(form).ToolbarAction), Qt::LeftToolBarArea);
+    EXPECT_EQ(form.toolBarArea(FormComView(form).ToolbarDisplay), Qt::LeftToolBarArea);
     // "Send Data" opens the second row; the others share their dock's first row.
-    EXPECT_FALSE(form.toolBarBreak(form.ToolbarThru));
-    EXPECT_TRUE(form.toolBarBreak(form.ToolbarSend));
-    EXPECT_FALSE(form.toolBarBreak(form.ToolbarDisplay));
-    EXPECT_EQ(form.ToolbarPort->y(), form.ToolbarThru->y());
-    EXPECT_GT(form.ToolbarSend->y(), form.ToolbarPort->y());
-    EXPECT_GT(form.ToolbarDisplay->y(), form.ToolbarAction->y());
+    EXPECT_FALSE(form.toolBarBreak(FormComView(form).ToolbarThru));
+    EXPECT_TRUE(form.toolBarBreak(FormComView(form).ToolbarSend));
+    EXPECT_FALSE(form.toolBarBreak(FormComView(form).ToolbarDisplay));
+    EXPECT_EQ(FormComView(form).ToolbarPort->y(), FormComView(form).ToolbarThru->y());
+    EXPECT_GT(FormComView(form).ToolbarSend->y(), FormComView(form).ToolbarPort->y());
+    EXPECT_GT(FormComView(form).ToolbarDisplay->y(), FormComView(form).ToolbarAction->y());
     for (forms::TToolbar *bar : form.findChildren<forms::TToolbar *>()) {
         EXPECT_TRUE(bar->isMovable());
         EXPECT_TRUE(bar->isFloatable());
@@ -140,11 +142,11 @@ TEST_F(FormComTest, ToolbarsSitInTheirDocksAndRows) {
 
 TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
     TFormCom &form = makeForm();
-    form.TimerTimer(); // takes the empty log: the ticks below see no growth
+    form.tick().run(); // takes the empty log: the ticks below see no growth
     std::vector<std::uint32_t> readings;
     std::uint32_t now = 0xFFFFFFF0u; // the counter wraps inside the second tick
     std::uint32_t step = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         readings.push_back(now);
         now += step;
         return readings.back();
@@ -156,8 +158,8 @@ TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
     };
     for (const Case &c : {Case{0, 2}, Case{7, 9}, Case{40, 42}, Case{0, 2}}) {
         step = c.duration;
-        form.TimerTimer();
-        EXPECT_EQ(form.Timer->interval(), c.interval) << c.duration;
+        form.tick().run();
+        EXPECT_EQ(form.tick().interval(), c.interval) << c.duration;
     }
     EXPECT_EQ(readings.size(), 8u);
 }
@@ -165,50 +167,51 @@ TEST_F(FormComTest, TickIntervalIsTheTickDurationPlusTwo) {
 TEST_F(FormComTest, ATickThatStartsWhileOneRunsReturnsAtOnce) {
     TFormCom &form = makeForm();
     int readings = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         if (++readings == 1) {
-            form.TimerTimer(); // e.g. from message processing inside the tick
+            form.tick().run(); // e.g. from message processing inside the tick
         }
         return 0u;
     });
-    form.TimerTimer();
+    form.tick().run();
     EXPECT_EQ(readings, 2); // the nested tick read no clock: it did nothing
 }
 
 TEST_F(FormComTest, TickRepaintsOnlyWhenTheLogLengthChangedAndShowsUsage) {
     TFormCom &form = makeForm();
-    PaintCounter counter(form.PaintIn);
-    ASSERT_TRUE(test::settlePaints(form.PaintIn)); // no earlier paint left to be counted
+    PaintCounter counter(FormComView(form).PaintIn);
+    ASSERT_TRUE(
+        test::settlePaints(FormComView(form).PaintIn)); // no earlier paint left to be counted
     counter.paints = 0;
 
-    form.TimerTimer(); // LastLen -1 against LogLen 0
-    EXPECT_EQ(form.PanelIn->lastLen(), 0);
+    form.tick().run(); // LastLen -1 against LogLen 0
+    EXPECT_EQ(FormComView(form).PanelIn->lastLen(), 0);
     // The repaint is asked for, not done inside the tick: it comes at the next event loop pass.
     EXPECT_EQ(counter.paints, 0);
     ASSERT_TRUE(test::processEventsUntil([&] { return counter.paints >= 1; }));
     EXPECT_EQ(counter.paints, 1);
-    EXPECT_EQ(form.StatusBar->panelText(2), "0 of 64000 byte used");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(2), "0 of 64000 byte used");
 
-    form.TimerTimer();
+    form.tick().run();
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 1);
 }
 
 TEST_F(FormComTest, ButtonFontsFollowTheDownStateWithinOneTick) {
     TFormCom &form = makeForm();
-    form.TimerTimer();
-    EXPECT_TRUE(form.ButtonHex->font().bold());
-    EXPECT_TRUE(form.ButtonASCII->font().bold());
-    EXPECT_TRUE(form.ButtonSendHex->font().bold());
-    EXPECT_FALSE(form.ButtonDec->font().bold());
-    EXPECT_FALSE(form.ButtonActive->font().bold());
+    form.tick().run();
+    EXPECT_TRUE(FormComView(form).ButtonHex->font().bold());
+    EXPECT_TRUE(FormComView(form).ButtonASCII->font().bold());
+    EXPECT_TRUE(FormComView(form).ButtonSendHex->font().bold());
+    EXPECT_FALSE(FormComView(form).ButtonDec->font().bold());
+    EXPECT_FALSE(FormComView(form).ButtonActive->font().bold());
 
-    form.ButtonDec->click();
-    form.ButtonASCII->click();
-    form.TimerTimer();
-    EXPECT_TRUE(form.ButtonDec->font().bold());
-    EXPECT_FALSE(form.ButtonHex->font().bold());
-    EXPECT_FALSE(form.ButtonASCII->font().bold());
+    FormComView(form).ButtonDec->click();
+    FormComView(form).ButtonASCII->click();
+    form.tick().run();
+    EXPECT_TRUE(FormComView(form).ButtonDec->font().bold());
+    EXPECT_FALSE(FormComView(form).ButtonHex->font().bold());
+    EXPECT_FALSE(FormComView(form).ButtonASCII->font().bold());
 }
 
 // --- Display format ------------------------------------------------------------------------
@@ -223,9 +226,10 @@ struct DisplayStep {
 
 TEST_F(FormComTest, DisplayFormatFromMenuAndButtonsKeepsExactlyOneFormat) {
     TFormCom &form = makeForm();
-    forms::TToolbarButton *buttons[] = {form.ButtonHex, form.ButtonDec, form.ButtonBin,
-                                        form.ButtonASCII};
-    QAction *items[] = {form.MenuViewHex, form.MenuViewDec, form.MenuViewBin, form.MenuViewASCII};
+    forms::TToolbarButton *buttons[] = {FormComView(form).ButtonHex, FormComView(form).ButtonDec,
+                                        FormComView(form).ButtonBin, FormComView(form).ButtonASCII};
+    QAction *items[] = {FormComView(form).MenuViewHex, FormComView(form).MenuViewDec,
+                        FormComView(form).MenuViewBin, FormComView(form).MenuViewASCII};
 
     const DisplayStep steps[] = {
         {"As Binary (menu)", true, 2, 2, true},
@@ -255,30 +259,30 @@ TEST_F(FormComTest, DisplayFormatFromMenuAndButtonsKeepsExactlyOneFormat) {
         }
         EXPECT_EQ(formatsDown, 1);
         EXPECT_EQ(formatsChecked, 1);
-        EXPECT_EQ(form.ButtonASCII->downState(), step.asciiDown);
-        EXPECT_EQ(form.MenuViewASCII->isChecked(), step.asciiDown);
+        EXPECT_EQ(FormComView(form).ButtonASCII->downState(), step.asciiDown);
+        EXPECT_EQ(FormComView(form).MenuViewASCII->isChecked(), step.asciiDown);
     }
 }
 
 TEST_F(FormComTest, SendModeButtonsAndMenuStayInStep) {
     TFormCom &form = makeForm();
-    form.MenuActionSendASCII->setEnabled(true);
-    form.MenuActionSendASCII->trigger();
-    EXPECT_TRUE(form.ButtonSendASCII->downState());
-    EXPECT_FALSE(form.ButtonSendHex->downState());
-    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
-    EXPECT_FALSE(form.MenuActionSendHex->isChecked());
+    FormComView(form).MenuActionSendASCII->setEnabled(true);
+    FormComView(form).MenuActionSendASCII->trigger();
+    EXPECT_TRUE(FormComView(form).ButtonSendASCII->downState());
+    EXPECT_FALSE(FormComView(form).ButtonSendHex->downState());
+    EXPECT_TRUE(FormComView(form).MenuActionSendASCII->isChecked());
+    EXPECT_FALSE(FormComView(form).MenuActionSendHex->isChecked());
 
-    form.MenuActionSendASCII->trigger(); // the mode already set: nothing changes
-    EXPECT_TRUE(form.ButtonSendASCII->downState());
-    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
+    FormComView(form).MenuActionSendASCII->trigger(); // the mode already set: nothing changes
+    EXPECT_TRUE(FormComView(form).ButtonSendASCII->downState());
+    EXPECT_TRUE(FormComView(form).MenuActionSendASCII->isChecked());
 
-    form.ButtonSendHex->setEnabled(true);
-    form.ButtonSendHex->click();
-    EXPECT_TRUE(form.ButtonSendHex->downState());
-    EXPECT_FALSE(form.ButtonSendASCII->downState());
-    EXPECT_TRUE(form.MenuActionSendHex->isChecked());
-    EXPECT_FALSE(form.MenuActionSendASCII->isChecked());
+    FormComView(form).ButtonSendHex->setEnabled(true);
+    FormComView(form).ButtonSendHex->click();
+    EXPECT_TRUE(FormComView(form).ButtonSendHex->downState());
+    EXPECT_FALSE(FormComView(form).ButtonSendASCII->downState());
+    EXPECT_TRUE(FormComView(form).MenuActionSendHex->isChecked());
+    EXPECT_FALSE(FormComView(form).MenuActionSendASCII->isChecked());
 }
 
 // --- Port session indicators ---------------------------------------------------------------
@@ -286,10 +290,10 @@ TEST_F(FormComTest, SendModeButtonsAndMenuStayInStep) {
 TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
     bank_.add(1);
     TFormCom &form = makeForm();
-    QWidget *controls[] = {form.EditSend, form.ButtonSend, form.ButtonSendHex,
-                           form.ButtonSendASCII};
-    QAction *items[] = {form.MenuActionEnterData, form.MenuActionSend, form.MenuActionSendHex,
-                        form.MenuActionSendASCII};
+    QWidget *controls[] = {FormComView(form).EditSend, FormComView(form).ButtonSend,
+                           FormComView(form).ButtonSendHex, FormComView(form).ButtonSendASCII};
+    QAction *items[] = {FormComView(form).MenuActionEnterData, FormComView(form).MenuActionSend,
+                        FormComView(form).MenuActionSendHex, FormComView(form).MenuActionSendASCII};
     auto expectEnabled = [&](bool enabled) {
         for (QWidget *control : controls) {
             EXPECT_EQ(control->isEnabled(), enabled);
@@ -297,22 +301,22 @@ TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
         for (QAction *item : items) {
             EXPECT_EQ(item->isEnabled(), enabled) << item->text().toStdString();
         }
-        EXPECT_TRUE(form.MenuActionExport->isEnabled());
-        EXPECT_TRUE(form.ButtonActive->isEnabled());
-        EXPECT_TRUE(form.ButtonClear->isEnabled());
+        EXPECT_TRUE(FormComView(form).MenuActionExport->isEnabled());
+        EXPECT_TRUE(FormComView(form).ButtonActive->isEnabled());
+        EXPECT_TRUE(FormComView(form).ButtonClear->isEnabled());
     };
 
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(false);
 
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(true);
 
-    form.MenuActionActive->trigger();
+    FormComView(form).MenuActionActive->trigger();
     ASSERT_FALSE(form.SerialThread().active());
-    form.TimerTimer();
+    form.tick().run();
     expectEnabled(false);
     EXPECT_TRUE(dialogs_.calls.empty());
 }
@@ -320,43 +324,45 @@ TEST_F(FormComTest, SendControlsFollowActiveAtEachTickAndExportStays) {
 TEST_F(FormComTest, GoodOpenShowsSettingsAndCloseShowsOffline) {
     bank_.add(2);
     TFormCom &form = makeForm();
-    form.ComboPort->setCurrentIndex(1);   // COM2
-    form.ComboBaud->setCurrentIndex(4);   // 9600 Baud
-    form.ComboData->setCurrentIndex(1);   // 7 data bit
-    form.ComboParity->setCurrentIndex(1); // even parity
+    FormComView(form).ComboPort->setCurrentIndex(1);   // COM2
+    FormComView(form).ComboBaud->setCurrentIndex(4);   // 9600 Baud
+    FormComView(form).ComboData->setCurrentIndex(1);   // 7 data bit
+    FormComView(form).ComboParity->setCurrentIndex(1); // even parity
 
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     EXPECT_TRUE(form.SerialThread().active());
-    EXPECT_TRUE(form.ButtonActive->downState());
-    EXPECT_TRUE(form.MenuActionActive->isChecked());
-    EXPECT_EQ(form.StatusBar->panelText(0), "COM2:9600,7E1");
-    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
+    EXPECT_TRUE(FormComView(form).ButtonActive->downState());
+    EXPECT_TRUE(FormComView(form).MenuActionActive->isChecked());
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM2:9600,7E1");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), "Data thruput disabled");
 
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     EXPECT_FALSE(form.SerialThread().active());
-    EXPECT_FALSE(form.ButtonActive->downState());
-    EXPECT_FALSE(form.MenuActionActive->isChecked());
-    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
-    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled"); // kept after closing
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);               // busy cursor restored
+    EXPECT_FALSE(FormComView(form).ButtonActive->downState());
+    EXPECT_FALSE(FormComView(form).MenuActionActive->isChecked());
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1),
+              "Data thruput disabled");                 // kept after closing
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr); // busy cursor restored
     EXPECT_TRUE(dialogs_.calls.empty());
 }
 
 TEST_F(FormComTest, FailedOpenShowsTheErrorOwnedByTheWindowAndStaysOffline) {
     TFormCom &form = makeForm();
-    form.ComboPort->setCurrentIndex(4); // COM5: no such port
-    form.ButtonActive->click();
+    FormComView(form).ComboPort->setCurrentIndex(4); // COM5: no such port
+    FormComView(form).ButtonActive->click();
 
     ASSERT_EQ(dialogs_.calls.size(), 1u);
     EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
     EXPECT_EQ(dialogs_.calls[0].owner, &form);
     EXPECT_EQ(firstLine(dialogs_.calls[0].text), "Cannot open serial port COM5!");
     EXPECT_FALSE(form.SerialThread().active());
-    EXPECT_FALSE(form.ButtonActive->downState()); // the click put it down; the failure up again
-    EXPECT_FALSE(form.MenuActionActive->isChecked());
-    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
-    EXPECT_EQ(form.StatusBar->panelText(1), "");
-    EXPECT_EQ(form.ComboPort->currentIndex(), 4); // the failed choice is kept
+    EXPECT_FALSE(
+        FormComView(form).ButtonActive->downState()); // the click put it down; the failure up again
+    EXPECT_FALSE(FormComView(form).MenuActionActive->isChecked());
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), "");
+    EXPECT_EQ(FormComView(form).ComboPort->currentIndex(), 4); // the failed choice is kept
 }
 
 TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
@@ -410,18 +416,18 @@ TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
             boxes.answer(yes);
         }
         TFormCom form(nullptr, bank.opener());
-        form.ComboThru->setCurrentIndex(2); // COM2
-        form.ButtonActive->click();
+        FormComView(form).ComboThru->setCurrentIndex(2); // COM2
+        FormComView(form).ButtonActive->click();
 
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].kind, c.kind);
         EXPECT_EQ(boxes.calls[0].owner, &form);
         EXPECT_EQ(firstLine(boxes.calls[0].text), c.text);
         EXPECT_TRUE(form.SerialThread().active());
-        EXPECT_TRUE(form.ButtonActive->downState());
-        EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
-        EXPECT_EQ(form.StatusBar->panelText(1), c.panel1);
-        EXPECT_EQ(form.ComboThru->currentIndex(), c.thruIndexAfter);
+        EXPECT_TRUE(FormComView(form).ButtonActive->downState());
+        EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM1:115200,8N1");
+        EXPECT_EQ(FormComView(form).StatusBar->panelText(1), c.panel1);
+        EXPECT_EQ(FormComView(form).ComboThru->currentIndex(), c.thruIndexAfter);
         form.close();
     }
 }
@@ -429,31 +435,32 @@ TEST_F(FormComTest, ThruFailuresLeaveTheSessionActiveWithoutThru) {
 TEST_F(FormComTest, ThruEqualToTheMonitoredPortIsRefusedAndReopensWithoutThru) {
     auto com3 = bank_.add(3);
     TFormCom &form = makeForm();
-    form.ComboPort->setCurrentIndex(2); // COM3
-    form.ButtonActive->click();
+    FormComView(form).ComboPort->setCurrentIndex(2); // COM3
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     const int opensBefore = com3->openCount();
 
-    form.ComboThru->pick(3); // "COM3"
+    FormComView(form).ComboThru->pick(3); // "COM3"
     ASSERT_EQ(dialogs_.calls.size(), 1u);
     EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Error);
     EXPECT_EQ(dialogs_.calls[0].text, "Cannot thruput data to same port (COM3)!");
-    EXPECT_EQ(form.ComboThru->currentIndex(), 0);
+    EXPECT_EQ(FormComView(form).ComboThru->currentIndex(), 0);
     EXPECT_TRUE(form.SerialThread().active());
     EXPECT_EQ(com3->openCount(), opensBefore + 1); // closed and opened again
-    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), "Data thruput disabled");
 }
 
 TEST_F(FormComTest, SelectingFromCodeRunsNoChangeHandler) {
     auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     const int opens = com1->openCount();
-    form.ComboBaud->setCurrentIndex(3);
-    form.ComboThru->setCurrentIndex(1); // would be the same-port message if a handler ran
+    FormComView(form).ComboBaud->setCurrentIndex(3);
+    FormComView(form).ComboThru->setCurrentIndex(
+        1); // would be the same-port message if a handler ran
     EXPECT_EQ(com1->openCount(), opens);
     EXPECT_TRUE(dialogs_.calls.empty());
-    form.ComboBaud->pick(4); // the user's pick while active reopens with the new rate
+    FormComView(form).ComboBaud->pick(4); // the user's pick while active reopens with the new rate
     EXPECT_EQ(com1->openCount(), opens + 1);
     EXPECT_EQ(com1->lineSettings().baudRate, 9600u);
 }
@@ -466,12 +473,12 @@ TEST_F(FormComTest, ClearAnsweredNoChangesNothing) {
         SCOPED_TRACE(active ? "active" : "inactive");
         TFormCom form(nullptr, bank_.opener());
         if (active) {
-            form.ButtonActive->click();
+            FormComView(form).ButtonActive->click();
         }
         TSerial *before = &form.SerialThread();
         dialogs_.calls.clear();
         dialogs_.answer(false);
-        form.ButtonClear->click();
+        FormComView(form).ButtonClear->click();
 
         ASSERT_EQ(dialogs_.calls.size(), 1u);
         EXPECT_EQ(dialogs_.calls[0].kind, DialogCall::Confirm);
@@ -491,23 +498,24 @@ TEST_F(FormComTest, ClearAnsweredYesRestartsTheCaptureAndReopensOnlyIfActive) {
         SCOPED_TRACE(active ? "active" : "inactive");
         TFormCom form(nullptr, bank_.opener());
         if (active) {
-            form.ButtonActive->click();
+            FormComView(form).ButtonActive->click();
             com1->queueInput({0x41, 0x42});
             ASSERT_TRUE(
                 test::processEventsUntil([&] { return form.SerialThread().log().length() == 4; }));
         }
-        form.TimerTimer();
-        ASSERT_NE(form.PanelIn->lastLen(), -1);
+        form.tick().run();
+        ASSERT_NE(FormComView(form).PanelIn->lastLen(), -1);
         const int opens = com1->openCount();
         dialogs_.answer(true);
-        form.MenuActionClear->trigger();
+        FormComView(form).MenuActionClear->trigger();
 
         EXPECT_EQ(form.SerialThread().log().length(), 0);
-        EXPECT_EQ(form.PanelIn->lastLen(), -1); // the next tick redraws
+        EXPECT_EQ(FormComView(form).PanelIn->lastLen(), -1); // the next tick redraws
         EXPECT_EQ(form.SerialThread().active(), active);
         EXPECT_EQ(com1->openCount(), opens + (active ? 1 : 0));
-        EXPECT_EQ(form.StatusBar->panelText(0), active ? "COM1:115200,8N1" : "Offline");
-        EXPECT_TRUE(form.Timer->isActive());
+        EXPECT_EQ(FormComView(form).StatusBar->panelText(0),
+                  active ? "COM1:115200,8N1" : "Offline");
+        EXPECT_TRUE(form.tick().running());
         form.close();
     }
 }
@@ -527,7 +535,7 @@ class RepaintProbe : public QObject {
 public:
     RepaintProbe(TFormCom &form, bool &painted)
         : painted_(painted) {
-        form.PaintIn->installEventFilter(this);
+        FormComView(form).PaintIn->installEventFilter(this);
     }
 
 protected:
@@ -557,7 +565,7 @@ InsideACommand runAfterACommand(TFormCom &form, const std::function<void()> &act
         action();
     });
     inCommand = true;
-    form.MenuViewBin->trigger();
+    FormComView(form).MenuViewBin->trigger();
     inCommand = false;
     EXPECT_FALSE(seen.ran) << "the command processed messages";
     test::processEventsUntil([&] { return seen.ran; });
@@ -567,20 +575,21 @@ InsideACommand runAfterACommand(TFormCom &form, const std::function<void()> &act
 TEST_F(FormComTest, ACommandArrivingDuringAnotherRunsAfterItNotInsideIt) {
     auto com1 = bank_.add(1);
     TFormCom &form = makeForm();
-    const InsideACommand seen = runAfterACommand(form, [&] { form.ButtonActive->click(); });
+    const InsideACommand seen =
+        runAfterACommand(form, [&] { FormComView(form).ButtonActive->click(); });
     ASSERT_TRUE(seen.ran);
     EXPECT_FALSE(seen.duringCommand);
     EXPECT_TRUE(seen.repaintedFirst);          // the display command finished first...
     EXPECT_TRUE(form.SerialThread().active()); // ...then Active ran
     EXPECT_TRUE(com1->isOpen());
-    EXPECT_TRUE(form.ButtonActive->downState());
-    EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
+    EXPECT_TRUE(FormComView(form).ButtonActive->downState());
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM1:115200,8N1");
 }
 
 TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
     bank_.add(1);
     TFormCom &form = makeForm();
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     const InsideACommand seen = runAfterACommand(form, [&] { form.close(); });
     ASSERT_TRUE(seen.ran);
     EXPECT_FALSE(seen.duringCommand);
@@ -588,7 +597,7 @@ TEST_F(FormComTest, ClosingDuringACommandClosesOnceItHasEnded) {
     EXPECT_TRUE(form.isClosed());
     EXPECT_TRUE(form.SerialThread().finished());
     EXPECT_FALSE(form.SerialThread().active());
-    EXPECT_FALSE(form.Timer->isActive());
+    EXPECT_FALSE(form.tick().running());
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -599,14 +608,14 @@ TEST_F(FormComTest, CommandsArrivingDuringClearWaitForIt) {
     TFormCom &form = makeForm();
     dialogs_.onShow = [&](const DialogCall &call) {
         if (call.kind == DialogCall::Confirm) {
-            QTimer::singleShot(0, &form, [&] { form.ButtonActive->click(); });
+            QTimer::singleShot(0, &form, [&] { FormComView(form).ButtonActive->click(); });
         }
     };
     dialogs_.answer(true);
-    form.ButtonClear->click();
+    FormComView(form).ButtonClear->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().active(); }));
     EXPECT_TRUE(com1->isOpen()); // opened on the thread that lives on
-    EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM1:115200,8N1");
 }
 
 // --- Closing -------------------------------------------------------------------------------
@@ -616,7 +625,7 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     test::ScopedComMapping com1(1, pty.devicePath());
     auto form = std::make_unique<TFormCom>(); // the real serial layer
     form->show();
-    form->ButtonActive->click();
+    FormComView(*form).ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active()) << dialogs_.calls.size();
     pty.send("AB");
     ASSERT_TRUE(test::processEventsUntil([&] { return form->SerialThread().log().length() == 4; }));
@@ -627,7 +636,7 @@ TEST_F(FormComTest, ClosingStopsTheCaptureAndReleasesThePorts) {
     EXPECT_TRUE(signalled);
     EXPECT_TRUE(form->isClosed());
     EXPECT_TRUE(form->SerialThread().finished());
-    EXPECT_EQ(form->StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(FormComView(*form).StatusBar->panelText(0), "Offline");
     EXPECT_EQ(form->SerialThread().log().length(), 4); // the log stays readable
 
     const OpenedPort opened = openSerialPort(pty.devicePath());

@@ -3,6 +3,7 @@
 // without times, and Find over framed rows.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -40,8 +41,8 @@ protected:
         form_->resize(900, 600);
         form_->show();
         QCoreApplication::processEvents();
-        cw_ = form_->PanelIn->charWidth();
-        rh_ = form_->PanelIn->rowHeight();
+        cw_ = FormComView(*form_).PanelIn->charWidth();
+        rh_ = FormComView(*form_).PanelIn->rowHeight();
     }
     void TearDown() override {
         if (!form_->isClosed()) {
@@ -78,14 +79,15 @@ protected:
         const std::int64_t entries = form_->SerialThread().log().length() / 2;
         ASSERT_TRUE(test::processEventsUntil([&] {
             return form_->framedLog().caughtUp() &&
-                   form_->ScrollIn->Max() ==
+                   FormComView(*form_).ScrollIn->Max() ==
                        static_cast<double>(form_->framedLog().rowCount(entries));
         }));
-        form_->PaintIn->repaint();
+        FormComView(*form_).PaintIn->repaint();
     }
-    std::string prefix(int row) const { return form_->PanelIn->rowPrefix(row); }
+    std::string prefix(int row) const { return FormComView(*form_).PanelIn->rowPrefix(row); }
     QPoint cell(int k, int r) const {
-        return QPoint((form_->PanelIn->prefixColumns() + 3 * k) * cw_ + cw_ / 2, r * rh_ + rh_ / 2);
+        return QPoint((FormComView(*form_).PanelIn->prefixColumns() + 3 * k) * cw_ + cw_ / 2,
+                      r * rh_ + rh_ / 2);
     }
 
     test::ScriptedDialogs dialogs_;
@@ -99,14 +101,14 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     append(LogOut, "read\n");
     append(LogIn, std::string(20, 'a') + "\n"); // 21 bytes: a continuation row
     append(LogIn, "tail");                      // no line end yet: in the making
-    const int chunkCells = form.PanelIn->cellsPerRow();
-    form.MenuViewFrames->menuAction()->trigger(); // opening the menu changes nothing
-    form.MenuViewFramesLine->trigger();
+    const int chunkCells = FormComView(form).PanelIn->cellsPerRow();
+    FormComView(form).MenuViewFrames->menuAction()->trigger(); // opening the menu changes nothing
+    FormComView(form).MenuViewFramesLine->trigger();
     settle();
-    EXPECT_TRUE(form.MenuViewFramesLine->isChecked());
-    EXPECT_FALSE(form.MenuViewFramesChunk->isChecked());
+    EXPECT_TRUE(FormComView(form).MenuViewFramesLine->isChecked());
+    EXPECT_FALSE(FormComView(form).MenuViewFramesChunk->isChecked());
     EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("delim=0A").rule);
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), kFrameCellsPerRow);
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), kFrameCellsPerRow);
 
     const StampView stamps = form.SerialThread().stamps();
     std::string time;
@@ -134,10 +136,12 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
         std::int64_t entry;
     } cells[] = {{0, 0, 0}, {0, 4, 4}, {1, 0, 5}, {1, 15, 20}, {2, 0, 21}, {3, 3, 29}};
     for (const auto &c : cells) {
-        EXPECT_EQ(form.PanelIn->entryAt(cell(c.cell, c.row)), c.entry) << c.row << "," << c.cell;
+        EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(c.cell, c.row)), c.entry)
+            << c.row << "," << c.cell;
     }
-    EXPECT_EQ(form.PanelIn->entryAt(cell(5, 0)), std::nullopt); // past the frame's end
-    EXPECT_TRUE(form.PanelIn->toolTipAt(cell(0, 1)).startsWith(QStringLiteral("Entry 5,")));
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(5, 0)), std::nullopt); // past the frame's end
+    EXPECT_TRUE(
+        FormComView(form).PanelIn->toolTipAt(cell(0, 1)).startsWith(QStringLiteral("Entry 5,")));
 
     // The log grows after all: the last frame takes its line end, and what follows waits for
     // its own.
@@ -145,17 +149,17 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     settle();
     EXPECT_EQ(prefix(3).substr(prefix(3).size() - 11), " <<<      5");
     EXPECT_EQ(prefix(4).substr(prefix(4).size() - 11), " <<<    ..."); // in the making
-    EXPECT_EQ(form.PanelIn->entryAt(cell(0, 4)), 31);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 4)), 31);
 
     // Back to chunk: the rows as captured, the width's cells, no frame columns.
-    form.MenuViewFramesChunk->trigger();
+    FormComView(form).MenuViewFramesChunk->trigger();
     EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Chunk);
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), chunkCells);
-    EXPECT_EQ(form.PanelIn->prefixColumns(), 0);
-    EXPECT_EQ(form.PanelIn->entryAt(QPoint(cw_ / 2, rh_ + rh_ / 2)), chunkCells);
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), chunkCells);
+    EXPECT_EQ(FormComView(form).PanelIn->prefixColumns(), 0);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(QPoint(cw_ / 2, rh_ + rh_ / 2)), chunkCells);
 
     // Each window keeps its own rule.
-    form.MenuViewFramesModbus->trigger();
+    FormComView(form).MenuViewFramesModbus->trigger();
     TFormCom other;
     EXPECT_EQ(other.viewFraming().rule.kind, FrameRuleKind::Chunk);
     EXPECT_TRUE(form.viewFraming().rule.modbus);
@@ -166,10 +170,10 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
 TEST_F(FramesViewTest, OtherRuleTakesARuleAsTheCommandLineWritesItAndRefusesBadOnes) {
     TFormCom &form = *form_;
     dialogs_.answerText(QStringLiteral("length=4"));
-    form.MenuViewFramesOther->trigger();
+    FormComView(form).MenuViewFramesOther->trigger();
     EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("length=4").rule);
-    EXPECT_TRUE(form.MenuViewFramesOther->isChecked());
-    EXPECT_TRUE(form.MenuViewFramesOther->text().contains(QStringLiteral("length=4")));
+    EXPECT_TRUE(FormComView(form).MenuViewFramesOther->isChecked());
+    EXPECT_TRUE(FormComView(form).MenuViewFramesOther->text().contains(QStringLiteral("length=4")));
 
     const struct {
         const char *typed; // nullptr: cancelled
@@ -184,7 +188,7 @@ TEST_F(FramesViewTest, OtherRuleTakesARuleAsTheCommandLineWritesItAndRefusesBadO
         if (c.typed != nullptr) {
             dialogs_.answerText(QString::fromUtf8(c.typed));
         }
-        form.MenuViewFramesOther->trigger();
+        FormComView(form).MenuViewFramesOther->trigger();
         const auto errors = dialogs_.callsOf(DialogCall::Error);
         ASSERT_EQ(errors.size(), c.error ? 1u : 0u) << (c.typed ? c.typed : "cancel");
         if (c.error) {
@@ -193,34 +197,35 @@ TEST_F(FramesViewTest, OtherRuleTakesARuleAsTheCommandLineWritesItAndRefusesBadO
         }
         // The rule and its check stay as they were.
         EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("length=4").rule);
-        EXPECT_TRUE(form.MenuViewFramesOther->isChecked());
-        EXPECT_FALSE(form.MenuViewFramesChunk->isChecked());
+        EXPECT_TRUE(FormComView(form).MenuViewFramesOther->isChecked());
+        EXPECT_FALSE(FormComView(form).MenuViewFramesChunk->isChecked());
     }
 }
 
 TEST_F(FramesViewTest, AGapRuleOnALogWithoutTimesFallsBackToChunkWithANotice) {
     TFormCom &form = *form_;
     appendUntimed("no times here");
-    for (QAction *item : {form.MenuViewFramesGap, form.MenuViewFramesModbus}) {
+    for (QAction *item :
+         {FormComView(form).MenuViewFramesGap, FormComView(form).MenuViewFramesModbus}) {
         dialogs_.calls.clear();
         item->trigger();
         const auto notices = dialogs_.callsOf(DialogCall::Notice);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_TRUE(notices[0].text.contains(QStringLiteral("need the times")));
         EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Chunk);
-        EXPECT_TRUE(form.MenuViewFramesChunk->isChecked());
+        EXPECT_TRUE(FormComView(form).MenuViewFramesChunk->isChecked());
         EXPECT_FALSE(item->isChecked());
     }
     // Rules by bytes need no times.
     dialogs_.calls.clear();
-    form.MenuViewFramesLength->trigger();
+    FormComView(form).MenuViewFramesLength->trigger();
     EXPECT_TRUE(dialogs_.callsOf(DialogCall::Notice).empty());
     EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Length);
 }
 
 TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {
     TFormCom &form = *form_;
-    form.MenuViewFramesLength->trigger(); // 8 bytes a frame: a row each
+    FormComView(form).MenuViewFramesLength->trigger(); // 8 bytes a frame: a row each
     std::string bytes;
     for (int i = 0; i < 400; ++i) {
         bytes += "\x01\x02\x03\x04\x05\x06\x07\x08";
@@ -229,20 +234,20 @@ TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {
     bytes[1204] = '\xBB';
     append(LogIn, bytes);
     settle();
-    ASSERT_GT(form.ScrollIn->Max(), 300);
-    form.MenuViewFind->trigger();
-    form.BarFind->EditFind->setText(QStringLiteral("AA BB"));
+    ASSERT_GT(FormComView(form).ScrollIn->Max(), 300);
+    FormComView(form).MenuViewFind->trigger();
+    FormComView(form).BarFind->EditFind->setText(QStringLiteral("AA BB"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.BarFind->EditFind, &enter);
+    QCoreApplication::sendEvent(FormComView(form).BarFind->EditFind, &enter);
     ASSERT_TRUE(test::processEventsUntil([&] { return !form.findBusy(); }));
     ASSERT_EQ(form.matchShown(), 1203);
     EXPECT_FALSE(form.follow());
     // Row 150 is in view, and its fourth cell is the match's first byte.
-    const auto top = static_cast<int>(form.ScrollIn->Position());
+    const auto top = static_cast<int>(FormComView(form).ScrollIn->Position());
     ASSERT_LE(top, 150);
-    ASSERT_GT(top + form.PanelIn->rowsPerPage(), 150);
-    EXPECT_EQ(form.PanelIn->entryAt(cell(3, 150 - top)), 1203);
-    EXPECT_EQ(form.PanelIn->entryAt(cell(0, 150 - top)), 1200);
+    ASSERT_GT(top + FormComView(form).PanelIn->rowsPerPage(), 150);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(3, 150 - top)), 1203);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 150 - top)), 1200);
 }
 
 } // namespace

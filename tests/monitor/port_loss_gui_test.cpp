@@ -4,6 +4,7 @@
 // warning about another program that has the port open.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -13,6 +14,7 @@
 #include "forms/toolbar_button.h"
 #include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
+#include "support/refused_threads.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
@@ -71,12 +73,12 @@ protected:
     void openWindow() {
         form = std::make_unique<TFormCom>();
         form->show();
-        form->ComboThru->setCurrentIndex(kThruCom2);
-        form->ButtonActive->click();
+        FormComView(*form).ComboThru->setCurrentIndex(kThruCom2);
+        FormComView(*form).ButtonActive->click();
         ASSERT_TRUE(form->SerialThread().active());
         ASSERT_TRUE(form->SerialThread().hasThru());
     }
-    QString panel(int index) const { return form->StatusBar->panelText(index); }
+    QString panel(int index) const { return FormComView(*form).StatusBar->panelText(index); }
     std::vector<QString> notices() const {
         std::vector<QString> texts;
         for (const DialogCall &call : dialogs->callsOf(DialogCall::Notice)) {
@@ -100,7 +102,7 @@ protected:
 
 TEST_F(PortLossWindowTest, EitherPortUnpluggedAndBackIsShownAndCaptureGoesOnInTheSameLog) {
     openWindow();
-    ASSERT_TRUE(form->MenuActionReconnect->isChecked()) << "on by default";
+    ASSERT_TRUE(FormComView(*form).MenuActionReconnect->isChecked()) << "on by default";
     const std::int32_t start = form->SerialThread().log().length();
 
     const struct {
@@ -180,8 +182,8 @@ TEST_F(PortLossWindowTest, EitherPortUnpluggedAndBackIsShownAndCaptureGoesOnInTh
 
 TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewWindows) {
     openWindow();
-    form->MenuActionReconnect->trigger();
-    ASSERT_FALSE(form->MenuActionReconnect->isChecked());
+    FormComView(*form).MenuActionReconnect->trigger();
+    ASSERT_FALSE(FormComView(*form).MenuActionReconnect->isChecked());
     EXPECT_FALSE(form->SerialThread().reconnect()) << "the running session follows at once";
     EXPECT_FALSE(forms::setting(forms::kReconnectKey, true).toBool());
 
@@ -208,19 +210,19 @@ TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewW
 
     // Deactivate: the undelivered bytes are told; activate: the device is used again.
     const std::size_t noticesBefore = notices().size();
-    form->ButtonActive->click();
+    FormComView(*form).ButtonActive->click();
     ASSERT_FALSE(form->SerialThread().active());
     ASSERT_EQ(notices().size(), noticesBefore + 1);
     EXPECT_TRUE(notices().back().startsWith(QStringLiteral("3 bytes meant for COM1")))
         << notices().back().toStdString();
-    form->ButtonActive->click();
+    FormComView(*form).ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active());
     device->send("ok");
     EXPECT_EQ(host->receive(2, kWaitMs), bytesOf("ok"));
 
     // A window opened later starts with the choice.
     TFormCom later;
-    EXPECT_FALSE(later.MenuActionReconnect->isChecked());
+    EXPECT_FALSE(FormComView(later).MenuActionReconnect->isChecked());
 }
 
 // A log that reaches its largest size: the usage panel says so and one notice tells it, while
@@ -229,8 +231,8 @@ TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
     form = std::make_unique<TFormCom>(nullptr, defaultPortOpener(),
                                       std::make_unique<TSerial>(kLogStep));
     form->show();
-    form->ComboThru->setCurrentIndex(kThruCom2);
-    form->ButtonActive->click();
+    FormComView(*form).ComboThru->setCurrentIndex(kThruCom2);
+    FormComView(*form).ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().hasThru());
 
     const std::size_t count = kLogStep / 2 + 1000; // more entries than the log holds
@@ -251,8 +253,8 @@ TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {
     const std::int32_t full = form->SerialThread().log().length();
     device->send("more");
     EXPECT_EQ(host->receive(4, kWaitMs), bytesOf("more"));
-    form->TimerTimer();
-    form->TimerTimer();
+    form->tick().run();
+    form->tick().run();
     EXPECT_EQ(form->SerialThread().log().length(), full);
     EXPECT_EQ(notices().size(), 1u);
 }
@@ -359,11 +361,53 @@ TEST_F(PortLossWindowTest, ASmallerLargestLogAndFewerTimesAreToldOnce) {
                       .arg(log.stampTable().maxStamps())
                       .arg(log.maxSize() / 2);
         EXPECT_TRUE(told.back().startsWith(timesText)) << told.back().toStdString();
-        form->TimerTimer();
-        form->TimerTimer();
+        form->tick().run();
+        form->tick().run();
         EXPECT_EQ(notices().size(), expected);
         form->close();
     }
+}
+
+// A window opened while the system refuses its capture thread stays usable: it says why, Active
+// and Clear try again (saying it again while refused) and open no port, and once there is room
+// Active starts the same capture and it records.
+TEST_F(PortLossWindowTest, ARefusedCaptureThreadIsToldAndActiveOrClearTryAgain) {
+    const QString refusedText =
+        QStringLiteral("The capture cannot start: the system refused to create its thread (");
+    const TSerial *capture = nullptr;
+    {
+        test::RefusedThreads refused;
+        ASSERT_TRUE(refused.ok());
+        form = std::make_unique<TFormCom>(nullptr, defaultPortOpener(),
+                                          std::make_unique<TSerial>(4 * kLogStep));
+        capture = &form->SerialThread();
+        ASSERT_FALSE(form->SerialThread().started());
+        // Shown only once there is room again: painting may start threads of its own.
+        ASSERT_TRUE(until([&] { return !notices().empty(); }));
+        EXPECT_TRUE(notices()[0].startsWith(refusedText)) << notices()[0].toStdString();
+
+        FormComView(*form).ButtonActive->click();
+        EXPECT_FALSE(form->SerialThread().active());
+        EXPECT_FALSE(FormComView(*form).ButtonActive->downState());
+        dialogs->answer(true); // "Clear all logs?"
+        FormComView(*form).ButtonClear->click();
+    }
+    ASSERT_EQ(notices().size(), 3u);
+    for (const QString &told : notices()) {
+        EXPECT_TRUE(told.startsWith(refusedText)) << told.toStdString();
+    }
+    EXPECT_FALSE(form->SerialThread().started());
+    EXPECT_FALSE(form->SerialThread().hasPort()) << "no port is opened without a capture";
+
+    form->show();
+    FormComView(*form).ButtonActive->click();
+    ASSERT_TRUE(form->SerialThread().active());
+    EXPECT_EQ(&form->SerialThread(), capture);
+    EXPECT_TRUE(FormComView(*form).ButtonActive->downState());
+    device->send("abc");
+    ASSERT_TRUE(until([&] { return entriesFrom(0).size() == 3; }));
+    EXPECT_EQ(entriesFrom(0), (std::vector<Entry>{{LogIn, 'a'}, {LogIn, 'b'}, {LogIn, 'c'}}));
+    EXPECT_EQ(notices().size(), 3u);
 }
 #endif
 
@@ -402,7 +446,7 @@ TEST_F(PortLossWindowTest, AnotherProgramHoldingThePortIsNamedInAWarning) {
     form->setCheckOtherUsers(true); // as the frame's windows do
     form->show();
     if (held) {
-        form->ButtonActive->click();
+        FormComView(*form).ButtonActive->click();
     }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);

@@ -5,6 +5,7 @@
 
 #include "forms/combo_box.h"
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/port_directory.h"
 #include "serialport/port_settings.h"
 #include "support/fake_device_tree.h"
@@ -61,11 +62,11 @@ protected:
 
     static PortDirectory &directory() { return PortDirectory::instance(); }
 
-    QString portItem(int index) const { return form_->ComboPort->itemText(index); }
+    QString portItem(int index) const { return FormComView(*form_).ComboPort->itemText(index); }
 
     // Action -> Ports..., and the dialog it opened.
     PortsDialog *openDialog() {
-        for (QAction *item : form_->MenuAction->actions()) {
+        for (QAction *item : FormComView(*form_).MenuAction->actions()) {
             if (item->text() == QStringLiteral("&Ports\u2026")) {
                 item->trigger();
             }
@@ -92,17 +93,18 @@ protected:
 };
 
 TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
-    ASSERT_EQ(form_->ComboPort->count(), 8);
-    ASSERT_EQ(form_->ComboThru->count(), 10);
+    ASSERT_EQ(FormComView(*form_).ComboPort->count(), 8);
+    ASSERT_EQ(FormComView(*form_).ComboThru->count(), 10);
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
     EXPECT_EQ(portItem(2), "COM3");
-    EXPECT_EQ(form_->ComboThru->itemText(0), "inactive");
-    EXPECT_EQ(form_->ComboThru->itemText(1), portItem(0));
-    EXPECT_EQ(form_->ComboThru->itemText(8), "COM8");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(0), "inactive");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(1), portItem(0));
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(8), "COM8");
     // The closed box is wide enough for the port's name it shows.
-    EXPECT_GE(form_->ComboPort->width(),
-              form_->ComboPort->fontMetrics().horizontalAdvance(form_->ComboPort->shownText()));
+    EXPECT_GE(FormComView(*form_).ComboPort->width(),
+              FormComView(*form_).ComboPort->fontMetrics().horizontalAdvance(
+                  FormComView(*form_).ComboPort->shownText()));
 }
 
 // The demo puts its simulated device and host behind COM1 and COM2: the selectors say which is
@@ -112,7 +114,7 @@ TEST_F(PortsDialogTest, SelectorsNameWhatStandsInForAPort) {
     directory().setStandIn(2, QStringLiteral("simulated host"));
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " simulated device");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " simulated host");
-    EXPECT_EQ(form_->ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
+    EXPECT_EQ(FormComView(*form_).ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
     directory().setStandIn(1, QString());
     directory().setStandIn(2, QString());
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
@@ -126,8 +128,8 @@ TEST_F(PortsDialogTest, TheClosedBoxShowsThePortsNameAndTheListAndTipTheDevice) 
     directory().refresh();
     ASSERT_EQ(portItem(2),
               "COM3 " + kDash + " ttyUSB1 (Multi-Protocol Serial Converter, Long Name)");
-    form_->ComboPort->setCurrentIndex(2);
-    forms::TComboBox *box = form_->ComboPort;
+    FormComView(*form_).ComboPort->setCurrentIndex(2);
+    forms::TComboBox *box = FormComView(*form_).ComboPort;
     EXPECT_EQ(box->shownText(), "COM3");
     EXPECT_EQ(box->toolTip(), portItem(2));
     // The closed box keeps its designed width; the list is wide enough for every label.
@@ -137,15 +139,15 @@ TEST_F(PortsDialogTest, TheClosedBoxShowsThePortsNameAndTheListAndTipTheDevice) 
     box->setCurrentIndex(5);
     EXPECT_EQ(box->shownText(), "COM6");
     EXPECT_TRUE(box->toolTip().isEmpty());
-    form_->ComboThru->setCurrentIndex(3);
-    EXPECT_EQ(form_->ComboThru->shownText(), "COM3");
-    EXPECT_EQ(form_->ComboThru->toolTip(), portItem(2));
+    FormComView(*form_).ComboThru->setCurrentIndex(3);
+    EXPECT_EQ(FormComView(*form_).ComboThru->shownText(), "COM3");
+    EXPECT_EQ(FormComView(*form_).ComboThru->toolTip(), portItem(2));
 }
 
 // A plug gives the new device a free number and moves no other: a session saved as COM2 opens
 // the same device after an adapter was plugged in. An unplugged device's number waits for it.
 TEST_F(PortsDialogTest, SelectorsFollowPlugsAndEveryDeviceKeepsItsNumber) {
-    form_->ComboPort->setCurrentIndex(1);
+    FormComView(*form_).ComboPort->setCurrentIndex(1);
     const QString usb = "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)";
     const QString uart = "COM2 " + kDash + " ttyS0 (16550A UART)";
     const QString uno = "COM3 " + kDash + " ttyACM0 (Uno)";
@@ -157,7 +159,7 @@ TEST_F(PortsDialogTest, SelectorsFollowPlugsAndEveryDeviceKeepsItsNumber) {
         << portItem(2).toStdString();
     EXPECT_EQ(portItem(0), usb);
     EXPECT_EQ(portItem(1), uart);
-    EXPECT_EQ(form_->ComboPort->currentIndex(), 1); // the stored index does not move
+    EXPECT_EQ(FormComView(*form_).ComboPort->currentIndex(), 1); // the stored index does not move
 
     tree_.remove("ttyUSB0");
     EXPECT_TRUE(test::processEventsUntil([this] { return portItem(0) == "COM1"; }))
@@ -259,7 +261,7 @@ TEST_F(PortsDialogTest, PortsOnOtherMachinesAreAssignedSavedShownAndUsed) {
     // and (from the settings file) on the command line.
     EXPECT_EQ(portItem(3), "COM4 " + kDash + " rfc2217://lab-pi:2217");
     EXPECT_EQ(portItem(4), "COM5 " + kDash + " tcp://[::1]:4001");
-    form_->ComboPort->setCurrentIndex(3);
+    FormComView(*form_).ComboPort->setCurrentIndex(3);
     EXPECT_EQ(form_->portConfig().port.device, "rfc2217://lab-pi:2217");
     EXPECT_EQ(portDeviceName(5), "tcp://[::1]:4001");
     const std::string saved = settingsText();

@@ -1,9 +1,11 @@
 // The send line over a pseudo-terminal: what the far end receives and what the log records for
 // hex and ASCII input, long input in blocks, the history, the Enter and Escape keys, F8, the
 // inactive session, a device that does not take the bytes, and sends ended by closing the
-// window, Clear or the Active command while they wait for the queue.
+// window, Clear or the Active command while they wait for the queue (the port held off by XOFF,
+// or by a far end that stopped reading).
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
@@ -24,11 +26,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace vexlor {
 namespace {
@@ -56,8 +67,8 @@ Bytes logged(const TFormCom &form, std::uint8_t tag) {
 
 QStringList history(const TFormCom &form) {
     QStringList items;
-    for (int i = 0; i < form.EditSend->count(); ++i) {
-        items << form.EditSend->itemText(i);
+    for (int i = 0; i < FormComView(form).EditSend->count(); ++i) {
+        items << FormComView(form).EditSend->itemText(i);
     }
     return items;
 }
@@ -81,11 +92,11 @@ struct Rig {
             form = owned.get();
             form->show();
         }
-        form->ComboHS->setCurrentIndex(handshake);
-        form->ButtonActive->click();
+        FormComView(*form).ComboHS->setCurrentIndex(handshake);
+        FormComView(*form).ButtonActive->click();
         ASSERT_TRUE(form->SerialThread().active());
-        form->TimerTimer();
-        ASSERT_TRUE(form->EditSend->isEnabled());
+        form->tick().run();
+        ASSERT_TRUE(FormComView(*form).EditSend->isEnabled());
     }
 
     void close() {
@@ -97,14 +108,14 @@ struct Rig {
     ~Rig() { close(); }
 
     void setMode(bool ascii) {
-        (ascii ? form->ButtonSendASCII : form->ButtonSendHex)->click();
-        ASSERT_EQ(form->ButtonSendASCII->downState(), ascii);
+        (ascii ? FormComView(*form).ButtonSendASCII : FormComView(*form).ButtonSendHex)->click();
+        ASSERT_EQ(FormComView(*form).ButtonSendASCII->downState(), ascii);
     }
     // Sends text as the user does. The blocks after the first go as the capture thread frees
     // its queue, handed over by the window's tick: unless told not to, wait for that here.
     void send(const QString &text, bool waitHandedOver = true) {
-        form->EditSend->setEditText(text);
-        form->ButtonSend->click();
+        FormComView(*form).EditSend->setEditText(text);
+        FormComView(*form).ButtonSend->click();
         if (waitHandedOver) {
             EXPECT_TRUE(
                 test::processEventsUntil([&] { return form->sendBytesWaiting() == 0; }, kWaitMs));
@@ -124,12 +135,53 @@ struct Rig {
         ASSERT_TRUE(
             test::processEventsUntil([&] { return logged(*form, LogIn) == Bytes{'M'}; }, kWaitMs));
     }
+
+#ifndef _WIN32
+    // The far end stops reading: the buffer toward it is filled to the brim through our own hold
+    // on the near end, so the window's port finds no room for any byte. The kernel may still move
+    // bytes on toward the far end after a write finds no room: the buffer counts as full once no
+    // room has shown for a while.
+    void fill() {
+        const int fd = pty.nearFd();
+        const int flags = ::fcntl(fd, F_GETFL);
+        ASSERT_EQ(::fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::vector<std::uint8_t> block(4096, kFiller);
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                FAIL() << "write: " << errno;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 300) == 0) {
+                break;
+            }
+        }
+        ::fcntl(fd, F_SETFL, flags);
+        ASSERT_GT(filled, 0u);
+        filled_ = filled;
+    }
+    // The far end reads again: what it gets is the filler (its port may have dropped part of it
+    // at a purge), and nothing of what the window was asked to send.
+    void readAgain() {
+        const Bytes back = pty.receive(filled_, 3000);
+        EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](std::uint8_t b) {
+            return b == kFiller;
+        })) << "a dropped byte came out";
+    }
+    static constexpr std::uint8_t kFiller = 'F';
+    std::size_t filled_ = 0;
+#endif
 };
 
 // Sends a key press and release to the line of EditSend.
 void pressKey(TFormCom &form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               bool autoRepeat = false) {
-    QLineEdit *edit = form.EditSend->lineEdit();
+    QLineEdit *edit = FormComView(form).EditSend->lineEdit();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
     QCoreApplication::sendEvent(edit, &press);
@@ -167,8 +219,8 @@ TEST_F(SendLineTest, HexInputIsTokenisedAtSpacesAndRebuiltInUpperCase) {
         SCOPED_TRACE(c.text);
         rig.send(QString::fromLatin1(c.text));
         EXPECT_EQ(rig.receive(c.bytes.size()), c.bytes);
-        EXPECT_EQ(rig.form->EditSend->currentText(), QLatin1String(c.shown));
-        EXPECT_EQ(rig.form->EditSend->itemText(0), QLatin1String(c.shown));
+        EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), QLatin1String(c.shown));
+        EXPECT_EQ(FormComView(*rig.form).EditSend->itemText(0), QLatin1String(c.shown));
         all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     }
     EXPECT_TRUE(rig.pty.receive(1, 300).empty()); // nothing more went out
@@ -202,8 +254,8 @@ TEST_F(SendLineTest, AsciiInputSendsEightBitCodesAndKeepsTheTextAsTyped) {
         SCOPED_TRACE(c.text.toStdString());
         rig.send(c.text);
         EXPECT_EQ(rig.receive(c.bytes.size()), c.bytes);
-        EXPECT_EQ(rig.form->EditSend->currentText(), c.text);
-        EXPECT_EQ(rig.form->EditSend->itemText(0), c.text);
+        EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), c.text);
+        EXPECT_EQ(FormComView(*rig.form).EditSend->itemText(0), c.text);
         all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     }
     EXPECT_TRUE(rig.pty.receive(1, 300).empty());
@@ -238,7 +290,7 @@ TEST_F(SendLineTest, LongInputArrivesWholeAndInOrderAndIsLoggedAsSent) {
     rig.setMode(false);
     rig.send(hex);
     EXPECT_EQ(rig.receive(expected.size()), expected);
-    EXPECT_EQ(rig.form->EditSend->currentText(), hex.trimmed().toUpper());
+    EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), hex.trimmed().toUpper());
 }
 
 TEST_F(SendLineTest, HistoryPutsTheNewestFirstWithoutExactDuplicates) {
@@ -269,7 +321,7 @@ TEST_F(SendLineTest, HistoryPutsTheNewestFirstWithoutExactDuplicates) {
         EXPECT_EQ(history(*rig.form), step.after);
     }
     // The blank text stayed in the line and sent nothing: 22 bytes in all went out.
-    EXPECT_EQ(rig.form->EditSend->currentText(), QStringLiteral("   "));
+    EXPECT_EQ(FormComView(*rig.form).EditSend->currentText(), QStringLiteral("   "));
     Bytes expected = bytesOf("onetwooneONEtwo");
     expected.insert(expected.end(), {0x0A, 0x0A, 0x00, 0x0A, 't', 'w', 'o'});
     EXPECT_EQ(rig.receive(expected.size()), expected);
@@ -280,7 +332,7 @@ TEST_F(SendLineTest, EnterSendsAndEscapeClearsOnReleaseWhateverTheModifiers) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    QLineEdit *edit = form.EditSend->lineEdit();
+    QLineEdit *edit = FormComView(form).EditSend->lineEdit();
 
     edit->setText(QStringLiteral("41"));
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -312,7 +364,7 @@ TEST_F(SendLineTest, EnterSendsAndEscapeClearsOnReleaseWhateverTheModifiers) {
     // Escape empties the line and keeps the history; other keys are not the send line's.
     edit->setText(QStringLiteral("pending"));
     pressKey(form, Qt::Key_Escape, Qt::AltModifier);
-    EXPECT_EQ(form.EditSend->currentText(), QString());
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QString());
     EXPECT_EQ(history(form), sent);
     EXPECT_FALSE(form.EditSendKeyUp(Qt::Key_A));
     EXPECT_TRUE(rig.pty.receive(1, 300).empty());
@@ -322,28 +374,29 @@ TEST_F(SendLineTest, EnterDataFocusesTheLineAndSelectsItsText) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.EditSend->setEditText(QStringLiteral("41 42"));
-    ASSERT_TRUE(form.MenuActionEnterData->isEnabled());
-    form.MenuActionEnterData->trigger(); // F8
+    FormComView(form).EditSend->setEditText(QStringLiteral("41 42"));
+    ASSERT_TRUE(FormComView(form).MenuActionEnterData->isEnabled());
+    FormComView(form).MenuActionEnterData->trigger(); // F8
     QWidget *focus = form.focusWidget();
-    EXPECT_TRUE(focus == form.EditSend || focus == form.EditSend->lineEdit());
-    EXPECT_EQ(form.EditSend->lineEdit()->selectedText(), QStringLiteral("41 42"));
-    EXPECT_EQ(form.MenuActionEnterData->shortcut(), QKeySequence(Qt::Key_F8));
-    EXPECT_EQ(form.MenuActionSend->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_TRUE(focus == FormComView(form).EditSend ||
+                focus == FormComView(form).EditSend->lineEdit());
+    EXPECT_EQ(FormComView(form).EditSend->lineEdit()->selectedText(), QStringLiteral("41 42"));
+    EXPECT_EQ(FormComView(form).MenuActionEnterData->shortcut(), QKeySequence(Qt::Key_F8));
+    EXPECT_EQ(FormComView(form).MenuActionSend->shortcut(), QKeySequence(Qt::Key_F9));
 }
 
 TEST_F(SendLineTest, ModeFromTheMenuIsTheModeTheSendUses) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.MenuActionSendASCII->trigger(); // F11
-    EXPECT_TRUE(form.MenuActionSendASCII->isChecked());
-    form.EditSend->setEditText(QStringLiteral("41"));
-    form.MenuActionSend->trigger(); // F9
+    FormComView(form).MenuActionSendASCII->trigger(); // F11
+    EXPECT_TRUE(FormComView(form).MenuActionSendASCII->isChecked());
+    FormComView(form).EditSend->setEditText(QStringLiteral("41"));
+    FormComView(form).MenuActionSend->trigger(); // F9
     EXPECT_EQ(rig.receive(2), bytesOf("41"));
-    form.MenuActionSendHex->trigger(); // F10
-    EXPECT_TRUE(form.ButtonSendHex->downState());
-    form.MenuActionSend->trigger();
+    FormComView(form).MenuActionSendHex->trigger(); // F10
+    EXPECT_TRUE(FormComView(form).ButtonSendHex->downState());
+    FormComView(form).MenuActionSend->trigger();
     // Behind the first send, it goes once the window's tick finds the queue free.
     ASSERT_TRUE(test::processEventsUntil([&] { return form.sendBytesWaiting() == 0; }, kWaitMs));
     EXPECT_EQ(rig.receive(1), Bytes{0x41});
@@ -353,23 +406,24 @@ TEST_F(SendLineTest, NothingIsSentWhileTheSessionIsInactive) {
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.open());
     TFormCom &form = *rig.form;
-    form.ButtonActive->click(); // inactive; no tick yet, so the controls are still enabled
+    FormComView(form)
+        .ButtonActive->click(); // inactive; no tick yet, so the controls are still enabled
     ASSERT_FALSE(form.SerialThread().active());
-    ASSERT_TRUE(form.ButtonSend->isEnabled());
+    ASSERT_TRUE(FormComView(form).ButtonSend->isEnabled());
 
     rig.send(QStringLiteral("41"));
-    form.EditSend->setEditText(QStringLiteral("42"));
+    FormComView(form).EditSend->setEditText(QStringLiteral("42"));
     pressKey(form, Qt::Key_Return);
     form.ButtonSendClick();
     EXPECT_EQ(form.SerialThread().queuedSend().size(), 0u); // nothing queued for the next open
     EXPECT_TRUE(history(form).isEmpty());
-    EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("42"));
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QStringLiteral("42"));
 
-    form.TimerTimer();
-    EXPECT_FALSE(form.ButtonSend->isEnabled());
-    EXPECT_FALSE(form.MenuActionSend->isEnabled());
+    form.tick().run();
+    EXPECT_FALSE(FormComView(form).ButtonSend->isEnabled());
+    EXPECT_FALSE(FormComView(form).MenuActionSend->isEnabled());
 
-    form.ButtonActive->click(); // active again: nothing was left pending
+    FormComView(form).ButtonActive->click(); // active again: nothing was left pending
     ASSERT_TRUE(form.SerialThread().active());
     EXPECT_TRUE(rig.pty.receive(1, 600).empty());
     EXPECT_TRUE(logged(form, LogOut).empty());
@@ -382,7 +436,7 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     rig.setMode(true);
     ASSERT_NO_FATAL_FAILURE(rig.holdOff());
     int ticks = 0;
-    form.setTickClock([&] {
+    form.tick().setClock([&] {
         ++ticks;
         return forms::tickCount();
     });
@@ -397,10 +451,10 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
     rig.setMode(false);
     rig.send(QStringLiteral("42"), false);
     EXPECT_EQ(form.sendBytesWaiting(), 1u);
-    form.EditSend->setEditText(QStringLiteral("44"));
+    FormComView(form).EditSend->setEditText(QStringLiteral("44"));
     pressKey(form, Qt::Key_Return);
     EXPECT_EQ(form.sendBytesWaiting(), 2u);
-    EXPECT_EQ(form.EditSend->currentText(), QStringLiteral("44"));
+    EXPECT_EQ(FormComView(form).EditSend->currentText(), QStringLiteral("44"));
     ASSERT_TRUE(test::processEventsUntil(
         [&] { return form.SerialThread().sendQueueFree() && form.sendBytesWaiting() == 0; },
         kWaitMs));
@@ -423,17 +477,31 @@ TEST_F(SendLineTest, DeviceThatTakesNothingTimesTheWriteOutAndTheWindowStaysResp
 // the queue, nothing waits for a capture loop that has gone, and no freed object is touched.
 TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
     enum class Action { Close, CloseSubwindow, Clear, Deactivate };
+    enum class HeldOff { Xoff, FarEndStopsReading };
     struct Case {
         const char *what;
         Action action;
     };
-    const Case cases[] = {
+    const Case actions[] = {
         {"close the window", Action::Close},
         {"close the subwindow, which frees the window", Action::CloseSubwindow},
         {"Clear", Action::Clear},
         {"Active off", Action::Deactivate},
     };
-    for (const Case &c : cases) {
+    std::vector<HeldOff> holds{HeldOff::Xoff};
+#ifndef _WIN32
+    holds.push_back(HeldOff::FarEndStopsReading);
+#endif
+    std::vector<std::pair<HeldOff, Case>> cases;
+    for (const HeldOff held : holds) {
+        for (const Case &c : actions) {
+            cases.emplace_back(held, c);
+        }
+    }
+    for (const auto &entry : cases) {
+        const HeldOff held = entry.first;
+        const Case &c = entry.second;
+        SCOPED_TRACE(held == HeldOff::Xoff ? "XOFF" : "the far end stops reading");
         SCOPED_TRACE(c.what);
         Rig rig;
         std::unique_ptr<QMdiArea> area;
@@ -446,10 +514,17 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             area->show();
             sub->show();
         }
-        ASSERT_NO_FATAL_FAILURE(rig.open(kHandshakeXonXoff));
+        ASSERT_NO_FATAL_FAILURE(rig.open(held == HeldOff::Xoff ? kHandshakeXonXoff : 0));
         const QPointer<TFormCom> form(rig.form);
+        const TSerial *capture = &form->SerialThread();
         rig.setMode(true);
-        ASSERT_NO_FATAL_FAILURE(rig.holdOff());
+        if (held == HeldOff::Xoff) {
+            ASSERT_NO_FATAL_FAILURE(rig.holdOff());
+        } else {
+#ifndef _WIN32
+            ASSERT_NO_FATAL_FAILURE(rig.fill());
+#endif
+        }
         rig.send(QString(256, QLatin1Char('A'))); // in the queue, its write held off
         ASSERT_EQ(form->SerialThread().queuedSend().size(), 256u);
 
@@ -478,10 +553,10 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
                 sub->close();
                 break;
             case Action::Clear:
-                form->ButtonClear->click();
+                FormComView(*form).ButtonClear->click();
                 break;
             case Action::Deactivate:
-                form->ButtonActive->click();
+                FormComView(*form).ButtonActive->click();
                 break;
             }
         });
@@ -494,7 +569,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             EXPECT_TRUE(form->isClosed());
             EXPECT_TRUE(form->SerialThread().finished());
             EXPECT_EQ(form->SerialThread().queuedSend().size(), 0u);
-            EXPECT_EQ(form->SerialThread().sendData()[0], 'A'); // no block of "B" was handed off
+            // No block of "B" was handed off.
+            EXPECT_EQ(form->SerialThread().sendData()[0], 'A');
             break;
         case Action::CloseSubwindow:
             ASSERT_TRUE(test::processEventsUntil([&] {
@@ -505,7 +581,8 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
             break;
         case Action::Clear:
             EXPECT_EQ(queueAtClear, QByteArray("AAAA"));
-            EXPECT_EQ(form->SerialThread().log().length(), 0); // the new capture thread
+            EXPECT_EQ(&form->SerialThread(), capture);         // the same capture thread
+            EXPECT_EQ(form->SerialThread().log().length(), 0); // with its log emptied
             EXPECT_TRUE(form->SerialThread().active());        // reopened, as it was active
             break;
         case Action::Deactivate:
@@ -522,11 +599,17 @@ TEST_F(SendLineTest, ClosingClearingOrDeactivatingEndsAWaitingSend) {
         // The device lets the port send again (with the port open, so that the XON is taken as
         // such): none of the dropped bytes come out, and a window still open sends as before.
         if (c.action == Action::Deactivate) {
-            form->ButtonActive->click();
+            FormComView(*form).ButtonActive->click();
             ASSERT_TRUE(form->SerialThread().active());
-            form->TimerTimer();
+            form->tick().run();
         }
-        rig.pty.send(Bytes{kXon});
+        if (held == HeldOff::Xoff) {
+            rig.pty.send(Bytes{kXon});
+        } else {
+#ifndef _WIN32
+            rig.readAgain();
+#endif
+        }
         EXPECT_TRUE(rig.pty.receive(1, 600).empty());
         if (c.action == Action::Clear || c.action == Action::Deactivate) {
             rig.setMode(false);

@@ -3,6 +3,7 @@
 // the window or the old file, and a save while the session captures and forwards.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/log_view.h"
 
 #include "capture/serial.h"
@@ -94,17 +95,17 @@ protected:
 // What the window shows of its settings, in the file's terms.
 SessionSettings shownSettings(TFormCom &form) {
     SessionSettings shown;
-    shown.portIndex = form.ComboPort->currentIndex();
-    shown.baudIndex = form.ComboBaud->currentIndex();
-    shown.dataBitsIndex = form.ComboData->currentIndex();
-    shown.parityIndex = form.ComboParity->currentIndex();
-    shown.handshakeIndex = form.ComboHS->currentIndex();
-    shown.thruIndex = form.ComboThru->currentIndex();
-    shown.sendMode = form.ButtonSendHex->downState() ? SendMode::Hex : SendMode::Ascii;
-    shown.cellFormat = form.ButtonHex->downState()   ? CellFormat::Hex
-                       : form.ButtonDec->downState() ? CellFormat::Dec
-                                                     : CellFormat::Bin;
-    shown.showAscii = form.ButtonASCII->downState();
+    shown.portIndex = FormComView(form).ComboPort->currentIndex();
+    shown.baudIndex = FormComView(form).ComboBaud->currentIndex();
+    shown.dataBitsIndex = FormComView(form).ComboData->currentIndex();
+    shown.parityIndex = FormComView(form).ComboParity->currentIndex();
+    shown.handshakeIndex = FormComView(form).ComboHS->currentIndex();
+    shown.thruIndex = FormComView(form).ComboThru->currentIndex();
+    shown.sendMode = FormComView(form).ButtonSendHex->downState() ? SendMode::Hex : SendMode::Ascii;
+    shown.cellFormat = FormComView(form).ButtonHex->downState()   ? CellFormat::Hex
+                       : FormComView(form).ButtonDec->downState() ? CellFormat::Dec
+                                                                  : CellFormat::Bin;
+    shown.showAscii = FormComView(form).ButtonASCII->downState();
     return shown;
 }
 
@@ -120,32 +121,34 @@ void expectShows(TFormCom &form, const SessionSettings &want) {
     EXPECT_EQ(shown.cellFormat, want.cellFormat);
     EXPECT_EQ(shown.showAscii, want.showAscii);
     // Exactly one send mode and one cell format, with the menu checks following the buttons.
-    EXPECT_NE(form.ButtonSendHex->downState(), form.ButtonSendASCII->downState());
-    EXPECT_EQ(form.MenuActionSendHex->isChecked(), want.sendMode == SendMode::Hex);
-    EXPECT_EQ(form.MenuActionSendASCII->isChecked(), want.sendMode == SendMode::Ascii);
-    EXPECT_EQ(
-        form.ButtonHex->downState() + form.ButtonDec->downState() + form.ButtonBin->downState(), 1);
-    EXPECT_EQ(form.MenuViewHex->isChecked(), want.cellFormat == CellFormat::Hex);
-    EXPECT_EQ(form.MenuViewDec->isChecked(), want.cellFormat == CellFormat::Dec);
-    EXPECT_EQ(form.MenuViewBin->isChecked(), want.cellFormat == CellFormat::Bin);
-    EXPECT_EQ(form.MenuViewASCII->isChecked(), want.showAscii);
+    EXPECT_NE(FormComView(form).ButtonSendHex->downState(),
+              FormComView(form).ButtonSendASCII->downState());
+    EXPECT_EQ(FormComView(form).MenuActionSendHex->isChecked(), want.sendMode == SendMode::Hex);
+    EXPECT_EQ(FormComView(form).MenuActionSendASCII->isChecked(), want.sendMode == SendMode::Ascii);
+    EXPECT_EQ(FormComView(form).ButtonHex->downState() + FormComView(form).ButtonDec->downState() +
+                  FormComView(form).ButtonBin->downState(),
+              1);
+    EXPECT_EQ(FormComView(form).MenuViewHex->isChecked(), want.cellFormat == CellFormat::Hex);
+    EXPECT_EQ(FormComView(form).MenuViewDec->isChecked(), want.cellFormat == CellFormat::Dec);
+    EXPECT_EQ(FormComView(form).MenuViewBin->isChecked(), want.cellFormat == CellFormat::Bin);
+    EXPECT_EQ(FormComView(form).MenuViewASCII->isChecked(), want.showAscii);
 }
 
 // Sets the controls as the user would, but without opening anything.
 void setControls(TFormCom &form, const SessionSettings &s) {
-    form.ComboPort->setCurrentIndex(s.portIndex);
-    form.ComboBaud->setCurrentIndex(s.baudIndex);
-    form.ComboData->setCurrentIndex(s.dataBitsIndex);
-    form.ComboParity->setCurrentIndex(s.parityIndex);
-    form.ComboHS->setCurrentIndex(s.handshakeIndex);
-    form.ComboThru->setCurrentIndex(s.thruIndex);
+    FormComView(form).ComboPort->setCurrentIndex(s.portIndex);
+    FormComView(form).ComboBaud->setCurrentIndex(s.baudIndex);
+    FormComView(form).ComboData->setCurrentIndex(s.dataBitsIndex);
+    FormComView(form).ComboParity->setCurrentIndex(s.parityIndex);
+    FormComView(form).ComboHS->setCurrentIndex(s.handshakeIndex);
+    FormComView(form).ComboThru->setCurrentIndex(s.thruIndex);
     form.SetSendMode(s.sendMode);
-    forms::TToolbarButton *format = s.cellFormat == CellFormat::Hex   ? form.ButtonHex
-                                    : s.cellFormat == CellFormat::Dec ? form.ButtonDec
-                                                                      : form.ButtonBin;
+    forms::TToolbarButton *format = s.cellFormat == CellFormat::Hex   ? FormComView(form).ButtonHex
+                                    : s.cellFormat == CellFormat::Dec ? FormComView(form).ButtonDec
+                                                                      : FormComView(form).ButtonBin;
     format->click();
-    if (form.ButtonASCII->downState() != s.showAscii) {
-        form.ButtonASCII->click();
+    if (FormComView(form).ButtonASCII->downState() != s.showAscii) {
+        FormComView(form).ButtonASCII->click();
     }
 }
 
@@ -198,17 +201,18 @@ TEST_F(SessionFileGuiTest, EverySettingAndTheLogSurviveASaveAndALoadInAnotherWin
         EXPECT_EQ(loader.FileName, path(name));
         // Loading leaves the session closed.
         EXPECT_FALSE(loader.SerialThread().active());
-        EXPECT_FALSE(loader.ButtonActive->downState());
-        EXPECT_EQ(loader.StatusBar->panelText(0), "Offline");
+        EXPECT_FALSE(FormComView(loader).ButtonActive->downState());
+        EXPECT_EQ(FormComView(loader).StatusBar->panelText(0), "Offline");
         EXPECT_TRUE(bank_.openAttempts().empty());
 
         // The next tick brings the loaded rows in and shows the last page, down to the last
         // row (follow mode is on by default).
-        loader.TimerTimer();
-        ASSERT_GT(loader.PanelIn->rowsPerPage(), 0);
-        EXPECT_GT(loader.ScrollIn->Max(), loader.PanelIn->rowsPerPage());
-        EXPECT_EQ(loader.ScrollIn->Position(),
-                  loader.ScrollIn->Max() - loader.PanelIn->rowsPerPage() + 1);
+        loader.tick().run();
+        ASSERT_GT(FormComView(loader).PanelIn->rowsPerPage(), 0);
+        EXPECT_GT(FormComView(loader).ScrollIn->Max(), FormComView(loader).PanelIn->rowsPerPage());
+        EXPECT_EQ(FormComView(loader).ScrollIn->Position(),
+                  FormComView(loader).ScrollIn->Max() - FormComView(loader).PanelIn->rowsPerPage() +
+                      1);
     }
     EXPECT_TRUE(dialogs_.calls.empty());
 }
@@ -264,20 +268,20 @@ TEST_F(SessionFileGuiTest, DamagedFilesLoadWithinTheLimitsAndLeaveTheWindowUsabl
         EXPECT_EQ(logOf(form), c.log);
         EXPECT_EQ(form.SerialThread().log().length() % 2, 0);
         EXPECT_GT(form.SerialThread().log().size() - 256, form.SerialThread().log().length());
-        EXPECT_EQ(form.ComboPort->currentIndex(), c.portIndex);
-        EXPECT_EQ(form.ButtonHex->downState(), c.format == CellFormat::Hex);
-        EXPECT_EQ(form.ButtonBin->downState(), c.format == CellFormat::Bin);
+        EXPECT_EQ(FormComView(form).ComboPort->currentIndex(), c.portIndex);
+        EXPECT_EQ(FormComView(form).ButtonHex->downState(), c.format == CellFormat::Hex);
+        EXPECT_EQ(FormComView(form).ButtonBin->downState(), c.format == CellFormat::Bin);
         EXPECT_EQ(form.windowTitle(), QString::fromStdString(name));
         EXPECT_TRUE(dialogs_.calls.empty());
 
         // Still usable: it lays out, paints, follows and activates.
-        form.TimerTimer();
-        form.PaintIn->repaint();
+        form.tick().run();
+        FormComView(form).PaintIn->repaint();
         if (c.portIndex == 0) {
-            form.ButtonActive->click();
+            FormComView(form).ButtonActive->click();
             EXPECT_TRUE(form.SerialThread().active());
-            EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
-            form.ButtonActive->click();
+            EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM1:115200,8N1");
+            FormComView(form).ButtonActive->click();
         }
         form.close();
     }
@@ -351,18 +355,19 @@ TEST_F(SessionFileGuiTest, IndexesOutsideTheItemsLeaveNoSelectionAndOpenWithTheF
     form.LoadFromFile(path("range.VEX"));
     EXPECT_TRUE(dialogs_.calls.empty());
     for (forms::TComboBox *box :
-         {form.ComboBaud, form.ComboData, form.ComboParity, form.ComboHS, form.ComboThru}) {
+         {FormComView(form).ComboBaud, FormComView(form).ComboData, FormComView(form).ComboParity,
+          FormComView(form).ComboHS, FormComView(form).ComboThru}) {
         EXPECT_EQ(box->currentIndex(), -1);
     }
-    EXPECT_TRUE(form.ButtonSendASCII->downState());
-    EXPECT_TRUE(form.ButtonBin->downState());
-    EXPECT_FALSE(form.ButtonASCII->downState());
-    EXPECT_FALSE(form.MenuViewASCII->isChecked());
+    EXPECT_TRUE(FormComView(form).ButtonSendASCII->downState());
+    EXPECT_TRUE(FormComView(form).ButtonBin->downState());
+    EXPECT_FALSE(FormComView(form).ButtonASCII->downState());
+    EXPECT_FALSE(FormComView(form).MenuViewASCII->isChecked());
 
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
-    EXPECT_EQ(form.StatusBar->panelText(0), "COM1:115200,8N1");
-    EXPECT_EQ(form.StatusBar->panelText(1), "Data thruput disabled");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "COM1:115200,8N1");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), "Data thruput disabled");
     EXPECT_EQ(com1->lineSettings().baudRate, 115200u);
     EXPECT_EQ(com1->lineSettings().byteSize, 8);
     EXPECT_TRUE(dialogs_.calls.empty());
@@ -371,8 +376,8 @@ TEST_F(SessionFileGuiTest, IndexesOutsideTheItemsLeaveNoSelectionAndOpenWithTheF
     form.SaveToFile(path("again.VEX"));
     TFormCom &second = makeForm();
     second.LoadFromFile(path("again.VEX"));
-    EXPECT_EQ(second.ComboParity->currentIndex(), -1);
-    EXPECT_EQ(second.ComboThru->currentIndex(), -1);
+    EXPECT_EQ(FormComView(second).ComboParity->currentIndex(), -1);
+    EXPECT_EQ(FormComView(second).ComboThru->currentIndex(), -1);
 }
 
 TEST_F(SessionFileGuiTest, ALogBeyondTheLargestLogLoadsWhatFitsAndSaysSo) {
@@ -396,8 +401,8 @@ TEST_F(SessionFileGuiTest, ALogBeyondTheLargestLogLoadsWhatFitsAndSaysSo) {
                   .arg(stored.size())
                   .arg(loaded));
     EXPECT_EQ(form.windowTitle(), "big.VEX");
-    form.TimerTimer();
-    form.PaintIn->repaint();
+    form.tick().run();
+    FormComView(form).PaintIn->repaint();
 }
 
 TEST_F(SessionFileGuiTest, LoadClosesAnActiveSessionAndReplacesTheLog) {
@@ -405,21 +410,21 @@ TEST_F(SessionFileGuiTest, LoadClosesAnActiveSessionAndReplacesTheLog) {
     const Bytes stored = test::mixedLog(10);
     ASSERT_TRUE(saveSession(folder_.file("s.VEX"), {}, LogView{stored.data(), 20}).ok());
     TFormCom &form = makeForm();
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     com1->queueInput({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     ASSERT_TRUE(test::processEventsUntil([&] { return form.SerialThread().log().length() == 24; }));
 
     form.LoadFromFile(path("s.VEX"));
     EXPECT_FALSE(form.SerialThread().active());
     EXPECT_FALSE(com1->isOpen());
-    EXPECT_EQ(form.StatusBar->panelText(0), "Offline");
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), "Offline");
     EXPECT_EQ(logOf(form), stored);
 }
 
 TEST_F(SessionFileGuiTest, AFileThatCannotBeOpenedLeavesTheWindowUnchanged) {
     auto com1 = bank_.add(1);
     TFormCom &form = formWithLog(test::mixedLog(5));
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     fs::create_directory(folder_.path() / "folder.VEX");
 
@@ -571,15 +576,15 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
     forms_.push_back(std::make_unique<TFormCom>(nullptr)); // the real serial layer
     TFormCom &form = *forms_.back();
     form.show();
-    form.ComboThru->setCurrentIndex(2); // COM2
-    form.ButtonActive->click();
+    FormComView(form).ComboThru->setCurrentIndex(2); // COM2
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
     ASSERT_TRUE(dialogs_.calls.empty());
     const SerialPort *port = form.SerialThread().attachedPort();
     const SerialPort *thru = form.SerialThread().attachedThru();
     ASSERT_NE(thru, nullptr);
-    const QString panel0 = form.StatusBar->panelText(0);
-    const QString panel1 = form.StatusBar->panelText(1);
+    const QString panel0 = FormComView(form).StatusBar->panelText(0);
+    const QString panel1 = FormComView(form).StatusBar->panelText(1);
 
     Bytes sent;
     auto chunk = [&sent](int count) {
@@ -612,7 +617,7 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
         form.SaveToFile(path("live" + std::to_string(saves) + ".VEX"));
         ++saves;
         EXPECT_TRUE(form.SerialThread().active());
-        EXPECT_TRUE(form.ButtonActive->downState());
+        EXPECT_TRUE(FormComView(form).ButtonActive->downState());
     }
     sender.join();
     device.send(chunk(100));
@@ -630,8 +635,8 @@ TEST_F(SessionFileGuiTest, SavingWhileActiveLosesNoByteAndKeepsTheSessionAndThru
     EXPECT_TRUE(form.SerialThread().active());
     EXPECT_EQ(form.SerialThread().attachedPort(), port);
     EXPECT_EQ(form.SerialThread().attachedThru(), thru);
-    EXPECT_EQ(form.StatusBar->panelText(0), panel0);
-    EXPECT_EQ(form.StatusBar->panelText(1), panel1);
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(0), panel0);
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1), panel1);
     EXPECT_EQ(host.receive(sent.size(), 10000), sent);
     EXPECT_TRUE(dialogs_.calls.empty());
 

@@ -2,6 +2,7 @@
 // Relative Time, which move the cells and are remembered for the next window.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
@@ -133,32 +134,35 @@ class TimeColumnFormTest : public test::MonitorWindowsTest {};
 
 TEST_F(TimeColumnFormTest, ShowTimeAndRelativeTimeMoveTheCellsAndAreRemembered) {
     TFormCom &form = makeForm();
-    EXPECT_FALSE(form.MenuViewShowTime->isChecked());
-    EXPECT_FALSE(form.MenuViewRelativeTime->isEnabled()); // matters only with the column shown
-    const int perLine = form.PaintIn->width() / form.PanelIn->charWidth();
-    ASSERT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
+    EXPECT_FALSE(FormComView(form).MenuViewShowTime->isChecked());
+    EXPECT_FALSE(
+        FormComView(form).MenuViewRelativeTime->isEnabled()); // matters only with the column shown
+    const int perLine = FormComView(form).PaintIn->width() / FormComView(form).PanelIn->charWidth();
+    ASSERT_EQ(FormComView(form).PanelIn->cellsPerRow(), (perLine - 1) / 4);
 
     const struct {
         QAction *item;
         TimeColumn column;
         int columns; // the time and its space
     } steps[] = {
-        {form.MenuViewShowTime, TimeColumn::Absolute, kClockColumns + 1},
-        {form.MenuViewRelativeTime, TimeColumn::Relative, kElapsedColumns + 1},
-        {form.MenuViewShowTime, TimeColumn::Off, 0},
-        {form.MenuViewShowTime, TimeColumn::Relative, kElapsedColumns + 1},
+        {FormComView(form).MenuViewShowTime, TimeColumn::Absolute, kClockColumns + 1},
+        {FormComView(form).MenuViewRelativeTime, TimeColumn::Relative, kElapsedColumns + 1},
+        {FormComView(form).MenuViewShowTime, TimeColumn::Off, 0},
+        {FormComView(form).MenuViewShowTime, TimeColumn::Relative, kElapsedColumns + 1},
     };
     for (const auto &step : steps) {
         step.item->trigger();
         SCOPED_TRACE(static_cast<int>(step.column));
-        EXPECT_EQ(form.PanelIn->timeColumn(), step.column);
-        EXPECT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1 - step.columns) / 4);
-        EXPECT_EQ(form.MenuViewRelativeTime->isEnabled(), step.column != TimeColumn::Off);
+        EXPECT_EQ(FormComView(form).PanelIn->timeColumn(), step.column);
+        EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), (perLine - 1 - step.columns) / 4);
+        EXPECT_EQ(FormComView(form).MenuViewRelativeTime->isEnabled(),
+                  step.column != TimeColumn::Off);
 
         TFormCom &next = makeForm(); // a window opened now starts with the same choice
-        EXPECT_EQ(next.PanelIn->timeColumn(), step.column);
-        EXPECT_EQ(next.MenuViewShowTime->isChecked(), step.column != TimeColumn::Off);
-        EXPECT_EQ(next.PanelIn->cellsPerRow(), form.PanelIn->cellsPerRow());
+        EXPECT_EQ(FormComView(next).PanelIn->timeColumn(), step.column);
+        EXPECT_EQ(FormComView(next).MenuViewShowTime->isChecked(), step.column != TimeColumn::Off);
+        EXPECT_EQ(FormComView(next).PanelIn->cellsPerRow(),
+                  FormComView(form).PanelIn->cellsPerRow());
     }
     EXPECT_TRUE(forms::setting(forms::kShowTimeKey).toBool());
     EXPECT_TRUE(forms::setting(forms::kRelativeTimeKey).toBool());
@@ -166,17 +170,17 @@ TEST_F(TimeColumnFormTest, ShowTimeAndRelativeTimeMoveTheCellsAndAreRemembered) 
 
 TEST_F(TimeColumnFormTest, CapturedEntriesShowTheirTimeInTheColumnAndTheTooltip) {
     TFormCom &form = makeForm();
-    form.MenuViewShowTime->trigger();
+    FormComView(form).MenuViewShowTime->trigger();
     const std::uint8_t bytes[] = {'O', 'K'};
     ASSERT_EQ(form.SerialThread().log().append(LogIn, bytes, 2), 2);
-    form.TimerTimer();
+    form.tick().run();
     ASSERT_TRUE(form.SerialThread().log().stamps().microsOf(0).has_value());
 
-    const int cw = form.PanelIn->charWidth();
-    const int rh = form.PanelIn->rowHeight();
-    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
-    form.PaintIn->render(&image);
-    const QColor bg = form.PanelIn->palette().color(QPalette::ToolTipBase);
+    const int cw = FormComView(form).PanelIn->charWidth();
+    const int rh = FormComView(form).PanelIn->rowHeight();
+    QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    FormComView(form).PaintIn->render(&image);
+    const QColor bg = FormComView(form).PanelIn->palette().color(QPalette::ToolTipBase);
     auto inked = [&](int firstColumn, int columns, int row) {
         for (int y = row * rh; y < (row + 1) * rh; ++y) {
             for (int x = firstColumn * cw; x < (firstColumn + columns) * cw; ++x) {
@@ -192,7 +196,8 @@ TEST_F(TimeColumnFormTest, CapturedEntriesShowTheirTimeInTheColumnAndTheTooltip)
     EXPECT_TRUE(inked(kClockColumns + 1, 2, 0)); // the first cell, moved right
     EXPECT_FALSE(inked(0, kClockColumns, 1));    // no row 1, no time
 
-    const QString tip = form.PanelIn->toolTipAt(QPoint((kClockColumns + 4) * cw, rh / 2));
+    const QString tip =
+        FormComView(form).PanelIn->toolTipAt(QPoint((kClockColumns + 4) * cw, rh / 2));
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Entry 1, received\n"))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Gap before it: 0 \u00B5s"))) << tip.toStdString();
 }

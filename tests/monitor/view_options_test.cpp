@@ -4,6 +4,7 @@
 // the history list leaving the line alone.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 
 #include "capture/serial.h"
 #include "forms/combo_box.h"
@@ -40,62 +41,64 @@ class ViewOptionsTest : public test::MonitorWindowsTest {};
 TEST_F(ViewOptionsTest, FontKeysChangeTheLogFontAndTheNextWindowKeepsTheSize) {
     TFormCom &form = makeForm();
     EXPECT_EQ(form.logFontPixels(), TFormCom::kLogFontPixels);
-    EXPECT_TRUE(form.MenuViewLarger->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
-    EXPECT_EQ(form.MenuViewSmaller->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
-    EXPECT_EQ(form.MenuViewNormalSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    EXPECT_TRUE(FormComView(form).MenuViewLarger->shortcuts().contains(
+        QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+    EXPECT_EQ(FormComView(form).MenuViewSmaller->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    EXPECT_EQ(FormComView(form).MenuViewNormalSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
 
-    const std::int32_t rows = form.PanelIn->rowsPerPage();
-    const std::int32_t cells = form.PanelIn->cellsPerRow();
-    form.MenuViewLarger->trigger();
-    form.MenuViewLarger->trigger();
+    const std::int32_t rows = FormComView(form).PanelIn->rowsPerPage();
+    const std::int32_t cells = FormComView(form).PanelIn->cellsPerRow();
+    FormComView(form).MenuViewLarger->trigger();
+    FormComView(form).MenuViewLarger->trigger();
     EXPECT_EQ(form.logFontPixels(), 13);
     // The view laid itself out in the larger metrics, and the window took the new figures.
-    EXPECT_LT(form.PanelIn->rowsPerPage(), rows);
-    EXPECT_LT(form.PanelIn->cellsPerRow(), cells);
-    EXPECT_EQ(form.PanelIn->rowsPerPage(), form.PanelIn->rowsPerPage());
+    EXPECT_LT(FormComView(form).PanelIn->rowsPerPage(), rows);
+    EXPECT_LT(FormComView(form).PanelIn->cellsPerRow(), cells);
+    EXPECT_EQ(FormComView(form).PanelIn->rowsPerPage(), FormComView(form).PanelIn->rowsPerPage());
 
     TFormCom &next = makeForm();
     EXPECT_EQ(next.logFontPixels(), 13);
 
-    form.MenuViewSmaller->trigger();
+    FormComView(form).MenuViewSmaller->trigger();
     EXPECT_EQ(form.logFontPixels(), 12);
     for (int i = 0; i < 30; ++i) {
-        form.MenuViewSmaller->trigger(); // stops at the smallest size offered
+        FormComView(form).MenuViewSmaller->trigger(); // stops at the smallest size offered
     }
     EXPECT_EQ(form.logFontPixels(), 7);
-    form.MenuViewNormalSize->trigger();
+    FormComView(form).MenuViewNormalSize->trigger();
     EXPECT_EQ(form.logFontPixels(), TFormCom::kLogFontPixels);
-    EXPECT_EQ(form.PanelIn->rowsPerPage(), rows);
+    EXPECT_EQ(FormComView(form).PanelIn->rowsPerPage(), rows);
     EXPECT_EQ(forms::setting(forms::kLogFontKey).toInt(), TFormCom::kLogFontPixels);
 }
 
 TEST_F(ViewOptionsTest, ToolbarPositionsAreRememberedForTheNextWindow) {
     TFormCom &form = makeForm();
-    form.addToolBar(Qt::BottomToolBarArea, form.ToolbarThru);
-    ASSERT_EQ(form.toolBarArea(form.ToolbarThru), Qt::BottomToolBarArea);
+    form.addToolBar(Qt::BottomToolBarArea, FormComView(form).ToolbarThru);
+    ASSERT_EQ(form.toolBarArea(FormComView(form).ToolbarThru), Qt::BottomToolBarArea);
     form.close();
 
     TFormCom &next = makeForm();
-    EXPECT_EQ(next.toolBarArea(next.ToolbarThru), Qt::BottomToolBarArea);
-    EXPECT_EQ(next.toolBarArea(next.ToolbarPort), Qt::TopToolBarArea);
-    EXPECT_EQ(next.toolBarArea(next.ToolbarDisplay), Qt::LeftToolBarArea);
+    EXPECT_EQ(next.toolBarArea(FormComView(next).ToolbarThru), Qt::BottomToolBarArea);
+    EXPECT_EQ(next.toolBarArea(FormComView(next).ToolbarPort), Qt::TopToolBarArea);
+    EXPECT_EQ(next.toolBarArea(FormComView(next).ToolbarDisplay), Qt::LeftToolBarArea);
 }
 
 TEST_F(ViewOptionsTest, StatusPanelsGrowToFitTheirTextAndKeepTheirDesignedWidth) {
     TFormCom &form = makeForm();
-    const QList<QLabel *> panels = form.StatusBar->findChildren<QLabel *>();
+    const QList<QLabel *> panels = FormComView(form).StatusBar->findChildren<QLabel *>();
     ASSERT_EQ(panels.size(), 3);
     QLabel *usage = panels[2];
     EXPECT_EQ(usage->width(), 160);
 
     const QString wide = QStringLiteral("2147450880 of 2147450880 byte used");
-    form.StatusBar->setPanelText(2, wide);
+    FormComView(form).StatusBar->setPanelText(2, wide);
     QCoreApplication::processEvents();
     EXPECT_GE(usage->width(),
               usage->fontMetrics().horizontalAdvance(wide) + 2 * usage->frameWidth());
     EXPECT_GE(usage->contentsRect().width(), usage->fontMetrics().horizontalAdvance(wide));
 
-    form.StatusBar->setPanelText(2, QStringLiteral("0 of 64000 byte used"));
+    FormComView(form).StatusBar->setPanelText(2, QStringLiteral("0 of 64000 byte used"));
     EXPECT_EQ(usage->width(), 160); // never narrower than designed
 }
 
@@ -104,15 +107,15 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
     TSerial &serial = form.SerialThread();
     const std::uint8_t bytes[] = {'.', 0x7F, 0x85, 0x9F, 0xC4};
     serial.log().append(LogIn, bytes, static_cast<int>(sizeof bytes));
-    form.TimerTimer();
+    form.tick().run();
 
-    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
-    form.PaintIn->render(&image);
-    const int cw = form.PanelIn->charWidth();
-    const int rh = form.PanelIn->rowHeight();
+    QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    FormComView(form).PaintIn->render(&image);
+    const int cw = FormComView(form).PanelIn->charWidth();
+    const int rh = FormComView(form).PanelIn->rowHeight();
     // Hexadecimal cells of three characters, then the character column.
     auto character = [&](int k) {
-        return image.copy((form.PanelIn->cellsPerRow() * 3 + k) * cw, 0, cw, rh);
+        return image.copy((FormComView(form).PanelIn->cellsPerRow() * 3 + k) * cw, 0, cw, rh);
     };
     const QImage dot = character(0);
     EXPECT_EQ(character(1), dot);
@@ -125,21 +128,21 @@ TEST_F(ViewOptionsTest, DelAndC1CodesShowAsADotInTheCharacterColumn) {
 // a space), the cells move over, and the next window starts with the same choice.
 TEST_F(ViewOptionsTest, OffsetsStartEachRowWithItsFirstEntrysIndexAndAreRemembered) {
     TFormCom &form = makeForm();
-    EXPECT_FALSE(form.MenuViewOffsets->isChecked());
-    const int cw = form.PanelIn->charWidth();
-    const int rh = form.PanelIn->rowHeight();
-    const int perLine = form.PaintIn->width() / cw;
-    ASSERT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
+    EXPECT_FALSE(FormComView(form).MenuViewOffsets->isChecked());
+    const int cw = FormComView(form).PanelIn->charWidth();
+    const int rh = FormComView(form).PanelIn->rowHeight();
+    const int perLine = FormComView(form).PaintIn->width() / cw;
+    ASSERT_EQ(FormComView(form).PanelIn->cellsPerRow(), (perLine - 1) / 4);
 
-    form.MenuViewOffsets->trigger();
-    const std::int32_t cells = form.PanelIn->cellsPerRow();
+    FormComView(form).MenuViewOffsets->trigger();
+    const std::int32_t cells = FormComView(form).PanelIn->cellsPerRow();
     EXPECT_EQ(cells, (perLine - 1 - LogViewPanel::kOffsetColumns) / 4);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * 2, 'A');
     form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
     form.TimerTimer();
 
-    QImage image(form.PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
-    form.PaintIn->render(&image);
+    QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+    FormComView(form).PaintIn->render(&image);
     auto at = [&](int row, int column) { return image.copy(column * cw, row * rh, cw, rh); };
     // Row 0: "00000000", row 1: the row's length in hexadecimal, then a blank column.
     const QImage zero = at(0, 0);
@@ -155,13 +158,13 @@ TEST_F(ViewOptionsTest, OffsetsStartEachRowWithItsFirstEntrysIndexAndAreRemember
     EXPECT_EQ(at(1, 8), blank);
     EXPECT_NE(at(0, LogViewPanel::kOffsetColumns), blank); // the first cell follows
     // The offset belongs to the row's first entry.
-    EXPECT_EQ(form.PanelIn->entryAt(QPoint(2 * cw, rh + 1)), cells);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(QPoint(2 * cw, rh + 1)), cells);
 
     TFormCom &next = makeForm();
-    EXPECT_TRUE(next.MenuViewOffsets->isChecked());
-    EXPECT_EQ(next.PanelIn->cellsPerRow(), cells);
-    form.MenuViewOffsets->trigger();
-    EXPECT_EQ(form.PanelIn->cellsPerRow(), (perLine - 1) / 4);
+    EXPECT_TRUE(FormComView(next).MenuViewOffsets->isChecked());
+    EXPECT_EQ(FormComView(next).PanelIn->cellsPerRow(), cells);
+    FormComView(form).MenuViewOffsets->trigger();
+    EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), (perLine - 1) / 4);
     EXPECT_FALSE(forms::setting(forms::kOffsetsKey).toBool());
 }
 
@@ -178,10 +181,10 @@ TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
     int changes = 0;
     QObject::connect(form, &TFormCom::shownCaptionChanged, [&] { ++changes; });
 
-    form->ComboPort->setCurrentIndex(1);
-    form->ButtonActive->click();
+    FormComView(*form).ComboPort->setCurrentIndex(1);
+    FormComView(*form).ButtonActive->click();
     ASSERT_TRUE(form->SerialThread().active());
-    form->TimerTimer();
+    form->tick().run();
     EXPECT_EQ(form->shownCaption(), QStringLiteral("New Vexlor Window \u2014 COM2"));
     EXPECT_EQ(sub->windowTitle(), form->shownCaption());
     EXPECT_EQ(form->windowTitle(), "New Vexlor Window"); // the caption itself is unchanged
@@ -190,23 +193,23 @@ TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
     form->setWindowTitle(QStringLiteral("kept.VEX")); // a save while active
     EXPECT_EQ(sub->windowTitle(), QStringLiteral("kept.VEX \u2014 COM2"));
 
-    form->ButtonActive->click();
-    form->TimerTimer();
+    FormComView(*form).ButtonActive->click();
+    form->tick().run();
     EXPECT_EQ(sub->windowTitle(), "kept.VEX");
     form->close();
 }
 
 TEST_F(ViewOptionsTest, EscapeThatClosesTheHistoryListLeavesTheLineAlone) {
     TFormCom &form = makeForm();
-    form.EditSend->addItems({QStringLiteral("41 42"), QStringLiteral("hello")});
-    QLineEdit *edit = form.EditSend->lineEdit();
+    FormComView(form).EditSend->addItems({QStringLiteral("41 42"), QStringLiteral("hello")});
+    QLineEdit *edit = FormComView(form).EditSend->lineEdit();
     edit->setText(QStringLiteral("typed"));
 
     // The press goes to the open list, which closes; only the release reaches the line.
-    form.EditSend->showPopup();
+    FormComView(form).EditSend->showPopup();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.EditSend->view(), &press);
-    form.EditSend->hidePopup();
+    QCoreApplication::sendEvent(FormComView(form).EditSend->view(), &press);
+    FormComView(form).EditSend->hidePopup();
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(edit, &release);
     EXPECT_EQ(edit->text(), "typed");
@@ -216,7 +219,7 @@ TEST_F(ViewOptionsTest, EscapeThatClosesTheHistoryListLeavesTheLineAlone) {
     QCoreApplication::sendEvent(edit, &linePress);
     QCoreApplication::sendEvent(edit, &release);
     EXPECT_TRUE(edit->text().isEmpty());
-    EXPECT_EQ(form.EditSend->count(), 2);
+    EXPECT_EQ(FormComView(form).EditSend->count(), 2);
 }
 
 } // namespace

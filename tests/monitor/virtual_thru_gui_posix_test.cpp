@@ -2,6 +2,7 @@
 // the program under test and shows its path; cancelling leaves the session without a thru port.
 
 #include "monitor/form_com.h"
+#include "monitor/form_com_view.h"
 #include "monitor/port_directory.h"
 
 #include "capture/serial.h"
@@ -37,12 +38,12 @@ TEST(VirtualThruInTheWindow, PickingItAsksForThePathMakesThePortAndShowsIt) {
         return isVirtualPortName(ref.device) ? openSerialPort(ref.device) : bankOpener(ref);
     };
     TFormCom form(nullptr, opener);
-    form.ButtonActive->click();
+    FormComView(form).ButtonActive->click();
     ASSERT_TRUE(form.SerialThread().active());
 
     const std::string path = (runtime.path() / "vexlor" / "COM2").string();
     dialogs.answerFile(QString::fromStdString(path));
-    form.ComboThru->pick(kVirtualThruItem);
+    FormComView(form).ComboThru->pick(kVirtualThruItem);
 
     // Offered in the user's runtime folder, under the first COM name that is not the monitored
     // port's; an existing link is the open's business, not the dialog's.
@@ -53,16 +54,16 @@ TEST(VirtualThruInTheWindow, PickingItAsksForThePathMakesThePortAndShowsIt) {
     EXPECT_TRUE(QFileInfo(dialogs.fileDialogs[0].folder).isDir());
 
     ASSERT_TRUE(form.SerialThread().hasThru()) << dialogs.calls.size();
-    EXPECT_EQ(form.ComboThru->currentIndex(), kVirtualThruItem);
-    EXPECT_EQ(form.StatusBar->panelText(1).toStdString(), path + ":115200,8N1");
+    EXPECT_EQ(FormComView(form).ComboThru->currentIndex(), kVirtualThruItem);
+    EXPECT_EQ(FormComView(form).StatusBar->panelText(1).toStdString(), path + ":115200,8N1");
     {
         test::ProgramUnderTest program(path);
         EXPECT_TRUE(program.opened()) << "the path does not open";
     }
 
     // Cancelled: no thru port, and the link of the one before is gone.
-    form.ComboThru->pick(kVirtualThruItem);
-    EXPECT_EQ(form.ComboThru->currentIndex(), 0);
+    FormComView(form).ComboThru->pick(kVirtualThruItem);
+    EXPECT_EQ(FormComView(form).ComboThru->currentIndex(), 0);
     EXPECT_FALSE(form.SerialThread().hasThru());
     std::error_code error;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, error)));
