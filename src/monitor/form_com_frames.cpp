@@ -128,7 +128,7 @@ void TFormCom::applyViewFraming(const ViewFraming &framing) {
     if (mark >= 0) {
         PanelIn->showEntry(mark); // the match stays in view in the new rows
     }
-    PaintIn->update();
+    PanelIn->paintIn()->update();
 }
 
 void TFormCom::haltFraming() {

@@ -126,7 +126,7 @@ void TFormCom::setOffsetsShown(bool shown) {
     }
     PanelIn->setOffsetsShown(shown);
     PanelInResize(); // the cells move over by the offsets' width
-    PaintIn->update();
+    PanelIn->paintIn()->update();
 }
 
 bool TFormCom::follow() const {
