@@ -21,15 +21,7 @@ LineTiming sessionLineTiming(const SessionSettings &settings) {
 }
 
 PcapngPort sessionPcapngPort(const SessionSettings &settings) {
-    const PortConfig config = sessionPortConfig(settings);
-    static constexpr char kParityLetters[] = {'N', 'E', 'O'};
-    std::string description = std::to_string(config.baudRate) + " baud, " +
-                              std::to_string(config.dataBits) +
-                              kParityLetters[static_cast<int>(config.parity)] + "1";
-    if (!config.thru.none()) {
-        description += ", thru " + config.thru.name;
-    }
-    return PcapngPort{config.port.none() ? "serial port" : config.port.name, description};
+    return pcapngPortOf(sessionPortConfig(settings));
 }
 
 std::unique_ptr<FrameIndex> frameSession(const LoadedSession &session, const std::string &path,

@@ -7,6 +7,17 @@
 
 namespace vexlor {
 
+PcapngPort pcapngPortOf(const PortConfig &config) {
+    static constexpr char kParityLetters[] = {'N', 'E', 'O'};
+    std::string description = std::to_string(config.baudRate) + " baud, " +
+                              std::to_string(config.dataBits) +
+                              kParityLetters[static_cast<int>(config.parity)] + "1";
+    if (!config.thru.none()) {
+        description += ", thru " + config.thru.name;
+    }
+    return PcapngPort{config.port.none() ? "serial port" : config.port.name, description};
+}
+
 bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallMicros,
                   const PcapngPort &port, const std::function<bool(std::string_view)> &write) {
     PcapngWriter writer(write, "Vexlor 2000");

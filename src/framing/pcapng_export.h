@@ -11,6 +11,7 @@
 
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
+#include "capture/port_config.h"
 #include "framing/frame_index.h"
 #include "sessionfile/file_error.h"
 
@@ -24,6 +25,10 @@ struct PcapngPort {
     std::string name;        // "COM1"
     std::string description; // "9600 baud, 8N1"
 };
+
+// The interface a capture's packets go on: the monitored port's name ("serial port" when there
+// is none) and its line settings, with the thru port when there is one.
+PcapngPort pcapngPortOf(const PortConfig &config);
 
 // Streams the packets to write (pieces of about 256 KiB); false as soon as write fails.
 bool streamPcapng(LogView log, const FrameView &frames, std::int64_t originWallMicros,

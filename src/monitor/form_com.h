@@ -211,6 +211,9 @@ public:
     // each row pair starts with the local time of its first entry; without, the text is the
     // export as it has always been.
     void MenuActionExportClick(bool withTimes = false);
+    // Export as pcapng...: one packet per frame of this window's framing rule (per captured
+    // chunk with chunk), for Wireshark and tshark; written on a worker with progress.
+    void MenuActionExportPcapngClick();
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
     // Log view (log_view.h): PanelInResize lays it out in the display format the buttons show,
@@ -274,8 +277,9 @@ private:
     QAction *MenuActionActive = nullptr;
     QAction *MenuActionClear = nullptr;
     QAction *MenuActionExport = nullptr;
-    QAction *MenuActionExportTimes = nullptr; // Export Log with Times
-    QAction *MenuActionReconnect = nullptr;   // checked: a lost port is reopened when it is back
+    QAction *MenuActionExportTimes = nullptr;  // Export Log with Times
+    QAction *MenuActionExportPcapng = nullptr; // Export as pcapng
+    QAction *MenuActionReconnect = nullptr;    // checked: a lost port is reopened when it is back
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;

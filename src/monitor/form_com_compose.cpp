@@ -156,6 +156,7 @@ void TFormCom::composeMenus() {
     MenuActionExport = addItem(MenuAction, QStringLiteral("E&xport Log"), Qt::Key_F7);
     MenuActionExportTimes =
         addItem(MenuAction, QStringLiteral("Export Log with &Times\u2026"), Qt::SHIFT | Qt::Key_F7);
+    MenuActionExportPcapng = addItem(MenuAction, QStringLiteral("Export as p&capng\u2026"));
     connect(addItem(MenuAction, QStringLiteral("&Ports\u2026")), &QAction::triggered, this,
             [this] { openPortsDialog(this); });
     MenuAction->addSeparator();
@@ -209,6 +210,7 @@ void TFormCom::connectCommands() {
     });
     onChoose(MenuActionExport, [this] { MenuActionExportClick(); });
     onChoose(MenuActionExportTimes, [this] { MenuActionExportClick(true); });
+    onChoose(MenuActionExportPcapng, [this] { MenuActionExportPcapngClick(); });
     // The item's own check is the choice (nothing else shows it), so it is not synchronised.
     connect(MenuActionReconnect, &QAction::triggered, this,
             [this] { command([this] { MenuActionReconnectClick(); }); });

@@ -16,6 +16,8 @@
 #include "forms/progress_task.h"
 #include "forms/settings_store.h"
 #include "forms/toolbar_button.h"
+#include "framing/frame_index.h"
+#include "framing/pcapng_export.h"
 #include "monitor/export_stamp.h"
 #include "sessionfile/export_date_time.h"
 #include "sessionfile/log_export.h"
@@ -23,6 +25,27 @@
 #include <QFile>
 
 namespace vexlor {
+
+namespace {
+
+// The error box of a failed export; a cancelled one says nothing.
+void tellExportFailure(QWidget *owner, const QString &path, const WriteResult &written) {
+    if (written.ok() || written.status == WriteStatus::Cancelled) {
+        return;
+    }
+    const QString kind = QString::fromStdString(fileErrorText(written.errorCode));
+    if (written.status == WriteStatus::CannotCreate) {
+        forms::dialogs().error(owner,
+                               QStringLiteral("Cannot create file \"%1\": %2.").arg(path, kind));
+    } else {
+        forms::dialogs().error(owner, QStringLiteral("Error writing file \"%1\": %2. Nothing was "
+                                                     "exported; an existing file of that name "
+                                                     "keeps its old content.")
+                                          .arg(path, kind));
+    }
+}
+
+} // namespace
 
 void TFormCom::MenuActionExportClick(bool withTimes) {
     forms::FileDialogOptions dialog;
@@ -66,16 +89,46 @@ void TFormCom::MenuActionExportClick(bool withTimes) {
     if (written.ok() || written.status == WriteStatus::Cancelled) {
         return;
     }
-    const QString kind = QString::fromStdString(fileErrorText(written.errorCode));
-    if (written.status == WriteStatus::CannotCreate) {
-        forms::dialogs().error(this,
-                               QStringLiteral("Cannot create file \"%1\": %2.").arg(path, kind));
-    } else {
-        forms::dialogs().error(this, QStringLiteral("Error writing file \"%1\": %2. Nothing was "
-                                                    "exported; an existing file of that name "
-                                                    "keeps its old content.")
-                                         .arg(path, kind));
+    tellExportFailure(this, path, written);
+}
+
+void TFormCom::MenuActionExportPcapngClick() {
+    forms::FileDialogOptions dialog;
+    dialog.title = QStringLiteral("Export as pcapng");
+    dialog.filter = QStringLiteral("pcapng (*.pcapng)|*.pcapng");
+    dialog.defaultSuffix = QStringLiteral("pcapng");
+    dialog.folder = forms::lastFolder();
+    dialog.confirmOverwrite = true;
+    const QString path = forms::dialogs().saveFileName(this, dialog);
+    if (path.isEmpty()) {
+        return;
     }
+    forms::rememberFolderOf(path);
+
+    // The frames are found again over one view of the log, on the worker: the window's own index
+    // may still be catching up with a capture that goes on.
+    const LogView log = SerialThread().view();
+    const StampView stamps = SerialThread().stamps();
+    const PortConfig config = portConfig();
+    const FrameRule rule = framing_.rule;
+    const std::string file = QFile::encodeName(path).toStdString();
+    WriteResult written;
+    bool framed = true;
+    forms::runWithProgress(
+        this, QStringLiteral("Exporting as pcapng..."), [&](const FileProgress &) {
+            FrameIndex index(rule, lineTimingOf(config.baudRate, config.dataBits, config.parity));
+            framed = index.finish(log, stamps);
+            if (framed) {
+                written = exportPcapngFile(file, log, index.view(), stamps.originWallMicros(),
+                                           pcapngPortOf(config));
+            }
+        });
+    if (!framed) {
+        forms::dialogs().error(this, QStringLiteral("Not enough memory for the frames of the log: "
+                                                    "nothing was exported."));
+        return;
+    }
+    tellExportFailure(this, path, written);
 }
 
 } // namespace vexlor

@@ -45,6 +45,7 @@ struct FormComView {
         , MenuActionClear(form.MenuActionClear)
         , MenuActionExport(form.MenuActionExport)
         , MenuActionExportTimes(form.MenuActionExportTimes)
+        , MenuActionExportPcapng(form.MenuActionExportPcapng)
         , MenuActionReconnect(form.MenuActionReconnect)
         , MenuActionEnterData(form.MenuActionEnterData)
         , MenuActionSend(form.MenuActionSend)
@@ -108,6 +109,7 @@ struct FormComView {
     QAction *const MenuActionClear;
     QAction *const MenuActionExport;
     QAction *const MenuActionExportTimes;
+    QAction *const MenuActionExportPcapng;
     QAction *const MenuActionReconnect;
     QAction *const MenuActionEnterData;
     QAction *const MenuActionSend;

@@ -7,7 +7,9 @@
 
 #include "capture/serial.h"
 #include "forms/toolbar_button.h"
+#include "framing/frame_rule.h"
 #include "monitor/export_stamp.h"
+#include "monitor/view_framing.h"
 #include "sessionfile/log_export.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
@@ -314,6 +316,92 @@ TEST_F(ExportGuiTest, AFullDiskLeavesTheOldFileAndNoPartialFile) {
                                   "that name keeps its old content.");
     EXPECT_EQ(test::readBytes(folder_.file("full.LOG")), old);
     EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"full.LOG", "seed.VEX"}));
+}
+
+// One packet of a pcapng file: its bytes and its direction flag (1 inbound, 2 outbound).
+struct Packet {
+    std::string bytes;
+    unsigned direction = 0;
+};
+
+std::uint32_t u32At(const Bytes &file, std::size_t at) {
+    return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 |
+           std::uint32_t{file[at + 2]} << 16 | std::uint32_t{file[at + 3]} << 24;
+}
+
+// The enhanced packet blocks of a little-endian pcapng file, in order.
+std::vector<Packet> packetsOf(const Bytes &file) {
+    std::vector<Packet> packets;
+    std::size_t at = 0;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t type = u32At(file, at);
+        const std::uint32_t length = u32At(file, at + 4);
+        if (length < 12 || at + length > file.size()) {
+            ADD_FAILURE() << "a block runs past the file at " << at;
+            break;
+        }
+        if (type == 6) {
+            Packet packet;
+            const std::uint32_t captured = u32At(file, at + 20);
+            packet.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 28),
+                                file.begin() + static_cast<std::ptrdiff_t>(at + 28 + captured));
+            std::size_t option = at + 28 + (captured + 3) / 4 * 4;
+            while (option + 4 <= at + length - 4) {
+                const unsigned code = file[option] | file[option + 1] << 8;
+                const unsigned size = file[option + 2] | file[option + 3] << 8;
+                if (code == 0) {
+                    break;
+                }
+                if (code == 2 && size == 4) {
+                    packet.direction = u32At(file, option + 4) & 3;
+                }
+                option += 4 + (size + 3) / 4 * 4;
+            }
+            packets.push_back(packet);
+        }
+        at += length;
+    }
+    return packets;
+}
+
+TEST_F(ExportGuiTest, ExportAsPcapngWritesOnePacketPerFrameOfTheWindowsRule) {
+    // 20 bytes received, then 4 sent: by length=8, frames of 8, 8 and 4 in, and 4 out.
+    Bytes log;
+    for (int i = 0; i < 24; ++i) {
+        log.push_back(i < 20 ? LogIn : LogOut);
+        log.push_back(static_cast<std::uint8_t>('a' + i));
+    }
+    TFormCom &form = formWithLog(log);
+    const FrameRuleParse rule = parseFrameRule("length=8");
+    ASSERT_TRUE(rule.rule.has_value());
+    form.applyViewFraming(ViewFraming{*rule.rule});
+
+    dialogs_.answerFile(path("frames.pcapng"));
+    FormComView(form).MenuActionExportPcapng->trigger();
+    const std::vector<DialogCall> asked = dialogs_.callsOf(DialogCall::SaveFile);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Export as pcapng");
+    EXPECT_TRUE(dialogs_.callsOf(DialogCall::Error).empty());
+
+    const Bytes file = test::readBytes(folder_.file("frames.pcapng"));
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(u32At(file, 0), 0x0A0D0D0Au); // a section header block starts the file
+    const std::vector<Packet> packets = packetsOf(file);
+    ASSERT_EQ(packets.size(), 4u);
+    const struct {
+        const char *bytes;
+        unsigned direction;
+    } expected[] = {{"abcdefgh", 1}, {"ijklmnop", 1}, {"qrst", 1}, {"uvwx", 2}};
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].bytes, expected[i].bytes) << i;
+        EXPECT_EQ(packets[i].direction, expected[i].direction) << i;
+    }
+
+    // A target that cannot be created: the error box, no file.
+    dialogs_.calls.clear();
+    dialogs_.answerFile(path("missing-folder/frames.pcapng"));
+    FormComView(form).MenuActionExportPcapng->trigger();
+    EXPECT_EQ(dialogs_.callsOf(DialogCall::Error).size(), 1u);
 }
 
 } // namespace
