@@ -204,10 +204,13 @@ void TFormCom::LoadFromFile(const QString &path) {
     FileName = path;
     savedLen_ = loaded.loadedLength;
 
-    // The layout still counts the length the tick saw last; the next tick finds the view at the
-    // end of its range and follows to the last page of the loaded log.
+    // The view takes the loaded log now, at the end of its range, so that it shows the last
+    // page. A tick may already have seen the new length while the progress box processed
+    // messages: the view forgets what it saw, so the outcome does not depend on when ticks ran.
     PanelInResize();
-    PanelIn->scrollIn()->setPosition(PanelIn->scrollIn()->Max() - PanelIn->rowsPerPage());
+    PanelIn->scrollIn()->setPosition(PanelIn->scrollIn()->Max());
+    PanelIn->setLastLen(-1);
+    refresh();
     PanelIn->paintIn()->repaint();
 
     if (loaded.cut) {
