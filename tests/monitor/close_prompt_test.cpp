@@ -90,7 +90,7 @@ TEST_F(ClosePromptTest, TheQuestionNamesThePortAndTheCapturedBytes) {
                        "byte")
             .arg(form.SerialThread().log().size());
     EXPECT_TRUE(test::processEventsUntil([&] {
-        form.TimerTimer();
+        form.tick().run();
         return FormComView(form).StatusBar->panelToolTip(2) == tip;
     })) << FormComView(form).StatusBar->panelToolTip(2).toStdString();
     EXPECT_TRUE(FormComView(form).StatusBar->panelText(2).startsWith(QStringLiteral("2468 of ")))

@@ -133,7 +133,7 @@ TEST_F(FormComLogViewTest, TheWindowKeepsTheViewsLayoutAndHelpContexts) {
 TEST_F(FormComLogViewTest, ClickingTheLogFocusesItAndTheKeysScrollIt) {
     TFormCom &form = *form_;
     appendRows(200);
-    form.TimerTimer();
+    form.tick().run();
     form.activateWindow();
     ASSERT_TRUE(test::processEventsUntil([&] { return form.isActiveWindow(); }, 10000));
     FormComView(form).EditSend->setEnabled(true);

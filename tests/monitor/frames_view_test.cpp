@@ -59,7 +59,7 @@ protected:
         const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
         ASSERT_EQ(serial.log().append(tag, data, static_cast<int>(bytes.size())),
                   static_cast<int>(bytes.size()));
-        form_->TimerTimer();
+        form_->tick().run();
     }
     // Writes entries without times, as a log loaded from a file without them.
     void appendUntimed(const std::string &bytes) {
@@ -71,7 +71,7 @@ protected:
             len += 2;
         }
         log.setLength(len);
-        form_->TimerTimer();
+        form_->tick().run();
     }
     // Waits until the frames are found, the view has taken them into its range (the worker
     // tells it through the event loop, after it has taken the log) and a paint has shown them.

@@ -139,7 +139,7 @@ TEST_F(ViewOptionsTest, OffsetsStartEachRowWithItsFirstEntrysIndexAndAreRemember
     EXPECT_EQ(cells, (perLine - 1 - LogViewPanel::kOffsetColumns) / 4);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * 2, 'A');
     form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
-    form.TimerTimer();
+    form.tick().run();
 
     QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
     FormComView(form).PaintIn->render(&image);
