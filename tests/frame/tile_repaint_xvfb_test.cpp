@@ -290,7 +290,7 @@ TEST(TileRepaint, EveryTiledWindowShowsWhatItDraws) {
         [&] {
             told.clear();
             for (std::size_t i = 0; i < forms.size(); ++i) {
-                const QRect bar = forms[i]->ToolbarPort->geometry();
+                const QRect bar = FormComView(*forms[i]).ToolbarPort->geometry();
                 const QPoint top = viewport->mapFromGlobal(forms[i]->mapToGlobal(bar.topLeft()));
                 const QRect edge(viewport->width() - 24, top.y() + 2, 24, bar.height() - 4);
                 const int bare = pixelsOf(viewport, edge, workspace);
