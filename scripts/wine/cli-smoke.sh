@@ -97,6 +97,8 @@ End:          DATE TIME (+REL)
 Events:       2
   DATE TIME (+REL)  opened      after 0 entries
   DATE TIME (+REL)  closed      after 9 entries
+Line events:  2
+  Monitored:  DTR off 1, RTS off 1
 "
 cli export "$save" || fail "export: exit code $?"
 # The first line carries the moment of the export.
