@@ -311,13 +311,8 @@ public:
 
     bool clearQueues(unsigned flags) override {
         // Reads and writes are synchronous, so there is never an operation in flight to abort.
-        const bool tx = (flags & kPurgeTxClear) != 0;
-        const bool rx = (flags & kPurgeRxClear) != 0;
-        if (!tx && !rx) {
-            return true;
-        }
-        const int queue = tx && rx ? TCIOFLUSH : tx ? TCOFLUSH : TCIFLUSH;
-        return ::tcflush(fd_, queue) == 0 || fail();
+        const std::optional<int> queue = tcflushQueueFor(flags);
+        return !queue || ::tcflush(fd_, *queue) == 0 || fail();
     }
 
     bool read(std::uint8_t *buffer, int maxBytes, int &got) override {

@@ -1,5 +1,7 @@
 #include "serialport/termios_rates.h"
 
+#include "serialport/serial_port.h"
+
 namespace vexlor {
 namespace {
 
@@ -39,6 +41,15 @@ std::uint32_t rateForSpeed(speed_t speed) {
         }
     }
     return 0;
+}
+
+std::optional<int> tcflushQueueFor(unsigned flags) {
+    const bool tx = (flags & kPurgeTxClear) != 0;
+    const bool rx = (flags & kPurgeRxClear) != 0;
+    if (!tx && !rx) {
+        return std::nullopt;
+    }
+    return tx && rx ? TCIOFLUSH : tx ? TCOFLUSH : TCIFLUSH;
 }
 
 } // namespace vexlor

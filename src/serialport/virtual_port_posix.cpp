@@ -232,14 +232,9 @@ public:
     }
 
     bool clearQueues(unsigned flags) override {
-        const bool tx = (flags & kPurgeTxClear) != 0;
-        const bool rx = (flags & kPurgeRxClear) != 0;
-        if (!tx && !rx) {
-            return true;
-        }
         // The master's input is what the program wrote; its output what the program is to read.
-        const int queue = tx && rx ? TCIOFLUSH : tx ? TCOFLUSH : TCIFLUSH;
-        return ::tcflush(master_.get(), queue) == 0 || fail(errno);
+        const std::optional<int> queue = tcflushQueueFor(flags);
+        return !queue || ::tcflush(master_.get(), *queue) == 0 || fail(errno);
     }
 
     bool read(std::uint8_t *buffer, int maxBytes, int &got) override {
