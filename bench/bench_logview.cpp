@@ -150,6 +150,16 @@ void BM_RepaintWidget(benchmark::State &state) {
 
 BENCHMARK(BM_PaintPage)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
+// A stamp every 16 entries over the last kMB entries of a log of entries: every row of a page
+// there has a time.
+void stampLastRegion(std::int32_t entries, CaptureStamps &stamps) {
+    const std::int32_t first = std::max<std::int32_t>(0, entries - static_cast<std::int32_t>(kMB));
+    stamps.setOrigin(1797413405123456);
+    for (std::int32_t entry = first; entry < entries; entry += 16) {
+        stamps.noteAppend(entry, std::int64_t{entry} * 37);
+    }
+}
+
 // PaintInPaint with the time column on (time of day, every row with a time: a stamp every 16
 // entries of the last page's region) and a marked match in view: what the column and the mark
 // add to BM_PaintPage.
@@ -157,12 +167,8 @@ void BM_PaintPageTimed(benchmark::State &state) {
     const BenchLog &log = logOf(state.range(0));
     auto view = makeView(log);
     const std::int32_t entries = log.view().entries();
-    const std::int32_t first = std::max<std::int32_t>(0, entries - static_cast<std::int32_t>(kMB));
     CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
-    stamps.setOrigin(1797413405123456);
-    for (std::int32_t entry = first; entry < entries; entry += 16) {
-        stamps.noteAppend(entry, std::int64_t{entry} * 37);
-    }
+    stampLastRegion(entries, stamps);
     view->setStampSource([&stamps] { return stamps.view(); });
     view->setTimeColumn(TimeColumn::Absolute);
     view->PanelInResize();
@@ -180,12 +186,8 @@ void BM_PaintPageFramed(benchmark::State &state) {
     const BenchLog &log = logOf(state.range(0));
     auto view = makeView(log);
     const std::int32_t entries = log.view().entries();
-    const std::int32_t first = std::max<std::int32_t>(0, entries - static_cast<std::int32_t>(kMB));
     CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
-    stamps.setOrigin(1797413405123456);
-    for (std::int32_t entry = first; entry < entries; entry += 16) {
-        stamps.noteAppend(entry, std::int64_t{entry} * 37);
-    }
+    stampLastRegion(entries, stamps);
     FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
     framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
     framed.finishWhenDone();
