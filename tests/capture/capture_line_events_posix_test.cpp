@@ -87,6 +87,10 @@ TEST(CaptureLineEvents, ReportsLandOnTheEntriesOfTheirBytesPerPort) {
                         {{LineEventKind::CtsOff, -1}, {LineEventKind::Parity, 2}});
     ASSERT_TRUE(eventually([&] { return entriesOf(rig.serial).size() == 3; }));
     rig.port->queueLine({}, {{LineEventKind::DcdOn, -1}}); // after them, on its own
+    // An event without bytes lands where the log ends when the loop takes it: the host's bytes
+    // must not arrive before that, or they would come first.
+    ASSERT_TRUE(
+        eventually([&] { return lineEventsOf(rig.serial, PortRole::Monitored).size() == 5; }));
     // The host's side: a break, then a byte with a framing error.
     rig.thru->queueLine({0x00, 'x'}, {{LineEventKind::Break, 0}, {LineEventKind::Framing, 1}});
     ASSERT_TRUE(eventually([&] {
