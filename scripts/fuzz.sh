@@ -5,6 +5,7 @@
 # with the crashing input left in build/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/ccache-env.sh
 seconds=${1:-10}
 cmake --preset fuzz >/dev/null
 targets=$(sed -nE 's/^vexlor_fuzz_target\(([a-z_0-9]+)\)$/\1/p' fuzz/CMakeLists.txt)

@@ -6,6 +6,8 @@ packages=(build-essential cmake ninja-build g++ googletest libgtest-dev libgmock
           qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev fonts-dejavu-core
           dpkg-dev file libxml2-utils desktop-file-utils shared-mime-info libglib2.0-bin
           clang   # the fuzz targets: libFuzzer comes with Debian's clang
+          xvfb openbox # the frame's repaint test under a real X server and window manager
+          ccache  # the package build reuses the release build's objects
           ser2net # the tests' and benchmarks' server for remote ports
           tshark  # reads the pcapng export back in the tests
           socat python3-pymodbus python3-serial) # a real Modbus master and slave, over ptys

@@ -6,12 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 out=build/package
 rm -rf "$out"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+. scripts/ccache-env.sh
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DVEXLOR_BUILD_TESTS=OFF -DVEXLOR_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+      -DVEXLOR_BUILD_TESTS=OFF -DVEXLOR_BUILD_BENCH=OFF >/dev/null
 cmake --build "$out" -j"$(nproc)"
 (cd "$out" && cpack -G DEB >/dev/null)
 ls "$out"/vexlor_*.deb
