@@ -29,6 +29,14 @@ public:
     // Puts what was written on the disk (the data, and the file's size with it). Returns 0 or
     // the errno.
     int flush();
+    // Tells the system that the bytes in [offset, offset + size), written and flushed, will not be
+    // read again, so the memory caching them can go back to it at once. A hint: nothing fails, and
+    // the bytes stay in the file. A growing file that keeps them cached takes fresh memory for
+    // every new stretch, which under a hypervisor costs more than the write itself; let go, the
+    // same memory serves the next stretch. Only the pages wholly inside the range go: the page
+    // the range starts in (a header rewritten in place) and the one it ends in (where the next
+    // write goes on) stay cached, so that neither write has to read them back first.
+    void release(long long offset, std::size_t size);
     // Closes the file. Returns 0 or the errno of the close (a late write error).
     int close();
     bool isOpen() const { return handle_ != -1; }

@@ -1,5 +1,6 @@
 // GrowingFile on POSIX: pwrite at the offset, fdatasync for the flush (the file's size is data
-// in its terms), rename(2), which replaces the target atomically.
+// in its terms), posix_fadvise(POSIX_FADV_DONTNEED) to release flushed bytes from the page cache,
+// rename(2), which replaces the target atomically.
 
 #include "cli/growing_file.h"
 
@@ -54,6 +55,28 @@ int GrowingFile::flush() {
         return EBADF;
     }
     return ::fdatasync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+void GrowingFile::release(long long offset, std::size_t size) {
+    if (handle_ < 0 || size == 0) {
+        return;
+    }
+    // Whole pages inside the range only. The system keeps a partial first page by itself, but
+    // drops a partial last one that holds the file's end, which the next write would then have
+    // to read back from the disk first.
+    static const long long page = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<long long>(n) : 4096LL;
+    }();
+    const long long begin = (offset + page - 1) / page * page;
+    const long long end = (offset + static_cast<long long>(size)) / page * page;
+    if (end <= begin) {
+        return;
+    }
+    // Flushed bytes are clean: the system drops them without writing anything. The result is
+    // only a hint's, so it is not looked at.
+    ::posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(begin),
+                    static_cast<off_t>(end - begin), POSIX_FADV_DONTNEED);
 }
 
 int GrowingFile::close() {

@@ -104,6 +104,11 @@ void GrowingSave::update(LogView log, std::ostream &err) {
         error = file_.flush();
     }
     if (error == 0) {
+        // On the disk now, and never read back: their cache goes back to the system. The whole
+        // log so far, not just this update's part: the page the last update ended in was kept
+        // then and is done with only now. The header's page is kept, as it is rewritten next.
+        file_.release(static_cast<long long>(kSessionHeaderSize),
+                      static_cast<std::size_t>(log.length));
         const SessionHeaderBytes header =
             encodeSessionHeader(sessionHeaderFor(settings_, log.length));
         error = file_.writeAt(header.data(), header.size(), 0);
