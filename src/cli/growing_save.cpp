@@ -98,8 +98,9 @@ void GrowingSave::update(LogView log, std::ostream &err) {
     // Entries first, on the disk, then the length that counts them: a header never claims
     // bytes the file does not hold, whenever the process or the machine stops.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
-    int error =
-        file_.writeAt(log.data + written_, static_cast<std::size_t>(log.length - written_), offset);
+    // Never read back while the capture runs: past the cache where the system allows it.
+    int error = file_.writeUncachedAt(log.data + written_,
+                                      static_cast<std::size_t>(log.length - written_), offset);
     if (error == 0) {
         error = file_.flush();
     }
