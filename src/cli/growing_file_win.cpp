@@ -1,7 +1,8 @@
 // GrowingFile on Windows: WriteFile at the offset of an OVERLAPPED structure (the handle is
 // synchronous, so the call completes before it returns), FlushFileBuffers for the flush,
-// MoveFileEx with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH for the rename. The
-// file is shared for reading and deleting, so that a viewer can load it while it grows.
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH for the rename; uncached
+// writes are plain ones and release asks nothing. The file is shared for reading and deleting,
+// so that a viewer can load it while it grows.
 
 #include "cli/growing_file.h"
 
@@ -67,6 +68,17 @@ int GrowingFile::flush() {
         return EBADF;
     }
     return FlushFileBuffers(asHandle(handle_)) ? 0 : lastErrno();
+}
+
+int GrowingFile::writeUncachedAt(const void *data, std::size_t size, long long offset) {
+    // Unbuffered handles want every write aligned, the header's too: all of it goes through the
+    // cache, which the system trims by itself.
+    return writeAt(data, size, offset);
+}
+
+void GrowingFile::release(long long, std::size_t) {
+    // The system's cache manager trims a file's cached pages by itself; there is no call to ask
+    // for it sooner on a buffered handle.
 }
 
 int GrowingFile::close() {

@@ -98,12 +98,18 @@ void GrowingSave::update(LogView log, std::ostream &err) {
     // Entries first, on the disk, then the length that counts them: a header never claims
     // bytes the file does not hold, whenever the process or the machine stops.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
-    int error =
-        file_.writeAt(log.data + written_, static_cast<std::size_t>(log.length - written_), offset);
+    // Never read back while the capture runs: past the cache where the system allows it.
+    int error = file_.writeUncachedAt(log.data + written_,
+                                      static_cast<std::size_t>(log.length - written_), offset);
     if (error == 0) {
         error = file_.flush();
     }
     if (error == 0) {
+        // On the disk now, and never read back: their cache goes back to the system. The whole
+        // log so far, not just this update's part: the page the last update ended in was kept
+        // then and is done with only now. The header's page is kept, as it is rewritten next.
+        file_.release(static_cast<long long>(kSessionHeaderSize),
+                      static_cast<std::size_t>(log.length));
         const SessionHeaderBytes header =
             encodeSessionHeader(sessionHeaderFor(settings_, log.length));
         error = file_.writeAt(header.data(), header.size(), 0);

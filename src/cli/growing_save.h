@@ -8,7 +8,10 @@
 // update, whatever ends the process. finish() brings it up to date, adds the capture's times
 // after the log and renames it over the target in one step. (A file left behind by a process
 // that never finished has no times: rewriting them at every update would cost a long capture
-// more than the entries do.)
+// more than the entries do.) The entries go to the disk past the system's cache where it allows
+// that (GrowingFile::writeUncachedAt), and what an update has put on the disk through the cache is
+// let go from it at once (GrowingFile::release): a capture that runs for long would otherwise
+// take fresh memory for every stretch of the file, and nothing reads it back.
 //
 // A write that fails (a full disk) is reported once, on the spot; from then on the capture
 // lives only in memory and finish() writes it whole elsewhere: first to the target again (space

@@ -41,6 +41,50 @@ TEST(GrowingFile, WritesLandAtTheirOffsetsAndAReaderSeesThemWhileTheFileIsOpen) 
     EXPECT_EQ(file.close(), 0); // closing twice is harmless
 }
 
+// Uncached writes split a range into the partial blocks at its ends and the whole blocks between
+// them (written through a buffer of limited size): pieces that start and end inside a block, on a
+// block's edge, within one block, and one larger than the buffer must all land where they belong,
+// after a header written through the cache, as a growing session file writes them.
+TEST(GrowingFile, UncachedWritesLandAtTheirOffsetsWhereverThePiecesBeginAndEnd) {
+    ScratchDir dir;
+    const std::string path = dir.file("uncached.partial.VEX");
+    GrowingFile file;
+    ASSERT_EQ(file.create(path), 0);
+    const std::string header(1096, 'H');
+    ASSERT_EQ(file.writeAt(header.data(), header.size(), 0), 0);
+    const std::size_t pieces[] = {
+        10,                    // inside the header's block
+        4096 - 1106,           // up to the first block's edge
+        4096,                  // one whole aligned block
+        5000,                  // from an edge into the middle of a block
+        3,                     // inside one block
+        (1u << 20) + 3 * 4096, // more than the buffer, unaligned at both ends
+        8192 - 123,            // ends on an edge again
+        1,
+    };
+    std::string expected = header;
+    unsigned char next = 0;
+    for (const std::size_t size : pieces) {
+        SCOPED_TRACE(size);
+        std::string piece(size, '\0');
+        for (char &c : piece) {
+            c = static_cast<char>(next++ % 251);
+        }
+        ASSERT_EQ(file.writeUncachedAt(piece.data(), piece.size(),
+                                       static_cast<long long>(expected.size())),
+                  0);
+        expected += piece;
+    }
+    ASSERT_EQ(file.flush(), 0);
+    // The header rewritten in place after them, as an update does.
+    ASSERT_EQ(file.writeAt("head", 4, 0), 0);
+    ASSERT_EQ(file.close(), 0);
+    expected.replace(0, 4, "head");
+    const std::string written = readFile(path);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the file differs from what was written";
+}
+
 TEST(GrowingFile, RenameReplacesAnExistingTargetAndRemoveDeletes) {
     ScratchDir dir;
     const std::string partial = dir.file("cap.partial.VEX");
