@@ -141,6 +141,8 @@ public:
     // View > Offsets, remembered for the windows opened later; the setter alone remembers
     // nothing.
     void setOffsetsShown(bool shown);
+    // View > Group by 8 (a gap after every eighth cell), remembered likewise.
+    void setGroupsShown(bool shown);
 
     // Frames (form_com_frames.cpp): View > Frames sets this window's rule (each window keeps its
     // own). A rule that needs times on a log that has none falls back to chunk with a notice
@@ -304,6 +306,7 @@ private:
     QAction *MenuViewFramesLength = nullptr; // length=8
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
     QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
+    QAction *MenuViewGroups = nullptr;       // a gap after every eighth cell
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 

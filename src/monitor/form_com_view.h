@@ -70,7 +70,8 @@ struct FormComView {
         , MenuViewFramesLine(form.MenuViewFramesLine)
         , MenuViewFramesLength(form.MenuViewFramesLength)
         , MenuViewFramesOther(form.MenuViewFramesOther)
-        , MenuViewOffsets(form.MenuViewOffsets) {}
+        , MenuViewOffsets(form.MenuViewOffsets)
+        , MenuViewGroups(form.MenuViewGroups) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -135,6 +136,7 @@ struct FormComView {
     QAction *const MenuViewFramesLength;
     QAction *const MenuViewFramesOther;
     QAction *const MenuViewOffsets;
+    QAction *const MenuViewGroups;
 };
 
 } // namespace vexlor

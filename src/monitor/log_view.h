@@ -98,6 +98,10 @@ public:
     void setOffsetsShown(bool shown);
     bool offsetsShown() const { return offsets_; }
     static constexpr int kOffsetColumns = 9;
+    // Group by 8: a gap of one column after every eighth cell (cell_columns.h). Stores the
+    // choice only; the caller lays out and repaints.
+    void setGroupsShown(bool shown);
+    bool groupsShown() const { return groups_; }
     // Characters before the cells of every row: the offset and the time column.
     int leadColumns() const;
     // The offset of local time from UTC, in seconds, at a time since 1970 in microseconds. The
@@ -191,6 +195,7 @@ private:
     StampSource stampSource_;
     TimeColumn timeColumn_ = TimeColumn::Off;
     bool offsets_ = false;
+    bool groups_ = false;
     std::vector<std::string> rowTimes_; // the time column's text of each row of the last paint
     const FramedLog *framed_ = nullptr;
     std::vector<FramedLog::Row> frameRows_; // of the last paint or look-up, by frame

@@ -1,6 +1,7 @@
 #include "monitor/log_view_rows.h"
 
 #include "convert/format_row.h"
+#include "monitor/cell_columns.h"
 
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -232,6 +233,11 @@ bool LogRowPainter::composeRow(const LogPage &page, int r) {
     }
     FormatRow(page.log.data, start, end, page.cellsPerRow, page.format, page.showAscii, received_,
               transmitted_);
+    if (page.grouped) {
+        const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, true);
+        columns.spread(received_);
+        columns.spread(transmitted_);
+    }
     return true;
 }
 
@@ -245,16 +251,17 @@ bool LogRowPainter::markRow(const LogPage &page, int r) {
         return false;
     }
     marked_.assign(received_.size(), 0);
-    const std::int64_t cell = cellWidth(page.format) + 1;
+    const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, page.grouped);
     for (std::int64_t entry = first; entry < end; ++entry) {
         const std::int64_t p = entry - start;
-        // The cell, and the space after it when the next cell is marked too: one band.
-        const std::int64_t width = entry + 1 < end ? cell : cell - 1;
-        for (std::int64_t k = p * cell; k < p * cell + width; ++k) {
+        // The cell, and the space (and gap) after it when the next cell is marked too: one band.
+        const std::int64_t from = columns.cellStart(p);
+        const std::int64_t to = entry + 1 < end ? columns.cellStart(p + 1) : from + columns.width;
+        for (std::int64_t k = from; k < to; ++k) {
             marked_[static_cast<std::size_t>(k)] = 1;
         }
         if (page.showAscii) {
-            marked_[static_cast<std::size_t>(page.cellsPerRow * cell + p)] = 1;
+            marked_[static_cast<std::size_t>(columns.charColumn(p))] = 1;
         }
     }
     return true;

@@ -65,6 +65,7 @@ struct LogPage {
     // Rows by frame: one span per row (rows holds as many), each at most cellsPerRow entries;
     // null: row r holds the cellsPerRow entries from firstEntry + r * cellsPerRow.
     const LogRowSpan *spans = nullptr;
+    bool grouped = false;       // a gap after every eight cells (cell_columns.h)
     std::int64_t markFirst = 0; // the entries [markFirst, markEnd) are marked
     std::int64_t markEnd = 0;
 };

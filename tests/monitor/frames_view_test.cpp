@@ -223,6 +223,29 @@ TEST_F(FramesViewTest, AGapRuleOnALogWithoutTimesFallsBackToChunkWithANotice) {
     EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Length);
 }
 
+// Group by 8 in rows by frame: the frame's columns stay, its ninth cell moves one column right
+// and the pointer still finds the entry drawn there, on first and continuation rows alike.
+TEST_F(FramesViewTest, GroupsInRowsByFrameKeepEachCellUnderThePointer) {
+    TFormCom &form = *form_;
+    append(LogIn, std::string(20, 'a') + "\n"); // 21 bytes: a continuation row
+    FormComView(form).MenuViewFramesLine->trigger();
+    FormComView(form).MenuViewGroups->trigger();
+    settle();
+    ASSERT_EQ(FormComView(form).PanelIn->cellsPerRow(), kFrameCellsPerRow);
+    const int prefix = FormComView(form).PanelIn->prefixColumns();
+    auto at = [&](int column, int row) {
+        return FormComView(form).PanelIn->entryAt(
+            QPoint((prefix + column) * cw_ + cw_ / 2, row * rh_ + rh_ / 2));
+    };
+    EXPECT_EQ(at(21, 0), 7);            // the eighth cell
+    EXPECT_EQ(at(24, 0), 7);            // the gap after it
+    EXPECT_EQ(at(25, 0), 8);            // the ninth cell, where the tenth started without groups
+    EXPECT_EQ(at(46, 0), 15);           // the last cell
+    EXPECT_EQ(at(25, 1), std::nullopt); // past the frame's 21 bytes
+    EXPECT_EQ(at(3, 1), 17);
+    EXPECT_EQ(at(16 * 3 + 1, 1), 16); // the character column starts after the gap
+}
+
 TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {
     TFormCom &form = *form_;
     FormComView(form).MenuViewFramesLength->trigger(); // 8 bytes a frame: a row each
