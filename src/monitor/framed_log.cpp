@@ -287,7 +287,7 @@ void FramedLog::rows(std::int64_t firstRow, std::int32_t n, std::int64_t entries
         if (framedNow) {
             const Frame frame = view.frame(index);
             const FrameRow part = frameRow(frame, rowInFrame);
-            row = Row{part.first, part.count, part.offset, frame, true};
+            row = Row{part.first, part.count, part.offset, frame, true, index};
             if (++rowInFrame >= rowsOfFrame(frame)) {
                 rowInFrame = 0;
                 ++index;
@@ -304,6 +304,7 @@ void FramedLog::rows(std::int64_t firstRow, std::int32_t n, std::int64_t entries
         row.offset = static_cast<std::int32_t>(offset);
         row.frame = making;
         row.framed = false;
+        row.number = counted;
         ++tailRow;
     }
 }

@@ -76,6 +76,7 @@ public:
         std::int32_t offset = 0; // entries into its frame: > 0 on continuation rows
         Frame frame;             // the frame it belongs to (for a frame in the making: so far)
         bool framed = false;     // false: the frame is still in the making
+        std::int64_t number = 0; // the frame's index (the frame in the making: the next one)
     };
     // Rows of a log of entries entries.
     std::int64_t rowCount(std::int64_t entries) const;

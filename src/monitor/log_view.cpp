@@ -749,7 +749,35 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
     if (facts.micros) {
         facts.utcOffsetSeconds = utcOffsetAt(facts.originWallMicros + *facts.micros);
     }
+    if (framed()) {
+        facts.frame = frameFactsAt(point, log, stamps);
+    }
     return QString::fromStdString(entryTipText(facts));
+}
+
+std::optional<FrameFacts> LogViewPanel::frameFactsAt(const QPoint &point, const LogView &log,
+                                                     const StampView &stamps) const {
+    std::vector<FramedLog::Row> rows;
+    const std::int64_t row =
+        static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + point.y() / rowHeight();
+    framed_->rows(row, 1, log.entries(), log, stamps, rows);
+    if (rows.empty() || rows.front().count == 0) {
+        return std::nullopt;
+    }
+    const FramedLog::Row &shown = rows.front();
+    FrameFacts facts;
+    facts.number = shown.number;
+    facts.direction = shown.frame.direction;
+    facts.length = shown.frame.count;
+    facts.open = !shown.framed;
+    if (shown.frame.startMicros != Frame::kNoTime) {
+        facts.start = shown.frame.startMicros;
+    }
+    // The gap of a frame in the making is not known until it closes.
+    if (shown.framed && shown.frame.gapMicros != Frame::kNoTime) {
+        facts.gap = shown.frame.gapMicros;
+    }
+    return facts;
 }
 
 void LogViewPanel::ScrollInChange() {

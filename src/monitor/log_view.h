@@ -34,7 +34,8 @@
 // of its first entry, of day or since the capture started, and a blank where the entry has no
 // time; the cells move right by the column's width. Hovering over a cell shows a tooltip with
 // the entry's index and direction and, where it has a time, its date and time, its time since the
-// start and the gap after the entry before it (toolTipAt).
+// start and the gap after the entry before it (toolTipAt); in rows by frame a line more for the
+// entry's frame: its number, direction, length, start time and the gap before it.
 //
 // Frames (setFramedLog): while the framed log's rule is not chunk, the rows are cut by frame
 // (framed_log.h): kFrameCellsPerRow cells a row, and each row starts with its frame's columns
@@ -51,6 +52,7 @@
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
+#include "monitor/entry_tip.h"
 #include "monitor/framed_log.h"
 
 #include <QElapsedTimer>
@@ -176,6 +178,9 @@ protected:
 private:
     void placeChildren();
     std::int64_t firstEntryShown(std::int64_t entries) const;
+    // The frame of the row at point (rows by frame); none past the rows.
+    std::optional<FrameFacts> frameFactsAt(const QPoint &point, const LogView &log,
+                                           const StampView &stamps) const;
     void composeRowTimes(const LogView &log, std::int64_t firstEntry);
     // The rows by frame from row firstRow into frameRows_, spans_ and rowTimes_ (their prefixes).
     void composeFrameRows(const LogView &log, std::int64_t firstRow);

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,18 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(5, 0)), std::nullopt); // past the frame's end
     EXPECT_TRUE(
         FormComView(form).PanelIn->toolTipAt(cell(0, 1)).startsWith(QStringLiteral("Entry 5,")));
+    // The tooltip's last line is the frame's: on its continuation row too, and for the first
+    // frame without a gap before it.
+    const QStringList tip = FormComView(form).PanelIn->toolTipAt(cell(3, 2)).split('\n');
+    const std::string started = "started " + elapsedTextMicros(*stamps.microsOf(5));
+    EXPECT_EQ(tip.front(), QStringLiteral("Entry 24, received"));
+    EXPECT_TRUE(tip.back().startsWith(
+        QString::fromStdString("Frame 1, received, 21 bytes, " + started + ", gap before it ")))
+        << tip.back().toStdString();
+    EXPECT_TRUE(FormComView(form)
+                    .PanelIn->toolTipAt(cell(1, 0))
+                    .endsWith(QString::fromStdString("\nFrame 0, transmitted, 5 bytes, started " +
+                                                     elapsedTextMicros(*stamps.microsOf(0)))));
 
     // The log grows after all: the last frame takes its line end, and what follows waits for
     // its own.
@@ -149,6 +162,11 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     settle();
     EXPECT_EQ(prefix(3).substr(prefix(3).size() - 11), " <<<      5");
     EXPECT_EQ(prefix(4).substr(prefix(4).size() - 11), " <<<    ..."); // in the making
+    const QString open = FormComView(form).PanelIn->toolTipAt(cell(0, 4));
+    EXPECT_TRUE(open.endsWith(
+        QString::fromStdString("\nFrame 3 (still open), received, 4 bytes so far, started " +
+                               elapsedTextMicros(*form.SerialThread().stamps().microsOf(31)))))
+        << open.toStdString();
     EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 4)), 31);
 
     // Back to chunk: the rows as captured, the width's cells, no frame columns.
