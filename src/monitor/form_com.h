@@ -272,6 +272,7 @@ private:
     forms::TToolbarButton *ButtonBin = nullptr;
     forms::TToolbarButton *ButtonASCII = nullptr;
     forms::TStatusBar *StatusBar = nullptr;
+    QLabel *LabelFramesProgress = nullptr; // at the bar's right while frames are being found
     QFrame *Panel = nullptr;
     LogViewPanel *PanelIn = nullptr; // the log view: its rows and scroll bar in a bordered panel
     QMenu *MenuAction = nullptr;
@@ -336,6 +337,9 @@ private:
     void composeFind();
     void composeFrames();
     void showFramingChecks();
+    // "Finding frames… 42 %" in the status bar while the frames of a log that does not grow (a
+    // loaded file) are being found; hidden once they all are.
+    void showFramingProgress();
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
     void haltFraming();
     // The log was rewritten: frames from scratch; finished: it will not grow (a loaded file).

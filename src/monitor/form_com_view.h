@@ -40,6 +40,7 @@ struct FormComView {
         , ScrollIn(form.PanelIn->scrollIn())
         , BarFind(form.BarFind)
         , StatusBar(form.StatusBar)
+        , LabelFramesProgress(form.LabelFramesProgress)
         , MenuAction(form.MenuAction)
         , MenuActionActive(form.MenuActionActive)
         , MenuActionClear(form.MenuActionClear)
@@ -104,6 +105,7 @@ struct FormComView {
     TRealScrollBar *const ScrollIn;
     FindBar *const BarFind;
     forms::TStatusBar *const StatusBar;
+    QLabel *const LabelFramesProgress; // "Finding frames… N %" while they are being found
     // The menus' items: the window's commands.
     QMenu *const MenuAction;
     QAction *const MenuActionActive;

@@ -129,6 +129,11 @@ bool FramedLog::caughtUp() const {
            (!finish || work_->finished.load(std::memory_order_acquire));
 }
 
+std::int64_t FramedLog::entriesTaken() const {
+    const std::int64_t entries = log_().entries();
+    return work_ ? std::min(work_->taken.load(std::memory_order_acquire), entries) : entries;
+}
+
 void FramedLog::run(Work &work) {
     std::uint64_t served = 0;
     for (;;) {

@@ -65,6 +65,8 @@ public:
     void wake();
     // Whether the worker has taken every entry of the log as it stood at the last wake().
     bool caughtUp() const;
+    // Entries of the log the worker has taken so far (all of them once caughtUp()).
+    std::int64_t entriesTaken() const;
     // Called on the worker thread after each slice it took.
     std::function<void()> onProgress;
 

@@ -18,16 +18,20 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlor {
 namespace {
@@ -262,6 +266,51 @@ TEST_F(FramesViewTest, GroupsInRowsByFrameKeepEachCellUnderThePointer) {
     EXPECT_EQ(at(25, 1), std::nullopt); // past the frame's 21 bytes
     EXPECT_EQ(at(3, 1), 17);
     EXPECT_EQ(at(16 * 3 + 1, 1), 16); // the character column starts after the gap
+}
+
+// A log that does not grow (a loaded file, a window that is not capturing) has its frames found
+// by the worker while the window goes on: the status bar says how far it has come, and the
+// notice goes once all are found.
+TEST_F(FramesViewTest, FramesOfAStandingLogShowTheirProgressUntilAllAreFound) {
+    TFormCom &form = *form_;
+    QLabel *progress = FormComView(form).LabelFramesProgress;
+    EXPECT_TRUE(progress->isHidden());
+    // Three of the worker's slices: it reports between them.
+    std::vector<std::uint8_t> bytes(1 << 20, 0x55);
+    for (std::int64_t filled = 0; filled < 3 * std::int64_t{FramedLog::kSliceEntries};
+         filled += std::ssize(bytes)) {
+        ASSERT_EQ(
+            form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+    }
+    form.tick().run();
+    FormComView(form).MenuViewFramesLength->trigger();
+    ASSERT_FALSE(progress->isHidden());
+    const QRegularExpression shape(QStringLiteral("^Finding frames\u2026 (\\d+) %$"));
+    std::vector<int> percents;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            if (progress->isHidden()) {
+                return true;
+            }
+            const QRegularExpressionMatch match = shape.match(progress->text());
+            EXPECT_TRUE(match.hasMatch()) << progress->text().toStdString();
+            percents.push_back(match.captured(1).toInt());
+            return false;
+        },
+        120000)); // generous: a sanitizer build on a busy machine
+    EXPECT_TRUE(form.framedLog().caughtUp());
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LT(percents.back(), 100);
+    settle();
+    form.setFollow(false);
+    FormComView(form).ScrollIn->setPosition(0);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 1)), 8); // a row per 8-byte frame
+
+    // Back to chunk: nothing to find.
+    FormComView(form).MenuViewFramesChunk->trigger();
+    EXPECT_TRUE(progress->isHidden());
 }
 
 TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {
