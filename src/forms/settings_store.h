@@ -21,10 +21,11 @@ inline constexpr const char *kShowTimeKey = "view/showTime";         // bool, de
 inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, default false
 inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
 inline constexpr const char *kGroupsKey = "view/groupBy8";           // bool, default false
-inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
-inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
-inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry
-inline constexpr const char *kLastFolderKey = "files/lastFolder";    // QString
+inline constexpr const char *kColoursKey = "view/colours"; // "system" (default), "light", "dark"
+inline constexpr const char *kReconnectKey = "capture/reconnect";   // bool, default true
+inline constexpr const char *kMonitorStateKey = "monitor/toolbars"; // QMainWindow::saveState
+inline constexpr const char *kFrameGeometryKey = "frame/geometry";  // QWidget::saveGeometry
+inline constexpr const char *kLastFolderKey = "files/lastFolder";   // QString
 
 // path: an INI file to use instead of the user's settings; empty: back to the user's.
 void setSettingsFile(const QString &path);

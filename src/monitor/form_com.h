@@ -27,6 +27,7 @@
 #include "monitor/find_query.h"
 #include "monitor/log_tick.h"
 #include "monitor/usage_panel.h"
+#include "monitor/view_colours.h"
 #include "monitor/view_framing.h"
 #include "sessionfile/session_file.h"
 
@@ -143,6 +144,9 @@ public:
     void setOffsetsShown(bool shown);
     // View > Group by 8 (a gap after every eighth cell), remembered likewise.
     void setGroupsShown(bool shown);
+    // View > Colours (form_com_colours.cpp, view_colours.h), remembered likewise.
+    void setColourChoice(ColourChoice choice);
+    ColourChoice colourChoice() const { return colourChoice_; }
 
     // Frames (form_com_frames.cpp): View > Frames sets this window's rule (each window keeps its
     // own). A rule that needs times on a log that has none falls back to chunk with a notice
@@ -308,6 +312,10 @@ private:
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
     QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
     QAction *MenuViewGroups = nullptr;       // a gap after every eighth cell
+    QMenu *MenuViewColours = nullptr;        // System, Light, Dark
+    QAction *MenuViewColoursSystem = nullptr;
+    QAction *MenuViewColoursLight = nullptr;
+    QAction *MenuViewColoursDark = nullptr;
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -336,6 +344,9 @@ private:
     void followShown(bool on);
     void composeFind();
     void composeFrames();
+    void composeColours();
+    // Gives the log view and the status panels the colours of the choice on this desktop.
+    void showColours();
     void showFramingChecks();
     // "Finding frames… 42 %" in the status bar while the frames of a log that does not grow (a
     // loaded file) are being found; hidden once they all are.
@@ -381,6 +392,7 @@ private:
 
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     ViewFraming framing_;
+    ColourChoice colourChoice_ = ColourChoice::System;
     std::unique_ptr<FramedLog> framed_; // after serial_: it reads serial_'s log until it goes
     std::unique_ptr<LogTick> tick_;     // after serial_: it watches the thread's signal
     PortSession Session;

@@ -72,7 +72,11 @@ struct FormComView {
         , MenuViewFramesLength(form.MenuViewFramesLength)
         , MenuViewFramesOther(form.MenuViewFramesOther)
         , MenuViewOffsets(form.MenuViewOffsets)
-        , MenuViewGroups(form.MenuViewGroups) {}
+        , MenuViewGroups(form.MenuViewGroups)
+        , MenuViewColours(form.MenuViewColours)
+        , MenuViewColoursSystem(form.MenuViewColoursSystem)
+        , MenuViewColoursLight(form.MenuViewColoursLight)
+        , MenuViewColoursDark(form.MenuViewColoursDark) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -139,6 +143,10 @@ struct FormComView {
     QAction *const MenuViewFramesOther;
     QAction *const MenuViewOffsets;
     QAction *const MenuViewGroups;
+    QMenu *const MenuViewColours;
+    QAction *const MenuViewColoursSystem;
+    QAction *const MenuViewColoursLight;
+    QAction *const MenuViewColoursDark;
 };
 
 } // namespace vexlor

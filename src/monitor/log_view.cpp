@@ -237,6 +237,19 @@ void LogViewPanel::setOffsetsShown(bool shown) {
     offsets_ = shown;
 }
 
+void LogViewPanel::setRowColours(const RowColours &colours) {
+    if (colours == rows_->colours()) {
+        return;
+    }
+    rows_->setColours(colours);
+    shown_.reset(); // no part of the page shows the new colours yet
+    paintIn_->update();
+}
+
+const RowColours &LogViewPanel::rowColours() const {
+    return rows_->colours();
+}
+
 void LogViewPanel::setGroupsShown(bool shown) {
     groups_ = shown;
 }

@@ -74,6 +74,7 @@ class TRealScrollBar;
 class LogPaintBox;
 struct LogRowSpan;
 class LogRowPainter;
+struct RowColours;
 
 enum class TimeColumn { Off, Absolute, Relative };
 
@@ -100,6 +101,10 @@ public:
     void setOffsetsShown(bool shown);
     bool offsetsShown() const { return offsets_; }
     static constexpr int kOffsetColumns = 9;
+    // The colours of the rows' text and of the mark (the background is the panel's ToolTipBase
+    // colour, the keyboard's border its Highlight): repaints the whole page.
+    void setRowColours(const RowColours &colours);
+    const RowColours &rowColours() const;
     // Group by 8: a gap of one column after every eighth cell (cell_columns.h). Stores the
     // choice only; the caller lays out and repaints.
     void setGroupsShown(bool shown);

@@ -86,9 +86,12 @@ TEST_F(ViewOptionsTest, ToolbarPositionsAreRememberedForTheNextWindow) {
 
 TEST_F(ViewOptionsTest, StatusPanelsGrowToFitTheirTextAndKeepTheirDesignedWidth) {
     TFormCom &form = makeForm();
+    // The three panels are the bar's first labels (the frames' progress comes after them).
     const QList<QLabel *> panels = FormComView(form).StatusBar->findChildren<QLabel *>();
-    ASSERT_EQ(panels.size(), 3);
+    ASSERT_EQ(FormComView(form).StatusBar->panelCount(), 3);
+    ASSERT_GE(panels.size(), 3);
     QLabel *usage = panels[2];
+    ASSERT_EQ(usage->text(), FormComView(form).StatusBar->panelText(2));
     EXPECT_EQ(usage->width(), 160);
 
     const QString wide = QStringLiteral("2147450880 of 2147450880 byte used");
