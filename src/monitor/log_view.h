@@ -45,6 +45,11 @@
 // their offset in the frame ("+16"), and rows of a frame still in the making show "..." for its
 // length. The scroll position counts these rows; repaints always draw the whole page.
 //
+// Group by 8 (setGroupsShown): a gap of one column after every eighth cell of a row, in rows as
+// captured and by frame alike; where each cell and character stands is CellColumns
+// (cell_columns.h), which the painter, the layout and entryAt share. Colours (setRowColours, and
+// the panel's ToolTipBase and Highlight roles) are the window's choice (view_colours.h).
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
