@@ -10,6 +10,7 @@
 #include "framing/frame_rule.h"
 #include "monitor/framed_log.h"
 #include "monitor/log_view.h"
+#include "monitor/view_colours.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -150,6 +151,20 @@ void BM_RepaintWidget(benchmark::State &state) {
 
 BENCHMARK(BM_PaintPage)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
+// BM_PaintPage with View > Group by 8 on and the dark colours, whose transmitted characters are
+// underlined: the gaps spread each row once, and the underline is part of each character's cell
+// image, so a page should cost what BM_PaintPage's does.
+void BM_PaintPageGrouped(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    view->setGroupsShown(true);
+    view->setRowColours(viewColours(ColourChoice::Dark, QApplication::palette()).rows);
+    view->PanelInResize();
+    paintEachIteration(state, *view);
+}
+
+BENCHMARK(BM_PaintPageGrouped)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
 // A stamp every 16 entries over the last kMB entries of a log of entries: every row of a page
 // there has a time.
 void stampLastRegion(std::int32_t entries, CaptureStamps &stamps) {
@@ -280,6 +295,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     printRatio(reporter, "BM_PaintPage");
+    printRatio(reporter, "BM_PaintPageGrouped");
     printRatio(reporter, "BM_PaintPageFramed");
     printRatio(reporter, "BM_RepaintWidget");
     benchmark::Shutdown();

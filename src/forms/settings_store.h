@@ -1,9 +1,9 @@
 #pragma once
 // The choices the program remembers between runs: follow mode, the log font size, the time
-// column and its kind, whether a lost port is reopened, toolbar positions, window geometry and the
-// last folder of the file dialogs. They live in one settings file per user (QSettings, organisation
-// and application "vexlor"); nothing else is kept there, and a missing or unreadable file gives the
-// defaults.
+// column and its kind, the offsets, the groups of eight cells, the colours, whether a lost port is
+// reopened, toolbar positions, window geometry and the last folder of the file dialogs. They live
+// in one settings file per user (QSettings, organisation and application "vexlor"); nothing else is
+// kept there, and a missing or unreadable file gives the defaults.
 //
 // Tests point the store at a file of their own with setSettingsFile(), so that they neither read
 // nor change the user's settings. User-interface thread only.
@@ -20,6 +20,8 @@ inline constexpr const char *kLogFontKey = "view/logFontPixels";     // int, dev
 inline constexpr const char *kShowTimeKey = "view/showTime";         // bool, default false
 inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, default false
 inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
+inline constexpr const char *kGroupsKey = "view/groupBy8";           // bool, default false
+inline constexpr const char *kColoursKey = "view/colours";           // "system", "light", "dark"
 inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
 inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry

@@ -17,6 +17,23 @@ std::string entryTipText(const EntryFacts &facts) {
             text += "\nGap before it: " + durationText(*facts.gap);
         }
     }
+    if (const std::optional<FrameFacts> &frame = facts.frame) {
+        text += "\nFrame " + std::to_string(frame->number);
+        if (frame->open) {
+            text += " (still open)";
+        }
+        text += frame->direction == LogIn ? ", received, " : ", transmitted, ";
+        text += std::to_string(frame->length) + (frame->length == 1 ? " byte" : " bytes");
+        if (frame->open) {
+            text += " so far";
+        }
+        if (frame->start) {
+            text += ", started " + elapsedTextMicros(*frame->start);
+        }
+        if (frame->gap) {
+            text += ", gap before it " + durationText(*frame->gap);
+        }
+    }
     return text;
 }
 

@@ -53,6 +53,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     composeViewOptions();
     composeFind();
     composeFrames();
+    composeColours();
     FormCreate();
 }
 

@@ -27,6 +27,7 @@
 #include "monitor/find_query.h"
 #include "monitor/log_tick.h"
 #include "monitor/usage_panel.h"
+#include "monitor/view_colours.h"
 #include "monitor/view_framing.h"
 #include "sessionfile/session_file.h"
 
@@ -141,6 +142,11 @@ public:
     // View > Offsets, remembered for the windows opened later; the setter alone remembers
     // nothing.
     void setOffsetsShown(bool shown);
+    // View > Group by 8 (a gap after every eighth cell), remembered likewise.
+    void setGroupsShown(bool shown);
+    // View > Colours (form_com_colours.cpp, view_colours.h), remembered likewise.
+    void setColourChoice(ColourChoice choice);
+    ColourChoice colourChoice() const { return colourChoice_; }
 
     // Frames (form_com_frames.cpp): View > Frames sets this window's rule (each window keeps its
     // own). A rule that needs times on a log that has none falls back to chunk with a notice
@@ -270,6 +276,7 @@ private:
     forms::TToolbarButton *ButtonBin = nullptr;
     forms::TToolbarButton *ButtonASCII = nullptr;
     forms::TStatusBar *StatusBar = nullptr;
+    QLabel *LabelFramesProgress = nullptr; // at the bar's right while frames are being found
     QFrame *Panel = nullptr;
     LogViewPanel *PanelIn = nullptr; // the log view: its rows and scroll bar in a bordered panel
     QMenu *MenuAction = nullptr;
@@ -304,6 +311,11 @@ private:
     QAction *MenuViewFramesLength = nullptr; // length=8
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
     QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
+    QAction *MenuViewGroups = nullptr;       // a gap after every eighth cell
+    QMenu *MenuViewColours = nullptr;        // System, Light, Dark
+    QAction *MenuViewColoursSystem = nullptr;
+    QAction *MenuViewColoursLight = nullptr;
+    QAction *MenuViewColoursDark = nullptr;
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
 
@@ -332,7 +344,13 @@ private:
     void followShown(bool on);
     void composeFind();
     void composeFrames();
+    void composeColours();
+    // Gives the log view and the status panels the colours of the choice on this desktop.
+    void showColours();
     void showFramingChecks();
+    // "Finding frames… 42 %" in the status bar while the frames of a log that does not grow (a
+    // loaded file) are being found; hidden once they all are.
+    void showFramingProgress();
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
     void haltFraming();
     // The log was rewritten: frames from scratch; finished: it will not grow (a loaded file).
@@ -374,6 +392,7 @@ private:
 
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     ViewFraming framing_;
+    ColourChoice colourChoice_ = ColourChoice::System;
     std::unique_ptr<FramedLog> framed_; // after serial_: it reads serial_'s log until it goes
     std::unique_ptr<LogTick> tick_;     // after serial_: it watches the thread's signal
     PortSession Session;

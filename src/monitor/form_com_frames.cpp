@@ -1,14 +1,16 @@
-// The monitor window's frames: View > Frames, the rule each window keeps, and the frame worker
-// that follows the log (framed_log.h).
+// The monitor window's frames: View > Frames, the rule each window keeps, the frame worker that
+// follows the log (framed_log.h), and the progress of finding the frames of a loaded file.
 
 #include "monitor/form_com.h"
 
 #include "forms/dialogs.h"
+#include "forms/status_bar.h"
 #include "monitor/framed_log.h"
 #include "monitor/log_view.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
@@ -38,10 +40,14 @@ void TFormCom::composeFrames() {
             [this, pending] {
                 pending->store(false);
                 PanelIn->framesGrew();
+                showFramingProgress();
             },
             Qt::QueuedConnection);
     };
     PanelIn->setFramedLog(framed_.get());
+    LabelFramesProgress = new QLabel(StatusBar);
+    StatusBar->addPermanentWidget(LabelFramesProgress);
+    LabelFramesProgress->hide();
 
     MenuView->addSeparator();
     MenuViewFrames = MenuView->addMenu(QStringLiteral("F&rames"));
@@ -123,12 +129,26 @@ void TFormCom::applyViewFraming(const ViewFraming &framing) {
         framed_->finishWhenDone();
     }
     showFramingChecks();
+    showFramingProgress();
     PanelInResize();
     const std::int64_t mark = matchShown();
     if (mark >= 0) {
         PanelIn->showEntry(mark); // the match stays in view in the new rows
     }
     PanelIn->paintIn()->update();
+}
+
+// A capture's frames keep up with it as it grows: only a log that stands still, whose frames
+// may take seconds to find (a large file), shows how far they have come.
+void TFormCom::showFramingProgress() {
+    const std::int64_t entries = SerialThread().view().entries();
+    const bool finding =
+        framed_->active() && !SerialThread().active() && entries > 0 && !framed_->caughtUp();
+    if (finding) {
+        const std::int64_t percent = framed_->entriesTaken() * 100 / entries;
+        LabelFramesProgress->setText(QStringLiteral("Finding frames\u2026 %1 %").arg(percent));
+    }
+    LabelFramesProgress->setVisible(finding);
 }
 
 void TFormCom::haltFraming() {
@@ -139,6 +159,7 @@ void TFormCom::restartFraming(bool finished) {
     applyViewFraming(framing_);
     if (finished) {
         framed_->finishWhenDone();
+        showFramingProgress();
     }
 }
 

@@ -40,6 +40,7 @@ struct FormComView {
         , ScrollIn(form.PanelIn->scrollIn())
         , BarFind(form.BarFind)
         , StatusBar(form.StatusBar)
+        , LabelFramesProgress(form.LabelFramesProgress)
         , MenuAction(form.MenuAction)
         , MenuActionActive(form.MenuActionActive)
         , MenuActionClear(form.MenuActionClear)
@@ -70,7 +71,12 @@ struct FormComView {
         , MenuViewFramesLine(form.MenuViewFramesLine)
         , MenuViewFramesLength(form.MenuViewFramesLength)
         , MenuViewFramesOther(form.MenuViewFramesOther)
-        , MenuViewOffsets(form.MenuViewOffsets) {}
+        , MenuViewOffsets(form.MenuViewOffsets)
+        , MenuViewGroups(form.MenuViewGroups)
+        , MenuViewColours(form.MenuViewColours)
+        , MenuViewColoursSystem(form.MenuViewColoursSystem)
+        , MenuViewColoursLight(form.MenuViewColoursLight)
+        , MenuViewColoursDark(form.MenuViewColoursDark) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -103,6 +109,7 @@ struct FormComView {
     TRealScrollBar *const ScrollIn;
     FindBar *const BarFind;
     forms::TStatusBar *const StatusBar;
+    QLabel *const LabelFramesProgress; // "Finding frames… N %" while they are being found
     // The menus' items: the window's commands.
     QMenu *const MenuAction;
     QAction *const MenuActionActive;
@@ -135,6 +142,11 @@ struct FormComView {
     QAction *const MenuViewFramesLength;
     QAction *const MenuViewFramesOther;
     QAction *const MenuViewOffsets;
+    QAction *const MenuViewGroups;
+    QMenu *const MenuViewColours;
+    QAction *const MenuViewColoursSystem;
+    QAction *const MenuViewColoursLight;
+    QAction *const MenuViewColoursDark;
 };
 
 } // namespace vexlor

@@ -1,7 +1,8 @@
 // The monitor window's view options: the time column (Show Time, Relative Time), the offsets,
-// follow mode (the Follow button and menu item, End), the size of the log font (Ctrl+Plus,
-// Ctrl+Minus, Ctrl+0), the caption that names the port while the session is active, and the
-// toolbar positions. All but the caption are remembered for the windows opened later.
+// the groups of eight cells, follow mode (the Follow button and menu item, End), the size of the
+// log font (Ctrl+Plus, Ctrl+Minus, Ctrl+0), the caption that names the port while the session is
+// active, and the toolbar positions. All but the caption are remembered for the windows opened
+// later.
 
 #include "monitor/form_com.h"
 
@@ -44,6 +45,8 @@ void TFormCom::composeViewOptions() {
     MenuViewRelativeTime->setCheckable(true);
     MenuViewOffsets = MenuView->addAction(QStringLiteral("&Offsets"));
     MenuViewOffsets->setCheckable(true);
+    MenuViewGroups = MenuView->addAction(QStringLiteral("&Group by 8"));
+    MenuViewGroups->setCheckable(true);
     MenuView->addSeparator();
     MenuViewFollow = MenuView->addAction(QStringLiteral("&Follow"));
     MenuViewFollow->setCheckable(true);
@@ -88,6 +91,10 @@ void TFormCom::composeViewOptions() {
         setOffsetsShown(shown);
         forms::storeSetting(forms::kOffsetsKey, shown);
     });
+    connect(MenuViewGroups, &QAction::triggered, this, [this](bool shown) {
+        setGroupsShown(shown);
+        forms::storeSetting(forms::kGroupsKey, shown);
+    });
     PanelIn->OnFollowChange = [this](bool on) { followShown(on); };
     // The subwindow takes the bare title whenever it changes: give it the shown one again.
     connect(this, &QWidget::windowTitleChanged, this, [this] { updateShownCaption(true); });
@@ -97,6 +104,7 @@ void TFormCom::composeViewOptions() {
     setTimeShown(forms::setting(forms::kShowTimeKey, false).toBool(),
                  forms::setting(forms::kRelativeTimeKey, false).toBool());
     setOffsetsShown(forms::setting(forms::kOffsetsKey, false).toBool());
+    setGroupsShown(forms::setting(forms::kGroupsKey, false).toBool());
     const bool on = forms::setting(forms::kFollowKey, true).toBool();
     PanelIn->setFollow(on);
     followShown(on);
@@ -126,6 +134,16 @@ void TFormCom::setOffsetsShown(bool shown) {
     }
     PanelIn->setOffsetsShown(shown);
     PanelInResize(); // the cells move over by the offsets' width
+    PanelIn->paintIn()->update();
+}
+
+void TFormCom::setGroupsShown(bool shown) {
+    MenuViewGroups->setChecked(shown);
+    if (shown == PanelIn->groupsShown()) {
+        return;
+    }
+    PanelIn->setGroupsShown(shown);
+    PanelInResize(); // the gaps take columns: fewer cells may fit in a row
     PanelIn->paintIn()->update();
 }
 

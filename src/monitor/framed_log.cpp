@@ -129,6 +129,11 @@ bool FramedLog::caughtUp() const {
            (!finish || work_->finished.load(std::memory_order_acquire));
 }
 
+std::int64_t FramedLog::entriesTaken() const {
+    const std::int64_t entries = log_().entries();
+    return work_ ? std::min(work_->taken.load(std::memory_order_acquire), entries) : entries;
+}
+
 void FramedLog::run(Work &work) {
     std::uint64_t served = 0;
     for (;;) {
@@ -287,7 +292,7 @@ void FramedLog::rows(std::int64_t firstRow, std::int32_t n, std::int64_t entries
         if (framedNow) {
             const Frame frame = view.frame(index);
             const FrameRow part = frameRow(frame, rowInFrame);
-            row = Row{part.first, part.count, part.offset, frame, true};
+            row = Row{part.first, part.count, part.offset, frame, true, index};
             if (++rowInFrame >= rowsOfFrame(frame)) {
                 rowInFrame = 0;
                 ++index;
@@ -304,6 +309,7 @@ void FramedLog::rows(std::int64_t firstRow, std::int32_t n, std::int64_t entries
         row.offset = static_cast<std::int32_t>(offset);
         row.frame = making;
         row.framed = false;
+        row.number = counted;
         ++tailRow;
     }
 }

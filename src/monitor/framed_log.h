@@ -65,6 +65,8 @@ public:
     void wake();
     // Whether the worker has taken every entry of the log as it stood at the last wake().
     bool caughtUp() const;
+    // Entries of the log the worker has taken so far (all of them once caughtUp()).
+    std::int64_t entriesTaken() const;
     // Called on the worker thread after each slice it took.
     std::function<void()> onProgress;
 
@@ -76,6 +78,7 @@ public:
         std::int32_t offset = 0; // entries into its frame: > 0 on continuation rows
         Frame frame;             // the frame it belongs to (for a frame in the making: so far)
         bool framed = false;     // false: the frame is still in the making
+        std::int64_t number = 0; // the frame's index (the frame in the making: the next one)
     };
     // Rows of a log of entries entries.
     std::int64_t rowCount(std::int64_t entries) const;

@@ -3,6 +3,7 @@
 #include "components/real_scroll_bar.h"
 #include "convert/time_text.h"
 #include "framing/frame_rows.h"
+#include "monitor/cell_columns.h"
 #include "monitor/entry_tip.h"
 #include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
@@ -44,12 +45,6 @@ void appendRight(std::string &out, const std::string &text, int width) {
         out.append(static_cast<std::size_t>(width) - text.size(), ' ');
     }
     out += text;
-}
-
-// Characters of one cell position: the cell, its separator space and, with the character
-// column, one character.
-std::int32_t cellColumns(CellFormat format, bool showAscii) {
-    return cellWidth(format) + 1 + (showAscii ? 1 : 0);
 }
 } // namespace
 
@@ -156,6 +151,7 @@ struct LogViewPanel::Shown {
     bool showAscii = false;
     TimeColumn timeColumn = TimeColumn::Off;
     bool offsets = false;
+    bool groups = false;
     std::int64_t markFirst = 0;
     std::int64_t markEnd = 0;
     QSize box;
@@ -166,9 +162,9 @@ struct LogViewPanel::Shown {
     bool sameLayout(const Shown &o) const {
         return data == o.data && cellsPerRow == o.cellsPerRow && rows == o.rows &&
                format == o.format && showAscii == o.showAscii && timeColumn == o.timeColumn &&
-               offsets == o.offsets && markFirst == o.markFirst && markEnd == o.markEnd &&
-               box == o.box && rowHeight == o.rowHeight && charWidth == o.charWidth &&
-               background == o.background;
+               offsets == o.offsets && groups == o.groups && markFirst == o.markFirst &&
+               markEnd == o.markEnd && box == o.box && rowHeight == o.rowHeight &&
+               charWidth == o.charWidth && background == o.background;
     }
 };
 
@@ -239,6 +235,23 @@ void LogViewPanel::setTimeColumn(TimeColumn column) {
 
 void LogViewPanel::setOffsetsShown(bool shown) {
     offsets_ = shown;
+}
+
+void LogViewPanel::setRowColours(const RowColours &colours) {
+    if (colours == rows_->colours()) {
+        return;
+    }
+    rows_->setColours(colours);
+    shown_.reset(); // no part of the page shows the new colours yet
+    paintIn_->update();
+}
+
+const RowColours &LogViewPanel::rowColours() const {
+    return rows_->colours();
+}
+
+void LogViewPanel::setGroupsShown(bool shown) {
+    groups_ = shown;
 }
 
 int LogViewPanel::leadColumns() const {
@@ -316,9 +329,9 @@ void LogViewPanel::placeChildren() {
 // not the live log: new entries reach the view only through followLog().
 void LogViewPanel::PanelInResize() {
     const std::int64_t charsPerLine = paintIn_->width() / rows_->charWidth() - prefixColumns();
-    cellsPerRow_ = framed() ? kFrameCellsPerRow
-                            : static_cast<std::int32_t>(std::max<std::int64_t>(
-                                  1, (charsPerLine - 1) / cellColumns(format_, showAscii_)));
+    cellsPerRow_ = framed()
+                       ? kFrameCellsPerRow
+                       : CellColumns::cellsThatFit(charsPerLine - 1, format_, showAscii_, groups_);
     scrollIn_->setMax(rowsSeen());
     rowsPerPage_ = paintIn_->height() / rows_->rowHeight();
     scrollIn_->setLargeChange(rowsPerPage_ - 1);
@@ -469,6 +482,7 @@ LogViewPanel::Shown LogViewPanel::pageNow() const {
     page.showAscii = showAscii_;
     page.timeColumn = timeColumn_;
     page.offsets = offsets_;
+    page.groups = groups_;
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
     page.box = paintIn_->size();
@@ -544,6 +558,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.rows = rowsPerPage_;
     page.format = format_;
     page.showAscii = showAscii_;
+    page.grouped = groups_;
     page.firstEntry = firstEntryShown(page.log.entries());
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
@@ -700,16 +715,16 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
         return std::nullopt; // the strip below the last whole row shows nothing
     }
     const std::int64_t column = point.x() / rows_->charWidth() - prefixColumns();
-    const std::int64_t cell = cellWidth(format_) + 1;
     std::int64_t position = 0; // within the row
-    if (column < 0) {
-        position = 0; // the row's offset and time are its first entry's
-    } else if (column < cellsPerRow_ * cell) {
-        position = column / cell; // a cell or the space after it
-    } else if (showAscii_ && column < cellsPerRow_ * (cell + 1)) {
-        position = column - cellsPerRow_ * cell;
-    } else {
-        return std::nullopt;
+    if (column >= 0) {
+        // A cell or the space (and gap) after it, or a character; the row's offset and time
+        // (column < 0) are its first entry's.
+        const std::optional<std::int64_t> at =
+            CellColumns(format_, cellsPerRow_, showAscii_, groups_).positionAt(column);
+        if (!at) {
+            return std::nullopt;
+        }
+        position = *at;
     }
     const LogView log = source_ ? source_() : LogView{};
     const std::int64_t entries = log.entries();
@@ -747,7 +762,35 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
     if (facts.micros) {
         facts.utcOffsetSeconds = utcOffsetAt(facts.originWallMicros + *facts.micros);
     }
+    if (framed()) {
+        facts.frame = frameFactsAt(point, log, stamps);
+    }
     return QString::fromStdString(entryTipText(facts));
+}
+
+std::optional<FrameFacts> LogViewPanel::frameFactsAt(const QPoint &point, const LogView &log,
+                                                     const StampView &stamps) const {
+    std::vector<FramedLog::Row> rows;
+    const std::int64_t row =
+        static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + point.y() / rowHeight();
+    framed_->rows(row, 1, log.entries(), log, stamps, rows);
+    if (rows.empty() || rows.front().count == 0) {
+        return std::nullopt;
+    }
+    const FramedLog::Row &shown = rows.front();
+    FrameFacts facts;
+    facts.number = shown.number;
+    facts.direction = shown.frame.direction;
+    facts.length = shown.frame.count;
+    facts.open = !shown.framed;
+    if (shown.frame.startMicros != Frame::kNoTime) {
+        facts.start = shown.frame.startMicros;
+    }
+    // The gap of a frame in the making is not known until it closes.
+    if (shown.framed && shown.frame.gapMicros != Frame::kNoTime) {
+        facts.gap = shown.frame.gapMicros;
+    }
+    return facts;
 }
 
 void LogViewPanel::ScrollInChange() {

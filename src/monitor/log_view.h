@@ -34,7 +34,8 @@
 // of its first entry, of day or since the capture started, and a blank where the entry has no
 // time; the cells move right by the column's width. Hovering over a cell shows a tooltip with
 // the entry's index and direction and, where it has a time, its date and time, its time since the
-// start and the gap after the entry before it (toolTipAt).
+// start and the gap after the entry before it (toolTipAt); in rows by frame a line more for the
+// entry's frame: its number, direction, length, start time and the gap before it.
 //
 // Frames (setFramedLog): while the framed log's rule is not chunk, the rows are cut by frame
 // (framed_log.h): kFrameCellsPerRow cells a row, and each row starts with its frame's columns
@@ -44,6 +45,11 @@
 // their offset in the frame ("+16"), and rows of a frame still in the making show "..." for its
 // length. The scroll position counts these rows; repaints always draw the whole page.
 //
+// Group by 8 (setGroupsShown): a gap of one column after every eighth cell of a row, in rows as
+// captured and by frame alike; where each cell and character stands is CellColumns
+// (cell_columns.h), which the painter, the layout and entryAt share. Colours (setRowColours, and
+// the panel's ToolTipBase and Highlight roles) are the window's choice (view_colours.h).
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
@@ -51,6 +57,7 @@
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
+#include "monitor/entry_tip.h"
 #include "monitor/framed_log.h"
 
 #include <QElapsedTimer>
@@ -72,6 +79,7 @@ class TRealScrollBar;
 class LogPaintBox;
 struct LogRowSpan;
 class LogRowPainter;
+struct RowColours;
 
 enum class TimeColumn { Off, Absolute, Relative };
 
@@ -98,6 +106,14 @@ public:
     void setOffsetsShown(bool shown);
     bool offsetsShown() const { return offsets_; }
     static constexpr int kOffsetColumns = 9;
+    // The colours of the rows' text and of the mark (the background is the panel's ToolTipBase
+    // colour, the keyboard's border its Highlight): repaints the whole page.
+    void setRowColours(const RowColours &colours);
+    const RowColours &rowColours() const;
+    // Group by 8: a gap of one column after every eighth cell (cell_columns.h). Stores the
+    // choice only; the caller lays out and repaints.
+    void setGroupsShown(bool shown);
+    bool groupsShown() const { return groups_; }
     // Characters before the cells of every row: the offset and the time column.
     int leadColumns() const;
     // The offset of local time from UTC, in seconds, at a time since 1970 in microseconds. The
@@ -172,6 +188,9 @@ protected:
 private:
     void placeChildren();
     std::int64_t firstEntryShown(std::int64_t entries) const;
+    // The frame of the row at point (rows by frame); none past the rows.
+    std::optional<FrameFacts> frameFactsAt(const QPoint &point, const LogView &log,
+                                           const StampView &stamps) const;
     void composeRowTimes(const LogView &log, std::int64_t firstEntry);
     // The rows by frame from row firstRow into frameRows_, spans_ and rowTimes_ (their prefixes).
     void composeFrameRows(const LogView &log, std::int64_t firstRow);
@@ -191,6 +210,7 @@ private:
     StampSource stampSource_;
     TimeColumn timeColumn_ = TimeColumn::Off;
     bool offsets_ = false;
+    bool groups_ = false;
     std::vector<std::string> rowTimes_; // the time column's text of each row of the last paint
     const FramedLog *framed_ = nullptr;
     std::vector<FramedLog::Row> frameRows_; // of the last paint or look-up, by frame

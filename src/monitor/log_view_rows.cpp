@@ -1,6 +1,7 @@
 #include "monitor/log_view_rows.h"
 
 #include "convert/format_row.h"
+#include "monitor/cell_columns.h"
 
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -64,6 +65,8 @@ void LogRowPainter::setFont(const QFont &font) {
     const int h = metrics.size(Qt::TextSingleLine, QStringLiteral("Yy")).height();
     rowHeight_ = std::max(1, h + h / 4);
     ascent_ = metrics.ascent();
+    // Below the baseline, where the font puts its underline, inside the row.
+    underlineY_ = std::clamp(ascent_ + std::max(1, metrics.underlinePos()), 0, rowHeight_ - 1);
 
     rawFont_ = QRawFont::fromFont(font);
     char bytes[256];
@@ -122,6 +125,24 @@ bool LogRowPainter::glyphsFitCells() {
     return true;
 }
 
+void LogRowPainter::setColours(const RowColours &colours) {
+    if (colours == colours_) {
+        return;
+    }
+    colours_ = colours;
+    resetTiles();
+}
+
+void LogRowPainter::drawUnderlines(QPainter &painter, const QList<QPointF> &positions) {
+    if (!colours_.underlineTransmitted) {
+        return;
+    }
+    for (const QPointF &at : positions) {
+        painter.fillRect(QRectF(at.x(), at.y() - ascent_ + underlineY_, charWidth_, 1),
+                         colours_.transmitted);
+    }
+}
+
 void LogRowPainter::resetTiles() {
     tiles_ = QImage();
     tileOf_.fill(Tile{});
@@ -151,13 +172,16 @@ const LogRowPainter::Tile &LogRowPainter::buildTile(unsigned char byte) {
     QImage scratch(3 * cw, 3 * rh, kPageFormat);
     int inkTop = rh;
     int inkBottom = 0;
-    const QColor colors[3] = {receivedTextColor(), transmittedTextColor(), timeTextColor()};
+    const QColor colors[3] = {colours_.received, colours_.transmitted, colours_.time};
     for (int c = 0; c < 3; ++c) {
         scratch.fill(tileBackground_);
         {
             QPainter painter(&scratch);
             painter.setPen(colors[c]);
             drawGlyphs(painter, {glyphOf_[byte]}, {QPointF(cw, rh + ascent_)});
+            if (c == 1) {
+                drawUnderlines(painter, {QPointF(cw, rh + ascent_)});
+            }
         }
         for (int y = 0; y < scratch.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(y));
@@ -232,6 +256,11 @@ bool LogRowPainter::composeRow(const LogPage &page, int r) {
     }
     FormatRow(page.log.data, start, end, page.cellsPerRow, page.format, page.showAscii, received_,
               transmitted_);
+    if (page.grouped) {
+        const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, true);
+        columns.spread(received_);
+        columns.spread(transmitted_);
+    }
     return true;
 }
 
@@ -245,16 +274,17 @@ bool LogRowPainter::markRow(const LogPage &page, int r) {
         return false;
     }
     marked_.assign(received_.size(), 0);
-    const std::int64_t cell = cellWidth(page.format) + 1;
+    const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, page.grouped);
     for (std::int64_t entry = first; entry < end; ++entry) {
         const std::int64_t p = entry - start;
-        // The cell, and the space after it when the next cell is marked too: one band.
-        const std::int64_t width = entry + 1 < end ? cell : cell - 1;
-        for (std::int64_t k = p * cell; k < p * cell + width; ++k) {
+        // The cell, and the space (and gap) after it when the next cell is marked too: one band.
+        const std::int64_t from = columns.cellStart(p);
+        const std::int64_t to = entry + 1 < end ? columns.cellStart(p + 1) : from + columns.width;
+        for (std::int64_t k = from; k < to; ++k) {
             marked_[static_cast<std::size_t>(k)] = 1;
         }
         if (page.showAscii) {
-            marked_[static_cast<std::size_t>(page.cellsPerRow * cell + p)] = 1;
+            marked_[static_cast<std::size_t>(columns.charColumn(p))] = 1;
         }
     }
     return true;
@@ -273,7 +303,7 @@ void LogRowPainter::paintMarks(const LogPage &page) {
             continue;
         }
         const int x = (offset + static_cast<int>(k)) * cw;
-        painter.fillRect(QRect(x, 0, cw, rowHeight_), markColor());
+        painter.fillRect(QRect(x, 0, cw, rowHeight_), colours_.mark);
         const auto rx = static_cast<unsigned char>(received_[k]);
         const auto tx = static_cast<unsigned char>(transmitted_[k]);
         if (rx != ' ' || tx != ' ') {
@@ -282,10 +312,11 @@ void LogRowPainter::paintMarks(const LogPage &page) {
             positions[c].append(QPointF(x, ascent_));
         }
     }
-    painter.setPen(receivedTextColor());
+    painter.setPen(colours_.received);
     drawGlyphs(painter, glyphs[0], positions[0]);
-    painter.setPen(transmittedTextColor());
+    painter.setPen(colours_.transmitted);
     drawGlyphs(painter, glyphs[1], positions[1]);
+    drawUnderlines(painter, positions[1]);
 }
 
 // One row band at a time: the band image is as wide as the paint box and one row high, so it
@@ -441,7 +472,7 @@ void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QS
             for (std::size_t k = 0; k < columns; ++k) {
                 if (marked_[k] != 0) {
                     painter.fillRect(QRect((offset + static_cast<int>(k)) * cw, r * rh, cw, rh),
-                                     markColor());
+                                     colours_.mark);
                 }
             }
         }
@@ -459,12 +490,13 @@ void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QS
             }
         }
     }
-    painter.setPen(timeTextColor());
+    painter.setPen(colours_.time);
     drawGlyphs(painter, greyGlyphs_, greyPositions_);
-    painter.setPen(receivedTextColor());
+    painter.setPen(colours_.received);
     drawGlyphs(painter, greenGlyphs_, greenPositions_);
-    painter.setPen(transmittedTextColor());
+    painter.setPen(colours_.transmitted);
     drawGlyphs(painter, redGlyphs_, redPositions_);
+    drawUnderlines(painter, redPositions_);
     painter.restore();
 }
 

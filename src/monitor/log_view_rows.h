@@ -9,7 +9,8 @@
 //
 // A page may start each row with a time column (its text in grey, then the cells), and may mark
 // a run of entries: their cells, the spaces between them and their characters are drawn on the
-// mark colour instead of the background.
+// mark colour instead of the background. The colours are today's unless setColours gives others
+// (a dark scheme, say), which may also underline the transmitted characters.
 
 #include "capture/capture_log.h"
 #include "convert/cell_format.h"
@@ -44,6 +45,18 @@ inline QColor markColor() {
     return QColor(170, 210, 255);
 }
 
+// The colours of the rows' text (the background is the paint's own), today's unless the window
+// chose others (view_colours.h). underlineTransmitted draws a line under every transmitted
+// character, so that the two directions differ by more than their hue.
+struct RowColours {
+    QColor received = receivedTextColor();
+    QColor transmitted = transmittedTextColor();
+    QColor time = timeTextColor();
+    QColor mark = markColor();
+    bool underlineTransmitted = false;
+    bool operator==(const RowColours &) const = default;
+};
+
 // The entries of one row when rows are cut by frame: [first, first + count); count 0: blank.
 struct LogRowSpan {
     std::int64_t first = 0;
@@ -65,6 +78,7 @@ struct LogPage {
     // Rows by frame: one span per row (rows holds as many), each at most cellsPerRow entries;
     // null: row r holds the cellsPerRow entries from firstEntry + r * cellsPerRow.
     const LogRowSpan *spans = nullptr;
+    bool grouped = false;       // a gap after every eight cells (cell_columns.h)
     std::int64_t markFirst = 0; // the entries [markFirst, markEnd) are marked
     std::int64_t markEnd = 0;
 };
@@ -74,6 +88,8 @@ public:
     LogRowPainter();
     // Takes the metrics and the glyph of every byte value from font.
     void setFont(const QFont &font);
+    void setColours(const RowColours &colours);
+    const RowColours &colours() const { return colours_; }
 
     int charWidth() const { return charWidth_; } // pixels, at least 1
     int rowHeight() const { return rowHeight_; } // pixels: H + H / 4, at least 1
@@ -112,6 +128,8 @@ private:
     const Tile &buildTile(unsigned char byte);
     void drawGlyphs(QPainter &painter, const QList<quint32> &glyphs,
                     const QList<QPointF> &positions);
+    // The underline under each transmitted glyph drawn at positions (their baselines).
+    void drawUnderlines(QPainter &painter, const QList<QPointF> &positions);
 
     QRawFont rawFont_;
     std::array<quint32, 256> glyphOf_{};
@@ -119,6 +137,8 @@ private:
     int rowHeight_ = 1;
     int ascent_ = 0;
     bool fitsCells_ = true; // every glyph's ink stays inside its own cell: pages copy tiles
+    RowColours colours_;
+    int underlineY_ = 0; // line of the row that the transmitted characters' underline takes
 
     // Each byte's character drawn in the three colours over the background: line band 0 green,
     // band 1 red, band 2 grey, the byte's tile at x = byte * tileSlot(). Built on first use of

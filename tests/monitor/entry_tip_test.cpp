@@ -33,5 +33,30 @@ TEST(EntryTip, SaysWhatIsKnown) {
                                    "(+0:00:01.000000)\nGap before it: 1.250 ms");
 }
 
+// In rows by frame the last line names the entry's frame with what is known of it.
+TEST(EntryTip, EndsWithTheFrameInRowsByFrame) {
+    struct Case {
+        FrameFacts frame;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{57, LogIn, 21, 1234567, 1250, false},
+         "Frame 57, received, 21 bytes, started +0:00:01.234567, gap before it 1.250 ms"},
+        {{0, LogOut, 1, 0, std::nullopt, false},
+         "Frame 0, transmitted, 1 byte, started +0:00:00.000000"},
+        {{3, LogIn, 8, std::nullopt, std::nullopt, false},
+         "Frame 3, received, 8 bytes"}, // no times
+        {{58, LogIn, 4, 2000000, std::nullopt, true},
+         "Frame 58 (still open), received, 4 bytes so far, started +0:00:02.000000"},
+    };
+    for (const Case &c : cases) {
+        EntryFacts facts;
+        facts.entry = 9;
+        facts.tag = LogIn;
+        facts.frame = c.frame;
+        EXPECT_EQ(entryTipText(facts), std::string("Entry 9, received\n") + c.line);
+    }
+}
+
 } // namespace
 } // namespace vexlor

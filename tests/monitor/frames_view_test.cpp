@@ -18,15 +18,20 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexlor {
 namespace {
@@ -142,6 +147,18 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(5, 0)), std::nullopt); // past the frame's end
     EXPECT_TRUE(
         FormComView(form).PanelIn->toolTipAt(cell(0, 1)).startsWith(QStringLiteral("Entry 5,")));
+    // The tooltip's last line is the frame's: on its continuation row too, and for the first
+    // frame without a gap before it.
+    const QStringList tip = FormComView(form).PanelIn->toolTipAt(cell(3, 2)).split('\n');
+    const std::string started = "started " + elapsedTextMicros(*stamps.microsOf(5));
+    EXPECT_EQ(tip.front(), QStringLiteral("Entry 24, received"));
+    EXPECT_TRUE(tip.back().startsWith(
+        QString::fromStdString("Frame 1, received, 21 bytes, " + started + ", gap before it ")))
+        << tip.back().toStdString();
+    EXPECT_TRUE(FormComView(form)
+                    .PanelIn->toolTipAt(cell(1, 0))
+                    .endsWith(QString::fromStdString("\nFrame 0, transmitted, 5 bytes, started " +
+                                                     elapsedTextMicros(*stamps.microsOf(0)))));
 
     // The log grows after all: the last frame takes its line end, and what follows waits for
     // its own.
@@ -149,6 +166,11 @@ TEST_F(FramesViewTest, EachFrameStartsARowWithItsTimeGapDirectionAndLength) {
     settle();
     EXPECT_EQ(prefix(3).substr(prefix(3).size() - 11), " <<<      5");
     EXPECT_EQ(prefix(4).substr(prefix(4).size() - 11), " <<<    ..."); // in the making
+    const QString open = FormComView(form).PanelIn->toolTipAt(cell(0, 4));
+    EXPECT_TRUE(open.endsWith(
+        QString::fromStdString("\nFrame 3 (still open), received, 4 bytes so far, started " +
+                               elapsedTextMicros(*form.SerialThread().stamps().microsOf(31)))))
+        << open.toStdString();
     EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 4)), 31);
 
     // Back to chunk: the rows as captured, the width's cells, no frame columns.
@@ -221,6 +243,74 @@ TEST_F(FramesViewTest, AGapRuleOnALogWithoutTimesFallsBackToChunkWithANotice) {
     FormComView(form).MenuViewFramesLength->trigger();
     EXPECT_TRUE(dialogs_.callsOf(DialogCall::Notice).empty());
     EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::Length);
+}
+
+// Group by 8 in rows by frame: the frame's columns stay, its ninth cell moves one column right
+// and the pointer still finds the entry drawn there, on first and continuation rows alike.
+TEST_F(FramesViewTest, GroupsInRowsByFrameKeepEachCellUnderThePointer) {
+    TFormCom &form = *form_;
+    append(LogIn, std::string(20, 'a') + "\n"); // 21 bytes: a continuation row
+    FormComView(form).MenuViewFramesLine->trigger();
+    FormComView(form).MenuViewGroups->trigger();
+    settle();
+    ASSERT_EQ(FormComView(form).PanelIn->cellsPerRow(), kFrameCellsPerRow);
+    const int prefix = FormComView(form).PanelIn->prefixColumns();
+    auto at = [&](int column, int row) {
+        return FormComView(form).PanelIn->entryAt(
+            QPoint((prefix + column) * cw_ + cw_ / 2, row * rh_ + rh_ / 2));
+    };
+    EXPECT_EQ(at(21, 0), 7);            // the eighth cell
+    EXPECT_EQ(at(24, 0), 7);            // the gap after it
+    EXPECT_EQ(at(25, 0), 8);            // the ninth cell, where the tenth started without groups
+    EXPECT_EQ(at(46, 0), 15);           // the last cell
+    EXPECT_EQ(at(25, 1), std::nullopt); // past the frame's 21 bytes
+    EXPECT_EQ(at(3, 1), 17);
+    EXPECT_EQ(at(16 * 3 + 1, 1), 16); // the character column starts after the gap
+}
+
+// A log that does not grow (a loaded file, a window that is not capturing) has its frames found
+// by the worker while the window goes on: the status bar says how far it has come, and the
+// notice goes once all are found.
+TEST_F(FramesViewTest, FramesOfAStandingLogShowTheirProgressUntilAllAreFound) {
+    TFormCom &form = *form_;
+    QLabel *progress = FormComView(form).LabelFramesProgress;
+    EXPECT_TRUE(progress->isHidden());
+    // Three of the worker's slices: it reports between them.
+    std::vector<std::uint8_t> bytes(1 << 20, 0x55);
+    for (std::int64_t filled = 0; filled < 3 * std::int64_t{FramedLog::kSliceEntries};
+         filled += std::ssize(bytes)) {
+        ASSERT_EQ(
+            form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size())),
+            static_cast<int>(bytes.size()));
+    }
+    form.tick().run();
+    FormComView(form).MenuViewFramesLength->trigger();
+    ASSERT_FALSE(progress->isHidden());
+    const QRegularExpression shape(QStringLiteral("^Finding frames\u2026 (\\d+) %$"));
+    std::vector<int> percents;
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            if (progress->isHidden()) {
+                return true;
+            }
+            const QRegularExpressionMatch match = shape.match(progress->text());
+            EXPECT_TRUE(match.hasMatch()) << progress->text().toStdString();
+            percents.push_back(match.captured(1).toInt());
+            return false;
+        },
+        120000)); // generous: a sanitizer build on a busy machine
+    EXPECT_TRUE(form.framedLog().caughtUp());
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LT(percents.back(), 100);
+    settle();
+    form.setFollow(false);
+    FormComView(form).ScrollIn->setPosition(0);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(cell(0, 1)), 8); // a row per 8-byte frame
+
+    // Back to chunk: nothing to find.
+    FormComView(form).MenuViewFramesChunk->trigger();
+    EXPECT_TRUE(progress->isHidden());
 }
 
 TEST_F(FramesViewTest, FindShowsTheMatchInItsFramesRow) {

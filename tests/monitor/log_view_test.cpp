@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,7 @@ TEST_F(LogViewTest, LayoutCountsCellsAndRows) {
         int widthChars; // paint-box width in characters
         int heightPx;   // paint-box height in pixels, as a multiple of the row height plus extra
         int expectCells;
+        bool groups = false; // View > Group by 8: a column more after every eighth cell
     };
     const Case cases[] = {
         {CellFormat::Hex, true, 65, 0, 16}, // (65 - 1) / 4
@@ -106,17 +108,60 @@ TEST_F(LogViewTest, LayoutCountsCellsAndRows) {
         {CellFormat::Hex, true, 64, 0, 15}, // the last character stays free
         {CellFormat::Bin, true, 3, 0, 1},   // narrower than one cell: still one cell
         {CellFormat::Hex, true, 0, 0, 1},
+        {CellFormat::Hex, true, 65, 0, 15, true},  // 16 cells and their gap take 65
+        {CellFormat::Hex, false, 65, 0, 20, true}, // 20 * 3 and two gaps
+        {CellFormat::Hex, true, 34, 0, 8, true},   // 8 cells: no gap after the last
+        {CellFormat::Bin, true, 65, 0, 6, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << " ascii " << c.ascii
-                                          << " chars " << c.widthChars);
+                                          << " chars " << c.widthChars << " groups " << c.groups);
         view->setDisplayFormat(c.format, c.ascii);
+        view->setGroupsShown(c.groups);
         sizeBox(c.widthChars * cw + cw - 1, 7 * rh + rh - 1); // part characters and rows count 0
         view->PanelInResize();
         EXPECT_EQ(view->cellsPerRow(), c.expectCells);
         EXPECT_EQ(view->rowsPerPage(), 7);
         EXPECT_EQ(view->scrollIn()->LargeChange(), 6);
     }
+}
+
+// With Group by 8 a click or a tooltip lands on the cell drawn under the pointer: the gap after
+// every eighth cell belongs to the cell before it, and the characters start after all the gaps.
+TEST_F(LogViewTest, GroupsMoveTheCellsAndHitTestingFollowsThem) {
+    for (int i = 0; i < 40; ++i) {
+        log.add(i % 2 == 0 ? LogIn : LogOut, static_cast<std::uint8_t>(i));
+    }
+    view->setGroupsShown(true);
+    sizeBox(cw * (20 * 4 + 2 + 1), rh * 3); // 20 hex cells, their two gaps and the free column
+    ASSERT_EQ(view->cellsPerRow(), 20);
+    view->followLog(log.length());
+    view->scrollIn()->setPosition(0);
+    const struct {
+        int column;
+        std::optional<std::int64_t> entry; // of row 1
+    } cases[] = {
+        {0, 20},
+        {21, 27}, // cell 7 starts at column 21
+        {23, 27},
+        {24, 27}, // its separator, then the gap
+        {25, 28},
+        {26, 28}, // cell 8 one column further right than without groups
+        {49, 35},
+        {50, 36}, // the second gap (after cell 15), then cell 16
+        {59, 39},
+        {61, 39}, // the last cell and its separator
+        {62, 20},
+        {81, 39},           // the characters, after the two gaps
+        {82, std::nullopt}, // the free column
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(view->entryAt(QPoint(c.column * cw + cw / 2, rh + rh / 2)), c.entry) << c.column;
+    }
+    view->setGroupsShown(false);
+    view->PanelInResize();
+    EXPECT_EQ(view->cellsPerRow(), 20); // the gaps' columns are free now
+    EXPECT_EQ(view->entryAt(QPoint(25 * cw + cw / 2, rh / 2)), 8);
 }
 
 TEST_F(LogViewTest, LowerThanOneRowDrawsNoRowsAndPagesBackwards) {
@@ -393,7 +438,8 @@ struct PageExtras {
 // character; then every character of the time texts in grey, then every non-space character of
 // the received lines, then every one of the transmitted lines, each drawn on its own with its
 // top-left corner at (k * charWidth, r * rowHeight), in the panel's font, the cells moved right
-// by the time column.
+// by the time column. With Group by 8 every cell after the eighth of a row moves one more column
+// right per eight cells before it, and the characters by all of the row's gaps.
 QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t firstRow,
                      const QColor &background, const PageExtras &extras = {}) {
     QImage page(view.paintIn()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -406,15 +452,26 @@ QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t 
     const std::int32_t cells = view.cellsPerRow();
     const int offset = view.timeColumns();
     const int cell = cellWidth(view.cellFormat()) + 1;
+    const int gaps = view.groupsShown() ? (cells - 1) / 8 : 0;
+    // The column of a FormatRow line's column k.
+    const auto column = [&](int k) {
+        if (!view.groupsShown()) {
+            return k;
+        }
+        return k < cells * cell ? k + k / cell / 8 : k + gaps;
+    };
     for (int r = 0; r < view.rowsPerPage(); ++r) {
         const std::int64_t start = (firstRow + r) * cells;
         for (std::int64_t e = std::max(start, extras.markFirst);
              e < std::min({start + cells, extras.markEnd, std::int64_t{log.length() / 2}}); ++e) {
             const int p = static_cast<int>(e - start);
-            const int width = e + 1 < extras.markEnd && p + 1 < cells ? cell : cell - 1;
-            painter.fillRect(QRect((offset + p * cell) * cw, r * rh, width * cw, rh), markColor());
+            const bool nextMarked = e + 1 < extras.markEnd && p + 1 < cells;
+            // Up to the next cell when it is marked too: its separator, and a gap before it.
+            const int width = nextMarked ? column((p + 1) * cell) - column(p * cell) : cell - 1;
+            painter.fillRect(QRect((offset + column(p * cell)) * cw, r * rh, width * cw, rh),
+                             markColor());
             if (view.showAscii()) {
-                painter.fillRect(QRect((offset + cells * cell + p) * cw, r * rh, cw, rh),
+                painter.fillRect(QRect((offset + column(cells * cell + p)) * cw, r * rh, cw, rh),
                                  markColor());
             }
         }
@@ -442,8 +499,9 @@ QImage referencePage(const LogViewPanel &view, const TestLog &log, std::int64_t 
                 if (byte != ' ') {
                     // DEL and the C1 codes show as ".".
                     const QChar shown = byte >= 0x7F && byte <= 0x9F ? QChar('.') : QChar(byte);
-                    painter.drawText(QPoint((offset + static_cast<int>(k)) * cw, r * rh + ascent),
-                                     QString(shown));
+                    painter.drawText(
+                        QPoint((offset + column(static_cast<int>(k))) * cw, r * rh + ascent),
+                        QString(shown));
                 }
             }
         }
@@ -494,6 +552,7 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
         TimeColumn time = TimeColumn::Off;
         std::int64_t markFirst = 0; // entries [markFirst, markEnd) marked
         std::int64_t markEnd = 0;
+        bool groups = false; // View > Group by 8
     };
     const Case cases[] = {
         {CellFormat::Hex, true, true},
@@ -503,17 +562,25 @@ TEST_F(LogViewPaintTest, SamePixelsAsDrawingEachCharacterOnItsOwn) {
         {CellFormat::Hex, true, true, TimeColumn::Absolute, 45, 50}, // across a row's end
         {CellFormat::Dec, false, true, TimeColumn::Relative, 70, 71},
         {CellFormat::Hex, true, false, TimeColumn::Relative, 45, 50},
+        // Rows of 19 cells with gaps after cells 7 and 15: a mark across the first gap, one
+        // that ends at a group's last cell, and the blended glyphs of a proportional font.
+        {CellFormat::Hex, true, true, TimeColumn::Off, 44, 49, true},
+        {CellFormat::Dec, true, true, TimeColumn::Relative, 67, 70, true},
+        {CellFormat::Bin, false, true, TimeColumn::Off, 0, 0, true},
+        {CellFormat::Hex, true, false, TimeColumn::Absolute, 36, 40, true},
     };
     const QFont fixedFont = view->font();
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.format) << " ascii " << c.ascii
-                                          << " fixed " << c.fixedPitch << " time "
-                                          << static_cast<int>(c.time) << " mark " << c.markFirst);
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(c.format) << " ascii " << c.ascii << " fixed "
+                     << c.fixedPitch << " time " << static_cast<int>(c.time) << " mark "
+                     << c.markFirst << " groups " << c.groups);
         view->setFont(c.fixedPitch ? fixedFont : proportional);
         cw = view->charWidth();
         rh = view->rowHeight();
         view->setDisplayFormat(c.format, c.ascii);
         view->setTimeColumn(c.time);
+        view->setGroupsShown(c.groups);
         view->setMark(c.markFirst, static_cast<std::int32_t>(c.markEnd - c.markFirst));
         sizeBox(cw * 80 + 3, rh * 6 + 5); // part of a character and of a row to spare
         view->PanelInResize();            // also when the size stayed: the format changed

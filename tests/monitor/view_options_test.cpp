@@ -86,9 +86,12 @@ TEST_F(ViewOptionsTest, ToolbarPositionsAreRememberedForTheNextWindow) {
 
 TEST_F(ViewOptionsTest, StatusPanelsGrowToFitTheirTextAndKeepTheirDesignedWidth) {
     TFormCom &form = makeForm();
+    // The three panels are the bar's first labels (the frames' progress comes after them).
     const QList<QLabel *> panels = FormComView(form).StatusBar->findChildren<QLabel *>();
-    ASSERT_EQ(panels.size(), 3);
+    ASSERT_EQ(FormComView(form).StatusBar->panelCount(), 3);
+    ASSERT_GE(panels.size(), 3);
     QLabel *usage = panels[2];
+    ASSERT_EQ(usage->text(), FormComView(form).StatusBar->panelText(2));
     EXPECT_EQ(usage->width(), 160);
 
     const QString wide = QStringLiteral("2147450880 of 2147450880 byte used");
@@ -166,6 +169,50 @@ TEST_F(ViewOptionsTest, OffsetsStartEachRowWithItsFirstEntrysIndexAndAreRemember
     FormComView(form).MenuViewOffsets->trigger();
     EXPECT_EQ(FormComView(form).PanelIn->cellsPerRow(), (perLine - 1) / 4);
     EXPECT_FALSE(forms::setting(forms::kOffsetsKey).toBool());
+}
+
+// View > Group by 8: off by default; on, the ninth cell of a row is drawn one column further
+// right, a click there finds its entry, and the next window starts with the same choice.
+TEST_F(ViewOptionsTest, GroupBy8MovesTheNinthCellAndIsRemembered) {
+    TFormCom &form = makeForm();
+    EXPECT_FALSE(FormComView(form).MenuViewGroups->isChecked());
+    const int cw = FormComView(form).PanelIn->charWidth();
+    const int rh = FormComView(form).PanelIn->rowHeight();
+    std::vector<std::uint8_t> bytes(64, 'A');
+    form.SerialThread().log().append(LogIn, bytes.data(), static_cast<int>(bytes.size()));
+    form.tick().run();
+    auto inked = [&](int column) {
+        QImage image(FormComView(form).PaintIn->size(), QImage::Format_ARGB32_Premultiplied);
+        FormComView(form).PaintIn->render(&image);
+        const QImage cell = image.copy(column * cw, 0, cw, rh);
+        const QColor background = FormComView(form).PanelIn->palette().color(QPalette::ToolTipBase);
+        for (int y = 0; y < cell.height(); ++y) {
+            for (int x = 0; x < cell.width(); ++x) {
+                if (cell.pixelColor(x, y) != background) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const QPoint ninthWithGroups(25 * cw + cw / 2, rh / 2);
+    EXPECT_TRUE(inked(24)); // the ninth cell's first digit, "41", at 8 * 3
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(ninthWithGroups), 8);
+
+    FormComView(form).MenuViewGroups->trigger();
+    EXPECT_TRUE(FormComView(form).MenuViewGroups->isChecked());
+    EXPECT_FALSE(inked(24)); // the gap
+    EXPECT_TRUE(inked(25));
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(QPoint(24 * cw + cw / 2, rh / 2)), 7);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(ninthWithGroups), 8);
+    EXPECT_EQ(FormComView(form).PanelIn->entryAt(QPoint(26 * cw + cw / 2, rh / 2)), 8);
+
+    TFormCom &next = makeForm();
+    EXPECT_TRUE(FormComView(next).MenuViewGroups->isChecked());
+    EXPECT_TRUE(FormComView(next).PanelIn->groupsShown());
+    FormComView(form).MenuViewGroups->trigger();
+    EXPECT_FALSE(FormComView(form).PanelIn->groupsShown());
+    EXPECT_FALSE(forms::setting(forms::kGroupsKey).toBool());
 }
 
 TEST_F(ViewOptionsTest, TheCaptionNamesThePortWhileTheSessionIsActive) {
