@@ -1,5 +1,6 @@
 // HostSignal on POSIX: an eventfd where the system has one, else a non-blocking pipe
-// (descriptor() is its read end).
+// (descriptor() is its read end). Only raise() and consume() are here: notify() and drain(), which
+// call them, are in host_signal.cpp.
 
 #include "capture/host_signal.h"
 
@@ -37,22 +38,6 @@ HostSignal::~HostSignal() {
     if (fd_ >= 0) {
         close(fd_);
     }
-}
-
-void HostSignal::notify() {
-    // The read-modify-write continues the release sequence the host's drain() acquires from, so
-    // an append before a notify() that finds the flag raised is still seen by that drain().
-    if (!pending_.exchange(true, std::memory_order_acq_rel)) {
-        raise();
-    }
-}
-
-void HostSignal::drain() {
-    // The descriptor first, the flag second: a notify() between the two finds the flag raised and
-    // writes nothing, and its append is seen through the exchange below. The other order could
-    // swallow a write made after the flag was lowered and leave the flag up with nothing to read.
-    consume();
-    pending_.exchange(false, std::memory_order_acq_rel);
 }
 
 void HostSignal::raise() {

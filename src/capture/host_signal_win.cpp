@@ -1,5 +1,6 @@
 // HostSignal on Windows: a manual-reset event object stands where POSIX has its descriptor. The
-// host waits on it together with whatever else ends its sleep (the CLI's stop requests).
+// host waits on it together with whatever else ends its sleep (the CLI's stop requests). Only
+// raise() and consume() are here: notify() and drain(), which call them, are in host_signal.cpp.
 
 #include "capture/host_signal.h"
 
@@ -14,22 +15,6 @@ HostSignal::~HostSignal() {
     if (event_ != nullptr) {
         ::CloseHandle(event_);
     }
-}
-
-void HostSignal::notify() {
-    // As on POSIX: one system call per host wake-up, and the exchange continues the release
-    // sequence the host's drain() acquires from.
-    if (!pending_.exchange(true, std::memory_order_acq_rel)) {
-        raise();
-    }
-}
-
-void HostSignal::drain() {
-    // The event first, the flag second, for the reason the POSIX side gives: a notify() between
-    // the two finds the flag raised and sets nothing, and its append is seen through the
-    // exchange; the other order could reset an event set after the flag was lowered.
-    consume();
-    pending_.exchange(false, std::memory_order_acq_rel);
 }
 
 void HostSignal::raise() {

@@ -1,4 +1,5 @@
 #include "serialport/device_users.h"
+#include "serialport/device_users_system.h"
 
 #include <cctype>
 #include <climits>
@@ -163,32 +164,13 @@ bool sameDevice(const std::string &a, const std::string &b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string openFailureReason(const std::string &device, const PortError &error) {
-    if (!error.detail.empty()) {
-        return device + ": " + error.detail; // more than the kind can say (a remote port's)
-    }
-    std::string reason;
-    switch (error.kind) {
-    case PortErrorKind::NotFound:
-        reason = "not found";
-        break;
-    case PortErrorKind::PermissionDenied:
-        reason = "permission denied; add your user to the " + deviceGroup(device) +
-                 " group (then log in again)";
-        break;
-    case PortErrorKind::Busy: {
-        const std::vector<DeviceUser> users = deviceUsers(device);
-        reason = users.empty() ? "in use by another program" : "in use by " + describeUsers(users);
-        break;
-    }
-    case PortErrorKind::NotSerialDevice:
-        reason = "not a serial device";
-        break;
-    default:
-        reason = error.describe();
-        break;
-    }
-    return device + ": " + reason;
+namespace device_system {
+
+std::string permissionDeniedReason(const std::string &device) {
+    return "permission denied; add your user to the " + deviceGroup(device) +
+           " group (then log in again)";
 }
+
+} // namespace device_system
 
 } // namespace vexlor

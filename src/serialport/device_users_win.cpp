@@ -1,4 +1,5 @@
 #include "serialport/device_users.h"
+#include "serialport/device_users_system.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,23 +28,13 @@ bool sameDevice(const std::string &a, const std::string &b) {
     return plain(a) == plain(b);
 }
 
-std::string openFailureReason(const std::string &device, const PortError &error) {
-    if (!error.detail.empty()) {
-        return device + ": " + error.detail; // more than the kind can say (a remote port's)
-    }
-    std::string reason;
-    switch (error.kind) {
-    case PortErrorKind::NotFound:
-        reason = "not found";
-        break;
-    case PortErrorKind::Busy:
-        reason = "in use by another program";
-        break;
-    default:
-        reason = error.describe();
-        break;
-    }
-    return device + ": " + reason;
+namespace device_system {
+
+// A device's access there is not a group the user can join: the plain words.
+std::string permissionDeniedReason(const std::string &) {
+    return PortError{PortErrorKind::PermissionDenied, 0}.describe();
 }
+
+} // namespace device_system
 
 } // namespace vexlor

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -15,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/address_space.h"
 #endif
 
 namespace vexlor {
@@ -183,23 +184,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// The current address-space size of this process, in bytes (0 when unknown).
-std::size_t addressSpaceInUse() {
-    std::FILE *f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    unsigned long pages = 0;
-    const int read = std::fscanf(f, "%lu", &pages);
-    std::fclose(f);
-    return read == 1 ? pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
-
 TEST(CaptureLog, UnderAnAddressSpaceLimitTheReservationFallsBackAndSaysSo) {
     if (kSanitized) {
         GTEST_SKIP() << "sanitizers reserve their own shadow address space";
     }
-    const std::size_t inUse = addressSpaceInUse();
+    const std::size_t inUse = test::addressSpaceInUse();
     if (inUse == 0) {
         GTEST_SKIP() << "no /proc/self/statm";
     }

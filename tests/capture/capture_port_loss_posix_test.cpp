@@ -10,6 +10,7 @@
 #include "support/pluggable_ports.h"
 #include "support/pty_pair.h"
 
+#include "capture_session_fixture.h"
 #include "capture_test_util.h"
 
 #include <algorithm>
@@ -34,11 +35,8 @@ using test::ScopedComMapping;
 
 // Adapters pulled out and plugged back in (support/pluggable_ports.h): the far end of a pty
 // closed (the program's end hangs up), then a new pty behind the same symlink path.
-class PortLossOverPtys : public ::testing::Test, protected test::PluggablePorts {
+class PortLossOverPtys : protected test::PluggablePorts, public test::RunningCapture {
 protected:
-    RecordingView view;
-    PortSession session{view};
-    CaptureSlot slot;
     PortConfig cfg = test::config(PortSelection{0, 0, 0, 0, 0, 2});
 
     std::unique_ptr<PtyPair> &far(PortRole role) {
@@ -48,9 +46,7 @@ protected:
         return role == PortRole::Monitored ? deviceLink : hostLink;
     }
 
-    void SetUp() override { StartCapture(slot, {}); }
-    void TearDown() override { view.show(StopCapture(slot, session, {})); }
-    TSerial &serial() { return *slot.SerialThread; }
+    void SetUp() override { startCapture(); }
 };
 
 // The loop's passes per attempt to reopen a lost port, measured over `attempts` attempts: a

@@ -9,6 +9,7 @@
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"
 
+#include "capture_session_fixture.h"
 #include "capture_test_util.h"
 
 #include <chrono>
@@ -28,16 +29,13 @@ using test::PtyPair;
 using test::RecordingView;
 using test::ScopedComMapping;
 
-class CaptureOverSer2net : public ::testing::Test {
+class CaptureOverSer2net : public test::RunningCapture {
 protected:
     PtyPair device; // behind the server
     PtyPair host;   // behind COM2
     std::unique_ptr<test::Ser2netServer> server;
     std::unique_ptr<ScopedComMapping> com1;
     ScopedComMapping com2{2, host.devicePath()};
-    RecordingView view;
-    PortSession session{view};
-    CaptureSlot slot;
     PortConfig cfg;
 
     void SetUp() override {
@@ -56,14 +54,8 @@ protected:
         cfg = test::config(PortSelection{0, 3, 0, 0, 0, 2});
         ASSERT_EQ(cfg.port.device, server->name());
         ASSERT_EQ(cfg.thru.device, host.devicePath());
-        StartCapture(slot, {});
+        startCapture();
     }
-    void TearDown() override {
-        if (slot.SerialThread != nullptr) {
-            view.show(StopCapture(slot, session, {}));
-        }
-    }
-    TSerial &serial() { return *slot.SerialThread; }
 
     speed_t deviceSpeed() {
         termios tio{};

@@ -10,6 +10,7 @@
 #include "cli/live_dump.h"
 #include "cli_in_process.h"
 #include "cli_test_files.h"
+#include "cli_timed_log.h"
 #include "convert/checksum.h"
 #include "decode/decoder_choice.h"
 #include "sessionfile/session_file.h"
@@ -20,6 +21,7 @@
 namespace vexlor::cli {
 namespace {
 
+using test::Chunk;
 using test::CliRun;
 using test::runCli;
 using test::ScratchDir;
@@ -31,12 +33,6 @@ Bytes withCrc(Bytes bytes) {
     bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
     return bytes;
 }
-
-struct Chunk {
-    std::uint8_t tag;
-    std::int64_t micros;
-    Bytes bytes;
-};
 
 // The Modbus application protocol's own example: read 3 holding registers from 0x006B of
 // slave 17, answered 20 ms later; then a request whose CRC was damaged on the line.
@@ -60,18 +56,9 @@ protected:
     // A session of chunks at 9600 baud with its times, and view rules if any.
     std::string session(const std::string &name, const std::vector<Chunk> &chunks,
                         const StoredViewRules &rules = {}) {
-        StampTrailer times;
-        times.originWallMicros = kOrigin;
-        Bytes log;
-        for (const Chunk &chunk : chunks) {
-            times.stamps.push_back({static_cast<std::int32_t>(log.size() / 2), chunk.micros});
-            for (const std::uint8_t byte : chunk.bytes) {
-                log.push_back(chunk.tag);
-                log.push_back(byte);
-            }
-        }
-        const LogView view{log.data(), static_cast<std::int32_t>(log.size())};
-        std::vector<TrailerSection> sections{timesSection(times)};
+        const test::TimedLog log = test::timedLogOf(chunks, kOrigin);
+        const LogView view = log.view();
+        std::vector<TrailerSection> sections{timesSection(log.times)};
         appendViewRuleSections(rules, sections);
         SessionSettings settings;
         settings.baudIndex = 4; // 9600

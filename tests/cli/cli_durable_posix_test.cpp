@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli/growing_save.h"
@@ -20,6 +18,7 @@
 #include "support/cli_process.h"
 #include "support/device_holder.h"
 #include "support/fake_device_tree.h"
+#include "support/limited_run.h"
 
 namespace vexlor::test {
 namespace {
@@ -78,30 +77,10 @@ TEST_F(CliDurable, AFullDiskIsReportedAtOnceAndTheCaptureEndsUpInAFallbackFile) 
     EXPECT_FALSE(exists(cli::partialPathFor(vex))); // the whole copy exists: space is freed
 }
 
-// vexlor-cli with its address space limited (as `ulimit -v` does); stderr to errPath.
-int runLimited(rlim_t limit, const std::vector<std::string> &args, const std::string &errPath) {
-    std::vector<std::string> words{cliPath()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit r{limit, limit};
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int out = ::open("/dev/null", O_WRONLY);
-        if (::setrlimit(RLIMIT_AS, &r) != 0 || err < 0 || out < 0 || ::dup2(err, 2) < 0 ||
-            ::dup2(out, 1) < 0) {
-            ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// vexlor-cli with its address space limited (as `ulimit -v` does); its outputs through files in
+// dir.
+LimitedRun runLimited(const ScratchDir &dir, rlim_t limit, const std::vector<std::string> &args) {
+    return runCliLimited(limit, args, dir.file("out.txt"), dir.file("err.txt"));
 }
 
 // From tight to roomy, as `ulimit -v` sets it: at every limit the tool either captures or says
@@ -117,20 +96,19 @@ TEST_F(CliDurable, UnderAnyAddressSpaceLimitACaptureStartsOrSaysWhyAndNeverAbort
     };
     const Case cases[] = {{40, false}, {64, false}, {100, true}, {150, true},
                           {200, true}, {256, true}, {300, true}, {400, true}};
-    const std::string errPath = dir.file("err.txt");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.megabytes) + " MB");
-        const int code = runLimited(c.megabytes << 20,
-                                    {"capture", "--port", "COM3", "--duration", "0.2"}, errPath);
-        const std::string err = readFile(errPath);
-        ASSERT_NE(code, -1) << "ended by a signal:\n" << err;
-        EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+        const LimitedRun r =
+            runLimited(dir, c.megabytes << 20, {"capture", "--port", "COM3", "--duration", "0.2"});
+        ASSERT_FALSE(r.signalled) << "ended by a signal:\n" << r.err;
+        ASSERT_NE(r.code, -1) << "not started:\n" << r.err;
+        EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
         if (c.captures) {
-            EXPECT_EQ(code, 0) << err;
-            EXPECT_NE(err.find("vexlor-cli: capturing"), std::string::npos) << err;
-        } else if (code != 0) {
-            EXPECT_EQ(code, 1) << err;
-            EXPECT_NE(err.find("vexlor-cli: "), std::string::npos) << err;
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(r.err.find("vexlor-cli: capturing"), std::string::npos) << r.err;
+        } else if (r.code != 0) {
+            EXPECT_EQ(r.code, 1) << r.err;
+            EXPECT_NE(r.err.find("vexlor-cli: "), std::string::npos) << r.err;
         }
     }
 }
@@ -141,15 +119,12 @@ TEST_F(CliDurable, UnderAnAddressSpaceLimitTheLogIsSmallerAndSaysSoAndFilesStill
     }
     constexpr rlim_t kLimit = 400u << 20; // far below the largest log, enough for the program
     const std::string vex = dir.file("small.VEX");
-    const std::string errPath = dir.file("err.txt");
-    ASSERT_EQ(runLimited(kLimit, {"capture", "--port", "COM3", "--save", vex, "--duration", "0.3"},
-                         errPath),
-              0)
-        << readFile(errPath);
-    EXPECT_NE(readFile(errPath).find("the capture log can grow to "), std::string::npos)
-        << readFile(errPath);
-    EXPECT_NE(readFile(errPath).find("the capture times have room for "), std::string::npos)
-        << readFile(errPath);
+    const LimitedRun capture =
+        runLimited(dir, kLimit, {"capture", "--port", "COM3", "--save", vex, "--duration", "0.3"});
+    ASSERT_EQ(capture.code, 0) << capture.err;
+    EXPECT_NE(capture.err.find("the capture log can grow to "), std::string::npos) << capture.err;
+    EXPECT_NE(capture.err.find("the capture times have room for "), std::string::npos)
+        << capture.err;
 
     // A valid file: info and export need no more than the file.
     SessionSettings settings;
@@ -160,7 +135,8 @@ TEST_F(CliDurable, UnderAnAddressSpaceLimitTheLogIsSmallerAndSaysSoAndFilesStill
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"info", vex},
           std::vector<std::string>{"export", vex, "-o", dir.file("small.TXT")}}) {
-        EXPECT_EQ(runLimited(kLimit, args, errPath), 0) << args[0] << ": " << readFile(errPath);
+        const LimitedRun r = runLimited(dir, kLimit, args);
+        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
     }
     EXPECT_TRUE(exists(dir.file("small.TXT")));
 }

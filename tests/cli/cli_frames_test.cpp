@@ -8,6 +8,7 @@
 #include "cli/live_dump.h"
 #include "cli_in_process.h"
 #include "cli_test_files.h"
+#include "cli_timed_log.h"
 #include "convert/format_row.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/stamp_trailer.h"
@@ -16,6 +17,7 @@
 namespace vexlor::cli {
 namespace {
 
+using test::Chunk;
 using test::CliRun;
 using test::readFile;
 using test::runCli;
@@ -26,11 +28,6 @@ using test::ScratchDir;
 //   entries 8-32   received answer of 25 bytes in two reads (10 bytes at 1.050000 s, 15 bytes
 //                  10 characters later: no quiet between them),
 //   entries 33-34  received at 2.000000 s.
-struct Chunk {
-    std::uint8_t tag;
-    std::int64_t micros;
-    std::vector<std::uint8_t> bytes;
-};
 const std::vector<Chunk> &chunks() {
     static const std::vector<Chunk> table = {
         {LogOut, 1'000'000, {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}},
@@ -49,31 +46,25 @@ constexpr std::int64_t kOrigin = 1'700'000'000'000'000; // 2023-11-14 22:13:20 U
 class CliFrames : public ::testing::Test {
 protected:
     void SetUp() override {
-        StampTrailer times;
-        times.originWallMicros = kOrigin;
-        for (const Chunk &chunk : chunks()) {
-            times.stamps.push_back({static_cast<std::int32_t>(log_.size() / 2), chunk.micros});
-            for (const std::uint8_t byte : chunk.bytes) {
-                log_.push_back(chunk.tag);
-                log_.push_back(byte);
-            }
-        }
         SessionSettings settings;
         settings.portIndex = 2; // COM3
         settings.baudIndex = 4; // 9600
         settings.thruIndex = 4; // COM4
         ASSERT_TRUE(
-            saveSession(timed, settings, view(), encodeStampTrailer(times, view().length)).ok());
+            saveSession(timed, settings, view(), encodeStampTrailer(log_.times, view().length))
+                .ok());
         ASSERT_TRUE(saveSession(plain, settings, view()).ok());
     }
-    LogView view() const { return {log_.data(), static_cast<std::int32_t>(log_.size())}; }
+    LogView view() const { return log_.view(); }
     // FormatRow's cells of entries first .. end - 1 of one direction.
     std::string cells(std::int32_t first, std::int32_t end) const {
-        const FormattedRow row = FormatRow(log_.data(), first, end, 16, CellFormat::Hex, true);
-        return log_[2 * static_cast<std::size_t>(first)] == LogIn ? row.received : row.transmitted;
+        const FormattedRow row =
+            FormatRow(log_.entries.data(), first, end, 16, CellFormat::Hex, true);
+        return log_.entries[2 * static_cast<std::size_t>(first)] == LogIn ? row.received
+                                                                          : row.transmitted;
     }
 
-    std::vector<std::uint8_t> log_;
+    test::TimedLog log_ = test::timedLogOf(chunks(), kOrigin);
     ScratchDir dir;
     test::ScopedTimeZone utc{"UTC"};
     std::string timed = dir.file("timed.VEX");

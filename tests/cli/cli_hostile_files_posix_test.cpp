@@ -6,19 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli_durable_util.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/session_trailer.h"
 #include "sessionfile/stamp_trailer.h"
-#include "support/cli_process.h"
+#include "support/limited_run.h"
 #include "support/session_test_files.h"
 
 namespace vexlor::test {
@@ -28,44 +25,9 @@ constexpr rlim_t kLimit = rlim_t{1} << 30;
 constexpr std::uint64_t kHole = std::uint64_t{3} << 30;
 constexpr std::int32_t kLogLength = 200;
 
-struct LimitedRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 // vexlor-cli with args under the limit; its outputs go through files in dir.
 LimitedRun runLimited(const ScratchDir &dir, const std::vector<std::string> &args) {
-    const std::string outPath = dir.file("out.txt");
-    const std::string errPath = dir.file("err.txt");
-    std::vector<std::string> words{cliPath()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit r{kLimit, kLimit};
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (::setrlimit(RLIMIT_AS, &r) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 ||
-            ::dup2(err, 2) < 0) {
-            ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    LimitedRun run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-        // A signal (an abort) shows as 128 + its number, as a shell says it.
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    return runCliLimited(kLimit, args, dir.file("out.txt"), dir.file("err.txt"));
 }
 
 void putField(Bytes &bytes, std::size_t at, std::uint64_t value, int size) {

@@ -1,5 +1,6 @@
 #include "decode/decoder_registry.h"
 #include "decode_test_util.h"
+#include "decode_verdicts.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,7 @@ TEST(ModbusAscii, AReadAndItsReplyArePairedWithFieldsOverTheirHexDigits) {
 }
 
 TEST(ModbusAscii, BrokenFramesAreNamed) {
-    struct Case {
-        const char *frame;
-        Verdict verdict;
-        const char *problem;
-    };
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {":1103006B00037E\r\n", Verdict::Ok, ""},
         {":1103006b00037e\r\n", Verdict::Ok, ""}, // lower-case digits are read too
         {":1103006B00037F\r\n", Verdict::BadChecksum, "LRC does not match"},
@@ -61,14 +57,8 @@ TEST(ModbusAscii, BrokenFramesAreNamed) {
         {"", Verdict::Malformed, "no ':' at the start"},
         {":", Verdict::Malformed, "no CR LF at the end"},
     };
-    for (const Case &c : cases) {
-        const auto decoder = makeDecoder("modbus-ascii");
-        const Bytes bytes = textBytes(c.frame);
-        const FrameBytes frame{bytes, true, 0};
-        const FrameCheck check = decoder->check(0, frame);
-        EXPECT_EQ(check.verdict, c.verdict) << c.frame;
-        EXPECT_EQ(check.problem, c.problem) << c.frame;
-        EXPECT_FALSE(describeAlone(*decoder, frame, check).summary.empty()) << c.frame;
+    for (const VerdictCase &c : cases) {
+        expectVerdict(*makeDecoder("modbus-ascii"), c, true);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "decode/decoder_registry.h"
 #include "decode_test_util.h"
+#include "decode_verdicts.h"
 
 #include <gtest/gtest.h>
 
@@ -100,12 +101,7 @@ TEST(Nmea, TalkerTypeAndChecksumAreFieldsOfTheirOwn) {
 }
 
 TEST(Nmea, DamagedSentencesGetTheirVerdicts) {
-    struct Case {
-        std::string sentence;
-        Verdict verdict;
-        const char *problem;
-    };
-    const Case cases[] = {
+    const VerdictCase cases[] = {
         {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*49\r\n", Verdict::BadChecksum,
          "checksum does not match"},
         {"$GPVTG,054.7,T,034.4,M,005.5,N,011.2,K*48\r\n", Verdict::BadChecksum,
@@ -128,13 +124,8 @@ TEST(Nmea, DamagedSentencesGetTheirVerdicts) {
         {"", Verdict::Malformed, "no '$' at the start"},
     };
     const auto decoder = makeDecoder("nmea");
-    for (const Case &c : cases) {
-        const Bytes bytes = textBytes(c.sentence);
-        const FrameBytes frame{bytes, false, 0};
-        const FrameCheck check = decoder->check(0, frame);
-        EXPECT_EQ(check.verdict, c.verdict) << c.sentence;
-        EXPECT_EQ(check.problem, c.problem) << c.sentence;
-        EXPECT_FALSE(describeAlone(*decoder, frame, check).summary.empty()) << c.sentence;
+    for (const VerdictCase &c : cases) {
+        expectVerdict(*decoder, c, false);
     }
 }
 

@@ -1,23 +1,12 @@
 #include "support/refused_threads.h"
 
-#include <cstdio>
+#include "support/address_space.h"
+
 #include <pthread.h>
-#include <unistd.h>
 
 namespace vexlor::test {
 
 namespace {
-
-std::size_t addressSpaceInUse() {
-    std::FILE *f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr) {
-        return 0;
-    }
-    unsigned long pages = 0;
-    const int read = std::fscanf(f, "%lu", &pages);
-    std::fclose(f);
-    return read == 1 ? pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
 
 constexpr std::size_t kRefusedStack = std::size_t{1} << 30;
 
