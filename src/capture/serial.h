@@ -190,15 +190,22 @@ private:
     // The send in progress (capture_send.cpp); loop side only.
     struct SendProgress {
         bool started = false;
-        int count = 0;  // bytes of SendData in this send
-        int handed = 0; // taken by the port
-        int logged = 0; // gone out, and logged as sent
+        bool answer = false;                // the bytes are an answer's, not the host's block
+        const std::uint8_t *data = nullptr; // SendData, or the answer's bytes
+        int count = 0;                      // bytes of data in this send
+        int handed = 0;                     // taken by the port
+        int logged = 0;                     // gone out, and logged as sent
         std::chrono::steady_clock::time_point deadline =
             std::chrono::steady_clock::time_point::max();
     };
     bool sending() const { return send_.started; }
     void sendStep(SerialPort *port); // step 3 of a pass
     void endSend();
+    // Answers (capture_send.cpp): the host's new source taken, and whether one is ready to go
+    // out now (a rest of the one going out, or one due while no host send is open).
+    void takeNewAnswers();
+    bool answerReady(std::chrono::steady_clock::time_point now);
+    int answerWaitMs(std::chrono::steady_clock::time_point now) const;
     int sendWaitMs() const; // how long the pass's wait may last for the send's sake
     static constexpr std::size_t index(PortRole role) { return static_cast<std::size_t>(role); }
     std::unique_ptr<SerialPort> &handle(PortRole role) {

@@ -73,7 +73,7 @@ private:
         Clock::time_point due;
         std::size_t rule = 0;
     };
-    void matched(Rule &rule, std::uint64_t endPosition, std::int32_t firstEntry,
+    void matched(std::size_t index, std::uint64_t endPosition, std::int32_t firstEntry,
                  std::uint64_t chunkStart, Clock::time_point at);
 
     std::vector<std::unique_ptr<Rule>> rules_;

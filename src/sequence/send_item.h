@@ -4,7 +4,8 @@
 // An item's body is written either as hex ("01 03 00 00 00 0A": pairs of digits, spaces between
 // bytes optional) or as text with C escapes (\r \n \t \xNN \\; every other character is its own
 // 8-bit code). The bytes go out in this order:
-//   body, then the line ending, then the checksum (over body and ending) in its byte order.
+//   body, then the checksum (over the body) in its byte order, then the line ending, so a text
+//   protocol's terminator stays last.
 // An item may repeat: every everyMs milliseconds, count times (0: until stopped). Repeats are
 // paced by the line (sequence_driver.h): a copy is queued only when the previous one has been
 // handed to the port, so a repeat faster than the line never piles up.
@@ -77,7 +78,7 @@ std::string_view lineEndingBytes(LineEnding ending);
 // Appends the checksum of bytes (all of them) in its order.
 void appendChecksum(std::vector<std::uint8_t> &bytes, const ItemChecksum &checksum);
 
-// All the bytes one copy of the item sends: body, ending, checksum. Also checks the repeat
+// All the bytes one copy of the item sends: body, checksum, ending. Also checks the repeat
 // (an interval of 0 with a count is BadRepeat), so a valid item is one whose bytes come.
 BytesResult itemBytes(const SendItem &item);
 
