@@ -329,7 +329,6 @@ bool TSerial::activePass() {
 
     SerialPort *port = PortHandle.get();
     SerialPort *thru = ThruHandle.get();
-    takeNewAnswers();
 
     PortWaiter::Ready ready;
     // A send that has not begun does not wait, but still looks at what the ports have; one in
@@ -363,6 +362,8 @@ bool TSerial::activePass() {
             return false;
         }
     }
+    // After the wait: bytes that arrived after the host gave new rules are matched by them.
+    takeNewAnswers();
 
     bool moved = false;
     std::uint8_t chunk[kChunkBytes];

@@ -137,11 +137,11 @@ public:
 
     // --- answers ---
     // Gives the loop the source of automatic answers it asks after every read of the monitored
-    // port (answer_source.h); null takes it away. Any time, active or not: the loop takes the
-    // new source at its next pass, and the host keeps its own reference to read it. An answer
-    // due goes out as a send of its own (logged as transmitted) when no send is going out, no
-    // block of the host's is waiting and the host has no more blocks of its current send to
-    // hand over (setHostSendOpen): it never lands inside another send.
+    // port (answer_source.h); null takes it away. Any time, active or not: every read that
+    // comes after the call goes to the new source; the host keeps its own reference to read it. An
+    // answer due goes out as a send of its own (logged as transmitted) when no send is going out,
+    // no block of the host's is waiting and the host has no more blocks of its current send to hand
+    // over (setHostSendOpen): it never lands inside another send.
     void setAnswers(std::shared_ptr<AnswerSource> answers);
     // SendHandoff: whether the host still holds blocks of the send it is handing over; while it
     // does, answers wait for its end.
