@@ -106,8 +106,11 @@ constexpr const char *kCaptureSaveEnd =
                          standard input is a terminal, and answered No otherwise
 )";
 
-constexpr const char *kCaptureSequences =
-    R"(  --sequences FILE       a sequence file (see the user guide's Sequences page): its answer
+constexpr const char *kCaptureEnd =
+    R"(  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
+                         this option it is reopened with the same settings when its device
+                         comes back, and capture goes on in the same log
+  --sequences FILE       a sequence file (see the user guide's Sequences page): its answer
                          rules are active from the start; its bad lines are listed and left out
   --send NAME            send the item NAME of the sequence file once at the start (repeatable)
   --repeat NAME          start the repeat of the item NAME (its every= and count=)
@@ -120,12 +123,6 @@ constexpr const char *kCaptureSequences =
                          send these bytes once at the start, or with --every repeatedly
   --every MS --count N   repeat --send-text/--send-hex every MS ms, N times (without --count
                          until the capture ends); a repeat faster than the line waits for it
-)";
-
-constexpr const char *kCaptureEnd =
-    R"(  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
-                         this option it is reopened with the same settings when its device
-                         comes back, and capture goes on in the same log
   -h, --help             this text
 
 Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
@@ -287,7 +284,7 @@ std::string captureHelp() {
     const PlatformHelp &platform = platformHelp();
     return std::string(kCaptureIntro) + platform.captureStops + kCaptureDescription +
            platform.portOption + lineOptionsHelp() + kCaptureOptions + platform.fallbackFolders +
-           kCaptureSaveEnd + platform.demoOption + kCaptureSequences + kCaptureEnd;
+           kCaptureSaveEnd + platform.demoOption + kCaptureEnd;
 }
 
 } // namespace
