@@ -22,6 +22,7 @@
 #include "demo/demo_rig.h"
 #include "sequence/answer_engine.h"
 #include "sequence/sequence_driver.h"
+#include "sequence/sequence_file.h"
 #include "serialport/port_names.h"
 
 namespace vexlor::cli {
@@ -306,6 +307,9 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
         toolMessage(io.err) << "saving as it captures to \"" << save->partialPath() << "\""
                             << std::endl;
+        if (!sequences.set.items.empty() || !sequences.set.rules.empty()) {
+            save->keepSequences(formatSequenceText(sequences.set));
+        }
     }
 
     // From here every byte is recorded: the ports are open and purged.

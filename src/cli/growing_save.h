@@ -56,6 +56,9 @@ public:
     // The whole log and its times to the target (or a fallback file), as described above.
     Outcome finish(LogView log, const StampView &stamps, std::ostream &err);
 
+    // The sequence file in use (its text), kept in the trailer that finish() writes.
+    void keepSequences(std::string text) { sequences_ = std::move(text); }
+
     const std::string &partialPath() const { return partial_; }
     bool writeFailed() const { return failed_; }
 
@@ -71,6 +74,7 @@ private:
     std::int32_t written_ = 0; // log bytes on disk and counted by the header
     bool failed_ = false;
     std::chrono::steady_clock::time_point lastUpdate_{};
+    std::string sequences_;
 };
 
 } // namespace vexlor::cli

@@ -11,6 +11,12 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
                                               const StoredViewRules &view) {
+    return sessionTrailerBytes(stamps, logLength, view, std::string());
+}
+
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
+                                              const StoredViewRules &view,
+                                              const std::string &sequences) {
     std::vector<TrailerSection> sections;
     // The origin is set when a capture starts or times are restored, and only then.
     if (stamps.originWallMicros() != 0) {
@@ -20,6 +26,7 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
     if (std::vector<LineEvent> line = lineEventsOf(stamps, logLength); !line.empty()) {
         sections.push_back(lineSection(line));
     }
+    appendSequenceSection(sequences, sections);
     if (sections.empty()) {
         return {};
     }
@@ -54,6 +61,7 @@ SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
                                                result.log.loadedLength, log.stampTable());
     }
     result.view = readViewRulesTrailer(path, result.log.storedLength);
+    result.sequences = readSequenceTrailer(path, result.log.storedLength);
     return result;
 }
 

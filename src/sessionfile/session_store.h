@@ -7,6 +7,7 @@
 
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
+#include "sessionfile/sequence_trailer.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/session_trailer.h"
 #include "sessionfile/view_rules_trailer.h"
@@ -24,6 +25,10 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 // The same with the view rules' sections (when they are not empty).
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
                                               const StoredViewRules &view);
+// The same with the sequence file in use, as text (sequence_trailer.h; none when empty).
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
+                                              const StoredViewRules &view,
+                                              const std::string &sequences);
 
 // saveSession with the trailer for log and stamps. Take stamps after log: every entry below the
 // log's length then has its time.
@@ -44,6 +49,8 @@ struct SessionFileLoad {
     // The line events: Ok when restored beside the times, else why not (Absent: none stored, or
     // the times were not restored).
     TrailerStatus lineEvents = TrailerStatus::Absent;
+    // The sequence file that was in use, as text (empty: none stored).
+    SequencesRead sequences;
 };
 
 // loadSession into log, then the times that belong to what was loaded (none after a cancel or

@@ -8,6 +8,8 @@
 #include "cli/options.h"
 #include "cli_capture_util.h"
 #include "cli_test_files.h"
+#include "sequence/sequence_file.h"
+#include "sessionfile/session_store.h"
 #include "support/cli_process.h"
 #include "support/pty_pair.h"
 
@@ -42,6 +44,16 @@ TEST_F(CliCapture, AnswerRepliesToEachMatchAndTheSessionHoldsBoth) {
     const Loaded loaded = load(vex);
     EXPECT_EQ(loaded.bytes(true), "PING\r\nPING\r\nPING\r\n\x01\x03");
     EXPECT_EQ(loaded.bytes(false), std::string("PONG\r\nPONG\r\nPONG\r\n\x06\x3F\x42", 21));
+    // The session carries the rules it answered by.
+    CaptureLog log;
+    const SessionFileLoad again = loadSessionFile(vex, log);
+    ASSERT_EQ(again.sequences.status, TrailerStatus::Ok);
+    const SequenceFileRead rules = parseSequenceText(again.sequences.text);
+    EXPECT_TRUE(rules.errors.empty());
+    ASSERT_EQ(rules.set.rules.size(), 2u);
+    EXPECT_EQ(rules.set.rules[0].match, "PING\\r\\n");
+    EXPECT_EQ(itemBytes(*rules.set.find(rules.set.rules[1].reply)).bytes,
+              (std::vector<std::uint8_t>{0x06, 0x3F, 0x42}));
 }
 
 TEST_F(CliCapture, SequenceFileSendsAnItemAtTheStartAndListsItsBadLines) {
