@@ -381,17 +381,18 @@ bool TSerial::activePass() {
             moved = true;
             portFirst = log_.length() / 2;
             log_.append(LogIn, chunk, got);
-            if (answers_ != nullptr) {
-                // Right after the read: an answer due at once goes out in step 3 of this pass.
-                const bool logged = log_.length() / 2 > portFirst;
-                answers_->received({chunk, static_cast<std::size_t>(got)}, logged ? portFirst : -1,
-                                   std::chrono::steady_clock::now());
-            }
             if (thru != nullptr || lost_[kThru].load()) {
                 const std::size_t n = static_cast<std::size_t>(got);
                 undelivered_[kThru].fetch_add(
                     n - (thru != nullptr ? toPort_[kThru].push({chunk, n}) : 0));
                 forward(PortRole::Thru);
+            }
+            if (answers_ != nullptr) {
+                // Right after the read and its forwarding, which need not wait for the rules:
+                // an answer due at once goes out in step 3 of this pass.
+                const bool logged = log_.length() / 2 > portFirst;
+                answers_->received({chunk, static_cast<std::size_t>(got)}, logged ? portFirst : -1,
+                                   std::chrono::steady_clock::now());
             }
         }
     }
