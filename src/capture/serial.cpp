@@ -75,6 +75,8 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     send_ = {};
     answerBytes_.clear();
     answerHanded_ = 0;
+    // A handoff that was dropped with the old session told no end of its send.
+    hostSendOpen_.store(false);
     for (auto &lost : lost_) {
         lost.store(false);
     }

@@ -362,6 +362,9 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (dump) {
         dump->finish(log, serial.stamps());
     }
+    if (save && answers != nullptr) {
+        save->keepMarks(answers->marks());
+    }
     reportCaptured(log, io.err);
     if (answers != nullptr) {
         reportAnswers(*answers, sequences.set, io.err);

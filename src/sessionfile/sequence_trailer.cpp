@@ -14,7 +14,7 @@ void appendSequenceSection(const std::string &text, std::vector<TrailerSection> 
 TrailerStatus SequenceSectionReader::read(TrailerCursor &body, std::int32_t, bool take) {
     const std::uint64_t size = body.left();
     if (size == 0 || size > kMaxStoredSequences) {
-        return TrailerStatus::BadViewText;
+        return TrailerStatus::BadSequences;
     }
     std::string text;
     if (take) {
@@ -23,10 +23,10 @@ TrailerStatus SequenceSectionReader::read(TrailerCursor &body, std::int32_t, boo
     for (std::uint64_t i = 0; i < size; ++i) {
         std::uint8_t byte = 0;
         if (!body.byte(byte)) {
-            return TrailerStatus::BadViewText;
+            return TrailerStatus::BadSequences;
         }
         if ((byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\r') || byte == 0x7F) {
-            return TrailerStatus::BadViewText;
+            return TrailerStatus::BadSequences;
         }
         if (take) {
             text.push_back(static_cast<char>(byte));

@@ -3,7 +3,7 @@
 // (session_trailer.h) whose body is the file's text as sequence_file.h writes it, 1 to
 // kMaxStoredSequences bytes of UTF-8 (tabs and line feeds allowed, no other control
 // character). A reader that predates the section passes over it; one that finds a body it
-// cannot take leaves it out as BadViewText and loads the rest. What the text says is for the
+// cannot take leaves it out as BadSequences and loads the rest. What the text says is for the
 // caller to read (parseSequenceText): this layer only keeps text, so a later item field costs an
 // older reader only a notice about that line.
 

@@ -25,6 +25,7 @@ enum class SectionTag : std::uint32_t {
     DecoderUsed = sectionTagOf("DECO"), // the decoder the frames are read with
     LineEvents = sectionTagOf("LINE"),  // the ports' line events (line_trailer.h)
     Sequences = sectionTagOf("SEQU"),   // the sequence file in use, as text (sequence_trailer.h)
+    Marks = sectionTagOf("MARK"),       // entries marked by answers (marks_trailer.h)
 };
 
 } // namespace vexlor

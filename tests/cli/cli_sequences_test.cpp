@@ -61,8 +61,10 @@ TEST_F(CliCapture, SequenceFileSendsAnItemAtTheStartAndListsItsBadLines) {
     writeFile(seq, "item Hello = text:HELLO\\r\\n\n"
                    "item Broken = hex:0\n"
                    "item Ack = text:ACK\n"
-                   "answer text:? => Ack\n");
-    CliProcess cli({"capture", "--port", "COM3", "--sequences", seq, "--send", "Hello"});
+                   "answer text:? => Ack ; mark\n");
+    const std::string vex = dir.file("marked.VEX");
+    CliProcess cli(
+        {"capture", "--port", "COM3", "--sequences", seq, "--send", "Hello", "--save", vex});
     ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
     EXPECT_NE(cli.err().find("line 2: at character"), std::string::npos) << cli.err();
     EXPECT_EQ(text(device.receive(7, kGenerousMs)), "HELLO\r\n");
@@ -70,6 +72,15 @@ TEST_F(CliCapture, SequenceFileSendsAnItemAtTheStartAndListsItsBadLines) {
     EXPECT_EQ(text(device.receive(3, kGenerousMs)), "ACK");
     cli.requestStop();
     EXPECT_EQ(cli.wait(), 0) << cli.err();
+    // The mark is on the '?' (after the 7 bytes of HELLO\r\n), and the file carries the items
+    // that loaded, without the broken one.
+    CaptureLog log;
+    const SessionFileLoad loaded = loadSessionFile(vex, log);
+    EXPECT_EQ(loaded.marks.status, TrailerStatus::Ok);
+    EXPECT_EQ(loaded.marks.entries, (std::vector<std::int32_t>{7}));
+    const SequenceFileRead kept = parseSequenceText(loaded.sequences.text);
+    EXPECT_TRUE(kept.errors.empty());
+    EXPECT_EQ(kept.set.items.size(), 2u);
 }
 
 TEST_F(CliCapture, SendTextEveryMsCountTimes) {
