@@ -159,6 +159,37 @@ TEST_F(AnswersOverPty, AFileThatVanishesMidSendEndsWithAnErrorAndTheCaptureGoesO
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(AnswersOverPty, ACancelledFileSendStopsAndSendsNothingMore) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vexlor-sendfile3-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "slow.txt").string();
+    {
+        std::ofstream file(path);
+        for (int i = 0; i < 50; ++i) {
+            file << "row" << i << "\n";
+        }
+    }
+    SendHandoff handoff;
+    SequenceDriver driver(serial(), handoff);
+    ASSERT_EQ(driver.startFile(path, {100, true}), "");
+    EXPECT_EQ(device.receive(5, kReceiveMs), bytesOf("row0\n"));
+    driver.cancelFile();
+    EXPECT_EQ(driver.fileStatus().state, FileSendStatus::State::Cancelled);
+    EXPECT_EQ(driver.fileStatus().sent, 5u);
+    EXPECT_EQ(handoff.waiting(), 0u);
+    // Ticks after the cancel send nothing: the next line was due 100 ms later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    std::vector<std::uint8_t> more;
+    while (std::chrono::steady_clock::now() < until) {
+        driver.tick();
+        const auto got = device.receive(1, 10);
+        more.insert(more.end(), got.begin(), got.end());
+    }
+    EXPECT_TRUE(more.empty());
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(AnswersOverPty, AFileIsSentWholeWithItsProgressAndARepeatIsPacedByTheLine) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("vexlor-sendfile2-" + std::to_string(::getpid()));
