@@ -312,6 +312,22 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
     }
 
+    // Answers, and the items sent once or repeated, from the start of the capture on: in place
+    // before "capturing" is said, so that whatever the device sends from then on is answered.
+    std::shared_ptr<AnswerEngine> answers;
+    SendHandoff handoff;
+    std::optional<SequenceDriver> driver;
+    if (sequences.set.rules.size() + sequences.sendOnce.size() + sequences.repeat.size() > 0) {
+        answers = std::make_shared<AnswerEngine>(sequences.set);
+        serial.setAnswers(answers);
+        driver.emplace(serial, handoff);
+        for (const std::string &name : sequences.sendOnce) {
+            driver->send(*sequences.set.find(name));
+        }
+        for (const std::string &name : sequences.repeat) {
+            driver->startRepeat(*sequences.set.find(name));
+        }
+    }
     // From here every byte is recorded: the ports are open and purged.
     toolMessage(io.err) << "capturing";
     if (options.durationSeconds) {
@@ -328,21 +344,6 @@ int runCapture(const CaptureOptions &options, Streams &io) {
                          std::move(decoder));
         } else {
             dump.emplace(io.out, options.times);
-        }
-    }
-    // Answers, and the items sent once or repeated, from the start of the capture on.
-    std::shared_ptr<AnswerEngine> answers;
-    SendHandoff handoff;
-    std::optional<SequenceDriver> driver;
-    if (sequences.set.rules.size() + sequences.sendOnce.size() + sequences.repeat.size() > 0) {
-        answers = std::make_shared<AnswerEngine>(sequences.set);
-        serial.setAnswers(answers);
-        driver.emplace(serial, handoff);
-        for (const std::string &name : sequences.sendOnce) {
-            driver->send(*sequences.set.find(name));
-        }
-        for (const std::string &name : sequences.repeat) {
-            driver->startRepeat(*sequences.set.find(name));
         }
     }
     captureUntilStopped(serial, session, view, config, options, signals, dump ? &*dump : nullptr,
