@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace vexlor {
 namespace {
@@ -119,7 +120,8 @@ TEST(SequenceFile, TheWriterRoundTripsWhatALineWouldCutOrTrim) {
 
 TEST(SequenceFile, SaveAndLoadThroughTheDiskAndAMissingFileSaysWhich) {
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vexlor-seq-" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() /
+        ("vexlor-seq-" + std::to_string(std::random_device()() % 1000000000));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "device.seq").string();
     SequenceSet set;
