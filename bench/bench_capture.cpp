@@ -41,7 +41,8 @@
 // at the device's end to the first byte of the answer arriving there (median and 99th
 // percentile, the log recording as always), then the unpaced device->host throughput through
 // the thru pair with no rules, with 20 hex and text rules active, and with 18 of those and 2
-// regular expressions, in interleaved rounds (median of each over the rounds).
+// regular expressions (led by a plain byte, or not), in interleaved rounds (median of each over
+// the rounds).
 //
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
 //        bench_capture answers [seconds per run, default 3] [rounds, default 3]
@@ -901,13 +902,21 @@ void runVirtual(double seconds) {
 }
 
 // 20 rules that the benchmark's streams never match (a byte of 251 and up does not occur) or
-// rarely do; with regexes, the last two are regular expressions over the window.
-SequenceSet benchRules(bool withRegex) {
+// rarely do. Regexes 1: the last two are regular expressions led by a plain byte (the search
+// looks only where that byte is); 2: regular expressions without one (led by a class, or with
+// alternatives), which the search tries at every place of the window.
+SequenceSet benchRules(int regexes) {
+    const bool withRegex = regexes != 0;
     std::string text = "item Reply = hex:06\n";
     for (int i = 0; i < 20; ++i) {
         if (withRegex && i >= 18) {
-            text += i == 18 ? "answer regex:\\xFB[\\x00-\\x20]+\\xFC => Reply\n"
-                            : "answer regex:T=[0-9]+\\r\\n => Reply\n";
+            if (regexes == 1) {
+                text += i == 18 ? "answer regex:\\xFB[\\x00-\\x20]+\\xFC => Reply\n"
+                                : "answer regex:T=[0-9]+\\r\\n => Reply\n";
+            } else {
+                text += i == 18 ? "answer regex:[0-9]+\\xFB => Reply\n"
+                                : "answer regex:OK\\xFC|ERR\\xFD => Reply\n";
+            }
         } else if (i % 2 == 0) {
             char hex[32];
             std::snprintf(hex, sizeof hex, "FB %02X FD", i);
@@ -1002,20 +1011,21 @@ void runAnswers(double seconds, int rounds) {
     const Mode down{"device->host only", true, false};
     struct Case {
         const char *name;
-        int rules; // 0, or 20 with or without regexes
-        bool regex;
+        int rules;   // 0, or 20
+        int regexes; // as benchRules takes it
         std::vector<double> mbps;
     };
-    Case cases[] = {{"no rules", 0, false, {}},
-                    {"20 hex/text rules", 20, false, {}},
-                    {"18 hex/text + 2 regex rules", 20, true, {}}};
+    Case cases[] = {{"no rules", 0, 0, {}},
+                    {"20 hex/text rules", 20, 0, {}},
+                    {"18 hex/text + 2 regex, led by a byte", 20, 1, {}},
+                    {"18 hex/text + 2 regex, any start", 20, 2, {}}};
     for (int round = 0; round < rounds; ++round) {
         for (Case &c : cases) {
             const int tid = restartCapture(session, slot);
             TSerial &serial = *slot.SerialThread;
             report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
             if (c.rules > 0) {
-                serial.setAnswers(std::make_shared<AnswerEngine>(benchRules(c.regex)));
+                serial.setAnswers(std::make_shared<AnswerEngine>(benchRules(c.regexes)));
             }
             const Unpaced result = runUnpaced(c.name, down, seconds, device, host,
                                               [tid] { return threadCpuSeconds(tid); });
@@ -1026,7 +1036,7 @@ void runAnswers(double seconds, int rounds) {
     const double base = median(cases[0].mbps);
     for (const Case &c : cases) {
         const double m = median(c.mbps);
-        std::printf("median over %d rounds: %-28s %7.2f MB/s  (%+.1f %% against no rules)\n",
+        std::printf("median over %d rounds: %-38s %7.2f MB/s  (%+.1f %% against no rules)\n",
                     rounds, c.name, m, base > 0 ? 100.0 * (m - base) / base : 0.0);
     }
 }

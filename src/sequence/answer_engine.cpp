@@ -1,6 +1,7 @@
 #include "sequence/answer_engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string_view>
@@ -11,6 +12,9 @@ struct AnswerEngine::Rule {
     MatchFormat format = MatchFormat::Text;
     std::string literal; // hex and text: the bytes looked for
     std::optional<std::regex> regex;
+    // The byte every match of the regular expression begins with, when the pattern says so
+    // plainly: the search then tries only where that byte is.
+    std::optional<char> regexFirst;
     std::vector<std::uint8_t> reply;
     std::uint32_t delayMs = 0;
     bool once = false;
@@ -20,6 +24,48 @@ struct AnswerEngine::Rule {
     std::atomic<std::uint64_t> hits{0};
     std::uint64_t from = 0; // stream position where its next match may begin
 };
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The first byte of every match, for a pattern without alternatives that starts with a plain
+// character or \xNN that no quantifier follows; none otherwise.
+std::optional<char> firstByteOf(const std::string &pattern) {
+    if (pattern.find('|') != std::string::npos) {
+        return std::nullopt;
+    }
+    static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+    std::size_t next = 1;
+    char first = 0;
+    if (pattern.size() >= 4 && pattern[0] == '\\' && pattern[1] == 'x' &&
+        hexDigit(pattern[2]) >= 0 && hexDigit(pattern[3]) >= 0) {
+        first = static_cast<char>(hexDigit(pattern[2]) * 16 + hexDigit(pattern[3]));
+        next = 4;
+    } else if (!pattern.empty() && kSpecial.find(pattern[0]) == std::string_view::npos) {
+        first = pattern[0];
+    } else {
+        return std::nullopt;
+    }
+    if (next < pattern.size() &&
+        std::string_view("?*+{").find(pattern[next]) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return first;
+}
+
+} // namespace
 
 AnswerEngine::AnswerEngine(const SequenceSet &set) {
     bool anyRegex = false;
@@ -35,6 +81,7 @@ AnswerEngine::AnswerEngine(const SequenceSet &set) {
         if (!error.failed()) {
             if (source.format == MatchFormat::Regex) {
                 rule->regex.emplace(source.match, std::regex::ECMAScript | std::regex::optimize);
+                rule->regexFirst = firstByteOf(source.match);
                 anyRegex = true;
             } else {
                 const BytesResult bytes = parseBody(
@@ -153,10 +200,25 @@ void AnswerEngine::received(std::span<const std::uint8_t> bytes, std::int32_t fi
             const char *last = text.data() + text.size();
             std::cmatch found;
             auto flags = std::regex_constants::match_default;
+            if (rule.regexFirst) {
+                // Leftmost match: the first place the first byte is where one starts.
+                const void *place =
+                    std::memchr(first, *rule.regexFirst, static_cast<std::size_t>(last - first));
+                if (place == nullptr) {
+                    break;
+                }
+                from += static_cast<std::uint64_t>(static_cast<const char *>(place) - first);
+                first = static_cast<const char *>(place);
+                flags |= std::regex_constants::match_continuous;
+            }
             if (from > windowStart) {
                 flags |= std::regex_constants::match_prev_avail;
             }
             if (!std::regex_search(first, last, found, *rule.regex, flags)) {
+                if (rule.regexFirst) {
+                    ++from; // none begins here: on to the next place of the byte
+                    continue;
+                }
                 break;
             }
             const std::uint64_t start = from + static_cast<std::uint64_t>(found.position(0));

@@ -76,6 +76,10 @@ TEST(AnswerEngine, MatchesAcrossChunkEdges) {
          "ab\x03\x02",
          {2},
          1},
+        {"regex led by a class", rule(MatchFormat::Regex, "[0-9]+!"), "a12!b3!", {3}, 2},
+        {"regex alternatives", rule(MatchFormat::Regex, "OK|ERR"), "xERRyOKz", {2}, 2},
+        {"regex led by a repeated byte", rule(MatchFormat::Regex, "\\x41+B"), "xAAAB", {2}, 1},
+        {"regex whose first byte recurs", rule(MatchFormat::Regex, "ab+c"), "aab abbc", {4}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
