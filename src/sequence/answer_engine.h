@@ -6,10 +6,13 @@
 // from the monitored port, right after the read. Each enabled rule looks for its match in the
 // stream across chunk edges: hex and text rules keep only the last (length - 1) bytes of the
 // chunk before, regular expressions the last kRegexWindowBytes, so memory stays bounded
-// whatever the traffic. A match queues its reply (the item's bytes, computed once here) to be
-// due delay ms after the read that completed it; the thread sends it through its send path when
-// due and no other send is going out. At most kMaxPendingAnswers wait: a device that asks faster
-// than the line can answer loses the answers beyond that (counted), it never fills memory.
+// whatever the traffic. A regular expression without alternatives that starts with a plain byte
+// is tried only where that byte is; any other is tried at every place of the window, which at
+// the full speed of a pseudo-terminal costs far more. A match queues its reply (the item's bytes,
+// computed once here) to be due delay ms after the read that completed it; the thread sends it
+// through its send path when due and no other send is going out. At most kMaxPendingAnswers wait: a
+// device that asks faster than the line can answer loses the answers beyond that (counted), it
+// never fills memory.
 //
 // Threads. received(), nextDue() and takeDue() belong to the capture thread. The host may at
 // any time read hits(), setEnabled(), marks() and droppedAnswers(): those are atomics or under a
