@@ -37,7 +37,15 @@
 // of them alike, then the median of each figure over the rounds. The tool's processor time is
 // that of its whole process (the capture thread, and the main thread that saves as it captures).
 //
+// `answers` mode measures automatic answers: the latency from the last byte of a match written
+// at the device's end to the first byte of the answer arriving there (median and 99th
+// percentile, the log recording as always), then the unpaced device->host throughput through
+// the thru pair with no rules, with 20 hex and text rules active, and with 18 of those and 2
+// regular expressions (led by a plain byte, or not), in interleaved rounds (median of each over
+// the rounds).
+//
 // Usage: bench_capture [seconds per mode, default 5] [paced rate in bytes/s, default 11520]
+//        bench_capture answers [seconds per run, default 3] [rounds, default 3]
 //        bench_capture lost [seconds per case, default 5]   (the lost-port case alone)
 //        bench_capture virtual [seconds, default 5]   (plain thru beside a virtual thru port)
 //        bench_capture forward [seconds per run, default 5] [rounds, default 3] [vexlor-cli ...]
@@ -46,6 +54,8 @@
 #include "capture/capture_control.h"
 #include "capture/port_session.h"
 #include "capture/serial.h"
+#include "sequence/answer_engine.h"
+#include "sequence/sequence_file.h"
 #include "serialport/serial_port.h"
 
 #include "bench_pty.h"
@@ -891,7 +901,151 @@ void runVirtual(double seconds) {
     ::rmdir(dir);
 }
 
+// 20 rules that the benchmark's streams never match (a byte of 251 and up does not occur) or
+// rarely do. Regexes 1: the last two are regular expressions led by a plain byte (the search
+// looks only where that byte is); 2: regular expressions without one (led by a class, or with
+// alternatives), which the search tries at every place of the window.
+SequenceSet benchRules(int regexes) {
+    const bool withRegex = regexes != 0;
+    std::string text = "item Reply = hex:06\n";
+    for (int i = 0; i < 20; ++i) {
+        if (withRegex && i >= 18) {
+            if (regexes == 1) {
+                text += i == 18 ? "answer regex:\\xFB[\\x00-\\x20]+\\xFC => Reply\n"
+                                : "answer regex:T=[0-9]+\\r\\n => Reply\n";
+            } else {
+                text += i == 18 ? "answer regex:[0-9]+\\xFB => Reply\n"
+                                : "answer regex:OK\\xFC|ERR\\xFD => Reply\n";
+            }
+        } else if (i % 2 == 0) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "FB %02X FD", i);
+            text += std::string("answer hex:") + hex + " => Reply\n";
+        } else {
+            text += "answer text:PING" + std::to_string(i) + "\\xFE => Reply\n";
+        }
+    }
+    SequenceFileRead read = parseSequenceText(text);
+    for (const auto &error : read.errors) {
+        std::printf("rule error: %s\n", describe(error).c_str());
+    }
+    return read.set;
+}
+
+void runAnswers(double seconds, int rounds) {
+    Pty device, host;
+    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
+        std::printf("openpty failed: %s\n", std::strerror(errno));
+        return;
+    }
+    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
+    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+    SilentView view;
+    PortSession session(view);
+    CaptureSlot slot;
+
+    // Latency: "PING\r\n" written at the device's end, "PONG\r\n" expected back.
+    {
+        restartCapture(session, slot);
+        TSerial &serial = *slot.SerialThread;
+        report(session.OpenPorts(serial, portConfigOf(PortSelection{}, {})));
+        SequenceSet set = parseSequenceText("item Pong = text:PONG\\r\\n\n"
+                                            "answer text:PING\\r\\n => Pong\n")
+                              .set;
+        serial.setAnswers(std::make_shared<AnswerEngine>(set));
+        std::vector<double> ms;
+        int missing = 0;
+        const int samples = 2000;
+        const char ping[] = "PING\r\n";
+        for (int i = 0; i < samples; ++i) {
+            // The first five bytes, then the last one timed: the match completes with it.
+            if (::write(device.master, ping, 5) != 5) {
+                ++missing;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const auto t0 = Clock::now();
+            if (::write(device.master, ping + 5, 1) != 1) {
+                ++missing;
+                continue;
+            }
+            std::uint8_t got[6];
+            std::size_t have = 0;
+            bool first = false;
+            double firstMs = 0;
+            while (have < 6 && Clock::now() - t0 < std::chrono::seconds(2)) {
+                pollfd p{device.master, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) {
+                    continue;
+                }
+                const ssize_t n = ::read(device.master, got + have, 6 - have);
+                if (n > 0) {
+                    if (!first) {
+                        first = true;
+                        firstMs =
+                            std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                    }
+                    have += static_cast<std::size_t>(n);
+                }
+            }
+            if (have != 6 || std::memcmp(got, "PONG\r\n", 6) != 0) {
+                ++missing;
+                continue;
+            }
+            ms.push_back(firstMs);
+        }
+        std::sort(ms.begin(), ms.end());
+        auto pct = [&](double q) {
+            return ms.empty()
+                       ? 0.0
+                       : ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))];
+        };
+        std::printf("answer latency (last byte of the match in -> first byte of the answer out, "
+                    "recording): median %7.3f ms  p90 %7.3f ms  p99 %7.3f ms  max %7.3f ms  "
+                    "(%zu samples, %d missing; log %d entries)\n",
+                    pct(0.5), pct(0.9), pct(0.99), ms.empty() ? 0.0 : ms.back(), ms.size(), missing,
+                    serial.log().length() / 2);
+    }
+
+    // Throughput with and without rules, interleaved rounds.
+    const Mode down{"device->host only", true, false};
+    struct Case {
+        const char *name;
+        int rules;   // 0, or 20
+        int regexes; // as benchRules takes it
+        std::vector<double> mbps;
+    };
+    Case cases[] = {{"no rules", 0, 0, {}},
+                    {"20 hex/text rules", 20, 0, {}},
+                    {"18 hex/text + 2 regex, led by a byte", 20, 1, {}},
+                    {"18 hex/text + 2 regex, any start", 20, 2, {}}};
+    for (int round = 0; round < rounds; ++round) {
+        for (Case &c : cases) {
+            const int tid = restartCapture(session, slot);
+            TSerial &serial = *slot.SerialThread;
+            report(session.OpenPorts(serial, portConfigOf(PortSelection{0, 0, 0, 0, 0, 2}, {})));
+            if (c.rules > 0) {
+                serial.setAnswers(std::make_shared<AnswerEngine>(benchRules(c.regexes)));
+            }
+            const Unpaced result = runUnpaced(c.name, down, seconds, device, host,
+                                              [tid] { return threadCpuSeconds(tid); });
+            c.mbps.push_back(result.downMBps);
+        }
+    }
+    report(StopCapture(slot, session, {}));
+    const double base = median(cases[0].mbps);
+    for (const Case &c : cases) {
+        const double m = median(c.mbps);
+        std::printf("median over %d rounds: %-38s %7.2f MB/s  (%+.1f %% against no rules)\n",
+                    rounds, c.name, m, base > 0 ? 100.0 * (m - base) / base : 0.0);
+    }
+}
+
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "answers") == 0) {
+        runAnswers(argc > 2 ? std::atof(argv[2]) : 3.0, argc > 3 ? std::atoi(argv[3]) : 3);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "virtual") == 0) {
         runVirtual(argc > 2 ? std::atof(argv[2]) : 5.0);
         return 0;

@@ -12,11 +12,11 @@ _vexlor_cli() {
     local cur prev words cword
     _init_completion -s || return
 
-    local commands="ports capture export info search decode help"
+    local commands="ports capture export info search decode send help"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            ports | capture | export | info | search | decode | help) command=${words[i]}; break ;;
+            ports | capture | export | info | search | decode | send | help) command=${words[i]}; break ;;
         esac
     done
 
@@ -32,6 +32,8 @@ _vexlor_cli() {
         --save) _filedir '@(VEX|vex)'; return ;;
         --export | -o | --output) _filedir; return ;;
         --duration | --hex | --text) return ;;
+        --sequences | --file) _filedir; return ;;
+        --send | --repeat | --answer | --send-text | --send-hex | --every | --count | --delay) return ;;
         --direction) COMPREPLY=($(compgen -W "rx tx both" -- "$cur")); return ;;
         --protocol | --decode)
             COMPREPLY=($(compgen -W "modbus-rtu modbus-ascii nmea slip cobs" -- "$cur")); return ;;
@@ -44,13 +46,14 @@ _vexlor_cli() {
             COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
             return ;;
         help)
-            COMPREPLY=($(compgen -W "ports capture export info search decode" -- "$cur"))
+            COMPREPLY=($(compgen -W "ports capture export info search decode send" -- "$cur"))
             return ;;
         ports) options="--demo --help -h" ;;
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
-                     --demo --no-reconnect --frames --decode --help -h" ;;
+                     --demo --no-reconnect --frames --decode --sequences --send --repeat --answer
+                     --send-text --send-hex --every --count --help -h" ;;
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
                      --timestamps=relative --frames --decode --help -h" ;;
@@ -59,6 +62,9 @@ _vexlor_cli() {
             options="--hex --text --event --ignore-case --direction --timestamps --timestamps=relative
                      --format --no-ascii --frames --help -h" ;;
         decode) options="--protocol --frames --json --only --help -h" ;;
+        send)
+            options="--port --baud --data --parity --handshake --text --hex --file --lines --delay
+                     --help -h" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

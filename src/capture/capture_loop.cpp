@@ -29,7 +29,8 @@ namespace vexlor {
 //   3. the send queue, if published and nothing forwarded is still waiting for the monitored
 //      port: its bytes are handed to the port as it takes them, and those that have left it are
 //      logged as LogOut (capture_send.cpp); the queue is handed back (SendLen 0) once all have
-//      left or the port's write time-out has passed;
+//      left or the port's write time-out has passed; when no block waits, an automatic answer
+//      that is due goes out the same way (answer_source.h: step 1 gave it the bytes read);
 //   4. whatever either port can take now of its forwarding buffer;
 //   5. growth when fewer than 256 bytes are left.
 // So the order of entries within a pass stays: monitored bytes, thru bytes, send bytes; and a
@@ -342,6 +343,11 @@ bool TSerial::activePass() {
         const int forSend = sendWaitMs();
         waitMs = forSend < 0 ? waitMs : std::min(waitMs, forSend);
     }
+    if (!sending() && answers_ != nullptr) {
+        // An answer due ends the wait (answer_source.h): it goes out in this pass.
+        const int forAnswer = answerWaitMs(std::chrono::steady_clock::now());
+        waitMs = forAnswer < 0 ? waitMs : std::min(waitMs, forAnswer);
+    }
     waitMs = gateWaitMs(waitMs);
     {
         // A port is watched for input only while its bytes have somewhere to go: a far side
@@ -356,6 +362,8 @@ bool TSerial::activePass() {
             return false;
         }
     }
+    // After the wait: bytes that arrived after the host gave new rules are matched by them.
+    takeNewAnswers();
 
     bool moved = false;
     std::uint8_t chunk[kChunkBytes];
@@ -378,6 +386,13 @@ bool TSerial::activePass() {
                 undelivered_[kThru].fetch_add(
                     n - (thru != nullptr ? toPort_[kThru].push({chunk, n}) : 0));
                 forward(PortRole::Thru);
+            }
+            if (answers_ != nullptr) {
+                // Right after the read and its forwarding, which need not wait for the rules:
+                // an answer due at once goes out in step 3 of this pass.
+                const bool logged = log_.length() / 2 > portFirst;
+                answers_->received({chunk, static_cast<std::size_t>(got)}, logged ? portFirst : -1,
+                                   std::chrono::steady_clock::now());
             }
         }
     }
@@ -419,8 +434,9 @@ bool TSerial::activePass() {
         followRequestedSettings(port, thru);
     }
 
-    // Read again: a send posted while the pass waited goes now.
-    if (SendLen.load(std::memory_order_acquire) != 0) {
+    // Read again: a send posted while the pass waited goes now; so does an answer due.
+    if (SendLen.load(std::memory_order_acquire) != 0 || sending() ||
+        (answers_ != nullptr && answerWaitMs(std::chrono::steady_clock::now()) == 0)) {
         const std::int32_t before = log_.length();
         sendStep(port);
         moved = moved || log_.length() != before || sendQueueFree();

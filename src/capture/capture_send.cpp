@@ -42,11 +42,59 @@ constexpr int kDrainLookMs = 2;
 } // namespace
 
 void TSerial::endSend() {
+    if (send_.answer) {
+        // The answer's own bytes: the host's queue was never involved.
+        answerHanded_ += static_cast<std::size_t>(send_.count);
+        if (answerHanded_ >= answerBytes_.size()) {
+            answerBytes_.clear();
+            answerHanded_ = 0;
+            answersSent_.fetch_add(1, std::memory_order_relaxed);
+        }
+        send_ = {};
+        hostSignal_.notify();
+        return;
+    }
     send_ = {};
     // Done with SendData: the producer may fill it again, and learns so from the signal (a send
     // that logged nothing, held off until its time-out, grows no log to wake it).
     SendLen.store(0, std::memory_order_release);
     hostSignal_.notify();
+}
+
+void TSerial::takeNewAnswers() {
+    if (!answersChanged_.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    std::lock_guard lock(answersMutex_);
+    answers_ = std::move(newAnswers_);
+}
+
+bool TSerial::answerReady(std::chrono::steady_clock::time_point now) {
+    if (answerHanded_ < answerBytes_.size()) {
+        return true; // the rest of a long answer goes before anything else
+    }
+    // A host send with blocks still to come is not cut into; its block waiting goes first.
+    if (answers_ == nullptr || SendLen.load(std::memory_order_acquire) != 0 ||
+        hostSendOpen_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    answerHanded_ = 0;
+    return answers_->takeDue(now, answerBytes_) && !answerBytes_.empty();
+}
+
+int TSerial::answerWaitMs(std::chrono::steady_clock::time_point now) const {
+    if (answerHanded_ < answerBytes_.size()) {
+        return 0;
+    }
+    if (answers_ == nullptr || hostSendOpen_.load(std::memory_order_acquire)) {
+        return -1;
+    }
+    const auto due = answers_->nextDue();
+    if (due == std::chrono::steady_clock::time_point::max()) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
 }
 
 int TSerial::sendWaitMs() const {
@@ -65,27 +113,47 @@ int TSerial::sendWaitMs() const {
 }
 
 void TSerial::sendStep(SerialPort *port) {
-    const std::int32_t queued = SendLen.load(std::memory_order_acquire);
-    if (queued <= 0) {
-        return;
+    if (!send_.started) {
+        // What goes next: the rest of an answer going out, the host's block, an answer due.
+        const std::int32_t queued = SendLen.load(std::memory_order_acquire);
+        const bool answerRest = answerHanded_ < answerBytes_.size();
+        if (!answerRest && queued > 0) {
+            send_.answer = false;
+            send_.data = SendData;
+            send_.count = std::min<int>(queued, kSendQueueSize);
+        } else if (answerReady(std::chrono::steady_clock::now())) {
+            send_.answer = true;
+            send_.data = answerBytes_.data() + answerHanded_;
+            send_.count = static_cast<int>(
+                std::min<std::size_t>(answerBytes_.size() - answerHanded_, kSendQueueSize));
+        } else {
+            return;
+        }
     }
     if (port == nullptr) {
         // Gone before the send began, or while it went out: what left is logged already.
-        if (!send_.started) {
+        if (!send_.started && !send_.answer) {
             refusedSends_.fetch_add(1);
+        }
+        if (send_.answer) {
+            answerBytes_.clear(); // an answer to a device that is gone goes nowhere
+            answerHanded_ = 0;
+            send_ = {};
+            return;
         }
         endSend();
         return;
     }
-    const int count = std::min<int>(queued, kSendQueueSize);
+    const int count = send_.count;
+    const std::uint8_t *data = send_.data;
 
     if (!port->forwardsWithoutWaiting()) {
         if (!toPort_[index(PortRole::Monitored)].empty()) {
             return; // it goes after what was forwarded before it
         }
         int written = 0;
-        if (port->writeAvailable(SendData, count, written) && written > 0) {
-            log_.append(LogOut, SendData, std::min(written, count));
+        if (port->writeAvailable(data, count, written) && written > 0) {
+            log_.append(LogOut, data, std::min(written, count));
         }
         endSend();
         return;
@@ -101,7 +169,6 @@ void TSerial::sendStep(SerialPort *port) {
             timeouts.writeTotalConstant +
             static_cast<std::uint64_t>(count) * timeouts.writeTotalMultiplier;
         send_.started = true;
-        send_.count = count;
         send_.deadline = total > 0
                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(total)
                              : std::chrono::steady_clock::time_point::max();
@@ -109,7 +176,7 @@ void TSerial::sendStep(SerialPort *port) {
 
     if (send_.handed < send_.count) {
         int took = 0;
-        if (!port->writeAvailable(SendData + send_.handed, send_.count - send_.handed, took)) {
+        if (!port->writeAvailable(data + send_.handed, send_.count - send_.handed, took)) {
             // A failed write sends nothing more: what the device still holds of it is dropped.
             port->purge(kPurgeTxClear);
             endSend();
@@ -120,7 +187,7 @@ void TSerial::sendStep(SerialPort *port) {
 
     const int left = std::max(send_.handed - port->outputPending(), send_.logged);
     if (left > send_.logged) {
-        log_.append(LogOut, SendData + send_.logged, left - send_.logged);
+        log_.append(LogOut, data + send_.logged, left - send_.logged);
         send_.logged = left;
     }
     if (send_.logged == send_.count) {

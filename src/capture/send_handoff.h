@@ -11,6 +11,10 @@
 // Ending the session, clearing its log or closing the window drops what waits here (drop()); the
 // capture thread drops the block it holds when its ports are detached. A monitored port that is
 // lost refuses every block: feed() drops the rest then too.
+//
+// While blocks of a send are still to be handed over, the handoff tells the capture thread so
+// (TSerial::setHostSendOpen): an automatic answer then waits for the end of the send instead of
+// going out between two of its blocks.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +33,13 @@ public:
     // queue is busy, nothing waits, or the monitored port is lost and the rest was dropped).
     std::size_t feed(TSerial &serial);
     // Forgets the bytes not yet handed over.
-    void drop() { waiting_.clear(); }
+    void drop();
     // Bytes not yet handed over.
     std::size_t waiting() const { return waiting_.size(); }
 
 private:
     std::deque<std::uint8_t> waiting_;
+    TSerial *fed_ = nullptr; // the thread told of an open send, to be told of its end
 };
 
 } // namespace vexlor

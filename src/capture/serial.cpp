@@ -73,6 +73,10 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
         buffer.clear();
     }
     send_ = {};
+    answerBytes_.clear();
+    answerHanded_ = 0;
+    // A handoff that was dropped with the old session told no end of its send.
+    hostSendOpen_.store(false);
     for (auto &lost : lost_) {
         lost.store(false);
     }
@@ -138,6 +142,15 @@ std::size_t TSerial::postSend(std::span<const std::uint8_t> bytes) {
     SendLen.store(static_cast<std::int32_t>(block), std::memory_order_release);
     wake();
     return block;
+}
+
+void TSerial::setAnswers(std::shared_ptr<AnswerSource> answers) {
+    {
+        std::lock_guard lock(answersMutex_);
+        newAnswers_ = std::move(answers);
+    }
+    answersChanged_.store(true, std::memory_order_release);
+    wake();
 }
 
 std::span<const std::uint8_t> TSerial::queuedSend() const {

@@ -27,6 +27,7 @@
 // - The log: see capture_log.h. The loop is its writer while Active; the host may write it (a
 //   session load) only while the loop is quiescent.
 
+#include "capture/answer_source.h"
 #include "capture/capture_log.h"
 #include "capture/forward_buffer.h"
 #include "capture/host_signal.h"
@@ -134,6 +135,20 @@ public:
     // The queue's storage: the last block posted stays there until the next post.
     const std::uint8_t *sendData() const { return SendData; }
 
+    // --- answers ---
+    // Gives the loop the source of automatic answers it asks after every read of the monitored
+    // port (answer_source.h); null takes it away. Any time, active or not: every read that
+    // comes after the call goes to the new source; the host keeps its own reference to read it. An
+    // answer due goes out as a send of its own (logged as transmitted) when no send is going out,
+    // no block of the host's is waiting and the host has no more blocks of its current send to hand
+    // over (setHostSendOpen): it never lands inside another send.
+    void setAnswers(std::shared_ptr<AnswerSource> answers);
+    // SendHandoff: whether the host still holds blocks of the send it is handing over; while it
+    // does, answers wait for its end.
+    void setHostSendOpen(bool open) { hostSendOpen_.store(open, std::memory_order_release); }
+    // Answers sent so far (each counted when its last byte has been handed over or it ended).
+    std::uint64_t answersSent() const { return answersSent_.load(std::memory_order_relaxed); }
+
     // --- log ---
     // The log. The host may write it (load, setLength, grow) only while not active.
     CaptureLog &log() { return log_; }
@@ -175,15 +190,22 @@ private:
     // The send in progress (capture_send.cpp); loop side only.
     struct SendProgress {
         bool started = false;
-        int count = 0;  // bytes of SendData in this send
-        int handed = 0; // taken by the port
-        int logged = 0; // gone out, and logged as sent
+        bool answer = false;                // the bytes are an answer's, not the host's block
+        const std::uint8_t *data = nullptr; // SendData, or the answer's bytes
+        int count = 0;                      // bytes of data in this send
+        int handed = 0;                     // taken by the port
+        int logged = 0;                     // gone out, and logged as sent
         std::chrono::steady_clock::time_point deadline =
             std::chrono::steady_clock::time_point::max();
     };
     bool sending() const { return send_.started; }
     void sendStep(SerialPort *port); // step 3 of a pass
     void endSend();
+    // Answers (capture_send.cpp): the host's new source taken, and whether one is ready to go
+    // out now (a rest of the one going out, or one due while no host send is open).
+    void takeNewAnswers();
+    bool answerReady(std::chrono::steady_clock::time_point now);
+    int answerWaitMs(std::chrono::steady_clock::time_point now) const;
     int sendWaitMs() const; // how long the pass's wait may last for the send's sake
     static constexpr std::size_t index(PortRole role) { return static_cast<std::size_t>(role); }
     std::unique_ptr<SerialPort> &handle(PortRole role) {
@@ -249,6 +271,15 @@ private:
     std::mutex quietMutex_;
     std::condition_variable quiet_;
     std::atomic<bool> hostWaits_{false}; // a host waits on quiet_: the loop signals it
+    // Answers: the host's new source waits under the mutex until the loop takes it.
+    std::mutex answersMutex_;
+    std::shared_ptr<AnswerSource> newAnswers_;
+    std::atomic<bool> answersChanged_{false};
+    std::shared_ptr<AnswerSource> answers_; // loop side
+    std::vector<std::uint8_t> answerBytes_; // loop side: the answer going out, whole
+    std::size_t answerHanded_ = 0;          // loop side: its bytes given to sends so far
+    std::atomic<bool> hostSendOpen_{false};
+    std::atomic<std::uint64_t> answersSent_{0};
     std::atomic<bool> finished_{false};
     std::error_code startError_;
     std::thread thread_; // last: starts after every other member is in place

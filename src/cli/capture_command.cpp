@@ -7,6 +7,7 @@
 #include "capture/capture_control.h"
 #include "capture/log_room_notes.h"
 #include "capture/port_session.h"
+#include "capture/send_handoff.h"
 #include "capture/serial.h"
 #include "cli/capture_ports.h"
 #include "cli/commands.h"
@@ -19,6 +20,9 @@
 #include "cli/terminal_view.h"
 #include "cli/tool_message.h"
 #include "demo/demo_rig.h"
+#include "sequence/answer_engine.h"
+#include "sequence/sequence_driver.h"
+#include "sequence/sequence_file.h"
 #include "serialport/port_names.h"
 
 namespace vexlor::cli {
@@ -79,8 +83,8 @@ void reportLogFull(const CaptureLog &log, std::ostream &err) {
 // back), the deadline or the session file's next update is due.
 void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &view,
                          const PortConfig &config, const CaptureOptions &options,
-                         StopSignals &signals, LiveDump *dump, GrowingSave *save,
-                         std::ostream &err) {
+                         StopSignals &signals, LiveDump *dump, GrowingSave *save, std::ostream &err,
+                         SequenceDriver *driver = nullptr) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         options.durationSeconds
@@ -107,11 +111,14 @@ void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &vi
             reportLogFull(serial.log(), err);
         }
 
+        // Repeats and multi-block sends go on as the line frees (the signal woke us).
+        const auto sendsDue = driver != nullptr ? driver->tick() : Clock::time_point::max();
+
         const auto at = Clock::now();
         if (at >= deadline) {
             break;
         }
-        auto until = deadline;
+        auto until = std::min(deadline, sendsDue);
         if (save != nullptr) {
             until = std::min(until, save->updateDue(kSaveInterval, serial.view()));
         }
@@ -121,7 +128,7 @@ void captureUntilStopped(TSerial &serial, PortSession &session, TerminalView &vi
         wait = std::clamp(wait, std::chrono::milliseconds(0), kLongestWait);
         if (!wake.waitable()) {
             wait = std::min(wait, kLookInterval);
-        } else if (dump == nullptr && wait > kLookInterval) {
+        } else if (dump == nullptr && driver == nullptr && wait > kLookInterval) {
             // Nothing here follows the log entry by entry (the session file keeps its own
             // clock), so growth alone need not wake this thread after every read of the port:
             // at full speed that doubled the wake-ups of the capture. A stop request still ends
@@ -153,6 +160,25 @@ void reportCaptured(LogView log, std::ostream &err) {
                      << log.entries() - received << " transmitted)" << std::endl;
 }
 
+// One line per answer rule: what it matched and how often.
+void reportAnswers(const AnswerEngine &answers, const SequenceSet &set, std::ostream &err) {
+    for (std::size_t i = 0; i < answers.ruleCount(); ++i) {
+        const AnswerRule &rule = set.rules[i];
+        toolMessage(err) << "answer " << matchFormatName(rule.format) << ':' << rule.match << " => "
+                         << rule.reply << ": " << answers.hits(i) << " matches" << std::endl;
+    }
+    for (const AnswerRuleProblem &problem : answers.problems()) {
+        toolMessage(err) << "answer " << problem.rule + 1
+                         << " was not used: " << problem.error.reason << std::endl;
+    }
+    if (answers.droppedAnswers() > 0) {
+        toolMessage(err) << answers.droppedAnswers()
+                         << " answers were not sent: the device asked faster than the line "
+                            "could answer"
+                         << std::endl;
+    }
+}
+
 bool writeOutputs(const CaptureOptions &options, GrowingSave *save, LogView log,
                   const StampView &stamps, std::ostream &err) {
     bool ok = true;
@@ -182,6 +208,16 @@ int runCapture(const CaptureOptions &options, Streams &io) {
             return kExitUsage;
         }
         decoder = std::move(chosen.choice);
+    }
+
+    // The items and answers, read before any port is opened: a bad file ends the command first.
+    const CaptureSequences sequences = captureSequencesOf(options.sequences);
+    if (!sequences.error.empty()) {
+        toolMessage(io.err) << sequences.error << '\n';
+        return kExitFailure;
+    }
+    for (const std::string &warning : sequences.warnings) {
+        toolMessage(io.err) << warning << '\n';
     }
 
     // The demo's pseudo-terminals stand in for COM1 and COM2 until the end of this function.
@@ -271,8 +307,27 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
         toolMessage(io.err) << "saving as it captures to \"" << save->partialPath() << "\""
                             << std::endl;
+        if (!sequences.set.items.empty() || !sequences.set.rules.empty()) {
+            save->keepSequences(formatSequenceText(sequences.set));
+        }
     }
 
+    // Answers, and the items sent once or repeated, from the start of the capture on: in place
+    // before "capturing" is said, so that whatever the device sends from then on is answered.
+    std::shared_ptr<AnswerEngine> answers;
+    SendHandoff handoff;
+    std::optional<SequenceDriver> driver;
+    if (sequences.set.rules.size() + sequences.sendOnce.size() + sequences.repeat.size() > 0) {
+        answers = std::make_shared<AnswerEngine>(sequences.set);
+        serial.setAnswers(answers);
+        driver.emplace(serial, handoff);
+        for (const std::string &name : sequences.sendOnce) {
+            driver->send(*sequences.set.find(name));
+        }
+        for (const std::string &name : sequences.repeat) {
+            driver->startRepeat(*sequences.set.find(name));
+        }
+    }
     // From here every byte is recorded: the ports are open and purged.
     toolMessage(io.err) << "capturing";
     if (options.durationSeconds) {
@@ -292,7 +347,11 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
     }
     captureUntilStopped(serial, session, view, config, options, signals, dump ? &*dump : nullptr,
-                        save ? &*save : nullptr, io.err);
+                        save ? &*save : nullptr, io.err, driver ? &*driver : nullptr);
+    if (driver) {
+        driver->stopAllRepeats();
+        handoff.drop();
+    }
     if (signals.raised()) {
         toolMessage(io.err) << "stopping on " << signals.signalName() << std::endl;
     }
@@ -304,7 +363,13 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     if (dump) {
         dump->finish(log, serial.stamps());
     }
+    if (save && answers != nullptr) {
+        save->keepMarks(answers->marks());
+    }
     reportCaptured(log, io.err);
+    if (answers != nullptr) {
+        reportAnswers(*answers, sequences.set, io.err);
+    }
     if (!writeOutputs(options, save ? &*save : nullptr, log, serial.stamps(), io.err)) {
         return kExitFailure;
     }

@@ -38,6 +38,8 @@ int runCommandLine(const std::vector<std::string> &args, Streams &io) {
         return runSearch(parsed.search, io);
     case Command::Decode:
         return runDecode(parsed.decode, io);
+    case Command::Send:
+        return runSend(parsed.send, io);
     }
     return kExitUsage;
 }

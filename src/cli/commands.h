@@ -21,6 +21,7 @@ int runExport(const ExportOptions &options, Streams &io);
 int runInfo(const InfoOptions &options, Streams &io);
 int runSearch(const SearchOptions &options, Streams &io);
 int runDecode(const DecodeOptions &options, Streams &io);
+int runSend(const SendOptions &options, Streams &io);
 
 // Parses args (the words after the program name) and runs the command they name.
 int runCommandLine(const std::vector<std::string> &args, Streams &io);

@@ -139,7 +139,8 @@ std::chrono::steady_clock::time_point GrowingSave::updateDue(std::chrono::millis
 }
 
 int GrowingSave::writeTrailer(const StampView &stamps) {
-    const std::vector<std::uint8_t> trailer = sessionTrailerBytes(stamps, written_);
+    const std::vector<std::uint8_t> trailer =
+        sessionTrailerBytes(stamps, written_, StoredViewRules{}, keeps_);
     // Updates write no times, so the file ends with the log: the trailer goes right after it.
     const long long offset = static_cast<long long>(kSessionHeaderSize) + written_;
     const int error = file_.writeAt(trailer.data(), trailer.size(), offset);

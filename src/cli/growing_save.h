@@ -21,10 +21,12 @@
 #include <chrono>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "capture/capture_log.h"
 #include "cli/growing_file.h"
 #include "sessionfile/session_file.h"
+#include "sessionfile/session_store.h"
 
 namespace vexlor::cli {
 
@@ -59,6 +61,11 @@ public:
     // The whole log and its times to the target (or a fallback file), as described above.
     Outcome finish(LogView log, const StampView &stamps, std::ostream &err);
 
+    // The sequence file in use (its text) and the marks its answers made, kept in the trailer
+    // that finish() writes.
+    void keepSequences(std::string text) { keeps_.sequences = std::move(text); }
+    void keepMarks(std::vector<std::int32_t> entries) { keeps_.marks = std::move(entries); }
+
     const std::string &partialPath() const { return partial_; }
     bool writeFailed() const { return failed_; }
 
@@ -74,6 +81,7 @@ private:
     std::int32_t written_ = 0; // log bytes on disk and counted by the header
     bool failed_ = false;
     std::chrono::steady_clock::time_point lastUpdate_{};
+    SequenceKeeps keeps_;
 };
 
 } // namespace vexlor::cli

@@ -29,6 +29,7 @@ Commands:
   info       show the settings, log statistics and capture times stored in a session file
   search     find a byte pattern in a session file's log
   decode     read the frames of a session file with a protocol decoder, with verdicts
+  send       send text, hex bytes or a file to a port, then end
 
 Run "vexlor-cli <command> --help" for the options of a command;
 "vexlor-cli --version" shows the version.
@@ -109,6 +110,19 @@ constexpr const char *kCaptureEnd =
     R"(  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
                          this option it is reopened with the same settings when its device
                          comes back, and capture goes on in the same log
+  --sequences FILE       a sequence file (see the user guide's Sequences page): its answer
+                         rules are active from the start; its bad lines are listed and left out
+  --send NAME            send the item NAME of the sequence file once at the start (repeatable)
+  --repeat NAME          start the repeat of the item NAME (its every= and count=)
+  --answer MATCH REPLY   without a file: when the received bytes match MATCH, send REPLY
+                         (repeatable). MATCH is hex:01 03 ..., text:PING\r\n or regex:EXPR;
+                         REPLY is hex:... or text:..., and may end in +crc16modbus (or +sum8,
+                         +xor8, +crc8, +crc16ccittfalse, +crc16xmodem, +crc32: appended low
+                         byte first). Text takes the escapes \r \n \t \xNN \\
+  --send-text TEXT | --send-hex HEX
+                         send these bytes once at the start, or with --every repeatedly
+  --every MS --count N   repeat --send-text/--send-hex every MS ms, N times (without --count
+                         until the capture ends); a repeat faster than the line waits for it
   -h, --help             this text
 
 Ending a capture with a signal is a normal end: the files are written and the exit code is 0.
@@ -244,6 +258,28 @@ Saved frame formats live in the file frames.txt beside the settings file
 counts is frame, after-field or payload; lines starting with # are ignored).
 )";
 
+constexpr const char *kSendHelp =
+    R"(Usage: vexlor-cli send --port COMn|DEVICE (--text TEXT | --hex HEX | --file FILE) [options]
+
+Opens the port with the chosen line settings as capture does, sends the bytes, and ends when
+the last one has left for the device. The bytes go out at the line's speed under the port's
+write time-outs; what the device received is said at the end ("sent N of M bytes").
+
+)";
+
+constexpr const char *kSendOptions =
+    R"(  --text TEXT            the bytes of TEXT, with the escapes \r \n \t \xNN \\
+  --hex HEX              hex bytes: "01 03 00 0A" (pairs of digits, spaces optional)
+  --file FILE            the file's bytes, as they are
+  --lines                with --file: a line at a time (each up to and with its line feed)
+  --delay MS             with --file: wait MS ms after each block (or line)
+  -h, --help             this text
+
+A file that vanishes, shrinks or cannot be read while it is sent ends the command with exit
+code 1 and a message that names it and says how far it got. A stop signal ends it at once
+(exit code 1): the rest is not sent.
+)";
+
 std::string captureHelp() {
     const PlatformHelp &platform = platformHelp();
     return std::string(kCaptureIntro) + platform.captureStops + kCaptureDescription +
@@ -275,6 +311,9 @@ std::string commandHelp(Command command) {
         return std::string(kSearchHelp) + kExitCodes;
     case Command::Decode:
         return std::string(kDecodeHelp) + kExitCodes;
+    case Command::Send:
+        return std::string(kSendHelp) + platformHelp().portOption + lineOptionsHelp() +
+               kSendOptions + kExitCodes;
     }
     return overviewHelp();
 }
@@ -293,6 +332,8 @@ const char *commandName(Command command) {
         return "search";
     case Command::Decode:
         return "decode";
+    case Command::Send:
+        return "send";
     }
     return "?";
 }

@@ -231,6 +231,93 @@ bool parseLineWord(const std::string &option, const std::string &value, LineOpti
     return true;
 }
 
+bool parseMs(const std::string &option, const std::string &text, bool zeroAllowed,
+             std::uint32_t &out, std::string &error) {
+    char *end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || end == nullptr || *end != '\0' ||
+        value > 24UL * 3600 * 1000 || (value == 0 && !zeroAllowed)) {
+        error = "option " + option + ": '" + text + "' is not a whole number" +
+                (zeroAllowed ? "" : " of at least 1");
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+// The capture's sequence options; nullopt for a word that is none of them.
+std::optional<bool> parseSequenceWord(const std::string &word, Words &words, SequenceOptions &o,
+                                      std::string &error) {
+    std::string value;
+    auto takeValue = [&] { return words.value(word, value, error); };
+    if (word == "--sequences") {
+        if (!takeValue()) {
+            return false;
+        }
+        if (value.empty()) {
+            error = "option --sequences needs a file name";
+            return false;
+        }
+        o.file = value;
+        return true;
+    }
+    if (word == "--send" || word == "--repeat") {
+        if (!takeValue()) {
+            return false;
+        }
+        (word == "--send" ? o.sendOnce : o.repeat).push_back(value);
+        return true;
+    }
+    if (word == "--answer") {
+        std::string reply;
+        if (!takeValue() || !words.value(word, reply, error)) {
+            error = "option --answer needs MATCH and REPLY: MATCH is " + std::string(kMatchForms) +
+                    ", REPLY " + kReplyForms;
+            return false;
+        }
+        AnswerRule rule;
+        SendItem item;
+        if (std::string why = parseQuickMatch(value, rule); !why.empty()) {
+            error = "option --answer: MATCH " + why;
+            return false;
+        }
+        if (std::string why = parseQuickReply(reply, item); !why.empty()) {
+            error = "option --answer: REPLY " + why;
+            return false;
+        }
+        o.answers.emplace_back(value, reply);
+        return true;
+    }
+    if (word == "--send-text" || word == "--send-hex") {
+        if (!takeValue()) {
+            return false;
+        }
+        if (o.quick) {
+            error = "give --send-text or --send-hex once";
+            return false;
+        }
+        SendItem item;
+        if (std::string why = parseQuickSend(value, word == "--send-hex", item); !why.empty()) {
+            error = "option " + word + ": " + why;
+            return false;
+        }
+        o.quick = std::move(item);
+        return true;
+    }
+    if (word == "--every" || word == "--count") {
+        std::uint32_t n = 0;
+        if (!takeValue() || !parseMs(word, value, false, n, error)) {
+            if (word == "--every" && error.find("at least") != std::string::npos) {
+                error = "option --every: a repeat of 0 ms is refused; give at least 1";
+            }
+            return false;
+        }
+        (word == "--every" ? o.everyMs : o.count) = n;
+        return true;
+    }
+    return std::nullopt;
+}
+
 bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
                       std::string &error) {
     std::string value;
@@ -285,6 +372,9 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
         o.decode = value;
         return true;
     }
+    if (const std::optional<bool> taken = parseSequenceWord(word, words, o.sequences, error)) {
+        return *taken;
+    }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
         word == "--no" || word == "--no-reconnect") {
         if (!words.noValue(word, error)) {
@@ -333,7 +423,88 @@ void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = std::string("option ") + (o.frames ? "--frames" : "--decode") +
                        " is for --dump, which is not given (see \"vexlor-cli capture --help\")";
+    } else if (const SequenceOptions &s = o.sequences;
+               (!s.sendOnce.empty() || !s.repeat.empty()) && s.file.empty()) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "options --send and --repeat name items of a sequence file: give "
+                       "--sequences FILE, or use --send-text TEXT / --send-hex HEX (see "
+                       "\"vexlor-cli capture --help\")";
+    } else if ((s.everyMs || s.count) && !s.quick) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "options --every and --count repeat --send-text or --send-hex, and "
+                       "neither is given (see \"vexlor-cli capture --help\")";
+    } else if (s.count && !s.everyMs) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --count needs --every MS (see \"vexlor-cli capture --help\")";
     }
+}
+
+void parseSend(const std::vector<std::string> &args, ParsedCommand &parsed) {
+    SendOptions &o = parsed.send;
+    int what = 0;
+    parseWords(args, parsed, [&](const std::string &word, Words &words, std::string &error) {
+        std::string value;
+        auto takeValue = [&] { return words.value(word, value, error); };
+        if (word == "--port") {
+            PortArg port;
+            if (!takeValue() || !parsePort(word, value, port, error)) {
+                return false;
+            }
+            o.port = port;
+            return true;
+        }
+        if (word == "--baud" || word == "--data" || word == "--parity" || word == "--handshake") {
+            return takeValue() && parseLineWord(word, value, o.line, error);
+        }
+        if (word == "--text" || word == "--hex") {
+            ++what;
+            SendItem item;
+            if (!takeValue()) {
+                return false;
+            }
+            if (std::string why = parseQuickSend(value, word == "--hex", item); !why.empty()) {
+                error = "option " + word + ": " + why;
+                return false;
+            }
+            o.item = std::move(item);
+            return true;
+        }
+        if (word == "--file") {
+            ++what;
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.empty()) {
+                error = "option --file needs a file name";
+                return false;
+            }
+            o.file = value;
+            return true;
+        }
+        if (word == "--delay") {
+            return takeValue() && parseMs(word, value, true, o.delayMs, error);
+        }
+        if (word == "--lines") {
+            o.byLines = true;
+            return words.noValue(word, error);
+        }
+        return false;
+    });
+    if (parsed.outcome != ParsedCommand::Outcome::Run) {
+        return;
+    }
+    if (!o.port) {
+        parsed.error = "send needs --port COMn|DEVICE (see \"vexlor-cli send --help\")";
+    } else if (what != 1) {
+        parsed.error = "send takes one of --text TEXT, --hex HEX or --file FILE (see "
+                       "\"vexlor-cli send --help\")";
+    } else if ((o.delayMs != 0 || o.byLines) && o.file.empty()) {
+        parsed.error = "options --delay and --lines are for --file (see \"vexlor-cli send "
+                       "--help\")";
+    } else {
+        return;
+    }
+    parsed.outcome = ParsedCommand::Outcome::Error;
 }
 
 // One positional session file; handler takes the options.
@@ -597,7 +768,8 @@ ParsedCommand parseCommandLine(const std::vector<std::string> &args) {
     } kCommands[] = {
         {"ports", Command::Ports, parsePorts},    {"capture", Command::Capture, parseCapture},
         {"export", Command::Export, parseExport}, {"info", Command::Info, parseInfo},
-        {"search", Command::Search, parseSearch}, {"decode", Command::Decode, parseDecode}};
+        {"search", Command::Search, parseSearch}, {"decode", Command::Decode, parseDecode},
+        {"send", Command::Send, parseSend}};
     for (const auto &c : kCommands) {
         if (first == c.name) {
             parsed.command = c.command;

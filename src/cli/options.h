@@ -10,6 +10,7 @@
 #include "capture/log_search.h"
 #include "capture/port_config.h"
 #include "capture/port_session.h"
+#include "cli/sequence_options.h"
 #include "convert/cell_format.h"
 #include "framing/frame_rule.h"
 #include "serialport/line_event.h"
@@ -17,7 +18,7 @@
 
 namespace vexlor::cli {
 
-enum class Command { Ports, Capture, Export, Info, Search, Decode };
+enum class Command { Ports, Capture, Export, Info, Search, Decode, Send };
 
 // A port as typed: COMn (number 1..8) or a device path (number 0).
 struct PortArg {
@@ -56,7 +57,18 @@ struct CaptureOptions {
     std::optional<QuestionAnswer> answer;  // unset: ask on a terminal, otherwise No
     ExportTimes times = ExportTimes::None; // --timestamps: for --dump and --export
     std::optional<FrameRule> frames;       // --frames: --dump prints frames, not chunks
-    std::string decode; // --decode: --dump prints each frame decoded by this decoder
+    std::string decode;        // --decode: --dump prints each frame decoded by this decoder
+    SequenceOptions sequences; // --sequences, --answer, --send-text ...: items and answers
+};
+
+// send: one block of bytes or a file to a port, then the end.
+struct SendOptions {
+    std::optional<PortArg> port;
+    LineOptions line;
+    std::optional<SendItem> item; // --text / --hex
+    std::string file;             // --file
+    std::uint32_t delayMs = 0;    // --delay: between blocks (or lines) of the file
+    bool byLines = false;         // --lines: the file goes a line at a time
 };
 
 struct ExportOptions {
@@ -109,6 +121,7 @@ struct ParsedCommand {
     InfoOptions info;
     SearchOptions search;
     DecodeOptions decode;
+    SendOptions send;
 };
 
 // args are the words after the program name.

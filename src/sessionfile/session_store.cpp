@@ -11,6 +11,12 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
                                               const StoredViewRules &view) {
+    return sessionTrailerBytes(stamps, logLength, view, SequenceKeeps{});
+}
+
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
+                                              const StoredViewRules &view,
+                                              const SequenceKeeps &keeps) {
     std::vector<TrailerSection> sections;
     // The origin is set when a capture starts or times are restored, and only then.
     if (stamps.originWallMicros() != 0) {
@@ -20,6 +26,8 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
     if (std::vector<LineEvent> line = lineEventsOf(stamps, logLength); !line.empty()) {
         sections.push_back(lineSection(line));
     }
+    appendSequenceSection(keeps.sequences, sections);
+    appendMarksSection(keeps.marks, logLength, sections);
     if (sections.empty()) {
         return {};
     }
@@ -54,6 +62,8 @@ SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
                                                result.log.loadedLength, log.stampTable());
     }
     result.view = readViewRulesTrailer(path, result.log.storedLength);
+    result.sequences = readSequenceTrailer(path, result.log.storedLength);
+    result.marks = readMarksTrailer(path, result.log.storedLength);
     return result;
 }
 

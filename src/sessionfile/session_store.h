@@ -7,6 +7,8 @@
 
 #include "capture/capture_log.h"
 #include "capture/capture_stamps.h"
+#include "sessionfile/marks_trailer.h"
+#include "sessionfile/sequence_trailer.h"
 #include "sessionfile/session_file.h"
 #include "sessionfile/session_trailer.h"
 #include "sessionfile/view_rules_trailer.h"
@@ -24,6 +26,16 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 // The same with the view rules' sections (when they are not empty).
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
                                               const StoredViewRules &view);
+// What a capture that sent and answered keeps beside its log: the sequence file in use, as text
+// (sequence_trailer.h), and the entries its answers marked (marks_trailer.h); none when empty.
+struct SequenceKeeps {
+    std::string sequences;
+    std::vector<std::int32_t> marks;
+};
+// The same with those sections too.
+std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
+                                              const StoredViewRules &view,
+                                              const SequenceKeeps &keeps);
 
 // saveSession with the trailer for log and stamps. Take stamps after log: every entry below the
 // log's length then has its time.
@@ -44,6 +56,9 @@ struct SessionFileLoad {
     // The line events: Ok when restored beside the times, else why not (Absent: none stored, or
     // the times were not restored).
     TrailerStatus lineEvents = TrailerStatus::Absent;
+    // The sequence file that was in use, as text (empty: none stored), and the marks.
+    SequencesRead sequences;
+    MarksRead marks;
 };
 
 // loadSession into log, then the times that belong to what was loaded (none after a cancel or

@@ -205,6 +205,10 @@ std::string_view trailerProblemText(TrailerStatus status) {
         return "the stored framing rule or decoder is not a line of text";
     case TrailerStatus::BadLineEvents:
         return "the line events are unknown, beyond the log or cut short";
+    case TrailerStatus::BadSequences:
+        return "the stored sequence file is not text";
+    case TrailerStatus::BadMarks:
+        return "the marks are out of order, beyond the log or cut short";
     }
     return "the times are damaged";
 }

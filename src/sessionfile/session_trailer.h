@@ -67,6 +67,8 @@ enum class TrailerStatus {
     BadTimeRange,  // the capture's start or times lie outside the years 1970 to 9999
     BadViewText,   // a framing rule or decoder that is not a short line of text
     BadLineEvents, // line events of an unknown kind or port, beyond the log, or not fitting
+    BadSequences,  // a stored sequence file that is not text, or too long
+    BadMarks,      // marks out of order, beyond the log, or not fitting
 };
 
 // Why a section or the trailer was not loaded, for the notice; empty for Ok and Absent.

@@ -24,6 +24,8 @@ enum class SectionTag : std::uint32_t {
     FrameRule = sectionTagOf("FRAM"),   // the framing rule the log is viewed by
     DecoderUsed = sectionTagOf("DECO"), // the decoder the frames are read with
     LineEvents = sectionTagOf("LINE"),  // the ports' line events (line_trailer.h)
+    Sequences = sectionTagOf("SEQU"),   // the sequence file in use, as text (sequence_trailer.h)
+    Marks = sectionTagOf("MARK"),       // entries marked by answers (marks_trailer.h)
 };
 
 } // namespace vexlor
