@@ -295,7 +295,23 @@ void TFormCom::editSequenceLine(bool rule, int index) {
     if (typed.isEmpty()) {
         return;
     }
-    const SequenceFileRead read = parseSequenceText(typed.toStdString());
+    // A rule names an item: it is read after the items of the set, as it would stand in their
+    // file, and its errors are told as those of the one line typed.
+    const bool typedRule = typed.trimmed().startsWith(QStringLiteral("answer"));
+    SequenceSet context;
+    if (typedRule) {
+        context.items = seq_->set.items;
+    }
+    const std::string before = formatSequenceText(context);
+    const std::size_t offset =
+        static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    SequenceFileRead read = parseSequenceText(before + typed.toStdString());
+    read.set.items.erase(read.set.items.begin(),
+                         read.set.items.begin() +
+                             static_cast<std::ptrdiff_t>(context.items.size()));
+    for (SequenceLineError &error : read.errors) {
+        error.line -= std::min(error.line - 1, offset);
+    }
     const std::size_t lines = read.set.items.size() + read.set.rules.size();
     if (!read.errors.empty() || lines != 1) {
         forms::dialogs().error(this,

@@ -70,7 +70,12 @@ struct FormComView {
         , MenuViewFramesLine(form.MenuViewFramesLine)
         , MenuViewFramesLength(form.MenuViewFramesLength)
         , MenuViewFramesOther(form.MenuViewFramesOther)
-        , MenuViewOffsets(form.MenuViewOffsets) {}
+        , MenuViewOffsets(form.MenuViewOffsets)
+        , DockSequences(form.DockSequences)
+        , MenuSequenceKeys(form.MenuSequenceKeys)
+        , MenuActionStopRepeats(form.MenuActionStopRepeats)
+        , MenuActionSendFile(form.MenuActionSendFile)
+        , MenuViewSequences(form.MenuViewSequences) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -135,6 +140,11 @@ struct FormComView {
     QAction *const MenuViewFramesLength;
     QAction *const MenuViewFramesOther;
     QAction *const MenuViewOffsets;
+    SequencesDock *const DockSequences;
+    const std::vector<QAction *> MenuSequenceKeys; // Ctrl+1..Ctrl+9
+    QAction *const MenuActionStopRepeats;
+    QAction *const MenuActionSendFile;
+    QAction *const MenuViewSequences;
 };
 
 } // namespace vexlor
