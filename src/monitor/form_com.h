@@ -372,6 +372,10 @@ private:
     void endSequenceSends();
     void rememberSequenceFile();
     void loadRememberedSequences();
+    // The sequence text a session file keeps (empty: the dock is empty), and a loaded session's
+    // text adopted in place of the dock's set.
+    std::string sequencesToStore() const;
+    void takeStoredSequences(const std::string &text, const QString &sessionPath);
     void showFramingChecks();
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
     void haltFraming();

@@ -188,6 +188,27 @@ void TFormCom::loadRememberedSequences() {
     }
 }
 
+std::string TFormCom::sequencesToStore() const {
+    if (seq_->set.items.empty() && seq_->set.rules.empty()) {
+        return {};
+    }
+    return formatSequenceText(seq_->set);
+}
+
+void TFormCom::takeStoredSequences(const std::string &text, const QString &sessionPath) {
+    SequenceFileRead read = parseSequenceText(text);
+    if (!read.errors.empty()) {
+        // Written by a later version, perhaps: the lines this one knows still load.
+        showNotice(
+            (QStringLiteral("%1: these lines of its sequences were left out:").arg(sessionPath) +
+             errorList(read))
+                .toStdString());
+    }
+    adoptSequences(std::move(read.set), {});
+    DockSequences->showSet(seq_->set,
+                           QStringLiteral("From %1").arg(QFileInfo(sessionPath).fileName()));
+}
+
 void TFormCom::MenuSequencesLoadClick() {
     forms::FileDialogOptions options;
     options.title = QStringLiteral("Open Sequence File");

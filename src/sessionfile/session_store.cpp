@@ -1,6 +1,7 @@
 #include "sessionfile/session_store.h"
 
 #include "sessionfile/line_trailer.h"
+#include "sessionfile/sequence_trailer.h"
 #include "sessionfile/stamp_trailer.h"
 
 namespace vexlor {
@@ -10,13 +11,15 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
 }
 
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
-                                              const StoredViewRules &view) {
+                                              const StoredViewRules &view,
+                                              const std::string &sequences) {
     std::vector<TrailerSection> sections;
     // The origin is set when a capture starts or times are restored, and only then.
     if (stamps.originWallMicros() != 0) {
         sections.push_back(timesSection(stampTrailerOf(stamps, logLength)));
     }
     appendViewRuleSections(view, sections);
+    appendSequenceSection(sequences, sections);
     if (std::vector<LineEvent> line = lineEventsOf(stamps, logLength); !line.empty()) {
         sections.push_back(lineSection(line));
     }
@@ -34,8 +37,14 @@ WriteResult saveSessionFile(const std::string &path, const SessionSettings &sett
 WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                             const StampView &stamps, const StoredViewRules &view,
                             const FileProgress &progress) {
-    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length, view),
-                       progress);
+    return saveSessionFile(path, settings, log, stamps, view, std::string(), progress);
+}
+
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const StoredViewRules &view,
+                            const std::string &sequences, const FileProgress &progress) {
+    return saveSession(path, settings, log,
+                       sessionTrailerBytes(stamps, log.length, view, sequences), progress);
 }
 
 SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
@@ -54,6 +63,9 @@ SessionFileLoad loadSessionFile(const std::string &path, CaptureLog &log,
                                                result.log.loadedLength, log.stampTable());
     }
     result.view = readViewRulesTrailer(path, result.log.storedLength);
+    const SequencesRead sequences = readSequenceTrailer(path, result.log.storedLength);
+    result.sequences = sequences.text;
+    result.sequencesStatus = sequences.status;
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A whole session file in one call: the header and log (session_file.h) and the trailer after
 // them (session_trailer.h) with everything a capture keeps beside its log: its times, and how it
-// is viewed (the framing rule and the decoder, view_rules_trailer.h).
+// is viewed (the framing rule and the decoder, view_rules_trailer.h) and the sequence file in use
+// (sequence_trailer.h).
 // Whoever saves or loads a session goes through here, so a kind of section added to the trailer
 // is written and read everywhere at once.
 
@@ -21,9 +22,11 @@ namespace vexlor {
 // there is something for (the times, when the log has them: a capture since it was emptied, or
 // times restored), or nothing.
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength);
-// The same with the view rules' sections (when they are not empty).
+// The same with the view rules' sections (when they are not empty) and the sequence text in
+// use (none when empty).
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength,
-                                              const StoredViewRules &view);
+                                              const StoredViewRules &view,
+                                              const std::string &sequences = {});
 
 // saveSession with the trailer for log and stamps. Take stamps after log: every entry below the
 // log's length then has its time.
@@ -33,6 +36,10 @@ WriteResult saveSessionFile(const std::string &path, const SessionSettings &sett
 WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                             const StampView &stamps, const StoredViewRules &view,
                             const FileProgress &progress = {});
+// The same, keeping also the text of the sequence file in use (none when empty).
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const StoredViewRules &view,
+                            const std::string &sequences, const FileProgress &progress = {});
 
 struct SessionFileLoad {
     LoadResult log;
@@ -44,6 +51,10 @@ struct SessionFileLoad {
     // The line events: Ok when restored beside the times, else why not (Absent: none stored, or
     // the times were not restored).
     TrailerStatus lineEvents = TrailerStatus::Absent;
+    // The text of the sequence file in use when it was saved (empty: none), and its fate: Ok,
+    // Absent, or why it was left out.
+    std::string sequences;
+    TrailerStatus sequencesStatus = TrailerStatus::Absent;
 };
 
 // loadSession into log, then the times that belong to what was loaded (none after a cancel or

@@ -272,5 +272,25 @@ TEST_F(SequencesGuiTest, LinesTypedInTheFilesSyntaxAddAndEditAndABadOneSaysWhy) 
     EXPECT_TRUE(error->text.contains(QStringLiteral("line 1"))) << error->text.toStdString();
 }
 
+TEST_F(SequencesGuiTest, ASessionFileCarriesTheSetInUseToAnotherWindow) {
+    open();
+    loadThroughDock(writeFile("s.seq", "item Hello = text:hi ; every=100\n"
+                                       "answer regex:T=[0-9]+ => Hello ; once\n"));
+    const SequenceSet before = form_->sequenceSet();
+    const QString session = QString::fromStdString((folder_ / "with.VEX").string());
+    ASSERT_TRUE(form_->SaveToFile(session));
+    close();
+
+    test::clearSettings(); // another machine: no sequence file remembered for COM1
+    auto other = std::make_unique<TFormCom>();
+    ASSERT_TRUE(other->sequenceSet().items.empty());
+    other->LoadFromFile(session);
+    EXPECT_EQ(other->sequenceSet(), before);
+    SequencesDockView dock(*FormComView(*other).DockSequences);
+    EXPECT_EQ(dock.source()->text(), QStringLiteral("From with.VEX"));
+    ASSERT_NE(other->answerEngine(), nullptr); // its answers are live again
+    other->close();
+}
+
 } // namespace
 } // namespace vexlor
