@@ -3,6 +3,7 @@
 // form_com_session.cpp, the send line's commands in form_com_send.cpp.
 
 #include "monitor/form_com.h"
+#include "monitor/window_sequences.h"
 
 #include "capture/serial.h"
 #include "forms/application.h"
@@ -54,6 +55,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     composeFind();
     composeFrames();
     composeColours();
+    composeSequences();
     FormCreate();
 }
 
@@ -114,6 +116,7 @@ void TFormCom::FormCreate() {
     // The window keeps its capture thread, and so the signal the tick watches, for its life.
     LogTick::Client &client = *this; // a private base: converted here, where it is visible
     tick_ = std::make_unique<LogTick>(client, SerialThread().hostSignal());
+    loadRememberedSequences();
     if (!SerialThread().started()) {
         // Tried again, and said, once the window is up; the window stays usable, and Active or
         // Clear try again.
@@ -128,6 +131,8 @@ void TFormCom::FormCreate() {
 void TFormCom::FormClose() {
     rememberLayout();
     forgetFind();
+    endSequenceSends();
+    SerialThread().setAnswers(nullptr);
     StopCapture();
     closed_ = true;
     emit formClosed(this);
@@ -260,6 +265,7 @@ bool TFormCom::refresh() {
     setSendControlsEnabled(SerialThread().active());
     updateShownCaption();
     usage_->update();
+    refreshSequences();
     UpdateButtonFonts(this);
     return grew;
 }

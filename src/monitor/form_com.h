@@ -55,8 +55,13 @@ class TToolbar;
 class TToolbarButton;
 } // namespace forms
 
+class AnswerEngine;
 class FindBar;
 class FramedLog;
+class SequenceDriver;
+class SequencesDock;
+struct SequenceKeeps;
+struct SequenceSet;
 class LogFinder;
 class LogViewPanel;
 class TRealScrollBar;
@@ -222,6 +227,30 @@ public:
     void MenuActionExportPcapngClick();
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
+    // Sequences (form_com_sequences.cpp): the items and answer rules of the Sequences dock,
+    // Ctrl+1..Ctrl+9 for the first nine items, Action > Send File. Items, repeats and files go out
+    // through the send line's queue, in the order asked for, only while the session is active;
+    // the session's end stops repeats and cancels a file send. Adopting a set gives the capture
+    // thread its answers at once and stops the repeats of the set before. A port's last loaded
+    // or saved sequence file is remembered and loaded into an empty dock when that port is
+    // chosen; a session file carries the set in use.
+    const SequenceSet &sequenceSet() const;
+    const QString &sequenceFile() const; // empty: none loaded or saved
+    SequenceDriver &sequenceDriver() const;
+    const AnswerEngine *answerEngine() const; // null: no rules
+    void adoptSequences(SequenceSet set, const QString &file);
+    // Loads the file; quiet: a file that cannot be read says nothing (a remembered one).
+    bool loadSequences(const QString &path, bool quiet);
+    void sendSequenceItem(int index);
+    void setSequenceRepeat(int index, bool on);
+    void setAnswerEnabled(int index, bool on);
+    // Add (index -1) or edit an item (rule false) or a rule in a line of the file's syntax.
+    void editSequenceLine(bool rule, int index);
+    void removeSequenceLine(bool rule, int index);
+    void MenuSequencesLoadClick();
+    void MenuSequencesSaveClick();
+    void MenuActionSendFileClick();
+
     // Log view (log_view.h): PanelInResize lays it out in the display format the buttons show,
     // up to the length the last tick saw (PanelIn->lastLen()).
     void PanelInResize();
@@ -317,7 +346,13 @@ private:
     QAction *MenuViewColoursLight = nullptr;
     QAction *MenuViewColoursDark = nullptr;
     forms::TToolbarButton *ButtonFollow = nullptr;
-    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
+    FindBar *BarFind = nullptr;             // below the log view, hidden until Ctrl+F
+    SequencesDock *DockSequences = nullptr; // hidden until chosen in View or a file is loaded
+    QMenu *MenuActionSequences = nullptr;
+    std::vector<QAction *> MenuSequenceKeys; // Ctrl+1..Ctrl+9
+    QAction *MenuActionStopRepeats = nullptr;
+    QAction *MenuActionSendFile = nullptr;
+    QAction *MenuViewSequences = nullptr;
 
     // Composition (form_com_compose.cpp).
     void composeToolbars();
@@ -347,6 +382,17 @@ private:
     void composeColours();
     // Gives the log view and the status panels the colours of the choice on this desktop.
     void showColours();
+    void composeSequences();
+    // Counts, toggles and progress in the dock; the driver's due copies and blocks handed on.
+    void refreshSequences();
+    void endSequenceSends();
+    void rememberSequenceFile();
+    void loadRememberedSequences();
+    // What a session file keeps of the sequences: the dock's set as text (none when it is
+    // empty) and the entries its answers marked; and a loaded session's text adopted in place of
+    // the dock's set.
+    SequenceKeeps sequencesToStore() const;
+    void takeStoredSequences(const std::string &text, const QString &sessionPath);
     void showFramingChecks();
     // "Finding frames… 42 %" in the status bar while the frames of a log that does not grow (a
     // loaded file) are being found; hidden once they all are.
@@ -402,8 +448,10 @@ private:
     FindQuery matchQuery_;         // what was searched for when it was found
     FindQuery searchQuery_;        // of the search running
     SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
-    QObject *topWatched_ = nullptr; // the top-level window whose state we watch
-    bool activeShown_ = false;      // what ButtonActive and MenuActionActive were last set to
+    struct Sequences;
+    std::unique_ptr<Sequences> seq_; // after sends_ and serial_: its driver feeds them
+    QObject *topWatched_ = nullptr;  // the top-level window whose state we watch
+    bool activeShown_ = false;       // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
     std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture

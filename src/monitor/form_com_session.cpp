@@ -64,6 +64,7 @@ void TFormCom::MenuActionReconnectClick() {
 
 void TFormCom::ComboPortChange() {
     showSession(Session.portChanged(SerialThread(), portConfig()));
+    loadRememberedSequences();
 }
 
 void TFormCom::ComboThruChange() {

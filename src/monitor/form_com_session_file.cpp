@@ -125,10 +125,12 @@ bool TFormCom::SaveToFile(const QString &path) {
     const LogView log = SerialThread().view();
     const StampView stamps = SerialThread().stamps();
     const std::string file = localPath(path);
+    const SequenceKeeps keeps = sequencesToStore();
     WriteResult written;
     forms::runWithProgress(this, QStringLiteral("Saving \"%1\"...").arg(fileNamePart(path)),
                            [&](const FileProgress &progress) {
-                               written = saveSessionFile(file, settings, log, stamps, progress);
+                               written = saveSessionFile(file, settings, log, stamps, {}, keeps,
+                                                         progress);
                            });
 
     if (written.status == WriteStatus::Cancelled) {
@@ -198,6 +200,10 @@ void TFormCom::LoadFromFile(const QString &path) {
                       .arg(path, QString::fromUtf8(
                                      trailerProblemText(times).data(),
                                      static_cast<qsizetype>(trailerProblemText(times).size()))));
+    }
+
+    if (!load.sequences.text.empty()) {
+        takeStoredSequences(load.sequences.text, path);
     }
 
     setWindowTitle(fileNamePart(path));

@@ -76,7 +76,12 @@ struct FormComView {
         , MenuViewColours(form.MenuViewColours)
         , MenuViewColoursSystem(form.MenuViewColoursSystem)
         , MenuViewColoursLight(form.MenuViewColoursLight)
-        , MenuViewColoursDark(form.MenuViewColoursDark) {}
+        , MenuViewColoursDark(form.MenuViewColoursDark)
+        , DockSequences(form.DockSequences)
+        , MenuSequenceKeys(form.MenuSequenceKeys)
+        , MenuActionStopRepeats(form.MenuActionStopRepeats)
+        , MenuActionSendFile(form.MenuActionSendFile)
+        , MenuViewSequences(form.MenuViewSequences) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -147,6 +152,11 @@ struct FormComView {
     QAction *const MenuViewColoursSystem;
     QAction *const MenuViewColoursLight;
     QAction *const MenuViewColoursDark;
+    SequencesDock *const DockSequences;
+    const std::vector<QAction *> MenuSequenceKeys; // Ctrl+1..Ctrl+9
+    QAction *const MenuActionStopRepeats;
+    QAction *const MenuActionSendFile;
+    QAction *const MenuViewSequences;
 };
 
 } // namespace vexlor

@@ -47,7 +47,7 @@ SequenceError SequenceDriver::startRepeat(const SendItem &item, Clock::time_poin
     Repeat repeat;
     repeat.bytes = std::move(bytes.bytes);
     repeat.everyMs = item.repeat.everyMs;
-    repeat.forever = item.repeat.count == 0;
+    repeat.untilStopped = item.repeat.count == 0;
     repeat.left = item.repeat.count;
     repeat.due = now;
     repeats_.insert_or_assign(item.name, std::move(repeat));
@@ -189,7 +189,7 @@ SequenceDriver::Clock::time_point SequenceDriver::tick(Clock::time_point now) {
             // make the next one early.
             repeat.due = std::max(repeat.due + std::chrono::milliseconds(repeat.everyMs),
                                   now + std::chrono::milliseconds(repeat.everyMs / 2));
-            if (!repeat.forever && --repeat.left == 0) {
+            if (!repeat.untilStopped && --repeat.left == 0) {
                 it = repeats_.erase(it);
                 continue;
             }

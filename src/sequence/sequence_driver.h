@@ -81,8 +81,8 @@ private:
     struct Repeat {
         std::vector<std::uint8_t> bytes;
         std::uint32_t everyMs = 0;
-        std::uint64_t left = 0; // copies still to send; 0 with forever
-        bool forever = false;
+        std::uint64_t left = 0; // copies still to send; 0 with untilStopped
+        bool untilStopped = false;
         std::uint64_t sent = 0;
         Clock::time_point due;
     };

@@ -42,7 +42,13 @@ WriteResult saveSessionFile(const std::string &path, const SessionSettings &sett
 WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                             const StampView &stamps, const StoredViewRules &view,
                             const FileProgress &progress) {
-    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length, view),
+    return saveSessionFile(path, settings, log, stamps, view, SequenceKeeps{}, progress);
+}
+
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const StoredViewRules &view,
+                            const SequenceKeeps &keeps, const FileProgress &progress) {
+    return saveSession(path, settings, log, sessionTrailerBytes(stamps, log.length, view, keeps),
                        progress);
 }
 

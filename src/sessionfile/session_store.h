@@ -45,6 +45,10 @@ WriteResult saveSessionFile(const std::string &path, const SessionSettings &sett
 WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
                             const StampView &stamps, const StoredViewRules &view,
                             const FileProgress &progress = {});
+// The same, keeping also the sequence file in use and the marks of its answers.
+WriteResult saveSessionFile(const std::string &path, const SessionSettings &settings, LogView log,
+                            const StampView &stamps, const StoredViewRules &view,
+                            const SequenceKeeps &keeps, const FileProgress &progress = {});
 
 struct SessionFileLoad {
     LoadResult log;
