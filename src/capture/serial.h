@@ -206,8 +206,10 @@ private:
     void handOverForwarded();
     void postEvent(PortStateEvent event);
     // Notes what the port has reported of its line since the last pass; firstEntry is the log
-    // entry of the first byte its read of this pass returned (-1: nothing of it was logged).
-    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry);
+    // entry of the first byte its read of this pass returned (-1: nothing of it was logged),
+    // passEntry the log's length in entries when the pass began.
+    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry,
+                         std::int32_t passEntry);
     // Notes the levels we set the outputs of a port to (its settings' DTR and RTS fields).
     void noteOutputs(PortRole role, SerialPort &port);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);

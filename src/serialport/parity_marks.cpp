@@ -36,4 +36,29 @@ void ParityMarkDecoder::feed(std::span<const std::uint8_t> in, std::vector<std::
     }
 }
 
+void nameDamage(std::span<LineReport> reports, DamageCredit &credit) {
+    auto damaged = [&credit](LineEventKind fallback) {
+        if (credit.parity > 0) {
+            --credit.parity;
+            return LineEventKind::Parity;
+        }
+        if (credit.framing > 0) {
+            --credit.framing;
+            return LineEventKind::Framing;
+        }
+        return fallback;
+    };
+    for (LineReport &report : reports) {
+        if (report.kind == LineEventKind::Parity) {
+            report.kind = damaged(LineEventKind::Parity);
+        } else if (report.kind == LineEventKind::Break) {
+            if (credit.breaks > 0) {
+                --credit.breaks;
+            } else {
+                report.kind = damaged(LineEventKind::Break);
+            }
+        }
+    }
+}
+
 } // namespace vexlor

@@ -33,4 +33,19 @@ private:
     State state_ = State::Data;
 };
 
+// What a driver's counters (driver_counts.h) saw of damage and had not yet been matched to marks.
+struct DamageCredit {
+    int parity = 0;
+    int framing = 0;
+    int breaks = 0;
+    bool operator==(const DamageCredit &) const = default;
+};
+
+// Names the damage of the marks a decoder reported, which it could only call Parity and Break,
+// by what the driver counted, spending credit as it goes (what is left is kept for marks still
+// on their way: the counters move when the byte arrives, the mark is read later). A damaged byte
+// is a parity error while parity credit lasts, then a framing error; a marked 0x00 is a break
+// while break credit lasts, else a damaged 0x00. Without credit a report stays as it is.
+void nameDamage(std::span<LineReport> reports, DamageCredit &credit);
+
 } // namespace vexlor

@@ -18,11 +18,16 @@
 // continue-on-XOFF) are kept as last set and reported back unchanged.
 //
 // Mapping:
-// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Input parity checking (INPCK) is always
-//   off, whatever kParity says: with it the tty would hand us 0x00 (or a PARMRK escape) in place
-//   of a byte received with a parity or framing error, and a monitor must show and forward the
-//   byte that came. kParity is kept and reported back as set, as termios has no other place for
-//   "check, but do not change the byte"; the thru port copies it with the rest.
+// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Damaged bytes are always marked, whatever
+//   kParity says: INPCK and PARMRK on, IGNPAR, IGNBRK and BRKINT off, so the line discipline
+//   hands us a byte with a parity or framing error as 0xFF 0x00 byte, a break as 0xFF 0x00 0x00
+//   and a data 0xFF as 0xFF 0xFF. Every read undoes the marks (parity_marks.h) before the bytes
+//   go anywhere: the log and the thru port get the bytes as they came, and the damage becomes a
+//   line report on the byte. (Without INPCK Linux passes damaged bytes unmarked; with it and
+//   without PARMRK it would hand us 0x00 in their place.) The driver's counters, where it keeps
+//   them (driver_counts.h), tell parity from framing errors and breaks from damaged 0x00s, and
+//   count overruns, which leave no mark. kParity is kept and reported back as set; the thru port
+//   copies it with the rest.
 // - kOutxCtsFlow or RTS handshake: CRTSCTS, which gates output on CTS and drives RTS from the
 //   input buffer; termios cannot have one without the other, so either bit asks for both.
 // - kOutX: IXON; kInX: IXOFF; xonChar/xoffChar: VSTART/VSTOP. Transmission always continues
@@ -35,6 +40,11 @@
 //   byte sizes other than 5..8, mark/space parity, 1.5 stop bits, RTS toggle, the reserved DTR
 //   value, kNull, kAbortOnError, kErrorChar, unknown bits, and XON equal to XOFF with XON/XOFF
 //   flow on.
+//
+// Modem inputs. A device with modem lines has them watched by a ModemWatch (modem_watch.h) for as
+// long as it is open: a thread blocked in TIOCMIWAIT, or a TIOCMGET every kModemPollMs for a
+// driver that cannot wait. Its descriptor is the port's line descriptor, which the waiter polls
+// beside the input. A pseudo-terminal has no modem lines and no watch.
 //
 // Pseudo-terminals serve as test ports. A pty forces 8 data bits without parity and has no modem
 // lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
@@ -52,7 +62,10 @@
 // port held off by flow control reports the bytes it really sent, and closing never waits on a
 // full output queue.
 
+#include "serialport/driver_counts.h"
 #include "serialport/local_serial_port.h"
+#include "serialport/modem_watch.h"
+#include "serialport/parity_marks.h"
 #include "serialport/posix_waitable.h"
 #include "serialport/read_deadline.h"
 #include "serialport/serial_port_base.h"
@@ -96,9 +109,13 @@ struct LineBits {
 };
 
 constexpr tcflag_t kCflagLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
-// INPCK is among them so that it is always cleared (and a port where somebody set it behind our
-// back shows as changed).
-constexpr tcflag_t kIflagLine = INPCK | IXON | IXOFF;
+// The marking of damaged bytes is among them so that it is always set (and a port where somebody
+// cleared it behind our back shows as changed).
+constexpr tcflag_t kIflagMarks = INPCK | PARMRK;
+constexpr tcflag_t kIflagLine = kIflagMarks | IXON | IXOFF;
+
+// How often the modem inputs of a driver that cannot wait for their change are looked at (ms).
+constexpr int kModemPollMs = 100;
 // What a pseudo-terminal cannot keep: its driver forces 8 data bits and no parity.
 constexpr tcflag_t kCflagPtyForced = CSIZE | PARENB;
 
@@ -118,6 +135,7 @@ void makeRaw(termios &tio) {
     tio.c_cflag |= CREAD | CLOCAL;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
+    tio.c_iflag |= kIflagMarks; // see the mapping above
 }
 
 // Builds the termios for settings on top of base; false with EINVAL for what we cannot do.
@@ -150,7 +168,8 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
     if (lineflag::wantsHardwareFlow(s.flags)) {
         out.c_cflag |= CRTSCTS;
     }
-    out.c_iflag &= ~kIflagLine; // INPCK stays off: see the mapping above
+    out.c_iflag &= ~kIflagLine;
+    out.c_iflag |= kIflagMarks; // see the mapping above
     if (s.flags & lineflag::kOutX) {
         out.c_iflag |= IXON;
     }
@@ -239,6 +258,7 @@ public:
         , original_(original) {}
 
     ~PosixSerialPort() override {
+        watch_.reset(); // its thread uses the descriptor
         ::ioctl(fd_, TIOCNXCL);
         ::tcsetattr(fd_, TCSANOW, &original_);
         ::close(fd_); // also releases the flock
@@ -257,6 +277,10 @@ public:
         LineSettings kept;
         kept.flags = lineflag::kTxContinueOnXoff; // what the kernel does anyway
         settings_ = settingsFromTermios(applied_, modemLines(), kept);
+        if (!pty_) {
+            counts_ = readDriverCounts(fd_);
+            watch_ = ModemWatch::start(deviceModemLines(fd_), kModemPollMs);
+        }
         return true;
     }
 
@@ -323,10 +347,10 @@ public:
         ReadDeadline deadline(timeouts(), maxBytes);
         int gone = 0; // errno to report once poll has seen hang-up or error and input is drained
 
+        beginRead();
         while (got < maxBytes) {
-            const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(maxBytes - got));
+            const ssize_t r = readMarked(buffer, got, maxBytes);
             if (r > 0) {
-                got += static_cast<int>(r);
                 deadline.bytesArrived();
                 continue;
             }
@@ -405,10 +429,13 @@ public:
 
     bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
         got = 0;
+        beginRead();
         while (maxBytes > 0) {
-            const ssize_t r = ::read(fd_, buffer, static_cast<std::size_t>(maxBytes));
+            const ssize_t r = readMarked(buffer, got, maxBytes);
             if (r > 0) {
-                got = static_cast<int>(r);
+                if (got == 0) {
+                    continue; // only (part of) a mark: what follows it may be there already
+                }
                 return true;
             }
             if (r < 0 && errno == EINTR) {
@@ -453,6 +480,9 @@ public:
     int outputPending() override { return outputQueued(); }
 
     bool hasInput() override {
+        if (!carry_.empty()) {
+            return true;
+        }
         int available = 0;
         if (::ioctl(fd_, FIONREAD, &available) != 0) {
             fail(); // e.g. hung up: a read would fail, not return a byte
@@ -462,6 +492,15 @@ public:
     }
 
     int pollFd() const override { return fd_; }
+    int pollLineFd() const override { return watch_ ? watch_->readyFd() : -1; }
+
+    void takeLineReports(std::vector<LineReport> &out) override {
+        out.insert(out.end(), reports_.begin(), reports_.end());
+        reports_.clear();
+        if (watch_) {
+            watch_->take(out);
+        }
+    }
 
 private:
     using SerialPortBase::fail;
@@ -515,6 +554,67 @@ private:
         return true;
     }
 
+    // A read's reports are placed in what it returns; those an earlier read left untaken can no
+    // longer be placed and count as happening now.
+    void beginRead() {
+        for (LineReport &report : reports_) {
+            report.offset = -1;
+        }
+    }
+
+    // One read() of the device, its marks undone: the data is appended to buffer at got (which
+    // grows by what it gave), damage and overruns go to reports_ placed there. Returns what read()
+    // returned (the raw count, or 0 or -1 with errno); > 0 with got unchanged when the bytes were
+    // only a mark waiting for its end.
+    ssize_t readMarked(std::uint8_t *buffer, int &got, int maxBytes) {
+        if (!carry_.empty()) {
+            const int n = std::min(static_cast<int>(carry_.size()), maxBytes - got);
+            std::copy_n(carry_.begin(), n, buffer + got);
+            carry_.erase(carry_.begin(), carry_.begin() + n);
+            got += n;
+            return n;
+        }
+        // A held 0xFF may come out as two bytes: one byte of room is kept for it.
+        const int room = maxBytes - got;
+        const int rawRoom = std::max(room - (decoder_.held() == 1 ? 1 : 0), 1);
+        raw_.resize(static_cast<std::size_t>(rawRoom));
+        const ssize_t r = ::read(fd_, raw_.data(), raw_.size());
+        if (r <= 0) {
+            return r;
+        }
+        decoded_.clear();
+        marks_.clear();
+        decoder_.feed({raw_.data(), static_cast<std::size_t>(r)}, decoded_, marks_);
+        const int n = std::min(static_cast<int>(decoded_.size()), room);
+        std::copy_n(decoded_.begin(), n, buffer + got);
+        carry_.assign(decoded_.begin() + n, decoded_.end()); // only when room was 1
+        noteDamage(got, n);
+        got += n;
+        return r;
+    }
+
+    // The damage of one piece of input at offset `at` (n bytes), named by the driver's counters.
+    void noteDamage(int at, int n) {
+        if (counts_) {
+            const std::optional<DriverCounts> now = readDriverCounts(fd_);
+            if (now) {
+                credit_.parity += now->parity - counts_->parity;
+                credit_.framing += now->framing - counts_->framing;
+                credit_.breaks += now->breaks - counts_->breaks;
+                if (now->overruns != counts_->overruns) {
+                    // Lost before this piece could be read: told once per piece that shows it.
+                    marks_.push_back({LineEventKind::Overrun, n});
+                }
+                counts_ = now;
+            }
+            nameDamage(marks_, credit_);
+        }
+        for (LineReport report : marks_) {
+            report.offset += at;
+            reports_.push_back(report);
+        }
+    }
+
     int outputQueued() const {
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) {
@@ -561,6 +661,16 @@ private:
     const termios original_; // restored at close
     termios applied_{};      // what termios held after our last successful apply
     LineSettings settings_;  // what that apply asked for
+
+    ParityMarkDecoder decoder_;
+    std::vector<std::uint8_t> raw_;      // one read() as the line discipline gave it
+    std::vector<std::uint8_t> decoded_;  // the same, marks undone
+    std::vector<std::uint8_t> carry_;    // decoded bytes a read had no room for
+    std::vector<LineReport> marks_;      // the damage in decoded_
+    std::vector<LineReport> reports_;    // for takeLineReports, placed in the latest read
+    std::optional<DriverCounts> counts_; // as last read; nothing when the driver keeps none
+    DamageCredit credit_;
+    std::unique_ptr<ModemWatch> watch_; // null for a device without modem lines
 };
 
 } // namespace

@@ -80,5 +80,45 @@ TEST(ParityMarks, HeldCountsTheBytesOfAnUnfinishedMark) {
     EXPECT_TRUE(reports.empty());
 }
 
+// The counters name what the marks cannot: parity before framing, a counted break as a break,
+// an uncounted marked 0x00 as damage, and credit left over for marks read later.
+TEST(ParityMarks, TheDriversCountersNameTheDamage) {
+    using K = LineEventKind;
+    struct NameCase {
+        const char *name;
+        std::vector<K> marks;
+        DamageCredit credit;
+        std::vector<K> named;
+        DamageCredit left;
+    };
+    const NameCase cases[] = {
+        {"no counters: as marked", {K::Parity, K::Break}, {}, {K::Parity, K::Break}, {}},
+        {"framing only", {K::Parity}, {0, 1, 0}, {K::Framing}, {}},
+        {"parity first, then framing",
+         {K::Parity, K::Parity},
+         {1, 1, 0},
+         {K::Parity, K::Framing},
+         {}},
+        {"a counted break", {K::Break}, {0, 1, 1}, {K::Break}, {0, 1, 0}},
+        {"a damaged 0x00, not a break", {K::Break}, {0, 1, 0}, {K::Framing}, {}},
+        {"credit kept for a later mark", {K::Parity}, {2, 0, 0}, {K::Parity}, {1, 0, 0}},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LineReport> reports;
+        for (const K kind : c.marks) {
+            reports.push_back({kind, static_cast<int>(reports.size())});
+        }
+        DamageCredit credit = c.credit;
+        nameDamage(reports, credit);
+        std::vector<K> named;
+        for (const LineReport &r : reports) {
+            named.push_back(r.kind);
+        }
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(credit, c.left);
+    }
+}
+
 } // namespace
 } // namespace vexlor
