@@ -412,9 +412,11 @@ bool TSerial::activePass() {
     // What the lines did: after the reads, so a damaged byte's entry is known.
     if (port != nullptr) {
         noteLineReports(PortRole::Monitored, *port, portFirst, passEntry);
+        mirrorInputs(PortRole::Monitored, thru);
     }
     if (thru != nullptr) {
         noteLineReports(PortRole::Thru, *thru, thruFirst, passEntry);
+        mirrorInputs(PortRole::Thru, port);
     }
 
     // A settings change the program made on a virtual thru port is read alone, ahead of the

@@ -76,6 +76,7 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     for (auto &lost : lost_) {
         lost.store(false);
     }
+    mirrorTold_ = {false, false};
     // The loop is quiescent, so the log's writer is us until Active is set: the capture starts
     // its clock here (or goes on with the one it has) and the log notes the open.
     if (attached_[0]) {

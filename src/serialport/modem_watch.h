@@ -11,6 +11,7 @@
 //   no wake-up at all while nothing changes. One whose wait is refused is asked for its levels
 //   every pollMs instead, and only while it is open. A device without levels (a pseudo-terminal)
 //   is not watched at all: start() returns null and nothing runs.
+// - The levels found at the start are the first changes (from all off): the inputs that are on.
 // - The driver's counters (TIOCGICOUNT) say how often each line moved: a pulse shorter than the
 //   thread's wake-up still shows as two changes.
 // - Stopping ends the thread promptly: a blocked wait is interrupted by a signal to that thread
@@ -66,13 +67,13 @@ public:
     Mode mode() const { return mode_.load(); }
 
 private:
-    ModemWatch(std::unique_ptr<ModemLines> lines, int levels, int pollMs);
+    ModemWatch(std::unique_ptr<ModemLines> lines, int pollMs);
     void run();
     void note(int levels, const std::optional<ModemCounts> &counts);
 
     std::unique_ptr<ModemLines> lines_;
     const int pollMs_;
-    int levels_;
+    int levels_ = 0; // as last reported
     std::optional<ModemCounts> counts_;
     SelfPipe ready_;
     SelfPipe stopPipe_;

@@ -69,19 +69,21 @@ std::unique_ptr<ModemWatch> ModemWatch::start(std::unique_ptr<ModemLines> lines,
     if (!levels) {
         return nullptr;
     }
-    std::unique_ptr<ModemWatch> watch(new ModemWatch(std::move(lines), *levels, pollMs));
+    std::unique_ptr<ModemWatch> watch(new ModemWatch(std::move(lines), pollMs));
     if (!watch->ready_.ok() || !watch->stopPipe_.ok()) {
         return nullptr; // descriptors ran out: the lines go unwatched, the port still works
     }
+    // The levels at the start, as changes from all off: a reader learns the lines' state at the
+    // open, and a mirror copies it.
+    watch->note(*levels, watch->counts_);
     installWakeHandler();
     watch->thread_ = std::thread([w = watch.get()] { w->run(); });
     return watch;
 }
 
-ModemWatch::ModemWatch(std::unique_ptr<ModemLines> lines, int levels, int pollMs)
+ModemWatch::ModemWatch(std::unique_ptr<ModemLines> lines, int pollMs)
     : lines_(std::move(lines))
-    , pollMs_(pollMs)
-    , levels_(levels) {
+    , pollMs_(pollMs) {
     counts_ = lines_->counts();
     if (!counts_) {
         mode_.store(Mode::Poll); // a driver without counters has no wait either

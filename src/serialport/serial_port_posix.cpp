@@ -492,6 +492,7 @@ public:
     }
 
     int pollFd() const override { return fd_; }
+    bool hasModemOutputs() const override { return !pty_; }
     int pollLineFd() const override { return watch_ ? watch_->readyFd() : -1; }
 
     void takeLineReports(std::vector<LineReport> &out) override {

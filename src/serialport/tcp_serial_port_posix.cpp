@@ -382,6 +382,11 @@ private:
         ::shutdown(fd_, SHUT_RDWR);
     }
 
+    // A raw TCP port has no way to reach the server's lines.
+    bool hasModemOutputs() const override {
+        return client_.has_value();
+    }
+
     void takeLineReports(std::vector<LineReport> &out) override {
         if (!client_) {
             return;

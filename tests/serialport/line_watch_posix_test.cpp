@@ -214,14 +214,16 @@ TEST(ModemWatch, AWaitingWatchReportsEachChangeAndStopsWhileBlocked) {
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
 }
 
-TEST(ModemWatch, ADriverThatCannotWaitIsPolled) {
+TEST(ModemWatch, ADriverThatCannotWaitIsPolledAndTheLevelsAtTheStartAreReported) {
     auto state = std::make_shared<ScriptedLines::State>();
     state->canWait = false;
+    state->levels = TIOCM_CTS | TIOCM_CAR;
     auto watch = ModemWatch::start(std::make_unique<ScriptedLines>(state), 20);
     ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(takeWhenReady(*watch), (std::vector<K>{K::CtsOn, K::DcdOn}));
     {
         std::lock_guard lock(state->mutex);
-        state->levels = TIOCM_DSR;
+        state->levels = TIOCM_CTS | TIOCM_CAR | TIOCM_DSR;
     }
     EXPECT_EQ(takeWhenReady(*watch), std::vector<K>{K::DsrOn});
     EXPECT_EQ(watch->mode(), ModemWatch::Mode::Poll);
