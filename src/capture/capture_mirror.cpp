@@ -47,7 +47,7 @@ void TSerial::setMirrorLines(bool on) {
     wake();
 }
 
-void TSerial::mirrorInputs(PortRole from, SerialPort *to) {
+void TSerial::mirrorInputs(PortRole from, SerialPort *to, bool apply) {
     if (!mirror_.load() || to == nullptr) {
         return;
     }
@@ -58,6 +58,9 @@ void TSerial::mirrorInputs(PortRole from, SerialPort *to) {
             mirrorTold_[i] = true;
             postEvent(PortStateEvent::MirrorOneWay, toRole, {});
         }
+        return;
+    }
+    if (!apply) {
         return;
     }
     for (const LineReport &report : lineReports_) {

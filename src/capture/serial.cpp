@@ -82,6 +82,10 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     if (attached_[0]) {
         log_.noteEvent(PortEvent::Opened);
     }
+    // With mirroring on, a port that cannot take the other's lines is told at the open, not at
+    // the first pass (which may be a quiet wait later).
+    mirrorInputs(PortRole::Thru, PortHandle.get(), false);
+    mirrorInputs(PortRole::Monitored, ThruHandle.get(), false);
     // Our outputs as the open set them: the first line events of each port.
     if (PortHandle) {
         noteOutputs(PortRole::Monitored, *PortHandle);

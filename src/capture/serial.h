@@ -220,8 +220,9 @@ private:
                          std::int32_t passEntry);
     // Notes the levels we set the outputs of a port to (its settings' DTR and RTS fields).
     void noteOutputs(PortRole role, SerialPort &port);
-    // Mirrors the inputs in lineReports_ (just taken from the port of role from) onto to.
-    void mirrorInputs(PortRole from, SerialPort *to);
+    // Mirrors the inputs in lineReports_ (just taken from the port of role from) onto to;
+    // without apply only tells (once) that to cannot take them.
+    void mirrorInputs(PortRole from, SerialPort *to, bool apply = true);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 
     CaptureLog log_;
