@@ -44,7 +44,8 @@ int exportFrames(const ExportOptions &options, const LoadedSession &session,
     std::unique_ptr<CaptureDecoding> decoding;
     if (options.decode && frames.decoder) {
         decoding = std::make_unique<CaptureDecoding>(makeChosenDecoder(*frames.decoder));
-        decoding->update(session.log(), index->view());
+        const StampView lines = session.stamps();
+        decoding->update(session.log(), index->view(), INT32_MAX, &lines);
         decoding->finish(decoderEndOf(index->view()));
         ruleLine += "; decoded as " + frames.decoder->name;
         note = [&](std::int32_t frame, std::string &row) {

@@ -235,8 +235,9 @@ constexpr const char *kDecodeHelp =
 Cuts the session's log into frames and reads each with a protocol decoder: one line per frame
 with its start time (since the capture began; "-" without times), its direction (">>>"
 transmitted, "<<<" received), the decoder's summary and, after " | ", the verdict: ok, bad
-checksum, malformed or unexpected, with what is wrong; a response says how long after its
-request it came, a request that got none says "no response". Requests and responses are
+checksum, malformed, unexpected or line error (a byte of it arrived with a parity or framing
+error, or a break came inside it, as the stored line events say), with what is wrong; a
+response says how long after its request it came, a request that got none says "no response". Requests and responses are
 paired (Modbus); a request unanswered for 1 s counts as bad.
 
   --protocol NAME        modbus-rtu, modbus-ascii, nmea, slip, cobs, or the name of a frame

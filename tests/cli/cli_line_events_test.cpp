@@ -183,5 +183,15 @@ TEST(CliLineEvents, ExportEventsPutsEachEventsRowAtItsPlace) {
     EXPECT_NE(r.err.find("not for the export by frames"), std::string::npos) << r.err;
 }
 
+// decode sees the stored damage: the frame holding the damaged byte says why it is bad.
+TEST(CliLineEvents, DecodeCallsAFrameWithADamagedByteALineError) {
+    ScratchDir dir;
+    const std::string path = saveWith(
+        dir, "lines.VEX", lineSection({{3, 2, LineEventKind::Parity, PortRole::Monitored}}).body);
+    const CliRun r = runCli({"decode", path, "--protocol", "nmea", "--frames", "length=2"});
+    EXPECT_NE(r.out.find("line error"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("line error"), r.out.rfind("line error")) << r.out; // one frame of two
+}
+
 } // namespace
 } // namespace vexlor::cli
