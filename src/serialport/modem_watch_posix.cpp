@@ -100,7 +100,7 @@ ModemWatch::~ModemWatch() {
         while (!ended_.load()) {
             ::pthread_kill(handle, wakeSignal());
             pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 5);
+            ::poll(&none, 0, 1);
         }
         thread_.join();
     }
