@@ -21,6 +21,7 @@ inline constexpr const char *kShowTimeKey = "view/showTime";         // bool, de
 inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, default false
 inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
 inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
+inline constexpr const char *kMirrorLinesKey = "capture/mirrorLines"; // bool, default false
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
 inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry
 inline constexpr const char *kLastFolderKey = "files/lastFolder";    // QString

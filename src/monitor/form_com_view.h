@@ -47,6 +47,7 @@ struct FormComView {
         , MenuActionExportTimes(form.MenuActionExportTimes)
         , MenuActionExportPcapng(form.MenuActionExportPcapng)
         , MenuActionReconnect(form.MenuActionReconnect)
+        , MenuActionMirrorLines(form.MenuActionMirrorLines)
         , MenuActionEnterData(form.MenuActionEnterData)
         , MenuActionSend(form.MenuActionSend)
         , MenuActionSendHex(form.MenuActionSendHex)
@@ -111,6 +112,7 @@ struct FormComView {
     QAction *const MenuActionExportTimes;
     QAction *const MenuActionExportPcapng;
     QAction *const MenuActionReconnect;
+    QAction *const MenuActionMirrorLines;
     QAction *const MenuActionEnterData;
     QAction *const MenuActionSend;
     QAction *const MenuActionSendHex;
