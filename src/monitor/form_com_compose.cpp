@@ -178,8 +178,7 @@ void TFormCom::composeMenus() {
 
     for (QAction *item :
          {MenuActionActive, MenuActionReconnect, MenuActionMirrorLines, MenuActionSendHex,
-          MenuActionSendASCII,
-          MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
+          MenuActionSendASCII, MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
         item->setCheckable(true);
     }
     MenuActionReconnect->setChecked(forms::setting(forms::kReconnectKey, true).toBool());
