@@ -15,16 +15,16 @@
 namespace vexlor::forms {
 
 // Keys of the remembered choices.
-inline constexpr const char *kFollowKey = "view/follow";              // bool, default true
-inline constexpr const char *kLogFontKey = "view/logFontPixels";      // int, device-independent px
-inline constexpr const char *kShowTimeKey = "view/showTime";          // bool, default false
-inline constexpr const char *kRelativeTimeKey = "view/relativeTime";  // bool, default false
-inline constexpr const char *kOffsetsKey = "view/offsets";            // bool, default false
-inline constexpr const char *kReconnectKey = "capture/reconnect";     // bool, default true
-inline constexpr const char *kMirrorLinesKey = "capture/mirrorLines"; // bool, default false
-inline constexpr const char *kMonitorStateKey = "monitor/toolbars";   // QMainWindow::saveState
-inline constexpr const char *kFrameGeometryKey = "frame/geometry";    // QWidget::saveGeometry
-inline constexpr const char *kLastFolderKey = "files/lastFolder";     // QString
+inline constexpr const char *kFollowKey = "view/follow";             // bool, default true
+inline constexpr const char *kLogFontKey = "view/logFontPixels";     // int, device-independent px
+inline constexpr const char *kShowTimeKey = "view/showTime";         // bool, default false
+inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, default false
+inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
+inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
+inline constexpr const char *kMirrorKey = "capture/mirrorLines";     // bool, default false
+inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
+inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry
+inline constexpr const char *kLastFolderKey = "files/lastFolder";    // QString
 
 // path: an INI file to use instead of the user's settings; empty: back to the user's.
 void setSettingsFile(const QString &path);

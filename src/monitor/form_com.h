@@ -281,8 +281,7 @@ private:
     QAction *MenuActionExportTimes = nullptr;  // Export Log with Times
     QAction *MenuActionExportPcapng = nullptr; // Export as pcapng
     QAction *MenuActionReconnect = nullptr;    // checked: a lost port is reopened when it is back
-    QAction *MenuActionMirrorLines =
-        nullptr; // checked: each side's inputs drive the other's outputs
+    QAction *MenuActionMirrorLines = nullptr;  // checked: line inputs drive the other side
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;

@@ -182,7 +182,7 @@ void TFormCom::composeMenus() {
         item->setCheckable(true);
     }
     MenuActionReconnect->setChecked(forms::setting(forms::kReconnectKey, true).toBool());
-    MenuActionMirrorLines->setChecked(forms::setting(forms::kMirrorLinesKey, false).toBool());
+    MenuActionMirrorLines->setChecked(forms::setting(forms::kMirrorKey, false).toBool());
     MenuActionSendHex->setChecked(true);
     MenuViewHex->setChecked(true);
     MenuViewASCII->setChecked(true);

@@ -66,7 +66,7 @@ void TFormCom::MenuActionReconnectClick() {
 
 void TFormCom::MenuActionMirrorLinesClick() {
     const bool on = MenuActionMirrorLines->isChecked();
-    forms::storeSetting(forms::kMirrorLinesKey, on);
+    forms::storeSetting(forms::kMirrorKey, on);
     // Takes effect with the next line change the loop sees; a port that cannot follow is told
     // by the loop as a port event.
     SerialThread().setMirrorLines(on);

@@ -238,7 +238,7 @@ TEST_F(PortLossWindowTest, MirrorLinesIsTheThreadsChoiceSaysWhatAPortCannotAndIs
     mirror->trigger();
     ASSERT_TRUE(mirror->isChecked());
     EXPECT_TRUE(form->SerialThread().mirrorLines()) << "the running session follows at once";
-    EXPECT_TRUE(forms::setting(forms::kMirrorLinesKey, false).toBool());
+    EXPECT_TRUE(forms::setting(forms::kMirrorKey, false).toBool());
     const auto oneWay = [&] {
         int n = 0;
         for (std::size_t i = before; i < notices().size(); ++i) {
