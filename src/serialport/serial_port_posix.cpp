@@ -18,16 +18,16 @@
 // continue-on-XOFF) are kept as last set and reported back unchanged.
 //
 // Mapping:
-// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Damaged bytes are always marked, whatever
-//   kParity says: INPCK and PARMRK on, IGNPAR, IGNBRK and BRKINT off, so the line discipline
-//   hands us a byte with a parity or framing error as 0xFF 0x00 byte, a break as 0xFF 0x00 0x00
-//   and a data 0xFF as 0xFF 0xFF. Every read undoes the marks (parity_marks.h) before the bytes
-//   go anywhere: the log and the thru port get the bytes as they came, and the damage becomes a
-//   line report on the byte. (Without INPCK Linux passes damaged bytes unmarked; with it and
-//   without PARMRK it would hand us 0x00 in their place.) The driver's counters, where it keeps
-//   them (driver_counts.h), tell parity from framing errors and breaks from damaged 0x00s, and
-//   count overruns, which leave no mark. kParity is kept and reported back as set; the thru port
-//   copies it with the rest.
+// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Damaged bytes are always marked (except on
+//   a pseudo-terminal, below), whatever kParity says: INPCK and PARMRK on, IGNPAR, IGNBRK and
+//   BRKINT off, so the line discipline hands us a byte with a parity or framing error as 0xFF 0x00
+//   byte, a break as 0xFF 0x00 0x00 and a data 0xFF as 0xFF 0xFF. Every read undoes the marks
+//   (parity_marks.h) before the bytes go anywhere: the log and the thru port get the bytes as they
+//   came, and the damage becomes a line report on the byte. (Without INPCK Linux passes damaged
+//   bytes unmarked; with it and without PARMRK it would hand us 0x00 in their place.) The driver's
+//   counters, where it keeps them (driver_counts.h), tell parity from framing errors and breaks
+//   from damaged 0x00s, and count overruns, which leave no mark. kParity is kept and reported back
+//   as set; the thru port copies it with the rest.
 // - kOutxCtsFlow or RTS handshake: CRTSCTS, which gates output on CTS and drives RTS from the
 //   input buffer; termios cannot have one without the other, so either bit asks for both.
 // - kOutX: IXON; kInX: IXOFF; xonChar/xoffChar: VSTART/VSTOP. Transmission always continues
@@ -48,7 +48,9 @@
 //
 // Pseudo-terminals serve as test ports. A pty forces 8 data bits without parity and has no modem
 // lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
-// ioctls that fail are ignored). On any other device such a difference is a failure.
+// ioctls that fail are ignored). On any other device such a difference is a failure. A pty
+// carries no damaged bytes or breaks either, so its input is not marked: the line discipline
+// keeps its fast path for it (marking halves a pty's throughput).
 //
 // Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
 // byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed
@@ -124,7 +126,7 @@ LineBits lineBits(const termios &tio) {
             tio.c_iflag & kIflagLine, tio.c_cc[VSTART],  tio.c_cc[VSTOP]};
 }
 
-void makeRaw(termios &tio) {
+void makeRaw(termios &tio, bool marks) {
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
                                           IGNCR | ICRNL | IXANY | IMAXBEL);
 #if defined(IUCLC)
@@ -135,11 +137,13 @@ void makeRaw(termios &tio) {
     tio.c_cflag |= CREAD | CLOCAL;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    tio.c_iflag |= kIflagMarks; // see the mapping above
+    if (marks) {
+        tio.c_iflag |= kIflagMarks; // see the mapping above
+    }
 }
 
 // Builds the termios for settings on top of base; false with EINVAL for what we cannot do.
-bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
+bool termiosFor(const LineSettings &s, const termios &base, bool marks, termios &out) {
     const std::optional<speed_t> speed = speedForRate(s.baudRate);
     if (!speed || s.byteSize < 5 || s.byteSize > 8 || s.parity > kEvenParity ||
         (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) ||
@@ -148,7 +152,7 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
         return false;
     }
     out = base;
-    makeRaw(out);
+    makeRaw(out, marks);
     cfsetispeed(&out, *speed);
     cfsetospeed(&out, *speed);
     out.c_cflag &= ~kCflagLine;
@@ -169,7 +173,9 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
         out.c_cflag |= CRTSCTS;
     }
     out.c_iflag &= ~kIflagLine;
-    out.c_iflag |= kIflagMarks; // see the mapping above
+    if (marks) {
+        out.c_iflag |= kIflagMarks; // see the mapping above
+    }
     if (s.flags & lineflag::kOutX) {
         out.c_iflag |= IXON;
     }
@@ -270,7 +276,7 @@ public:
     // Puts the port in raw mode and records what is in force; false with errno on failure.
     bool start() {
         termios raw = original_;
-        makeRaw(raw);
+        makeRaw(raw, !pty_);
         if (::tcsetattr(fd_, TCSANOW, &raw) != 0 || ::tcgetattr(fd_, &applied_) != 0) {
             return fail();
         }
@@ -304,7 +310,7 @@ public:
             return fail();
         }
         termios wanted{};
-        if (!termiosFor(settings, before, wanted)) {
+        if (!termiosFor(settings, before, !pty_, wanted)) {
             return fail(EINVAL);
         }
         if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) {
@@ -480,7 +486,7 @@ public:
     int outputPending() override { return outputQueued(); }
 
     bool hasInput() override {
-        if (!carry_.empty()) {
+        if (input_.carrying()) {
             return true;
         }
         int available = 0;
@@ -563,32 +569,30 @@ private:
         }
     }
 
-    // One read() of the device, its marks undone: the data is appended to buffer at got (which
-    // grows by what it gave), damage and overruns go to reports_ placed there. Returns what read()
-    // returned (the raw count, or 0 or -1 with errno); > 0 with got unchanged when the bytes were
-    // only a mark waiting for its end.
+    // One read() of the device, its marks undone (a pseudo-terminal has none): the data is
+    // appended to buffer at got (which grows by what it gave), damage and overruns go to
+    // reports_ placed there. Returns what read() returned (the raw count, or 0 or -1 with
+    // errno); > 0 with got unchanged when the bytes were only a mark waiting for its end.
     ssize_t readMarked(std::uint8_t *buffer, int &got, int maxBytes) {
-        if (!carry_.empty()) {
-            const int n = std::min(static_cast<int>(carry_.size()), maxBytes - got);
-            std::copy_n(carry_.begin(), n, buffer + got);
-            carry_.erase(carry_.begin(), carry_.begin() + n);
+        const int room = maxBytes - got;
+        if (pty_) {
+            const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(room));
+            got += r > 0 ? static_cast<int>(r) : 0;
+            return r;
+        }
+        if (input_.carrying()) {
+            const int n = input_.takeCarried(buffer + got, room);
             got += n;
             return n;
         }
-        // A held 0xFF may come out as two bytes: one byte of room is kept for it.
-        const int room = maxBytes - got;
-        const int rawRoom = std::max(room - (decoder_.held() == 1 ? 1 : 0), 1);
-        raw_.resize(static_cast<std::size_t>(rawRoom));
+        raw_.resize(static_cast<std::size_t>(input_.rawRoom(room)));
         const ssize_t r = ::read(fd_, raw_.data(), raw_.size());
         if (r <= 0) {
             return r;
         }
-        decoded_.clear();
         marks_.clear();
-        decoder_.feed({raw_.data(), static_cast<std::size_t>(r)}, decoded_, marks_);
-        const int n = std::min(static_cast<int>(decoded_.size()), room);
-        std::copy_n(decoded_.begin(), n, buffer + got);
-        carry_.assign(decoded_.begin() + n, decoded_.end()); // only when room was 1
+        const int n =
+            input_.take({raw_.data(), static_cast<std::size_t>(r)}, buffer + got, room, marks_);
         noteDamage(got, n);
         got += n;
         return r;
@@ -663,11 +667,9 @@ private:
     termios applied_{};      // what termios held after our last successful apply
     LineSettings settings_;  // what that apply asked for
 
-    ParityMarkDecoder decoder_;
+    MarkedInput input_;
     std::vector<std::uint8_t> raw_;      // one read() as the line discipline gave it
-    std::vector<std::uint8_t> decoded_;  // the same, marks undone
-    std::vector<std::uint8_t> carry_;    // decoded bytes a read had no room for
-    std::vector<LineReport> marks_;      // the damage in decoded_
+    std::vector<LineReport> marks_;      // the damage in what the last read gave
     std::vector<LineReport> reports_;    // for takeLineReports, placed in the latest read
     std::optional<DriverCounts> counts_; // as last read; nothing when the driver keeps none
     DamageCredit credit_;

@@ -25,9 +25,9 @@ using test::PtyPair;
 using Clock = std::chrono::steady_clock;
 using K = LineEventKind;
 
-// The line discipline marks damage (and so escapes every data 0xFF): bytes that look like marks
-// must still come out exactly as the device sent them, through both read paths, whatever size
-// the reads are, and without a report.
+// Bytes that look like the line discipline's marks come out exactly as the device sent them,
+// through both read paths, whatever size the reads are, and without a report (a pty's input is
+// not marked; a real device's marks are undone by MarkedInput, tested on its own).
 TEST(SerialPortMarks, DataThatLooksLikeMarksComesOutUnchanged) {
     std::vector<std::uint8_t> sent;
     for (int i = 0; i < 256; ++i) {

@@ -121,20 +121,16 @@ struct RoundTripCase {
 
 TEST(SerialPortSettings, RoundTripOnAPseudoTerminal) {
     const RoundTripCase cases[] = {
-        {"57600 8N1", 57600, B57600, 8, kNoParity, 0x0081, 0, INPCK | PARMRK,
-         IGNPAR | IXON | IXOFF},
-        {"115200 8N1", 115200, B115200, 8, kNoParity, 0x0081, 0, INPCK | PARMRK,
-         IGNPAR | IXON | IXOFF},
-        // Parity checked (0x0002) or not, damaged bytes are marked (INPCK and PARMRK, never
-        // IGNPAR), so that a byte with a parity or framing error is delivered as it came, with a
-        // report, instead of as 0x00 or dropped.
-        {"9600 7E1", 9600, B9600, 7, kEvenParity, 0x0083, 0, INPCK | PARMRK, IGNPAR | IXON | IXOFF},
-        {"19200 8O1", 19200, B19200, 8, kOddParity, 0x0083, PARODD, INPCK | PARMRK,
-         IGNPAR | IXON | IXOFF},
-        {"XON/XOFF", 38400, B38400, 8, kNoParity, 0x0381, 0, IXON | IXOFF | INPCK | PARMRK, IGNPAR},
-        {"RTS/CTS", 4800, B4800, 8, kNoParity, 0x2085, CRTSCTS, INPCK | PARMRK, IXON | IXOFF},
-        {"RTS/CTS 7O1", 2400, B2400, 7, kOddParity, 0x2087, CRTSCTS, INPCK | PARMRK,
-         IGNPAR | IXON | IXOFF},
+        {"57600 8N1", 57600, B57600, 8, kNoParity, 0x0081, 0, 0, INPCK | IXON | IXOFF},
+        {"115200 8N1", 115200, B115200, 8, kNoParity, 0x0081, 0, 0, INPCK | IXON | IXOFF},
+        // Parity checked (0x0002): reported back as set. A pty's input is never marked (INPCK
+        // and PARMRK off: it has no line errors, and its line discipline keeps its fast path);
+        // a real device's is, and its reads undo the marks.
+        {"9600 7E1", 9600, B9600, 7, kEvenParity, 0x0083, 0, 0, INPCK | IXON | IXOFF},
+        {"19200 8O1", 19200, B19200, 8, kOddParity, 0x0083, PARODD, 0, INPCK | IXON | IXOFF},
+        {"XON/XOFF", 38400, B38400, 8, kNoParity, 0x0381, 0, IXON | IXOFF, INPCK},
+        {"RTS/CTS", 4800, B4800, 8, kNoParity, 0x2085, CRTSCTS, 0, IXON | IXOFF},
+        {"RTS/CTS 7O1", 2400, B2400, 7, kOddParity, 0x2087, CRTSCTS, 0, INPCK | IXON | IXOFF},
         {"DTR/DSR", 9600, B9600, 8, kNoParity, 0x00E9, 0, 0, IXON | IXOFF},
         {"RTS=0 DTR=1", 9600, B9600, 8, kNoParity, 0x0091, 0, 0, IXON | IXOFF},
         {"RTS=1 DTR=0", 9600, B9600, 8, kNoParity, 0x1081, 0, 0, IXON | IXOFF},
