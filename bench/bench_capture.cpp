@@ -26,7 +26,9 @@
 // both ports open and idle (pseudo-terminals: no modem lines, so no watch), then a line watch's
 // own thread as it runs for a driver that can wait for a change (blocked in its wait) and for one
 // that is looked at every 100 ms, over scripted lines that answer at once (a real TIOCMGET adds
-// about a microsecond per look): % of one core and wake-ups per second.
+// about a microsecond per look): % of one core and wake-ups per second. Last, what undoing the
+// damage marks of a real device's input costs per byte (MarkedInput, 4 KB reads of bytes of
+// every value, so that one in 256 comes escaped), beside a plain copy of the same reads.
 //
 // `virtual` mode puts the plain thru case beside a virtual thru port (the session makes a
 // pseudo-terminal at a path; the benchmark opens that path as the program under test would):
@@ -54,6 +56,7 @@
 #include "capture/port_session.h"
 #include "capture/serial.h"
 #include "serialport/modem_watch.h"
+#include "serialport/parity_marks.h"
 #include "serialport/serial_port.h"
 
 #include "bench_pty.h"
@@ -667,6 +670,38 @@ void runLines(double seconds) {
         std::printf("line watch thread, stopped in %.3f ms\n",
                     std::chrono::duration<double, std::milli>(Clock::now() - stopAt).count());
     }
+
+    // The reads as a marking line discipline gives them: a data 0xFF comes as 0xFF 0xFF.
+    std::vector<std::uint8_t> marked;
+    for (int i = 0; i < 4096; ++i) {
+        const auto byte = static_cast<std::uint8_t>((i * 7) & 0xFF);
+        marked.push_back(byte);
+        if (byte == 0xFF) {
+            marked.push_back(0xFF);
+        }
+    }
+    constexpr int kReads = 16384; // 64 MB
+    std::vector<std::uint8_t> out(8192);
+    std::vector<LineReport> reports;
+    MarkedInput input;
+    std::uint64_t sink = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < kReads; ++i) {
+        reports.clear();
+        sink += static_cast<std::uint64_t>(input.take(marked, out.data(), 8192, reports));
+    }
+    const double decodeS = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (int i = 0; i < kReads; ++i) {
+        std::copy(marked.begin(), marked.end(), out.begin());
+        sink += out[static_cast<std::size_t>(i) % 4096];
+    }
+    const double copyS = std::chrono::duration<double>(Clock::now() - start).count();
+    const double mb = static_cast<double>(marked.size()) * kReads / 1e6;
+    std::printf("marked input undone: %8.1f MB/s (%.2f ns/byte)   plain copy: %8.1f MB/s (%.2f "
+                "ns/byte)   [%llu]\n",
+                mb / decodeS, decodeS * 1e9 / (mb * 1e6), mb / copyS, copyS * 1e9 / (mb * 1e6),
+                static_cast<unsigned long long>(sink % 10));
 }
 
 // A pseudo-terminal pair behind a symbolic link, as udev names an adapter.
