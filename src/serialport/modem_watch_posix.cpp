@@ -131,6 +131,12 @@ void ModemWatch::note(int levels, const std::optional<ModemCounts> &counts) {
 }
 
 void ModemWatch::run() {
+    // The thread inherits its creator's mask: a host that blocks signals in its threads must not
+    // block the one that ends the wait.
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, wakeSignal());
+    ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
     while (!stop_.load()) {
         if (mode_.load() == Mode::Wait) {
             const int result = lines_->waitForChange();

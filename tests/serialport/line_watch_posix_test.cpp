@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -201,7 +203,14 @@ std::vector<K> takeWhenReady(ModemWatch &watch) {
 
 TEST(ModemWatch, AWaitingWatchReportsEachChangeAndStopsWhileBlocked) {
     auto state = std::make_shared<ScriptedLines::State>();
+    // Started by a thread that blocks every signal (its threads inherit the mask): the stop
+    // must still reach the wait.
+    sigset_t all;
+    sigset_t was;
+    sigfillset(&all);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &all, &was), 0);
     auto watch = ModemWatch::start(std::make_unique<ScriptedLines>(state), 100);
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &was, nullptr), 0);
     ASSERT_NE(watch, nullptr);
     EXPECT_EQ(watch->mode(), ModemWatch::Mode::Wait);
     state->change(TIOCM_CTS, ModemCounts{1, 0, 0, 0});
