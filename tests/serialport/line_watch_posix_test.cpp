@@ -2,6 +2,7 @@
 // modem watch's thread over scripted lines (a pseudo-terminal has none).
 
 #include "serialport/modem_watch.h"
+#include "serialport/port_waiter.h"
 #include "serialport/posix_waitable.h"
 #include "serialport/serial_port.h"
 
@@ -242,6 +243,54 @@ TEST(ModemWatch, ADeviceWithoutModemLinesIsNotWatched) {
     auto state = std::make_shared<ScriptedLines::State>();
     state->hasLevels = false;
     EXPECT_EQ(ModemWatch::start(std::make_unique<ScriptedLines>(state), 20), nullptr);
+}
+
+// A port whose input never comes and whose line descriptor the test makes readable.
+class LineOnlyPort final : public SerialPort, public PosixWaitable {
+public:
+    LineOnlyPort() {
+        EXPECT_EQ(::pipe(input_), 0);
+        EXPECT_EQ(::pipe(line_), 0);
+    }
+    ~LineOnlyPort() override {
+        for (const int fd : {input_[0], input_[1], line_[0], line_[1]}) {
+            ::close(fd);
+        }
+    }
+    void changeLine() {
+        const char one = 1;
+        EXPECT_EQ(::write(line_[1], &one, 1), 1);
+    }
+    bool getLineSettings(LineSettings &) override { return false; }
+    bool setLineSettings(const LineSettings &) override { return false; }
+    bool getTimeouts(Timeouts &) override { return false; }
+    bool setTimeouts(const Timeouts &) override { return false; }
+    bool purge(unsigned) override { return false; }
+    bool read(std::uint8_t *, int, int &got) override { return (got = 0), true; }
+    bool write(const std::uint8_t *, int, int &written) override { return (written = 0), true; }
+    bool hasInput() override { return false; }
+    PortError lastError() const override { return {}; }
+    int pollFd() const override { return input_[0]; }
+    int pollLineFd() const override { return line_[0]; }
+
+private:
+    int input_[2] = {-1, -1};
+    int line_[2] = {-1, -1};
+};
+
+// A line change ends the waiter's wait like input does, but only while the port's input is
+// watched (a port held off is not woken for its lines either), and it is no input.
+TEST(ModemWatch, ALineChangeEndsTheWaitWhileTheInputIsWatched) {
+    LineOnlyPort port;
+    port.changeLine();
+    PortWaiter waiter;
+    const PortWaiter::Ready held = waiter.wait(&port, {false, false}, nullptr, {}, 100);
+    EXPECT_FALSE(held.woken);
+    const auto start = Clock::now();
+    const PortWaiter::Ready ready = waiter.wait(&port, {true, false}, nullptr, {}, 20000);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(ready.woken);
+    EXPECT_FALSE(ready.first);
 }
 
 } // namespace
