@@ -22,6 +22,14 @@
 // (pseudo-terminals behind symbolic links; the far end closed is the adapter pulled out, and the
 // loop keeps trying to reopen it as it would wait for a real one).
 //
+// `lines` mode: what watching the modem lines costs an idle open port. The capture thread with
+// both ports open and idle (pseudo-terminals: no modem lines, so no watch), then a line watch's
+// own thread as it runs for a driver that can wait for a change (blocked in its wait) and for one
+// that is looked at every 100 ms, over scripted lines that answer at once (a real TIOCMGET adds
+// about a microsecond per look): % of one core and wake-ups per second. Last, what undoing the
+// damage marks of a real device's input costs per byte (MarkedInput, 4 KB reads of bytes of
+// every value, so that one in 256 comes escaped), beside a plain copy of the same reads.
+//
 // `virtual` mode puts the plain thru case beside a virtual thru port (the session makes a
 // pseudo-terminal at a path; the benchmark opens that path as the program under test would):
 // unpaced throughput both ways at once, and the one-byte latency each way.
@@ -48,6 +56,7 @@
 //        bench_capture answers [seconds per run, default 3] [rounds, default 3]
 //        bench_capture lost [seconds per case, default 5]   (the lost-port case alone)
 //        bench_capture virtual [seconds, default 5]   (plain thru beside a virtual thru port)
+//        bench_capture lines [seconds per case, default 5]   (the cost of line watching)
 //        bench_capture forward [seconds per run, default 5] [rounds, default 3] [vexlor-cli ...]
 //            (default tool: the vexlor-cli of this build)
 
@@ -56,6 +65,8 @@
 #include "capture/serial.h"
 #include "sequence/answer_engine.h"
 #include "sequence/sequence_file.h"
+#include "serialport/modem_watch.h"
+#include "serialport/parity_marks.h"
 #include "serialport/serial_port.h"
 
 #include "bench_pty.h"
@@ -590,6 +601,119 @@ void runIdle(double seconds, PortSession &session, CaptureSlot &slot) {
     measure("ports open, no traffic:");
 }
 
+// Lines that never change; the wait blocks until the watch is stopped.
+class IdleLines final : public ModemLines {
+public:
+    explicit IdleLines(bool canWait)
+        : canWait_(canWait) {
+        if (::pipe(pipe_) != 0) {
+            pipe_[0] = pipe_[1] = -1;
+        }
+    }
+    ~IdleLines() override {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    std::optional<int> levels() override { return TIOCM_CTS | TIOCM_DSR; }
+    std::optional<ModemCounts> counts() override {
+        return canWait_ ? std::optional<ModemCounts>(ModemCounts{}) : std::nullopt;
+    }
+    int waitForChange() override {
+        if (!canWait_) {
+            return EINVAL;
+        }
+        pollfd p{pipe_[0], POLLIN, 0};
+        return ::poll(&p, 1, -1) < 0 ? errno : 0;
+    }
+
+private:
+    bool canWait_;
+    int pipe_[2];
+};
+
+// Wake-ups of one thread so far (the scheduler's count of its time slices).
+unsigned long long threadWakeups(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long ns = 0, waited = 0, slices = 0;
+    in >> ns >> waited >> slices;
+    return slices;
+}
+
+void runLines(double seconds) {
+    Pty device, host;
+    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
+        std::printf("openpty failed: %s\n", std::strerror(errno));
+        return;
+    }
+    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
+    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+    SilentView view;
+    PortSession session(view);
+    CaptureSlot slot;
+    runIdle(seconds, session, slot);
+    report(StopCapture(slot, session, {}));
+
+    for (const bool canWait : {true, false}) {
+        const std::set<int> before = threadIds();
+        std::unique_ptr<ModemWatch> watch =
+            ModemWatch::start(std::make_unique<IdleLines>(canWait), 100);
+        std::vector<LineReport> first;
+        watch->take(first); // the levels at the start
+        int tid = -1;
+        for (const int id : threadIds()) {
+            if (before.count(id) == 0) {
+                tid = id;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // past its first look
+        const double cpu0 = threadCpuSeconds(tid);
+        const unsigned long long wake0 = threadWakeups(tid);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("line watch thread, %-32s %.4f%% of one core  %6.2f wake-ups/s\n",
+                    canWait ? "driver that waits (TIOCMIWAIT):" : "driver polled every 100 ms:",
+                    100.0 * (threadCpuSeconds(tid) - cpu0) / wall,
+                    static_cast<double>(threadWakeups(tid) - wake0) / wall);
+        const auto stopAt = Clock::now();
+        watch.reset();
+        std::printf("line watch thread, stopped in %.3f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - stopAt).count());
+    }
+
+    // The reads as a marking line discipline gives them: a data 0xFF comes as 0xFF 0xFF.
+    std::vector<std::uint8_t> marked;
+    for (int i = 0; i < 4096; ++i) {
+        const auto byte = static_cast<std::uint8_t>((i * 7) & 0xFF);
+        marked.push_back(byte);
+        if (byte == 0xFF) {
+            marked.push_back(0xFF);
+        }
+    }
+    constexpr int kReads = 16384; // 64 MB
+    std::vector<std::uint8_t> out(8192);
+    std::vector<LineReport> reports;
+    MarkedInput input;
+    std::uint64_t sink = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < kReads; ++i) {
+        reports.clear();
+        sink += static_cast<std::uint64_t>(input.take(marked, out.data(), 8192, reports));
+    }
+    const double decodeS = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    for (int i = 0; i < kReads; ++i) {
+        std::copy(marked.begin(), marked.end(), out.begin());
+        sink += out[static_cast<std::size_t>(i) % 4096];
+    }
+    const double copyS = std::chrono::duration<double>(Clock::now() - start).count();
+    const double mb = static_cast<double>(marked.size()) * kReads / 1e6;
+    std::printf("marked input undone: %8.1f MB/s (%.2f ns/byte)   plain copy: %8.1f MB/s (%.2f "
+                "ns/byte)   [%llu]\n",
+                mb / decodeS, decodeS * 1e9 / (mb * 1e6), mb / copyS, copyS * 1e9 / (mb * 1e6),
+                static_cast<unsigned long long>(sink % 10));
+}
+
 // A pseudo-terminal pair behind a symbolic link, as udev names an adapter.
 struct LinkedPty {
     Pty pty;
@@ -1056,6 +1180,10 @@ int main(int argc, char **argv) {
             tools.push_back(builtCli());
         }
         runForward(argc > 2 ? std::atof(argv[2]) : 5.0, argc > 3 ? std::atoi(argv[3]) : 3, tools);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "lines") == 0) {
+        runLines(argc > 2 ? std::atof(argv[2]) : 5.0);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "lost") == 0) {

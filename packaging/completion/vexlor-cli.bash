@@ -38,6 +38,7 @@ _vexlor_cli() {
         --protocol | --decode)
             COMPREPLY=($(compgen -W "modbus-rtu modbus-ascii nmea slip cobs" -- "$cur")); return ;;
         --only) COMPREPLY=($(compgen -W "bad" -- "$cur")); return ;;
+        --dtr | --rts) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
     esac
 
     local options
@@ -52,11 +53,12 @@ _vexlor_cli() {
         capture)
             options="--port --baud --data --parity --handshake --thru --save --export --format
                      --no-ascii --duration --dump --timestamps --timestamps=relative --yes --no
-                     --demo --no-reconnect --frames --decode --sequences --send --repeat --answer
-                     --send-text --send-hex --every --count --help -h" ;;
+                     --demo --no-reconnect --frames --decode --dtr --rts --mirror-lines
+                     --sequences --send --repeat --answer --send-text --send-hex --every --count
+                     --help -h" ;;
         export)
             options="--format --ascii --no-ascii --output -o --salvage --timestamps
-                     --timestamps=relative --frames --decode --help -h" ;;
+                     --timestamps=relative --frames --decode --events --help -h" ;;
         info) options="--events --help -h" ;;
         search)
             options="--hex --text --event --ignore-case --direction --timestamps --timestamps=relative

@@ -28,6 +28,13 @@ void TSerial::followRequestedSettings(SerialPort *port, SerialPort *thru) {
     }
     if (!port->setLineSettings(event.settings)) {
         event.error = port->lastError();
+    } else {
+        // The program's flow control may have moved our DTR or RTS on the device: recorded as
+        // the open records them.
+        constexpr std::uint32_t kOutputs = lineflag::kDtrControlMask | lineflag::kRtsControlMask;
+        if ((event.settings.flags & kOutputs) != (current.flags & kOutputs)) {
+            noteOutputs(PortRole::Monitored, *port);
+        }
     }
     postEvent(event);
 }

@@ -151,16 +151,19 @@ void TSerial::portGone(PortRole role, PortError error) {
     postEvent(PortStateEvent::Lost, role, error);
 }
 
-void TSerial::noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry) {
+void TSerial::noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry,
+                              std::int32_t passEntry) {
     lineReports_.clear();
     port.takeLineReports(lineReports_);
     if (lineReports_.empty()) {
         return;
     }
     for (const LineReport &report : lineReports_) {
-        // Placed in this pass's read, or (read earlier, or not logged) at the log's end.
+        // Placed in this pass's read; otherwise (read earlier, not logged, or not placed by the
+        // port) where this pass began: the change was there before the pass's reads ended, and
+        // bytes the other port brought in the same pass may well have come after it.
         const bool onEntry = report.offset >= 0 && firstEntry >= 0;
-        log_.noteLineEvent(report.kind, role, onEntry ? firstEntry + report.offset : -1);
+        log_.noteLineEvent(report.kind, role, onEntry ? firstEntry + report.offset : passEntry);
     }
     // A window's line-state strip must change without waiting for bytes.
     hostSignal_.notify();
@@ -370,6 +373,7 @@ bool TSerial::activePass() {
     // Where each port's bytes of this pass begin in the log, for the line errors that name them.
     std::int32_t portFirst = -1;
     std::int32_t thruFirst = -1;
+    const std::int32_t passEntry = log_.length() / 2;
 
     if (port != nullptr && ready.first) {
         int got = 0;
@@ -422,10 +426,12 @@ bool TSerial::activePass() {
 
     // What the lines did: after the reads, so a damaged byte's entry is known.
     if (port != nullptr) {
-        noteLineReports(PortRole::Monitored, *port, portFirst);
+        noteLineReports(PortRole::Monitored, *port, portFirst, passEntry);
+        mirrorInputs(PortRole::Monitored, thru);
     }
     if (thru != nullptr) {
-        noteLineReports(PortRole::Thru, *thru, thruFirst);
+        noteLineReports(PortRole::Thru, *thru, thruFirst, passEntry);
+        mirrorInputs(PortRole::Thru, port);
     }
 
     // A settings change the program made on a virtual thru port is read alone, ahead of the

@@ -87,6 +87,12 @@ LineSettings lineSettingsFor(const LineSettings &reported, const PortConfig &con
         flags |= kParity;
     }
     flags |= kHandshakeBits[static_cast<int>(config.handshake)];
+    if (config.dtr && (flags & kDtrControlMask) != kDtrControlHandshake) {
+        flags = (flags & ~kDtrControlMask) | (*config.dtr ? kDtrControlEnable : 0);
+    }
+    if (config.rts && (flags & kRtsControlMask) != kRtsControlHandshake) {
+        flags = (flags & ~kRtsControlMask) | (*config.rts ? kRtsControlEnable : 0);
+    }
     s.flags = flags;
     return s;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "serialport/serial_port.h"
@@ -29,6 +30,10 @@ struct PortConfig {
     Parity parity = Parity::None;
     Handshake handshake = Handshake::None;
     PortRef thru; // none() = no thru port
+    // Our DTR and RTS as set at open, in place of what the handshake chose for them (only for a
+    // line the handshake does not drive itself); unset: the handshake's.
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
 
     bool operator==(const PortConfig &) const = default;
 };

@@ -325,6 +325,11 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
             }
             continue;
         }
+        if (event.kind == PortStateEvent::MirrorOneWay) {
+            view_.showPortNotice(
+                label, label + " cannot set its DTR/RTS: mirroring the lines is one-way", false);
+            continue;
+        }
         changed[static_cast<std::size_t>(event.role)] = true;
         if (event.kind == PortStateEvent::Lost) {
             const bool returns = returns_[static_cast<std::size_t>(event.role)];

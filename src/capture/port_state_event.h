@@ -18,10 +18,13 @@ enum class PortRole { Monitored = 0, Thru = 1 };
 // loss gives it and again only when a later attempt fails for another one, so a port that stays
 // away for hours says why once, not twice a second.
 //
+// MirrorOneWay: line mirroring is on and the port (role) cannot set its DTR and RTS, so the
+// other side's inputs reach nothing there; told once per open.
+//
 // SettingsFollowed: the program on a virtual thru port changed its line settings and the
 // monitored port was given them (role Monitored; error set when the device did not take them).
 struct PortStateEvent {
-    enum Kind { Lost, StillLost, Reconnected, SettingsFollowed };
+    enum Kind { Lost, StillLost, Reconnected, SettingsFollowed, MirrorOneWay };
     Kind kind = Lost;
     PortRole role = PortRole::Monitored;
     PortError error; // Lost: why it went; StillLost: why it does not come back; SettingsFollowed:

@@ -80,11 +80,16 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
     for (auto &lost : lost_) {
         lost.store(false);
     }
+    mirrorTold_ = {false, false};
     // The loop is quiescent, so the log's writer is us until Active is set: the capture starts
     // its clock here (or goes on with the one it has) and the log notes the open.
     if (attached_[0]) {
         log_.noteEvent(PortEvent::Opened);
     }
+    // With mirroring on, a port that cannot take the other's lines is told at the open, not at
+    // the first pass (which may be a quiet wait later).
+    mirrorInputs(PortRole::Thru, PortHandle.get(), false);
+    mirrorInputs(PortRole::Monitored, ThruHandle.get(), false);
     // Our outputs as the open set them: the first line events of each port.
     if (PortHandle) {
         noteOutputs(PortRole::Monitored, *PortHandle);

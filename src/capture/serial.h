@@ -105,6 +105,14 @@ public:
     // Whether lost ports are reopened when their device comes back (on by default).
     void setReconnect(bool on) { reconnect_.store(on); }
     bool reconnect() const { return reconnect_.load(); }
+
+    // --- line mirroring (capture_mirror.cpp) ---
+    // Null-modem style, while on: a change of one side's CTS sets the other side's RTS, one of
+    // its DSR the other's DTR, both ways, on the next pass; each output set is recorded as a
+    // line event of its port. Lines a handshake drives are left to it. A port that cannot set its
+    // outputs is told once per open (PortStateEvent::MirrorOneWay). Off by default.
+    void setMirrorLines(bool on);
+    bool mirrorLines() const { return mirror_.load(); }
     // Events since the last call, oldest first.
     std::vector<PortStateEvent> takePortEvents();
     // Whether takePortEvents() has something (acquire): a host that ticks often asks this first
@@ -228,10 +236,15 @@ private:
     void handOverForwarded();
     void postEvent(PortStateEvent event);
     // Notes what the port has reported of its line since the last pass; firstEntry is the log
-    // entry of the first byte its read of this pass returned (-1: nothing of it was logged).
-    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry);
+    // entry of the first byte its read of this pass returned (-1: nothing of it was logged),
+    // passEntry the log's length in entries when the pass began.
+    void noteLineReports(PortRole role, SerialPort &port, std::int32_t firstEntry,
+                         std::int32_t passEntry);
     // Notes the levels we set the outputs of a port to (its settings' DTR and RTS fields).
     void noteOutputs(PortRole role, SerialPort &port);
+    // Mirrors the inputs in lineReports_ (just taken from the port of role from) onto to;
+    // without apply only tells (once) that to cannot take them.
+    void mirrorInputs(PortRole from, SerialPort *to, bool apply = true);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
 
     CaptureLog log_;
@@ -259,6 +272,8 @@ private:
     std::array<bool, 2> attached_{false, false};
     std::array<std::atomic<bool>, 2> lost_{};
     std::atomic<bool> reconnect_{true};
+    std::atomic<bool> mirror_{false};
+    std::array<bool, 2> mirrorTold_{false, false}; // loop side: MirrorOneWay posted since the open
     std::array<std::atomic<std::uint64_t>, 2> undelivered_{};
     std::atomic<std::uint64_t> refusedSends_{0};
     std::atomic<std::uint64_t> reopenAttempts_{0};

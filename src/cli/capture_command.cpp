@@ -290,6 +290,7 @@ int runCapture(const CaptureOptions &options, Streams &io) {
         }
     }
     serial.setReconnect(options.reconnect);
+    serial.setMirrorLines(options.mirrorLines);
     const SessionResult opened = session.OpenPorts(serial, config);
     view.show(opened);
     if (opened.port.kind != PortOutcome::Opened ||

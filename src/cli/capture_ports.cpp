@@ -59,6 +59,8 @@ CapturePorts capturePortsOf(const CaptureOptions &options, const PortOverview &p
     c.dataBits = options.line.dataBits;
     c.parity = options.line.parity;
     c.handshake = options.line.handshake;
+    c.dtr = options.dtr;
+    c.rts = options.rts;
 
     // The COM number each port goes by, and its reference.
     struct Named {

@@ -47,7 +47,8 @@ int runDecode(const DecodeOptions &options, Streams &io) {
     const LogView log = session.log();
     const FrameView frames = index->view();
     CaptureDecoding decoding(makeChosenDecoder(*look.decoder));
-    decoding.update(log, frames);
+    const StampView lines = session.stamps();
+    decoding.update(log, frames, INT32_MAX, &lines);
     decoding.finish(decoderEndOf(frames));
 
     bool anyBad = false;

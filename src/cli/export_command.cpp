@@ -44,7 +44,8 @@ int exportFrames(const ExportOptions &options, const LoadedSession &session,
     std::unique_ptr<CaptureDecoding> decoding;
     if (options.decode && frames.decoder) {
         decoding = std::make_unique<CaptureDecoding>(makeChosenDecoder(*frames.decoder));
-        decoding->update(session.log(), index->view());
+        const StampView lines = session.stamps();
+        decoding->update(session.log(), index->view(), INT32_MAX, &lines);
         decoding->finish(decoderEndOf(index->view()));
         ruleLine += "; decoded as " + frames.decoder->name;
         note = [&](std::int32_t frame, std::string &row) {
@@ -90,7 +91,7 @@ int runExport(const ExportOptions &options, Streams &io) {
     const SessionSettings &stored = session.result.settings;
     const CellFormat format = options.cellFormat.value_or(stored.cellFormat);
     const bool showAscii = options.showAscii.value_or(stored.showAscii);
-    const ExportLook look{format, showAscii, options.times, session.stamps()};
+    const ExportLook look{format, showAscii, options.times, session.stamps(), options.events};
     if (options.times != ExportTimes::None && session.timesStatus != TrailerStatus::Ok &&
         !options.pcapng) {
         toolMessage(io.err) << options.sessionPath
@@ -106,6 +107,15 @@ int runExport(const ExportOptions &options, Streams &io) {
                             << ": no decoder was stored with the file: name one with "
                                "--decode=PROTOCOL\n";
         return kExitFailure;
+    }
+    if (options.events && (frames.framed || options.pcapng)) {
+        toolMessage(io.err) << "option --events puts rows among the entries' rows: it is not for "
+                               "the export by frames or pcapng\n";
+        return kExitUsage;
+    }
+    if (options.events && session.stamps().lineEventCount(PortRole::Monitored) == 0 &&
+        session.stamps().lineEventCount(PortRole::Thru) == 0) {
+        toolMessage(io.err) << options.sessionPath << ": the file holds no line events\n";
     }
     if (frames.framed || options.pcapng) {
         return exportFrames(options, session, frames, look, io);

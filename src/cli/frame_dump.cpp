@@ -22,7 +22,7 @@ FrameDump::FrameDump(std::ostream &out, const FrameRule &rule, const LineTiming 
 void FrameDump::print(const LogView &view, const StampView &stamps) {
     index_.update(view, stamps);
     if (decoding_) {
-        printDecoded(view, false);
+        printDecoded(view, stamps, false);
     } else {
         printClosed(view, stamps);
     }
@@ -31,13 +31,13 @@ void FrameDump::print(const LogView &view, const StampView &stamps) {
 void FrameDump::finish(const LogView &view, const StampView &stamps) {
     index_.finish(view, stamps);
     if (decoding_) {
-        printDecoded(view, true);
+        printDecoded(view, stamps, true);
     } else {
         printClosed(view, stamps);
     }
 }
 
-void FrameDump::printDecoded(const LogView &view, bool final) {
+void FrameDump::printDecoded(const LogView &view, const StampView &stamps, bool final) {
     const FrameView frames = index_.view();
     std::string text;
     FrameDescription description;
@@ -55,7 +55,7 @@ void FrameDump::printDecoded(const LogView &view, bool final) {
     };
     // Frame by frame, so that a request that runs out before a frame is told before it.
     for (; printed_ < frames.count(); ++printed_) {
-        decoding_->update(view, frames, printed_ + 1);
+        decoding_->update(view, frames, printed_ + 1, &stamps);
         lateRequests();
         line(printed_);
     }

@@ -32,7 +32,7 @@ public:
 
 private:
     void printClosed(const LogView &view, const StampView &stamps);
-    void printDecoded(const LogView &view, bool final);
+    void printDecoded(const LogView &view, const StampView &stamps, bool final);
 
     std::ostream &out_;
     FrameIndex index_;

@@ -89,7 +89,8 @@ constexpr const char *kCaptureSaveEnd =
   --no-ascii             without the character column (stored in the session as well)
   --duration SECONDS     stop after this time (decimals allowed); default: until a signal
   --dump                 print entries as they arrive on standard output: "<<< " received,
-                         ">>> " transmitted, then the bytes in hexadecimal
+                         ">>> " transmitted, then the bytes in hexadecimal; line events get a
+                         line of their own where they happen ("— CTS off —", "— thru: break —")
   --timestamps[=relative]
                          with --dump: each line starts with the time its bytes arrived, and
                          a line ends where bytes with another time begin; with --export: each
@@ -107,7 +108,14 @@ constexpr const char *kCaptureSaveEnd =
 )";
 
 constexpr const char *kCaptureEnd =
-    R"(  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
+    R"(  --dtr on|off           our DTR at the open, in place of what the handshake sets (not with
+                         dtr-dsr); the thru port gets the same, as with every setting
+  --rts on|off           our RTS at the open, likewise (not with rts-cts)
+  --mirror-lines         with --thru: copy each side's modem inputs to the other side's
+                         outputs, null-modem style (CTS drives the other's RTS, DSR its DTR),
+                         so hardware handshake or a DTR reset works through the monitor; a
+                         port that cannot set its lines (a pseudo-terminal) is said at the start
+  --no-reconnect         a port that goes away (an adapter pulled out) stays lost: without
                          this option it is reopened with the same settings when its device
                          comes back, and capture goes on in the same log
   --sequences FILE       a sequence file (see the user guide's Sequences page): its answer
@@ -132,6 +140,11 @@ log than usual (a limit on address space) is said at the start, as is less room 
 capture's times (later chunks then take the last time) or none. A port lost or back during the
 capture is said at once with the time; bytes that could not be forwarded (a port gone, or a
 side that held the monitor off beyond its 1 MB buffer) are counted at the end.
+
+Line events are recorded per port and stored in the session file: the modem inputs CTS, DSR,
+DCD and RI as they change (a local port whose driver has them, an rfc2217:// port that notifies
+them), our DTR and RTS as we set them, breaks, bytes received with a parity or framing error
+(the byte stays in the log as it came) and overruns. A pseudo-terminal has no modem lines.
 )";
 
 constexpr const char *kExportHelp = R"(Usage: vexlor-cli export FILE.VEX [options]
@@ -161,6 +174,11 @@ entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with
                          stored with the file. Without --frames the frames are cut by the rule
                          stored with the file, else by the protocol's own
   -o, --output FILE      write to FILE (whole or not at all) instead of standard output
+  --events               the line events as rows of their own at their place: a row of entries
+                         ends where an event belongs, the event's row follows ("— CTS off —",
+                         "— thru: parity error —", with its time under --timestamps), and the
+                         next row begins with the entry it came before (a damaged byte's own).
+                         Not with --frames or pcapng
   --salvage              export a damaged file anyway: exactly what the monitor window shows
                          after loading it; the findings go to standard error as warnings
   --timestamps[=relative]
@@ -231,8 +249,9 @@ constexpr const char *kDecodeHelp =
 Cuts the session's log into frames and reads each with a protocol decoder: one line per frame
 with its start time (since the capture began; "-" without times), its direction (">>>"
 transmitted, "<<<" received), the decoder's summary and, after " | ", the verdict: ok, bad
-checksum, malformed or unexpected, with what is wrong; a response says how long after its
-request it came, a request that got none says "no response". Requests and responses are
+checksum, malformed, unexpected or line error (a byte of it arrived with a parity or framing
+error, or a break came inside it, as the stored line events say), with what is wrong; a
+response says how long after its request it came, a request that got none says "no response". Requests and responses are
 paired (Modbus); a request unanswered for 1 s counts as bad.
 
   --protocol NAME        modbus-rtu, modbus-ascii, nmea, slip, cobs, or the name of a frame

@@ -26,6 +26,18 @@ std::string LiveDump::timeText(const StampView &stamps, std::optional<std::int64
     return absoluteTimeText(stamps.originWallMicros(), *micros, *utcOffset_);
 }
 
+void LiveDump::markers(const StampView &stamps, std::int32_t before, std::string &text) {
+    LineEvent event;
+    while (events_.next(stamps, before, event)) {
+        if (times_ != ExportTimes::None) {
+            text += timeText(stamps, event.micros);
+            text += ' ';
+        }
+        text += lineMarkerText(event);
+        text += '\n';
+    }
+}
+
 void LiveDump::finish(const LogView &view, const StampView &stamps) {
     if (frames_) {
         frames_->finish(view, stamps);
@@ -35,18 +47,27 @@ void LiveDump::finish(const LogView &view, const StampView &stamps) {
 }
 
 void LiveDump::print(const LogView &view, const StampView &stamps) {
+    std::string text;
     if (frames_) {
+        markers(stamps, -1, text);
+        out_ << text;
         frames_->print(view, stamps);
         return;
     }
     const std::int32_t end = view.entries();
-    if (end <= printed_) {
-        return;
-    }
     const bool timed = times_ != ExportTimes::None;
-    std::string text;
     std::int32_t i = printed_;
     while (i < end) {
+        markers(stamps, i + 1, text);
+        // A line ends where the next event belongs.
+        std::int32_t lineEnd = end;
+        {
+            LineEventWalk ahead = events_;
+            LineEvent event;
+            if (ahead.next(stamps, end, event)) {
+                lineEnd = event.entry;
+            }
+        }
         const bool received = view.data[2 * i] == LogIn;
         const std::optional<std::int64_t> at = timed ? stamps.microsOf(i) : std::nullopt;
         if (timed) {
@@ -54,8 +75,9 @@ void LiveDump::print(const LogView &view, const StampView &stamps) {
             text += ' ';
         }
         text += received ? "<<<" : ">>>";
-        for (int n = 0; n < kBytesPerLine && i < end && (view.data[2 * i] == LogIn) == received &&
-                        (n == 0 || !timed || stamps.microsOf(i) == at);
+        for (int n = 0;
+             n < kBytesPerLine && i < lineEnd && (view.data[2 * i] == LogIn) == received &&
+             (n == 0 || !timed || stamps.microsOf(i) == at);
              ++n, ++i) {
             const std::uint8_t byte = view.data[2 * i + 1];
             text += ' ';
@@ -64,8 +86,11 @@ void LiveDump::print(const LogView &view, const StampView &stamps) {
         }
         text += '\n';
     }
+    markers(stamps, end + 1, text); // those after the last entry so far
     printed_ = end;
-    out_ << text << std::flush;
+    if (!text.empty()) {
+        out_ << text << std::flush;
+    }
 }
 
 } // namespace vexlor::cli

@@ -7,6 +7,10 @@
 // the export writes it (absolute local time, or relative to the capture start), and a line also
 // ends where a chunk with another time begins: every byte of a line arrived at the time it shows.
 //
+// Line events (line_markers.h) get a line of their own, "— CTS off —" (with its time when the
+// lines have times): among the entries where they belong, the entries' line ending there; with
+// frames as they are seen, between the frames' lines.
+//
 // With frames (--frames, or --decode) the lines are those of FrameDump instead.
 
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <optional>
 
 #include "capture/capture_log.h"
+#include "capture/line_markers.h"
 #include "cli/frame_dump.h"
 #include "sessionfile/log_export.h"
 
@@ -41,12 +46,15 @@ public:
 
 private:
     std::string timeText(const StampView &stamps, std::optional<std::int64_t> micros);
+    // Appends the lines of the events that belong before entry `before` (-1: all there are).
+    void markers(const StampView &stamps, std::int32_t before, std::string &text);
 
     std::ostream &out_;
     ExportTimes times_;
     std::optional<std::int32_t> utcOffset_; // found once the capture has started
     std::int32_t printed_ = 0;              // entries
     std::unique_ptr<FrameDump> frames_;
+    LineEventWalk events_;
 };
 
 } // namespace vexlor::cli

@@ -375,8 +375,19 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
     if (const std::optional<bool> taken = parseSequenceWord(word, words, o.sequences, error)) {
         return *taken;
     }
+    if (word == "--dtr" || word == "--rts") {
+        if (!takeValue()) {
+            return false;
+        }
+        if (value != "on" && value != "off") {
+            error = "option " + word + ": '" + value + "' is not on or off";
+            return false;
+        }
+        (word == "--dtr" ? o.dtr : o.rts) = value == "on";
+        return true;
+    }
     if (word == "--no-ascii" || word == "--dump" || word == "--demo" || word == "--yes" ||
-        word == "--no" || word == "--no-reconnect") {
+        word == "--no" || word == "--no-reconnect" || word == "--mirror-lines") {
         if (!words.noValue(word, error)) {
             return false;
         }
@@ -388,6 +399,8 @@ bool parseCaptureWord(const std::string &word, Words &words, CaptureOptions &o,
             o.demo = true;
         } else if (word == "--no-reconnect") {
             o.reconnect = false;
+        } else if (word == "--mirror-lines") {
+            o.mirrorLines = true;
         } else {
             o.answer = word == "--yes" ? QuestionAnswer::Yes : QuestionAnswer::No;
         }
@@ -419,6 +432,16 @@ void parseCapture(const std::vector<std::string> &args, ParsedCommand &parsed) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = "option --timestamps is for --dump and --export, and neither is given (see "
                        "\"vexlor-cli capture --help\")";
+    } else if ((o.rts && o.line.handshake == Handshake::RtsCts) ||
+               (o.dtr && o.line.handshake == Handshake::DtrDsr)) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = std::string("option ") + (o.rts ? "--rts" : "--dtr") +
+                       ": the handshake drives that line itself (see \"vexlor-cli capture "
+                       "--help\")";
+    } else if (o.mirrorLines && !o.thru) {
+        parsed.outcome = ParsedCommand::Outcome::Error;
+        parsed.error = "option --mirror-lines needs a thru port (see \"vexlor-cli capture "
+                       "--help\")";
     } else if ((o.frames || !o.decode.empty()) && !o.dump) {
         parsed.outcome = ParsedCommand::Outcome::Error;
         parsed.error = std::string("option ") + (o.frames ? "--frames" : "--decode") +
@@ -565,6 +588,10 @@ void parseExport(const std::vector<std::string> &args, ParsedCommand &parsed) {
                          }
                          if (word == "--timestamps") {
                              return parseTimestamps(words, o.times, error);
+                         }
+                         if (word == "--events") {
+                             o.events = true;
+                             return words.noValue(word, error);
                          }
                          if (word == "-o" || word == "--output") {
                              if (!words.value(word, value, error)) {

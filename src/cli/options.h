@@ -58,6 +58,9 @@ struct CaptureOptions {
     ExportTimes times = ExportTimes::None; // --timestamps: for --dump and --export
     std::optional<FrameRule> frames;       // --frames: --dump prints frames, not chunks
     std::string decode;        // --decode: --dump prints each frame decoded by this decoder
+    std::optional<bool> dtr;   // --dtr on|off: our DTR at open
+    std::optional<bool> rts;   // --rts on|off: our RTS at open
+    bool mirrorLines = false;  // --mirror-lines: each side's inputs drive the other's outputs
     SequenceOptions sequences; // --sequences, --answer, --send-text ...: items and answers
 };
 
@@ -73,6 +76,7 @@ struct SendOptions {
 
 struct ExportOptions {
     std::string sessionPath;
+    bool events = false;                  // --events: the line events as rows at their place
     std::optional<CellFormat> cellFormat; // unset: the file's
     std::optional<bool> showAscii;        // unset: the file's
     std::string outputPath;               // empty: standard output

@@ -77,10 +77,11 @@ namespace {
 ExportSettings exportSettings(const ExportLook &look, bool framed = false) {
     const ExportDateTime now = exportDateTimeNow(userDateTimeFormats());
     ExportSettings settings{look.format, look.showAscii, now.date, now.longTime};
+    settings.stamps = look.stamps; // the line events, if asked for, and the times
+    settings.lineEvents = look.lineEvents;
     // Rows by frame always show their times (relative unless asked otherwise).
     if (look.times != ExportTimes::None || framed) {
         settings.times = look.times;
-        settings.stamps = look.stamps;
         // Local time as it was when the capture started, daylight saving time included.
         settings.utcOffsetSeconds = utcOffsetSecondsAt(look.stamps.originWallMicros());
     }

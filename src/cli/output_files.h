@@ -29,6 +29,7 @@ struct ExportLook {
     bool showAscii = true;
     ExportTimes times = ExportTimes::None;
     StampView stamps{};
+    bool lineEvents = false; // the line events of stamps as rows at their place
 };
 
 // The export text of log, stamped with the current local date and time, to path.

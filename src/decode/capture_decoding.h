@@ -16,6 +16,7 @@
 // checking is over.
 
 #include "capture/capture_log.h"
+#include "capture/capture_stamps.h"
 #include "decode/decoder.h"
 #include "framing/frame_index.h"
 
@@ -32,8 +33,11 @@ public:
 
     const Decoder &decoder() const { return *decoder_; }
 
-    // Checks frames checked() .. frames.count() - 1 of log, or only those below upTo.
-    void update(LogView log, const FrameView &frames, std::int32_t upTo = INT32_MAX);
+    // Checks frames checked() .. frames.count() - 1 of log, or only those below upTo. lines: the
+    // capture's line events, if any: a frame holding a byte that arrived damaged (a parity or
+    // framing error, a break) is a LineError.
+    void update(LogView log, const FrameView &frames, std::int32_t upTo = INT32_MAX,
+                const StampView *lines = nullptr);
     // The capture ended at endUs (since its start).
     void finish(std::int64_t endUs);
 
@@ -53,8 +57,13 @@ private:
     std::unique_ptr<Decoder> decoder_;
     FrameChecker checker_;
     std::vector<std::int64_t> unanswered_;
-    std::vector<std::uint8_t> bytes_; // the frame being checked, out of the log's entries
+    std::vector<std::uint8_t> bytes_;    // the frame being checked, out of the log's entries
+    std::int32_t lineTaken_[2] = {0, 0}; // per port: the line events before the frames checked
 };
+
+// The damage the line events of lines (from *taken on, per port, which advances past the events
+// before frame's end) say one of frame's bytes took, or empty.
+std::string_view lineDamageOf(const StampView &lines, const Frame &frame, std::int32_t taken[2]);
 
 // A frame's time for the decoders: its start, 0 when the log has no times.
 std::int64_t decoderTimeOf(const Frame &frame);

@@ -32,9 +32,10 @@ enum class Verdict : std::uint8_t {
     BadChecksum, // well formed, but its checksum does not match its contents
     Malformed,   // does not have the protocol's shape (truncated, bad escape, bad length ...)
     Unexpected,  // well formed, but out of place (a response no request asked for, a wrong echo)
+    LineError,   // a byte arrived damaged (a parity or framing error), whatever its shape says
 };
 
-// "ok", "bad checksum", "malformed", "unexpected".
+// "ok", "bad checksum", "malformed", "unexpected", "line error".
 std::string_view verdictName(Verdict verdict);
 
 enum class FrameRole : std::uint8_t { None, Request, Response };

@@ -12,6 +12,8 @@ std::string_view verdictName(Verdict verdict) {
         return "malformed";
     case Verdict::Unexpected:
         return "unexpected";
+    case Verdict::LineError:
+        return "line error";
     }
     return "malformed";
 }
@@ -26,10 +28,16 @@ void FrameChecker::flag(std::int64_t nowUs) {
             checks_[static_cast<std::size_t>(i)].unanswered = true;
 }
 
-const FrameCheck &FrameChecker::add(const FrameBytes &frame) {
+const FrameCheck &FrameChecker::add(const FrameBytes &frame, std::string_view lineDamage) {
     flag(frame.startUs);
     const auto index = static_cast<std::int64_t>(checks_.size());
     FrameCheck check = decoder_.check(index, frame);
+    if (!lineDamage.empty()) {
+        // The bytes are not what was sent: whatever the decoder made of them, the frame is bad
+        // for that reason first (its place in an exchange stays as the decoder found it).
+        check.verdict = Verdict::LineError;
+        check.problem = lineDamage;
+    }
     if (check.role == FrameRole::Response && check.peer >= 0 && check.peer < index) {
         FrameCheck &request = checks_[static_cast<std::size_t>(check.peer)];
         request.peer = index;

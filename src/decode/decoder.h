@@ -57,8 +57,10 @@ public:
         : decoder_(decoder) {}
 
     // Checks the next frame (index checks().size()) and returns its check. A request it answers
-    // gets its peer and response time.
-    const FrameCheck &add(const FrameBytes &frame);
+    // gets its peer and response time. lineDamage: what the line did to one of its bytes (a
+    // parity or framing error, a break read as a byte), as the capture's line events say, a
+    // static text; such a frame is a LineError for that reason, whatever the decoder says.
+    const FrameCheck &add(const FrameBytes &frame, std::string_view lineDamage = {});
     void reserve(std::size_t frames) { checks_.reserve(frames); }
     // The capture ends at endUs (see checkFrames).
     void finish(std::int64_t endUs);

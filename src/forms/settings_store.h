@@ -23,6 +23,7 @@ inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, de
 inline constexpr const char *kGroupsKey = "view/groupBy8";           // bool, default false
 inline constexpr const char *kColoursKey = "view/colours";           // "system", "light", "dark"
 inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
+inline constexpr const char *kMirrorKey = "capture/mirrorLines";     // bool, default false
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
 inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry
 inline constexpr const char *kLastFolderKey = "files/lastFolder";    // QString

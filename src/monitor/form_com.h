@@ -195,6 +195,7 @@ public:
     // The Reconnect item: this window's session follows the new check at once (a port lost
     // meanwhile is waited for, or left lost), and windows opened later start with it.
     void MenuActionReconnectClick();
+    void MenuActionMirrorLinesClick();
     void ButtonClearClick();
     void ButtonDispClick(QObject *sender);
     void UpdateButtonFonts(QObject *control);
@@ -316,6 +317,7 @@ private:
     QAction *MenuActionExportTimes = nullptr;  // Export Log with Times
     QAction *MenuActionExportPcapng = nullptr; // Export as pcapng
     QAction *MenuActionReconnect = nullptr;    // checked: a lost port is reopened when it is back
+    QAction *MenuActionMirrorLines = nullptr;  // checked: line inputs drive the other side
     QAction *MenuActionEnterData = nullptr;
     QAction *MenuActionSend = nullptr;
     QAction *MenuActionSendHex = nullptr;

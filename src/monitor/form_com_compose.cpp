@@ -161,6 +161,7 @@ void TFormCom::composeMenus() {
             [this] { openPortsDialog(this); });
     MenuAction->addSeparator();
     MenuActionReconnect = addItem(MenuAction, QStringLiteral("&Reconnect"));
+    MenuActionMirrorLines = addItem(MenuAction, QStringLiteral("&Mirror Lines"));
     MenuAction->addSeparator();
     MenuActionEnterData = addItem(MenuAction, QStringLiteral("&Enter Data"), Qt::Key_F8);
     MenuActionSend = addItem(MenuAction, QStringLiteral("&Send data"), Qt::Key_F9);
@@ -176,11 +177,12 @@ void TFormCom::composeMenus() {
     MenuViewASCII = addItem(MenuView, QStringLiteral("Show ASCII"), {}, 4);
 
     for (QAction *item :
-         {MenuActionActive, MenuActionReconnect, MenuActionSendHex, MenuActionSendASCII,
-          MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
+         {MenuActionActive, MenuActionReconnect, MenuActionMirrorLines, MenuActionSendHex,
+          MenuActionSendASCII, MenuViewHex, MenuViewDec, MenuViewBin, MenuViewASCII}) {
         item->setCheckable(true);
     }
     MenuActionReconnect->setChecked(forms::setting(forms::kReconnectKey, true).toBool());
+    MenuActionMirrorLines->setChecked(forms::setting(forms::kMirrorKey, false).toBool());
     MenuActionSendHex->setChecked(true);
     MenuViewHex->setChecked(true);
     MenuViewASCII->setChecked(true);
@@ -214,6 +216,8 @@ void TFormCom::connectCommands() {
     // The item's own check is the choice (nothing else shows it), so it is not synchronised.
     connect(MenuActionReconnect, &QAction::triggered, this,
             [this] { command([this] { MenuActionReconnectClick(); }); });
+    connect(MenuActionMirrorLines, &QAction::triggered, this,
+            [this] { command([this] { MenuActionMirrorLinesClick(); }); });
 
     for (forms::TComboBox *box : {ComboPort, ComboBaud, ComboData, ComboParity, ComboHS}) {
         onPick(box, [this] { ComboPortChange(); });

@@ -38,6 +38,7 @@ void TFormCom::OpenPorts() {
         return; // no thread would record or forward: no port is opened
     }
     SerialThread().setReconnect(MenuActionReconnect->isChecked());
+    SerialThread().setMirrorLines(MenuActionMirrorLines->isChecked());
     showSession(Session.OpenPorts(SerialThread(), portConfig()));
 }
 
@@ -52,6 +53,7 @@ void TFormCom::ButtonActiveClick() {
     }
     if (!SerialThread().active()) {
         SerialThread().setReconnect(MenuActionReconnect->isChecked());
+        SerialThread().setMirrorLines(MenuActionMirrorLines->isChecked());
     }
     showSession(Session.toggleActive(SerialThread(), portConfig()));
 }
@@ -60,6 +62,14 @@ void TFormCom::MenuActionReconnectClick() {
     const bool on = MenuActionReconnect->isChecked();
     forms::storeSetting(forms::kReconnectKey, on);
     showSession(Session.setReconnect(SerialThread(), portConfig(), on));
+}
+
+void TFormCom::MenuActionMirrorLinesClick() {
+    const bool on = MenuActionMirrorLines->isChecked();
+    forms::storeSetting(forms::kMirrorKey, on);
+    // Takes effect with the next line change the loop sees; a port that cannot follow is told
+    // by the loop as a port event.
+    SerialThread().setMirrorLines(on);
 }
 
 void TFormCom::ComboPortChange() {

@@ -48,6 +48,7 @@ struct FormComView {
         , MenuActionExportTimes(form.MenuActionExportTimes)
         , MenuActionExportPcapng(form.MenuActionExportPcapng)
         , MenuActionReconnect(form.MenuActionReconnect)
+        , MenuActionMirrorLines(form.MenuActionMirrorLines)
         , MenuActionEnterData(form.MenuActionEnterData)
         , MenuActionSend(form.MenuActionSend)
         , MenuActionSendHex(form.MenuActionSendHex)
@@ -123,6 +124,7 @@ struct FormComView {
     QAction *const MenuActionExportTimes;
     QAction *const MenuActionExportPcapng;
     QAction *const MenuActionReconnect;
+    QAction *const MenuActionMirrorLines;
     QAction *const MenuActionEnterData;
     QAction *const MenuActionSend;
     QAction *const MenuActionSendHex;

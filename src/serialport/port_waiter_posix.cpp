@@ -11,6 +11,9 @@
 // A port whose descriptor reports hang-up or error counts as ready: its next read returns the
 // error at once instead of the wait sleeping on a port that will never have input again.
 //
+// A port that watches its lines beside its input (PosixWaitable::pollLineFd()) takes one more
+// slot while its input is watched; a line change ends the wait as a wake-up.
+//
 // Room for output is asked of the port's output descriptor (PosixWaitable::pollOutputFd()),
 // which for a remote port is its socket while its input readiness is a descriptor of its own; a
 // port then takes two slots in the poll set.
@@ -66,12 +69,13 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
                                    Interest secondInterest, int timeoutMs) {
     // The pipe, then per port its descriptor and, for a port whose room is told by another
     // descriptor than its input, that one.
-    pollfd fds[5];
+    pollfd fds[7];
     nfds_t count = 0;
     fds[count++] = pollfd{impl_->pipe.readFd(), POLLIN, 0};
     struct Slots {
         int in = -1;
         int out = -1;
+        int line = -1;
     };
     // Every port of a POSIX backend is waitable; one that were not would only make no
     // descriptor to poll (and be read at the next pass anyway).
@@ -91,6 +95,11 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
             fds[count++] = pollfd{inFd, eventsFor(Interest{interest.input, false}), 0};
             slots.out = static_cast<int>(count);
             fds[count++] = pollfd{outFd, POLLOUT, 0};
+        }
+        const int lineFd = w->pollLineFd();
+        if (lineFd >= 0 && interest.input) {
+            slots.line = static_cast<int>(count);
+            fds[count++] = pollfd{lineFd, POLLIN, 0};
         }
         return slots;
     };
@@ -127,6 +136,13 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
                               (at.out != at.in && (fds[at.out].revents & kFailed) != 0));
     };
     auto roomOf = [&](Slots at) { return at.out >= 0 && (fds[at.out].revents & POLLOUT) != 0; };
+    // A line change ends the wait; the pass takes it after its reads (and only then empties the
+    // descriptor), whether or not there was input.
+    for (const Slots &at : {firstAt, secondAt}) {
+        if (at.line >= 0 && (fds[at.line].revents & POLLIN) != 0) {
+            result.woken = true;
+        }
+    }
     result.first = inputOf(firstAt);
     result.second = inputOf(secondAt);
     result.firstWritable = roomOf(firstAt);

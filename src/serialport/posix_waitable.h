@@ -13,6 +13,10 @@ public:
     // pollFd() unless the port's input readiness is a descriptor of its own (a set over a socket
     // and a signal of buffered input, which only ever polls readable).
     virtual int pollOutputFd() const { return pollFd(); }
+    // A descriptor poll() reports readable while line reports (SerialPort::takeLineReports) wait,
+    // which the port's takeLineReports empties; -1 for a port whose line changes arrive with its
+    // input or never. Watched only while the port's input is.
+    virtual int pollLineFd() const { return -1; }
 
 protected:
     ~PosixWaitable() = default;

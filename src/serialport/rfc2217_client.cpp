@@ -207,7 +207,9 @@ bool Client::decode(const std::uint8_t *in, std::size_t size, std::vector<std::u
         return false;
     }
     decodingInto_ = &out;
+    decodeStart_ = out.size();
     codec_.decode(in, size, out, now);
+    dataDecoded_ += out.size() - decodeStart_;
     decodingInto_ = nullptr;
     return !failed();
 }
@@ -226,7 +228,17 @@ void Client::send(const Request &request) {
     codec_.sendSubnegotiation(telnet::kOptionComPort, payload, size);
     const bool modemLine = request.command == kSetControl && !isFlowValue(request.value) &&
                            request.value != kFlowQuery;
-    if (!modemLine && request.command <= kPurgeData) {
+    if (modemLine) {
+        // Its answer may come after those waited for, or never: until it comes, the line's
+        // earlier answer says nothing about this request.
+        if (request.value == kDtrOn || request.value == kDtrOff) {
+            confirmed_.dtr.reset();
+        } else if (request.value == kRtsOn || request.value == kRtsOff) {
+            confirmed_.rts.reset();
+        }
+    }
+    const bool mask = request.command == kSetLineStateMask || request.command == kSetModemStateMask;
+    if (!modemLine && !mask && request.command <= kPurgeData) {
         ++awaiting_[request.command];
     }
 }
@@ -332,12 +344,14 @@ void Client::reply(std::uint8_t command, const std::uint8_t *value, std::size_t 
             return;
         }
         lineState_ = value[0];
+        noteLineState(value[0]);
         counted = false;
         break;
     case kNotifyModemState:
         if (!needs(1)) {
             return;
         }
+        noteModemState(value[0]);
         modemState_ = value[0];
         counted = false;
         break;
@@ -362,6 +376,62 @@ void Client::reply(std::uint8_t command, const std::uint8_t *value, std::size_t 
     if (counted && awaiting_[command] > 0) {
         --awaiting_[command];
     }
+}
+
+std::uint64_t Client::position() const {
+    const std::size_t decoded = decodingInto_ != nullptr ? decodingInto_->size() - decodeStart_ : 0;
+    return dataDecoded_ + decoded;
+}
+
+void Client::noteModemState(std::uint8_t state) {
+    struct Line {
+        std::uint8_t level;
+        std::uint8_t delta;
+        LineSignal signal;
+    };
+    static constexpr Line kLines[] = {
+        {kModemCts, kModemDeltaCts, LineSignal::Cts},
+        {kModemDsr, kModemDeltaDsr, LineSignal::Dsr},
+        {kModemDcd, kModemDeltaDcd, LineSignal::Dcd},
+        {kModemRi, kModemRiTrailingEdge, LineSignal::Ri},
+    };
+    const std::uint64_t at = position();
+    for (const Line &line : kLines) {
+        const bool was = (modemState_ & line.level) != 0;
+        const bool is = (state & line.level) != 0;
+        if (was == is && (state & line.delta) != 0) {
+            // Changed and back between two notifications: a pulse.
+            lineReports_.push_back({lineLevelKind(line.signal, !was), at, false});
+            lineReports_.push_back({lineLevelKind(line.signal, was), at, false});
+        } else if (was != is) {
+            lineReports_.push_back({lineLevelKind(line.signal, is), at, false});
+        }
+    }
+}
+
+void Client::noteLineState(std::uint8_t state) {
+    static constexpr std::pair<std::uint8_t, LineEventKind> kErrors[] = {
+        {kLineOverrun, LineEventKind::Overrun},
+        {kLineBreak, LineEventKind::Break},
+        {kLineParity, LineEventKind::Parity},
+        {kLineFraming, LineEventKind::Framing},
+    };
+    const std::uint64_t at = position();
+    for (const auto &[bit, kind] : kErrors) {
+        if ((state & bit) == 0) {
+            continue;
+        }
+        // A damaged byte is the byte received last (none yet: placed before the first); an
+        // overrun lost bytes, and a break may or may not come as a byte: before the next one.
+        const bool onByte =
+            (kind == LineEventKind::Parity || kind == LineEventKind::Framing) && at > 0;
+        lineReports_.push_back({kind, onByte ? at - 1 : at, onByte});
+    }
+}
+
+void Client::takeLineReports(std::vector<PlacedLineReport> &out) {
+    out.insert(out.end(), lineReports_.begin(), lineReports_.end());
+    lineReports_.clear();
 }
 
 } // namespace vexlor::rfc2217

@@ -11,7 +11,12 @@
 //   and the value now in force, which may differ from the value asked for. A reply updates
 //   confirmed() whether or not a command is waiting for it: a server may report a change made by
 //   somebody else. awaiting() counts the commands whose answer has not come yet.
-// - NOTIFY-LINESTATE and NOTIFY-MODEMSTATE update lineState() and modemState().
+// - NOTIFY-LINESTATE and NOTIFY-MODEMSTATE update lineState() and modemState() and become line
+//   reports (takeLineReports): each modem input that changed level (or pulsed, as its delta bit
+//   says with the level back where it was), and each break, parity, framing and overrun error.
+//   The first notification's levels count as changes from all off. A report is placed by the
+//   data decoded before it: a modem change before the next byte, an error on the byte before it
+//   (the option does not say which byte was damaged; a server notices it after receiving it).
 // - A reply that is not a well-formed reply of the option (unknown code, wrong size, a value
 //   out of range) fails the client like any other framing fault: failed(), failure(), and the
 //   decode() that met it delivers no data from after it.
@@ -52,6 +57,17 @@ inline constexpr std::uint8_t kStopOne = 1, kStopTwo = 2, kStopOneAndHalf = 3;
 // SET-CONTROL values used here.
 inline constexpr std::uint8_t kFlowQuery = 0, kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3;
 inline constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
+// NOTIFY-LINESTATE bits.
+inline constexpr std::uint8_t kLineBreak = 0x10, kLineFraming = 0x08, kLineParity = 0x04,
+                              kLineOverrun = 0x02;
+// NOTIFY-MODEMSTATE bits: the levels, and the changes since the last notification.
+inline constexpr std::uint8_t kModemDcd = 0x80, kModemRi = 0x40, kModemDsr = 0x20, kModemCts = 0x10,
+                              kModemDeltaDcd = 0x08, kModemRiTrailingEdge = 0x04,
+                              kModemDeltaDsr = 0x02, kModemDeltaCts = 0x01;
+// The masks asked for at open: every modem bit, and the line state's errors.
+inline constexpr std::uint8_t kModemMaskAll = 0xFF;
+inline constexpr std::uint8_t kLineMaskErrors =
+    kLineBreak | kLineFraming | kLineParity | kLineOverrun;
 // PURGE-DATA values.
 inline constexpr std::uint8_t kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3;
 
@@ -92,6 +108,15 @@ std::string mismatch(const Confirmed &confirmed, const std::vector<Request> &req
 // option does not carry from kept.
 LineSettings settingsFrom(const Confirmed &confirmed, const LineSettings &kept);
 
+// A line report from a notification, placed in the whole stream of data decoded: onByte says it
+// is about the byte at position, otherwise it came before the byte at position.
+struct PlacedLineReport {
+    LineEventKind kind;
+    std::uint64_t position;
+    bool onByte;
+    bool operator==(const PlacedLineReport &) const = default;
+};
+
 class Client {
 public:
     explicit Client(telnet::CodecLimits limits = {});
@@ -102,8 +127,8 @@ public:
     bool decode(const std::uint8_t *in, std::size_t size, std::vector<std::uint8_t> &out,
                 telnet::TelnetCodec::Clock::time_point now);
 
-    // Queues one command. Modem-line commands are not counted in awaiting(): servers on devices
-    // without modem lines leave them unanswered.
+    // Queues one command. Modem-line and mask commands are not counted in awaiting(): servers on
+    // devices without modem lines leave them unanswered, and some never answer a mask.
     void send(const Request &request);
 
     // Commands and negotiation answers to send, in order; the caller erases what it sent.
@@ -118,6 +143,10 @@ public:
     // The size out had (in the last decode() that saw one) when a PURGE-DATA confirmation
     // arrived: data before it was sent before the server purged.
     std::size_t purgedUpTo() const { return purgedUpTo_; }
+    // Appends the line reports of the notifications decoded since the last call, oldest first.
+    void takeLineReports(std::vector<PlacedLineReport> &out);
+    // Data bytes decoded so far, all calls together.
+    std::uint64_t dataDecoded() const { return dataDecoded_; }
 
     bool failed() const { return codec_.failed(); }
     std::string failure() const { return codec_.failure(); }
@@ -126,6 +155,9 @@ private:
     void onSubnegotiation(std::uint8_t option, const std::uint8_t *payload, std::size_t size);
     void reply(std::uint8_t code, const std::uint8_t *value, std::size_t size);
     void protocolError(const std::string &what);
+    void noteModemState(std::uint8_t state);
+    void noteLineState(std::uint8_t state);
+    std::uint64_t position() const;
 
     telnet::TelnetCodec codec_;
     Confirmed confirmed_;
@@ -134,6 +166,9 @@ private:
     std::uint8_t modemState_ = 0;
     const std::vector<std::uint8_t> *decodingInto_ = nullptr;
     std::size_t purgedUpTo_ = 0;
+    std::uint64_t dataDecoded_ = 0; // before the current decode()
+    std::size_t decodeStart_ = 0;   // out's size when the current decode() began
+    std::vector<PlacedLineReport> lineReports_;
 };
 
 } // namespace vexlor::rfc2217

@@ -212,6 +212,9 @@ public:
     // read (the capture loop: once per pass, after its reads). Never blocks; a port whose device
     // cannot tell (a pty) adds nothing and costs nothing.
     virtual void takeLineReports(std::vector<LineReport> &out) { (void)out; }
+    // Whether the DTR and RTS fields of the line settings reach a line. False for a port that
+    // takes them and changes nothing (a pseudo-terminal, a virtual port, a raw TCP port).
+    virtual bool hasModemOutputs() const { return true; }
 };
 
 // What an open gives: the port, or null and what failed.

@@ -18,11 +18,16 @@
 // continue-on-XOFF) are kept as last set and reported back unchanged.
 //
 // Mapping:
-// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Input parity checking (INPCK) is always
-//   off, whatever kParity says: with it the tty would hand us 0x00 (or a PARMRK escape) in place
-//   of a byte received with a parity or framing error, and a monitor must show and forward the
-//   byte that came. kParity is kept and reported back as set, as termios has no other place for
-//   "check, but do not change the byte"; the thru port copies it with the rest.
+// - Parity (kOddParity, kEvenParity): PARENB, PARODD. Damaged bytes are always marked (except on
+//   a pseudo-terminal, below), whatever kParity says: INPCK and PARMRK on, IGNPAR, IGNBRK and
+//   BRKINT off, so the line discipline hands us a byte with a parity or framing error as 0xFF 0x00
+//   byte, a break as 0xFF 0x00 0x00 and a data 0xFF as 0xFF 0xFF. Every read undoes the marks
+//   (parity_marks.h) before the bytes go anywhere: the log and the thru port get the bytes as they
+//   came, and the damage becomes a line report on the byte. (Without INPCK Linux passes damaged
+//   bytes unmarked; with it and without PARMRK it would hand us 0x00 in their place.) The driver's
+//   counters, where it keeps them (driver_counts.h), tell parity from framing errors and breaks
+//   from damaged 0x00s, and count overruns, which leave no mark. kParity is kept and reported back
+//   as set; the thru port copies it with the rest.
 // - kOutxCtsFlow or RTS handshake: CRTSCTS, which gates output on CTS and drives RTS from the
 //   input buffer; termios cannot have one without the other, so either bit asks for both.
 // - kOutX: IXON; kInX: IXOFF; xonChar/xoffChar: VSTART/VSTOP. Transmission always continues
@@ -36,9 +41,16 @@
 //   value, kNull, kAbortOnError, kErrorChar, unknown bits, and XON equal to XOFF with XON/XOFF
 //   flow on.
 //
+// Modem inputs. A device with modem lines has them watched by a ModemWatch (modem_watch.h) for as
+// long as it is open: a thread blocked in TIOCMIWAIT, or a TIOCMGET every kModemPollMs for a
+// driver that cannot wait. Its descriptor is the port's line descriptor, which the waiter polls
+// beside the input. A pseudo-terminal has no modem lines and no watch.
+//
 // Pseudo-terminals serve as test ports. A pty forces 8 data bits without parity and has no modem
 // lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
-// ioctls that fail are ignored). On any other device such a difference is a failure.
+// ioctls that fail are ignored). On any other device such a difference is a failure. A pty
+// carries no damaged bytes or breaks either, so its input is not marked: the line discipline
+// keeps its fast path for it (marking halves a pty's throughput).
 //
 // Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
 // byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed
@@ -52,7 +64,10 @@
 // port held off by flow control reports the bytes it really sent, and closing never waits on a
 // full output queue.
 
+#include "serialport/driver_counts.h"
 #include "serialport/local_serial_port.h"
+#include "serialport/modem_watch.h"
+#include "serialport/parity_marks.h"
 #include "serialport/posix_waitable.h"
 #include "serialport/read_deadline.h"
 #include "serialport/serial_port_base.h"
@@ -96,9 +111,13 @@ struct LineBits {
 };
 
 constexpr tcflag_t kCflagLine = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
-// INPCK is among them so that it is always cleared (and a port where somebody set it behind our
-// back shows as changed).
-constexpr tcflag_t kIflagLine = INPCK | IXON | IXOFF;
+// The marking of damaged bytes is among them so that it is always set (and a port where somebody
+// cleared it behind our back shows as changed).
+constexpr tcflag_t kIflagMarks = INPCK | PARMRK;
+constexpr tcflag_t kIflagLine = kIflagMarks | IXON | IXOFF;
+
+// How often the modem inputs of a driver that cannot wait for their change are looked at (ms).
+constexpr int kModemPollMs = 100;
 // What a pseudo-terminal cannot keep: its driver forces 8 data bits and no parity.
 constexpr tcflag_t kCflagPtyForced = CSIZE | PARENB;
 
@@ -107,7 +126,7 @@ LineBits lineBits(const termios &tio) {
             tio.c_iflag & kIflagLine, tio.c_cc[VSTART],  tio.c_cc[VSTOP]};
 }
 
-void makeRaw(termios &tio) {
+void makeRaw(termios &tio, bool marks) {
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
                                           IGNCR | ICRNL | IXANY | IMAXBEL);
 #if defined(IUCLC)
@@ -118,10 +137,13 @@ void makeRaw(termios &tio) {
     tio.c_cflag |= CREAD | CLOCAL;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
+    if (marks) {
+        tio.c_iflag |= kIflagMarks; // see the mapping above
+    }
 }
 
 // Builds the termios for settings on top of base; false with EINVAL for what we cannot do.
-bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
+bool termiosFor(const LineSettings &s, const termios &base, bool marks, termios &out) {
     const std::optional<speed_t> speed = speedForRate(s.baudRate);
     if (!speed || s.byteSize < 5 || s.byteSize > 8 || s.parity > kEvenParity ||
         (s.stopBits != kOneStopBit && s.stopBits != kTwoStopBits) ||
@@ -130,7 +152,7 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
         return false;
     }
     out = base;
-    makeRaw(out);
+    makeRaw(out, marks);
     cfsetispeed(&out, *speed);
     cfsetospeed(&out, *speed);
     out.c_cflag &= ~kCflagLine;
@@ -150,7 +172,10 @@ bool termiosFor(const LineSettings &s, const termios &base, termios &out) {
     if (lineflag::wantsHardwareFlow(s.flags)) {
         out.c_cflag |= CRTSCTS;
     }
-    out.c_iflag &= ~kIflagLine; // INPCK stays off: see the mapping above
+    out.c_iflag &= ~kIflagLine;
+    if (marks) {
+        out.c_iflag |= kIflagMarks; // see the mapping above
+    }
     if (s.flags & lineflag::kOutX) {
         out.c_iflag |= IXON;
     }
@@ -239,6 +264,7 @@ public:
         , original_(original) {}
 
     ~PosixSerialPort() override {
+        watch_.reset(); // its thread uses the descriptor
         ::ioctl(fd_, TIOCNXCL);
         ::tcsetattr(fd_, TCSANOW, &original_);
         ::close(fd_); // also releases the flock
@@ -250,13 +276,17 @@ public:
     // Puts the port in raw mode and records what is in force; false with errno on failure.
     bool start() {
         termios raw = original_;
-        makeRaw(raw);
+        makeRaw(raw, !pty_);
         if (::tcsetattr(fd_, TCSANOW, &raw) != 0 || ::tcgetattr(fd_, &applied_) != 0) {
             return fail();
         }
         LineSettings kept;
         kept.flags = lineflag::kTxContinueOnXoff; // what the kernel does anyway
         settings_ = settingsFromTermios(applied_, modemLines(), kept);
+        if (!pty_) {
+            counts_ = readDriverCounts(fd_);
+            watch_ = ModemWatch::start(deviceModemLines(fd_), kModemPollMs);
+        }
         return true;
     }
 
@@ -280,7 +310,7 @@ public:
             return fail();
         }
         termios wanted{};
-        if (!termiosFor(settings, before, wanted)) {
+        if (!termiosFor(settings, before, !pty_, wanted)) {
             return fail(EINVAL);
         }
         if (::tcsetattr(fd_, TCSANOW, &wanted) != 0) {
@@ -323,10 +353,10 @@ public:
         ReadDeadline deadline(timeouts(), maxBytes);
         int gone = 0; // errno to report once poll has seen hang-up or error and input is drained
 
+        beginRead();
         while (got < maxBytes) {
-            const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(maxBytes - got));
+            const ssize_t r = readMarked(buffer, got, maxBytes);
             if (r > 0) {
-                got += static_cast<int>(r);
                 deadline.bytesArrived();
                 continue;
             }
@@ -405,10 +435,13 @@ public:
 
     bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
         got = 0;
+        beginRead();
         while (maxBytes > 0) {
-            const ssize_t r = ::read(fd_, buffer, static_cast<std::size_t>(maxBytes));
+            const ssize_t r = readMarked(buffer, got, maxBytes);
             if (r > 0) {
-                got = static_cast<int>(r);
+                if (got == 0) {
+                    continue; // only (part of) a mark: what follows it may be there already
+                }
                 return true;
             }
             if (r < 0 && errno == EINTR) {
@@ -453,6 +486,9 @@ public:
     int outputPending() override { return outputQueued(); }
 
     bool hasInput() override {
+        if (input_.carrying()) {
+            return true;
+        }
         int available = 0;
         if (::ioctl(fd_, FIONREAD, &available) != 0) {
             fail(); // e.g. hung up: a read would fail, not return a byte
@@ -462,6 +498,16 @@ public:
     }
 
     int pollFd() const override { return fd_; }
+    bool hasModemOutputs() const override { return !pty_; }
+    int pollLineFd() const override { return watch_ ? watch_->readyFd() : -1; }
+
+    void takeLineReports(std::vector<LineReport> &out) override {
+        out.insert(out.end(), reports_.begin(), reports_.end());
+        reports_.clear();
+        if (watch_) {
+            watch_->take(out);
+        }
+    }
 
 private:
     using SerialPortBase::fail;
@@ -515,6 +561,65 @@ private:
         return true;
     }
 
+    // A read's reports are placed in what it returns; those an earlier read left untaken can no
+    // longer be placed and count as happening now.
+    void beginRead() {
+        for (LineReport &report : reports_) {
+            report.offset = -1;
+        }
+    }
+
+    // One read() of the device, its marks undone (a pseudo-terminal has none): the data is
+    // appended to buffer at got (which grows by what it gave), damage and overruns go to
+    // reports_ placed there. Returns what read() returned (the raw count, or 0 or -1 with
+    // errno); > 0 with got unchanged when the bytes were only a mark waiting for its end.
+    ssize_t readMarked(std::uint8_t *buffer, int &got, int maxBytes) {
+        const int room = maxBytes - got;
+        if (pty_) {
+            const ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(room));
+            got += r > 0 ? static_cast<int>(r) : 0;
+            return r;
+        }
+        if (input_.carrying()) {
+            const int n = input_.takeCarried(buffer + got, room);
+            got += n;
+            return n;
+        }
+        raw_.resize(static_cast<std::size_t>(input_.rawRoom(room)));
+        const ssize_t r = ::read(fd_, raw_.data(), raw_.size());
+        if (r <= 0) {
+            return r;
+        }
+        marks_.clear();
+        const int n =
+            input_.take({raw_.data(), static_cast<std::size_t>(r)}, buffer + got, room, marks_);
+        noteDamage(got, n);
+        got += n;
+        return r;
+    }
+
+    // The damage of one piece of input at offset `at` (n bytes), named by the driver's counters.
+    void noteDamage(int at, int n) {
+        if (counts_) {
+            const std::optional<DriverCounts> now = readDriverCounts(fd_);
+            if (now) {
+                credit_.parity += now->parity - counts_->parity;
+                credit_.framing += now->framing - counts_->framing;
+                credit_.breaks += now->breaks - counts_->breaks;
+                if (now->overruns != counts_->overruns) {
+                    // Lost before this piece could be read: told once per piece that shows it.
+                    marks_.push_back({LineEventKind::Overrun, n});
+                }
+                counts_ = now;
+            }
+            nameDamage(marks_, credit_);
+        }
+        for (LineReport report : marks_) {
+            report.offset += at;
+            reports_.push_back(report);
+        }
+    }
+
     int outputQueued() const {
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) {
@@ -561,6 +666,14 @@ private:
     const termios original_; // restored at close
     termios applied_{};      // what termios held after our last successful apply
     LineSettings settings_;  // what that apply asked for
+
+    MarkedInput input_;
+    std::vector<std::uint8_t> raw_;      // one read() as the line discipline gave it
+    std::vector<LineReport> marks_;      // the damage in what the last read gave
+    std::vector<LineReport> reports_;    // for takeLineReports, placed in the latest read
+    std::optional<DriverCounts> counts_; // as last read; nothing when the driver keeps none
+    DamageCredit credit_;
+    std::unique_ptr<ModemWatch> watch_; // null for a device without modem lines
 };
 
 } // namespace

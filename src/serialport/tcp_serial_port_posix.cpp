@@ -30,6 +30,15 @@
 // comes from the last settings set. DTR and RTS are sent without waiting: servers whose device
 // has no modem lines leave those commands unanswered.
 //
+// Line reports (rfc2217://). The open asks the server to notify every modem input change and
+// the line's errors (SET-MODEMSTATE-MASK, SET-LINESTATE-MASK; neither is waited for). The
+// notifications come in the stream among the data, and the client places each by the data
+// before it; takeLineReports hands a report over once the read has reached its place, with its
+// offset in what the latest read returned. A damaged byte whose notification comes only after a
+// read has handed the byte on can no longer be placed on it (offset -1: it counts as happening
+// now). A server's notification wakes a waiter like data:
+// the socket is readable.
+//
 // Loss. End of stream, a reset or any other socket error makes the port gone (ENODEV) for good;
 // poll() sees the socket readable, so a waiter wakes and the next read reports it. A protocol
 // error ends the connection the same way (EPROTO): the codec stops at the faulty sequence, so
@@ -152,7 +161,8 @@ public:
         for (const Request &query :
              {Request{kSetBaudRate, 0}, Request{kSetDataSize, 0}, Request{kSetParity, 0},
               Request{kSetStopSize, 0}, Request{kSetControl, kFlowQuery}, Request{kSetControl, 7},
-              Request{kSetControl, 10}}) {
+              Request{kSetControl, 10}, Request{kSetModemStateMask, kModemMaskAll},
+              Request{kSetLineStateMask, kLineMaskErrors}}) {
             client_->send(query);
         }
         if (!waitFor([this] { return client_->awaiting() == 0; }, deadline)) {
@@ -247,6 +257,7 @@ public:
             return true;
         }
         ReadDeadline deadline(timeouts(), maxBytes);
+        readStart_ = consumed();
 
         while (got < maxBytes) {
             const int took = take(buffer + got, maxBytes - got);
@@ -282,6 +293,7 @@ public:
         if (maxBytes <= 0) {
             return true;
         }
+        readStart_ = consumed();
         // What the socket holds may be negotiation only; a few rounds settle it without
         // waiting, and a socket still readable after them wakes the waiter again.
         for (int round = 0; round < kAvailableRounds; ++round) {
@@ -368,6 +380,36 @@ private:
         gone_ = portErrorOf(EPROTO);
         gone_.detail = std::move(why);
         ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    // A raw TCP port has no way to reach the server's lines.
+    bool hasModemOutputs() const override {
+        return client_.has_value();
+    }
+
+    void takeLineReports(std::vector<LineReport> &out) override {
+        if (!client_) {
+            return;
+        }
+        client_->takeLineReports(placed_);
+        const std::uint64_t read = consumed();
+        std::size_t i = 0;
+        // In order: a report waits until the read has reached its place.
+        for (; i < placed_.size(); ++i) {
+            const rfc2217::PlacedLineReport &p = placed_[i];
+            if (p.onByte ? p.position >= read : p.position > read) {
+                break;
+            }
+            const int offset =
+                p.position >= readStart_ ? static_cast<int>(p.position - readStart_) : -1;
+            out.push_back({p.kind, offset});
+        }
+        placed_.erase(placed_.begin(), placed_.begin() + static_cast<long>(i));
+    }
+
+    // Data bytes of the stream that have left input_ (read, or purged).
+    std::uint64_t consumed() const {
+        return client_ ? client_->dataDecoded() - (input_.size() - head_) : 0;
     }
 
     int take(std::uint8_t *buffer, int room) {
@@ -579,6 +621,8 @@ private:
     std::optional<rfc2217::Client> client_;
     std::vector<std::uint8_t> input_; // decoded, unread from head_ on
     std::size_t head_ = 0;
+    std::uint64_t readStart_ = 0;                   // consumed() when the latest read began
+    std::vector<rfc2217::PlacedLineReport> placed_; // notified, not yet reached by a read
     std::vector<std::uint8_t> encoded_;
     LineSettings settings_;
     PortError gone_; // why the connection ended, for every later call; kind None while it lasts

@@ -177,6 +177,9 @@ bool clearPath(const std::string &path, PortError &error) {
 
 class VirtualPort final : public SerialPortBase, public PosixWaitable, public RequestsLineSettings {
 public:
+    // The program's side of a pseudo-terminal has no modem lines to drive.
+    bool hasModemOutputs() const override { return false; }
+
     VirtualPort(Fd master, Fd slave, Fd claim, std::string path, std::string slaveName)
         : master_(std::move(master))
         , slave_(std::move(slave))

@@ -1,5 +1,6 @@
 #include "sessionfile/log_export.h"
 
+#include "capture/line_markers.h"
 #include "convert/format_row.h"
 #include "sessionfile/replace_file.h"
 
@@ -61,7 +62,36 @@ bool streamLogExport(LogView log, const ExportSettings &settings,
     std::string transmitted;
     std::int64_t start = 0;
     const bool withTimes = settings.times != ExportTimes::None;
+    LineEventWalk events;
+    // The marker rows of the events that belong before entry `before` (-1: all that are left).
+    auto markers = [&](std::int64_t before) {
+        if (!settings.lineEvents) {
+            return;
+        }
+        LineEvent event;
+        while (events.next(settings.stamps, static_cast<std::int32_t>(before), event)) {
+            if (withTimes) {
+                chunk += settings.times == ExportTimes::Absolute
+                             ? absoluteTimeText(settings.stamps.originWallMicros(), event.micros,
+                                                settings.utcOffsetSeconds)
+                             : relativeTimeText(event.micros);
+                chunk += ' ';
+            }
+            chunk += lineMarkerText(event);
+            chunk += kLineEnd;
+        }
+    };
     while (start < end) {
+        markers(start + 1);
+        // A row ends where the next event belongs.
+        std::int64_t rowEnd = end;
+        if (settings.lineEvents) {
+            LineEventWalk ahead = events;
+            LineEvent event;
+            if (ahead.next(settings.stamps, -1, event) && event.entry < end) {
+                rowEnd = event.entry;
+            }
+        }
         std::size_t timeWidth = 0;
         if (withTimes) {
             const std::string time = rowTime(settings, start);
@@ -69,7 +99,7 @@ bool streamLogExport(LogView log, const ExportSettings &settings,
             chunk += ' ';
             timeWidth = time.size() + 1;
         }
-        start = FormatRow(log.data, start, end, kExportCellsPerRow, settings.cellFormat,
+        start = FormatRow(log.data, start, rowEnd, kExportCellsPerRow, settings.cellFormat,
                           settings.showAscii, received, transmitted);
         chunk += ">>> ";
         chunk += transmitted;
@@ -85,6 +115,7 @@ bool streamLogExport(LogView log, const ExportSettings &settings,
             chunk.clear();
         }
     }
+    markers(end + 1); // those after the last entry
     return chunk.empty() || write(chunk);
 }
 

@@ -38,6 +38,11 @@ struct ExportSettings {
     ExportTimes times = ExportTimes::None;
     StampView stamps{};                // the capture's times, for times other than None
     std::int32_t utcOffsetSeconds = 0; // of the user's time zone, for absolute times
+    // The line events of stamps as rows of their own at their place (line_markers.h): a row of
+    // entries ends where an event belongs, the event's row follows ("— CTS off —", with its time
+    // when the rows have times), and the next row begins with the entry the event came before
+    // (a damaged byte's own). Without it the text is exactly as above.
+    bool lineEvents = false;
 };
 
 // Appends the export's first two lines, each ending with CR LF: "Vexlor 2000 Logged Data,

@@ -184,5 +184,74 @@ TEST(CaptureLineEvents, AReaderNeverSeesAnErrorBeforeItsByte) {
     }
 }
 
+bool rtsOn(const LineSettings &s) {
+    return (s.flags & lineflag::kRtsControlMask) == lineflag::kRtsControlEnable;
+}
+bool dtrOn(const LineSettings &s) {
+    return (s.flags & lineflag::kDtrControlMask) == lineflag::kDtrControlEnable;
+}
+
+// Null-modem mirroring: CTS drives the other side's RTS, DSR its DTR, both ways; what is set is
+// recorded; a line the handshake drives is left alone; off, nothing is touched.
+TEST(CaptureLineEvents, MirroringCopiesEachSidesInputsToTheOthersOutputs) {
+    Rig rig;
+    LineSettings handshake;
+    handshake.flags = lineflag::kBinary | lineflag::kOutxCtsFlow | lineflag::kRtsControlHandshake;
+    rig.port->setReported(handshake); // the device's side: RTS is the handshake's
+    rig.serial.setMirrorLines(true);
+    rig.activate();
+
+    rig.port->queueLine({}, {{LineEventKind::CtsOn, -1}, {LineEventKind::DsrOn, -1}});
+    ASSERT_TRUE(eventually([&] {
+        const LineSettings s = rig.thru->lineSettings();
+        return rtsOn(s) && dtrOn(s);
+    }));
+    rig.thru->queueLine({}, {{LineEventKind::DsrOn, -1}, {LineEventKind::CtsOn, -1}});
+    ASSERT_TRUE(eventually([&] { return dtrOn(rig.port->lineSettings()); }));
+    rig.port->queueLine({}, {{LineEventKind::CtsOff, -1}});
+    ASSERT_TRUE(eventually([&] { return !rtsOn(rig.thru->lineSettings()); }));
+    rig.serial.detachPorts();
+
+    // The port's RTS stayed the handshake's.
+    EXPECT_EQ(rig.port->lineSettings().flags & lineflag::kRtsControlMask,
+              lineflag::kRtsControlHandshake);
+    EXPECT_EQ(kindsOf(lineEventsOf(rig.serial, PortRole::Thru)),
+              (std::vector<LineEventKind>{LineEventKind::DtrOff, LineEventKind::RtsOff,
+                                          LineEventKind::RtsOn, LineEventKind::DtrOn,
+                                          LineEventKind::DsrOn, LineEventKind::CtsOn,
+                                          LineEventKind::RtsOff}));
+    EXPECT_EQ(kindsOf(lineEventsOf(rig.serial, PortRole::Monitored)),
+              (std::vector<LineEventKind>{LineEventKind::DtrOff, LineEventKind::RtsOn,
+                                          LineEventKind::CtsOn, LineEventKind::DsrOn,
+                                          LineEventKind::DtrOn, LineEventKind::CtsOff}));
+
+    // Off: the same changes set nothing.
+    Rig off;
+    off.activate();
+    off.port->queueLine({}, {{LineEventKind::CtsOn, -1}});
+    ASSERT_TRUE(
+        eventually([&] { return lineEventsOf(off.serial, PortRole::Monitored).size() == 3; }));
+    off.serial.detachPorts();
+    EXPECT_FALSE(rtsOn(off.thru->lineSettings()));
+    EXPECT_EQ(off.thru->setLineSettingsCount(), 0);
+}
+
+TEST(CaptureLineEvents, APortThatCannotSetItsOutputsIsToldOnce) {
+    Rig rig;
+    rig.thru->setModemOutputs(false); // a pseudo-terminal, say
+    rig.serial.setMirrorLines(true);
+    rig.activate();
+    rig.port->queueLine({}, {{LineEventKind::CtsOn, -1}});
+    rig.port->queueLine({'x'}, {{LineEventKind::CtsOff, 0}});
+    ASSERT_TRUE(
+        eventually([&] { return lineEventsOf(rig.serial, PortRole::Monitored).size() == 4; }));
+    rig.serial.detachPorts();
+    const std::vector<PortStateEvent> events = rig.serial.takePortEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, PortStateEvent::MirrorOneWay);
+    EXPECT_EQ(events[0].role, PortRole::Thru);
+    EXPECT_EQ(rig.thru->setLineSettingsCount(), 0);
+}
+
 } // namespace
 } // namespace vexlor

@@ -91,6 +91,26 @@ TEST_F(CaptureThroughVirtualPort, TheDeviceFollowsTheProgramsLineBeforeItsBytes)
     EXPECT_EQ(test::entriesOf(serial()), expected);
 }
 
+// A program that turns on hardware flow control moves our RTS on the device: recorded as a line
+// event of the monitored port, after those of the open.
+TEST_F(CaptureThroughVirtualPort, OutputsTheProgramsFlowControlMovesAreLineEvents) {
+    const auto kinds = [this] {
+        const StampView stamps = serial().stamps();
+        std::vector<LineEventKind> out;
+        for (std::int32_t i = 0; i < stamps.lineEventCount(PortRole::Monitored); ++i) {
+            out.push_back(stamps.lineEvent(PortRole::Monitored, i).kind);
+        }
+        return out;
+    };
+    ASSERT_EQ(kinds(), (std::vector<LineEventKind>{LineEventKind::DtrOff, LineEventKind::RtsOff}));
+    ProgramUnderTest program(path);
+    ASSERT_TRUE(program.opened());
+    ASSERT_TRUE(program.setLine(B115200, CRTSCTS));
+    ASSERT_TRUE(eventually([&] { return kinds().size() == 4; }));
+    EXPECT_EQ(kinds(), (std::vector<LineEventKind>{LineEventKind::DtrOff, LineEventKind::RtsOff,
+                                                   LineEventKind::DtrOff, LineEventKind::RtsOn}));
+}
+
 // Tools that open, configure and close a port again and again while the device talks: the
 // capture goes on, nothing is lost on either side, no descriptor is left behind and the loop is
 // idle once the traffic ends.

@@ -164,5 +164,42 @@ TEST(CliDemo, CaptureShowsTrafficInBothDirections) {
     EXPECT_NE(cli.err().find("thru: COM2:115200,8N1"), std::string::npos) << cli.err();
 }
 
+// Our outputs as --dtr and --rts set them at the open are the first line events, printed by
+// --dump and stored; the thru port takes the same settings. Mirroring between two ports that
+// have no modem lines (pseudo-terminals) says once for each that it is one-way.
+TEST_F(CliCapture, TheOutputsSetAtTheOpenAreLineEventsAndMirroringSaysWhatItCannot) {
+    const std::string vex = dir.file("lines.VEX");
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runCli({"capture", "--port", "COM3", "--thru", "COM4", "--dtr", "on", "--rts", "off",
+                      "--mirror-lines", "--duration", "0.3", "--save", vex, "--dump"},
+                     &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "— DTR on —\n— RTS off —\n"
+                   "— thru: DTR on —\n— thru: RTS off —\n");
+    for (const char *port : {"COM3", "COM4"}) {
+        const std::string notice = std::string(port) + " (";
+        const auto at = err.find(notice);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find("cannot set its DTR/RTS: mirroring the lines is one-way", at),
+                  std::string::npos)
+            << err;
+    }
+    // Once each, not once per pass.
+    int notices = 0;
+    for (auto at = err.find("one-way"); at != std::string::npos; at = err.find("one-way", at + 1)) {
+        ++notices;
+    }
+    EXPECT_EQ(notices, 2) << err;
+    std::string info;
+    ASSERT_EQ(runCli({"info", vex}, &info, &err), 0) << err;
+    EXPECT_NE(info.find("Line events:  4\n"
+                        "  Monitored:  DTR on 1, RTS off 1\n"
+                        "  Thru:       DTR on 1, RTS off 1\n"),
+              std::string::npos)
+        << info;
+}
+
 } // namespace
 } // namespace vexlor::test

@@ -43,7 +43,8 @@ inline Loaded load(const std::string &path) {
     return loaded;
 }
 
-// Entries as --dump printed them: one (tag, byte) pair per hex cell.
+// Entries as --dump printed them: one (tag, byte) pair per hex cell. The lines of line events
+// ("— DTR off —") are not entries.
 inline std::vector<std::uint8_t> parseDump(const std::string &text) {
     std::vector<std::uint8_t> log;
     std::istringstream lines(text);
@@ -52,6 +53,9 @@ inline std::vector<std::uint8_t> parseDump(const std::string &text) {
         std::istringstream words(line);
         std::string arrow;
         words >> arrow;
+        if (arrow != "<<<" && arrow != ">>>") {
+            continue;
+        }
         const std::uint8_t tag = arrow == "<<<" ? LogIn : LogOut;
         std::string cell;
         while (words >> cell) {

@@ -130,5 +130,68 @@ TEST(CliLineEvents, SearchEventListsBothPortsEventsOfOneSignalInLogOrder) {
     }
 }
 
+// export --events: each event a row of its own where it belongs among the entries' rows, the
+// damaged byte starting the row after its event, both ports in log order.
+TEST(CliLineEvents, ExportEventsPutsEachEventsRowAtItsPlace) {
+    ScratchDir dir;
+    const std::vector<LineEvent> events = {
+        {0, 0, LineEventKind::CtsOn, PortRole::Monitored},
+        {10, 1, LineEventKind::Parity, PortRole::Thru},
+        {25, 2, LineEventKind::Framing, PortRole::Monitored},
+        {26, 2, LineEventKind::DsrOff, PortRole::Monitored},
+        {50, 4, LineEventKind::Break, PortRole::Monitored}, // after the last entry
+    };
+    const std::string path = saveWith(dir, "lines.VEX", lineSection(events).body);
+    CliRun r = runCli({"export", path, "--events", "--timestamps=relative"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The rows after the heading, each cut to what tells them apart.
+    std::vector<std::string> rows;
+    for (std::size_t at = r.out.find("\r\n\r\n") + 4; at < r.out.size();) {
+        const std::size_t end = r.out.find("\r\n", at);
+        std::string row = r.out.substr(at, end - at);
+        if (row.find("<<<") != std::string::npos) {
+            row = row.substr(0, row.find("<<<") + 15);
+            row.erase(row.find_last_not_of(' ') + 1);
+        } else if (row.find(">>>") != std::string::npos) {
+            row = row.substr(0, row.find(">>>") + 3);
+        }
+        rows.push_back(row);
+        at = end + 2;
+    }
+    const std::string blank(16, ' ');
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "+00:00:00.000000 — CTS on —",
+                        "+00:00:00.000005 >>>",
+                        blank + " <<< 4F",
+                        "+00:00:00.000010 — thru: parity error —",
+                        "+00:00:00.000005 >>>",
+                        blank + " <<< 4B",
+                        "+00:00:00.000025 — framing error —",
+                        "+00:00:00.000026 — DSR off —",
+                        "+00:00:00.000005 >>>",
+                        blank + " <<< 0D 0A",
+                        "+00:00:00.000050 — break —",
+                    }))
+        << r.out;
+
+    // Without --events the same file exports as ever; with frames the option is refused.
+    r = runCli({"export", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("—"), std::string::npos) << r.out;
+    r = runCli({"export", path, "--events", "--frames", "gap=5ms"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("not for the export by frames"), std::string::npos) << r.err;
+}
+
+// decode sees the stored damage: the frame holding the damaged byte says why it is bad.
+TEST(CliLineEvents, DecodeCallsAFrameWithADamagedByteALineError) {
+    ScratchDir dir;
+    const std::string path = saveWith(
+        dir, "lines.VEX", lineSection({{3, 2, LineEventKind::Parity, PortRole::Monitored}}).body);
+    const CliRun r = runCli({"decode", path, "--protocol", "nmea", "--frames", "length=2"});
+    EXPECT_NE(r.out.find("line error"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("line error"), r.out.rfind("line error")) << r.out; // one frame of two
+}
+
 } // namespace
 } // namespace vexlor::cli

@@ -248,8 +248,8 @@ TEST(CliOptions, CaptureHelpNamesThisPlatformsPortsAndFallbackFolders) {
         {"else to a file in\n                         ", true},
         {"(exit 1)\n  --export FILE.TXT", true},
         {"answered No otherwise\n  --demo                 ", true},
-        {"are pseudo-terminals)\n  --no-reconnect", windows},
-        {"--thru to COM2\n  --no-reconnect", !windows},
+        {"are pseudo-terminals)\n  --dtr on|off", windows},
+        {"--thru to COM2\n  --dtr on|off", !windows},
     };
     for (const auto &seam : seams) {
         EXPECT_EQ(help.find(seam.text) != std::string::npos, seam.here) << seam.text;

@@ -47,6 +47,48 @@ void modbusCapture(test::SyntheticLog &log) {
     add(log, LogOut, 5'000'000, rtu("11 03 00 6B 00 01"));
 }
 
+// A frame holding a byte the line damaged is bad for that reason, however well formed its bytes
+// look (a parity error may hit a byte whose CRC still matches, as the log keeps the byte as it
+// came); events between frames or of other kinds taint nothing, and the exchange still pairs.
+TEST(CaptureDecoding, AFrameWithADamagedByteIsALineError) {
+    const struct {
+        const char *name;
+        LineEventKind kind;
+        PortRole role;
+        std::int32_t entry; // the request's bytes are entries 0..7, the response's 8..18
+        int bad;            // the frame that is bad (-1: none)
+        std::string_view problem;
+    } cases[] = {
+        {"parity in the request", LineEventKind::Parity, PortRole::Thru, 3, 0,
+         "a byte arrived with a parity error"},
+        {"framing in the response", LineEventKind::Framing, PortRole::Monitored, 18, 1,
+         "a byte arrived with a framing error"},
+        {"a break inside the response", LineEventKind::Break, PortRole::Monitored, 8, 1,
+         "a break came inside it"},
+        {"CTS between them", LineEventKind::CtsOff, PortRole::Monitored, 8, -1, ""},
+        {"an overrun before the response", LineEventKind::Overrun, PortRole::Monitored, 8, -1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SyntheticLog log;
+        add(log, LogOut, 1'000'000, rtu("11 03 00 6B 00 03"));
+        add(log, LogIn, 1'020'000, rtu("11 03 06 AE 41 56 52 43 40"));
+        log.line(c.kind, c.role, c.entry, 1'030'000);
+        FrameIndex index(ruleOf("modbus"), lineTimingOf(9600, 8, Parity::None));
+        ASSERT_TRUE(index.finish(log.view(), log.stamps()));
+        ASSERT_EQ(index.view().count(), 2);
+        CaptureDecoding decoding(makeChosenDecoder(builtIn("modbus-rtu")));
+        const StampView lines = log.stamps();
+        decoding.update(log.view(), index.view(), INT32_MAX, &lines);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            const FrameCheck &check = decoding.check(i);
+            EXPECT_EQ(check.verdict, i == c.bad ? Verdict::LineError : Verdict::Ok) << i;
+            EXPECT_EQ(check.problem, i == c.bad ? c.problem : "") << i;
+        }
+        EXPECT_EQ(decoding.check(1).peer, 0); // still the request's answer
+    }
+}
+
 TEST(CaptureDecoding, PairsRequestsWithResponsesAndFlagsTheUnansweredOnes) {
     test::SyntheticLog log;
     modbusCapture(log);

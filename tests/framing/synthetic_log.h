@@ -47,6 +47,12 @@ public:
         return *this;
     }
 
+    // A line event of role's port on entry (a damaged byte's own, or the one it came before).
+    SyntheticLog &line(LineEventKind kind, PortRole role, std::int32_t entry, std::int64_t micros) {
+        stamps_.noteLineEvent({micros, entry, kind, role});
+        return *this;
+    }
+
     std::int32_t entries() const { return static_cast<std::int32_t>(log_.size() / 2); }
     LogView view() const { return LogView{log_.data(), static_cast<std::int32_t>(log_.size())}; }
     // The first entries of the log only, as a reader saw it while it grew.

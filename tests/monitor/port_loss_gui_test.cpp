@@ -225,6 +225,36 @@ TEST_F(PortLossWindowTest, ReconnectOffLeavesALostPortLostAndIsRememberedForNewW
     EXPECT_FALSE(FormComView(later).MenuActionReconnect->isChecked());
 }
 
+// Action > Mirror Lines: off by default, followed by the running session at once, remembered for
+// new windows; between two pseudo-terminals (no modem lines) the window says once per port that
+// mirroring is one-way.
+TEST_F(PortLossWindowTest, MirrorLinesIsTheThreadsChoiceSaysWhatAPortCannotAndIsRemembered) {
+    openWindow();
+    QAction *mirror = FormComView(*form).MenuActionMirrorLines;
+    ASSERT_TRUE(mirror->isCheckable());
+    ASSERT_FALSE(mirror->isChecked()) << "off by default";
+    EXPECT_FALSE(form->SerialThread().mirrorLines());
+    const std::size_t before = notices().size();
+    mirror->trigger();
+    ASSERT_TRUE(mirror->isChecked());
+    EXPECT_TRUE(form->SerialThread().mirrorLines()) << "the running session follows at once";
+    EXPECT_TRUE(forms::setting(forms::kMirrorKey, false).toBool());
+    const auto oneWay = [&] {
+        int n = 0;
+        for (std::size_t i = before; i < notices().size(); ++i) {
+            n += notices()[i].contains(QStringLiteral("cannot set its DTR/RTS")) ? 1 : 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(until([&] { return oneWay() == 2; })) << oneWay();
+    const std::uint64_t passes = form->SerialThread().passCount();
+    ASSERT_TRUE(until([&] { return form->SerialThread().passCount() >= passes + 3; }));
+    EXPECT_EQ(oneWay(), 2) << "told once, not every pass";
+
+    TFormCom later;
+    EXPECT_TRUE(FormComView(later).MenuActionMirrorLines->isChecked());
+}
+
 // A log that reaches its largest size: the usage panel says so and one notice tells it, while
 // forwarding goes on. (A small largest log stands in for the full one.)
 TEST_F(PortLossWindowTest, AFullLogIsShownAndToldOnceWhileForwardingGoesOn) {

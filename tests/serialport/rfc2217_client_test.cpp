@@ -328,5 +328,63 @@ TEST_F(Rfc2217ClientTest, OtherOptionsSubnegotiationsAreIgnored) {
     EXPECT_EQ(data_, Bytes{'a'});
 }
 
+// Notifications become line reports placed by the data before them, across decode() calls.
+TEST_F(Rfc2217ClientTest, NotificationsBecomePlacedLineReports) {
+    using K = LineEventKind;
+    const auto modem = [](std::uint8_t state) {
+        return reply({kNotifyModemState + kReplyOffset, state});
+    };
+    const auto line = [](std::uint8_t state) {
+        return reply({kNotifyLineState + kReplyOffset, state});
+    };
+    struct Step {
+        Bytes in;
+        std::vector<PlacedLineReport> reports;
+    };
+    const Step steps[] = {
+        // The first notification: changes from all off.
+        {modem(kModemCts | kModemDsr | kModemDeltaCts | kModemDeltaDsr),
+         {{K::CtsOn, 0, false}, {K::DsrOn, 0, false}}},
+        {Bytes{'a', 'b'}, {}},
+        // A parity error is the byte received last; an overrun comes before the next.
+        {line(kLineParity | kLineOverrun), {{K::Overrun, 2, false}, {K::Parity, 1, true}}},
+        {Bytes{'c'}, {}},
+        // CTS dropped; DCD pulsed (its delta with the level unchanged); DSR unchanged.
+        {modem(kModemDsr | kModemDeltaCts | kModemDeltaDcd),
+         {{K::CtsOff, 3, false}, {K::DcdOn, 3, false}, {K::DcdOff, 3, false}}},
+        {line(kLineBreak | kLineFraming), {{K::Break, 3, false}, {K::Framing, 2, true}}},
+        // Bits the mask did not ask for, and a modem state that changed nothing.
+        {line(0x61), {}},
+        {modem(kModemDsr), {}},
+    };
+    for (const Step &step : steps) {
+        ASSERT_TRUE(feed(step.in));
+        std::vector<PlacedLineReport> got;
+        client_.takeLineReports(got);
+        EXPECT_EQ(got, step.reports);
+    }
+    EXPECT_EQ(data_, (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(client_.dataDecoded(), 3u);
+
+    // Within one decode: the notification lands between the bytes around it.
+    Bytes in{'d'};
+    const Bytes note = modem(kModemDsr | kModemRi);
+    in.insert(in.end(), note.begin(), note.end());
+    in.push_back('e');
+    ASSERT_TRUE(feed(in));
+    std::vector<PlacedLineReport> got;
+    client_.takeLineReports(got);
+    EXPECT_EQ(got, (std::vector<PlacedLineReport>{{K::RiOn, 4, false}}));
+}
+
+TEST_F(Rfc2217ClientTest, MasksAreNotWaitedFor) {
+    client_.send({kSetModemStateMask, kModemMaskAll});
+    client_.send({kSetLineStateMask, kLineMaskErrors});
+    EXPECT_EQ(client_.awaiting(), 0);
+    EXPECT_EQ(client_.outgoing(),
+              (Bytes{kIac, kSb, kOptionComPort, kSetModemStateMask, kIac, kIac, kIac, kSe, kIac,
+                     kSb, kOptionComPort, kSetLineStateMask, 0x1E, kIac, kSe}));
+}
+
 } // namespace
 } // namespace vexlor::rfc2217

@@ -123,8 +123,9 @@ TEST(SerialPortSettings, RoundTripOnAPseudoTerminal) {
     const RoundTripCase cases[] = {
         {"57600 8N1", 57600, B57600, 8, kNoParity, 0x0081, 0, 0, INPCK | IXON | IXOFF},
         {"115200 8N1", 115200, B115200, 8, kNoParity, 0x0081, 0, 0, INPCK | IXON | IXOFF},
-        // Parity checked (0x0002): reported back as set, but INPCK stays off, so that a byte
-        // with a parity or framing error is delivered as it came instead of as 0x00.
+        // Parity checked (0x0002): reported back as set. A pty's input is never marked (INPCK
+        // and PARMRK off: it has no line errors, and its line discipline keeps its fast path);
+        // a real device's is, and its reads undo the marks.
         {"9600 7E1", 9600, B9600, 7, kEvenParity, 0x0083, 0, 0, INPCK | IXON | IXOFF},
         {"19200 8O1", 19200, B19200, 8, kOddParity, 0x0083, PARODD, 0, INPCK | IXON | IXOFF},
         {"XON/XOFF", 38400, B38400, 8, kNoParity, 0x0381, 0, IXON | IXOFF, INPCK},

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -159,6 +161,9 @@ class ComPortResponder {
 public:
     std::function<std::uint32_t(std::uint8_t command, std::uint32_t value)> adjust;
     int answered = 0;
+    // The masks the client asked for (-1: none).
+    std::atomic<int> modemMask{-1};
+    std::atomic<int> lineMask{-1};
 
     // Serves until done() after a round, the client closes, or the time is up.
     void serve(int fd, const std::function<bool()> &done) {
@@ -188,6 +193,11 @@ private:
             value = (value << 8) | p[i];
         }
         std::uint32_t answer = 0;
+        if (command == 10) {
+            lineMask = static_cast<int>(value);
+        } else if (command == 11) {
+            modemMask = static_cast<int>(value);
+        }
         if (command == 5) { // SET-CONTROL: 0 flow, 7 DTR and 10 RTS ask; the rest set
             std::uint32_t &line = value <= 3 ? flow_ : value <= 9 ? dtr_ : rts_;
             const bool query = value == 0 || value == 7 || value == 10;
@@ -222,6 +232,11 @@ private:
 };
 
 constexpr int kOpenQueries = 7; // baud, size, parity, stop, flow, DTR, RTS
+constexpr int kOpenMasks = 2;   // modem state, line state
+
+Bytes notification(std::uint8_t code, std::uint8_t state) {
+    return {kIac, kSb, kOptionComPort, code, state, kIac, kSe};
+}
 
 struct OpenFailure {
     const char *name;
@@ -468,6 +483,134 @@ TEST(RemotePortHostileServer, SettingTheServerDoesNotTakeFailsAndIsUndone) {
     ASSERT_TRUE(port->getLineSettings(after));
     EXPECT_EQ(after, wanted);
     done = true;
+}
+
+// The open asks for every modem change and the line's errors; the server's notifications come
+// out of the port as line reports on their place in the data (sent in one piece, so that the
+// parity error's notification is here before its byte is read: see the client's own test for
+// the places across pieces).
+TEST(RemotePortLineReports, NotificationsLandOnTheirPlaceInTheData) {
+    using K = LineEventKind;
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> modemMask{-1};
+    std::atomic<int> lineMask{-1};
+    ScriptedServer server([&](int fd) {
+        ComPortResponder responder;
+        responder.serve(
+            fd, [&] { return responder.answered >= kOpenQueries + kOpenMasks && opened.load(); });
+        modemMask = responder.modemMask.load();
+        lineMask = responder.lineMask.load();
+        Bytes stream = notification(107, 0x11); // CTS on
+        stream.insert(stream.end(), {'a', 'b'});
+        const Bytes parity = notification(106, 0x04);
+        stream.insert(stream.end(), parity.begin(), parity.end());
+        stream.push_back('c');
+        const Bytes ctsOff = notification(107, 0x01);
+        stream.insert(stream.end(), ctsOff.begin(), ctsOff.end());
+        sendAll(fd, stream);
+        responder.serve(fd, [&] { return done.load(); });
+    });
+    auto [port, error] = openSerialPort(server.name());
+    ASSERT_NE(port, nullptr) << error.describe();
+    opened = true;
+
+    struct Placed {
+        K kind;
+        int at; // in all the data read
+        bool operator==(const Placed &) const = default;
+    };
+    std::vector<Placed> placed;
+    Bytes data;
+    PortWaiter waiter;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (placed.size() < 3 && std::chrono::steady_clock::now() < until) {
+        waiter.wait(port.get(), nullptr, 100);
+        std::uint8_t buffer[64];
+        int got = 0;
+        ASSERT_TRUE(port->readAvailable(buffer, 64, got));
+        const int before = static_cast<int>(data.size());
+        data.insert(data.end(), buffer, buffer + got);
+        std::vector<LineReport> reports;
+        port->takeLineReports(reports);
+        for (const LineReport &r : reports) {
+            ASSERT_GE(r.offset, 0);
+            placed.push_back({r.kind, before + r.offset});
+        }
+    }
+    EXPECT_EQ(data, (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(placed, (std::vector<Placed>{{K::CtsOn, 0}, {K::Parity, 1}, {K::CtsOff, 3}}));
+    // Taken by the server before it sent the stream.
+    EXPECT_EQ(modemMask.load(), 0xFF);
+    EXPECT_EQ(lineMask.load(), 0x1E);
+    done = true;
+}
+
+// Against a server of pyserial's over its loop:// port, where our RTS comes back as its CTS and
+// our DTR as its DSR: the lines we set come back to us as modem-state notifications.
+TEST(RemotePortLineReports, APyserialServerNotifiesTheLinesWeSetOnItsLoop) {
+    if (std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3-serial is not installed (apt-get install python3-serial)";
+    }
+    FILE *server =
+        ::popen("/usr/bin/python3 " VEXLOR_SERIAL_PEERS_DIR "/rfc2217_loop_server.py", "r");
+    ASSERT_NE(server, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, server), nullptr);
+    {
+        auto [port, error] =
+            openSerialPort("rfc2217://127.0.0.1:" + std::to_string(std::atoi(line)));
+        ASSERT_NE(port, nullptr) << error.describe();
+        std::vector<LineEventKind> seen;
+        PortWaiter waiter;
+        // Reads and takes reports until want has been seen (in order, among others).
+        const auto until = [&](std::vector<LineEventKind> want) {
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+            std::size_t next = 0;
+            while (next < want.size() && std::chrono::steady_clock::now() < end) {
+                waiter.wait(port.get(), nullptr, 100);
+                std::uint8_t buffer[64];
+                int got = 0;
+                if (!port->readAvailable(buffer, sizeof buffer, got)) {
+                    return false;
+                }
+                std::vector<LineReport> reports;
+                port->takeLineReports(reports);
+                for (const LineReport &r : reports) {
+                    seen.push_back(r.kind);
+                    if (next < want.size() && r.kind == want[next]) {
+                        ++next;
+                    }
+                }
+            }
+            return next == want.size();
+        };
+        LineSettings settings;
+        ASSERT_TRUE(port->getLineSettings(settings));
+        const auto set = [&](bool dtr, bool rts) {
+            settings.flags &= ~(lineflag::kDtrControlMask | lineflag::kRtsControlMask);
+            settings.flags |=
+                (dtr ? lineflag::kDtrControlEnable : 0) | (rts ? lineflag::kRtsControlEnable : 0);
+            return port->setLineSettings(settings);
+        };
+        using K = LineEventKind;
+        ASSERT_TRUE(set(false, false));
+        EXPECT_TRUE(until({K::CtsOff}));
+        ASSERT_TRUE(set(false, true));
+        EXPECT_TRUE(until({K::CtsOn}));
+        ASSERT_TRUE(set(true, true));
+        EXPECT_TRUE(until({K::DsrOn}));
+        ASSERT_TRUE(set(true, false));
+        EXPECT_TRUE(until({K::CtsOff}));
+        // The loop's DCD is always on and its RI always off; DSR went off with DTR above only
+        // if it was on at the start.
+        for (const K kind : seen) {
+            EXPECT_NE(kind, K::RiOn);
+            EXPECT_NE(kind, K::DcdOff);
+        }
+    } // closing the port ends the server
+    EXPECT_EQ(::pclose(server), 0);
 }
 
 TEST(RemotePortOpen, RefusedBusyAndMalformed) {

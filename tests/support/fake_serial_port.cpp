@@ -38,6 +38,10 @@ public:
     }
     bool hasInput() override { return state_->hasInput(); }
     void takeLineReports(std::vector<LineReport> &out) override { state_->takeLineReports(out); }
+    bool hasModemOutputs() const override {
+        std::lock_guard lock(state_->mutex_);
+        return state_->modemOutputs_;
+    }
     PortError lastError() const override {
         PortError error = portErrorOf(error_);
         if (error.failed()) {
@@ -107,6 +111,11 @@ void FakePort::queueLine(const std::vector<std::uint8_t> &bytes,
     input_.insert(input_.end(), bytes.begin(), bytes.end());
     queued_ += bytes.size();
     updateSignalLocked();
+}
+
+void FakePort::setModemOutputs(bool has) {
+    std::lock_guard lock(mutex_);
+    modemOutputs_ = has;
 }
 
 void FakePort::takeLineReports(std::vector<LineReport> &out) {

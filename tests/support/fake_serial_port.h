@@ -66,6 +66,8 @@ public:
     void queueLine(const std::vector<std::uint8_t> &bytes, const std::vector<LineReport> &reports);
     void setFaults(const FakeFaults &faults);
     void setReported(const LineSettings &settings); // what getLineSettings starts from
+    // Whether DTR and RTS reach a line (SerialPort::hasModemOutputs); true unless told.
+    void setModemOutputs(bool has);
     // Called inside write(), before it returns, with the bytes offered (e.g. to look at the log
     // at that moment). Runs on the capture thread.
     void setWriteHook(std::function<void(const std::vector<std::uint8_t> &)> hook);
@@ -96,6 +98,7 @@ private:
     void updateSignalLocked();
 
     mutable std::mutex mutex_;
+    bool modemOutputs_ = true;
     bool open_ = false;
     int openCount_ = 0;
     std::vector<std::uint8_t> input_;
