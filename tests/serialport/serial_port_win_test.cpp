@@ -277,6 +277,26 @@ TEST(WinSerialPort, InputTakenInByAWaitIsReadInOrderOrPurged) {
     EXPECT_EQ(count, 0);
 }
 
+// What the Windows build cannot open says so at the open, as a reason the user can read, and
+// never reaches the device calls (a virtual port's path, a remote port's host).
+TEST(WinSerialPort, PortsWindowsCannotMakeSayWhy) {
+    const struct {
+        const char *name;
+        const char *reason;
+    } cases[] = {
+        {"pty:C:\\vexlor\\thru", "needs a virtual COM driver"},
+        {"rfc2217://127.0.0.1:7000", "remote ports are not available"},
+        {"tcp://127.0.0.1:7000", "remote ports are not available"},
+    };
+    for (const auto &c : cases) {
+        const OpenedPort opened = openSerialPort(c.name);
+        EXPECT_EQ(opened.port, nullptr) << c.name;
+        EXPECT_EQ(opened.error.code, ERROR_NOT_SUPPORTED) << c.name;
+        EXPECT_NE(opened.error.detail.find(c.reason), std::string::npos)
+            << c.name << ": " << opened.error.detail;
+    }
+}
+
 // What the driver tells of the line becomes line reports: the modem inputs by their change from
 // the levels last seen, then a break once however it was told, and the line errors.
 TEST(WinSerialPort, TheDriversLineNewsBecomeLineReports) {
