@@ -592,7 +592,7 @@ private:
         readOv_.hEvent = readEvent_;
         ::ResetEvent(readEvent_);
         if (!::ReadFile(handle_, chunk_, static_cast<DWORD>(size), nullptr, &readOv_) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
+            ::GetLastError() != ERROR_IO_PENDING && ::GetLastError() != ERROR_TIMEOUT) {
             return fail();
         }
         reading_ = true; // completed at once or pending: GetOverlappedResult tells either way
@@ -608,9 +608,14 @@ private:
         }
         DWORD done = 0;
         const BOOL ok = ::GetOverlappedResult(handle_, &readOv_, &done, wait ? TRUE : FALSE);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return;
+        }
+        // A read the driver's interval time-out ended is no failure: Wine ends one so now and
+        // then (a cancelled one too) with a time-out status instead of a short success.
+        if (error == ERROR_TIMEOUT) {
+            error = ERROR_SUCCESS;
         }
         reading_ = false;
         held_.insert(held_.end(), chunk_, chunk_ + std::min<DWORD>(done, kReadChunk));
