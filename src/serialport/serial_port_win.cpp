@@ -41,10 +41,10 @@
 // events (SetCommMask); an overlapped WaitCommEvent then stays armed for as long as the port is
 // open, its event in the waiter's wait (armLineWait), and the events it gathers, with the line
 // errors of every ClearCommError call (which clears them as it reports them), are the reports
-// takeLineReports hands out (comm_line_reports_win.h). A driver that cannot read the modem
-// inputs has no line to watch (Wine on a pseudo-terminal, where an armed WaitCommEvent also
-// holds up the completion of the port's writes); one that refuses WaitCommEvent, or ends it with
-// no event, is not asked again. Either way the port still reports the errors it comes across.
+// takeLineReports hands out (comm_line_reports_win.h). A driver that refuses WaitCommEvent, or
+// ends it with no event, is not asked again, and one that cannot read the modem inputs reports
+// no change of them (Wine on a pseudo-terminal refuses both, ERROR_NOT_SUPPORTED). Either way
+// the port still reports the errors it comes across.
 //
 // Sends without waiting (writeAvailable). The port copies up to kWriteBlock bytes into a block of
 // its own and starts one overlapped WriteFile of it, which stays in flight while the device holds
@@ -176,8 +176,8 @@ public:
         DWORD modem = 0;
         if (::GetCommModemStatus(handle_, &modem)) {
             levels_ = CommModemLevels{true, modem};
-            lineWatch_ = ::SetCommMask(handle_, kLineEvents) != 0;
         }
+        lineWatch_ = ::SetCommMask(handle_, kLineEvents) != 0;
     }
 
     ~Win32SerialPort() override {

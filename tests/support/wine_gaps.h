@@ -25,9 +25,9 @@ enum class WineGap {
     // Each pair's two ptys are joined by socat, whose own buffer makes room again shortly after
     // the line has filled up: a port cannot be held "full" under Wine.
     RelayedLine,
-    // A pty has no modem lines, sends no breaks and damages no bytes, and Wine cannot read the
-    // modem status of one (GetCommModemStatus fails), so the port watches nothing of its line:
-    // no line event of a serial port can be made to happen under Wine.
+    // A pty has no modem lines, sends no breaks and damages no bytes, and Wine refuses
+    // GetCommModemStatus and WaitCommEvent on one (ERROR_NOT_SUPPORTED), so the port watches
+    // nothing of its line: no line event of a serial port can be made to happen under Wine.
     PtyLineEvents,
 };
 
