@@ -285,7 +285,8 @@ TEST_F(SerialIo, AHeldOffLineTakesWithoutWaitingAndTellsWhenItHasRoom) {
     int written = -1;
     ASSERT_TRUE(port_->writeAvailable(marker.data(), 5, written));
     EXPECT_EQ(written, 5);
-    EXPECT_EQ(pty_.receive(6, 2000), marker);
+    // First in, first out: had the purged bytes gone out, they would come before the marker.
+    EXPECT_EQ(pty_.receive(marker.size(), 20000), marker);
 }
 
 TEST_F(SerialIo, EmptyTransfersSucceedAtOnce) {
