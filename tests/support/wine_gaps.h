@@ -23,7 +23,8 @@ enum class WineGap {
     // RTS controls from modem line levels that a pty does not have.
     PtyLineBlock,
     // Each pair's two ptys are joined by socat, whose own buffer makes room again shortly after
-    // the line has filled up: a port cannot be held "full" under Wine.
+    // the line has filled up: a port cannot be held "full" under Wine. (An XOFF from the far end
+    // still holds a port off that has XON/XOFF set: that is the near pty's own flow control.)
     RelayedLine,
     // A pty has no modem lines, sends no breaks and damages no bytes, and Wine refuses
     // GetCommModemStatus and WaitCommEvent on one (ERROR_NOT_SUPPORTED), so the port watches
