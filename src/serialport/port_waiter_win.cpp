@@ -11,11 +11,16 @@
 // a console control handler. Every Windows backend's port is WinWaitable; a port that were not
 // would only add no event to the wait (and be read at the next pass anyway).
 //
-// Room for output: a Windows port's write hands the driver the block, which queues it, and waits
-// under the port's own write time-outs, so there is no event for "the line has room". A port
-// watched for output is reported writable at once, and the wait does not sleep; a port not
+// Room for output: a Windows port sends without waiting with one overlapped write at a time,
+// which the driver takes in its own time (a device that holds the line off keeps it pending). A
+// port watched for output adds the event of its write in flight, signalled when the driver has
+// taken the block; with none in flight it has room now, and the wait does not sleep. A port not
 // watched for input gets no waiting read, so its bytes stay with the driver (and its own flow
 // control) until there is room for them again.
+//
+// Line events: a port that watches its line (WaitCommEvent) adds that event while it is watched
+// for input; when it fires the port counts as having input, so the loop reads it and then takes
+// its line reports.
 
 #include "serialport/port_waiter.h"
 
@@ -50,20 +55,6 @@ void PortWaiter::wake() {
     ::SetEvent(impl_->wakeEvent);
 }
 
-namespace {
-
-// The event to wait on for port, or null when it is ready now (or cannot be waited for).
-HANDLE waitEventFor(WinWaitable *port, bool &readyNow) {
-    if (port == nullptr) {
-        return nullptr;
-    }
-    const HANDLE event = static_cast<HANDLE>(port->armWait());
-    readyNow = readyNow || event == nullptr;
-    return event;
-}
-
-} // namespace
-
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int timeoutMs) {
     return wait(first, Interest{}, second, Interest{}, timeoutMs);
 }
@@ -71,16 +62,32 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, SerialPort *second, int ti
 PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, SerialPort *second,
                                    Interest secondInterest, int timeoutMs) {
     Ready result;
-    result.firstWritable = first != nullptr && firstInterest.output;
-    result.secondWritable = second != nullptr && secondInterest.output;
-    WinWaitable *ports[2] = {firstInterest.input ? dynamic_cast<WinWaitable *>(first) : nullptr,
-                             secondInterest.input ? dynamic_cast<WinWaitable *>(second) : nullptr};
-    HANDLE events[3] = {impl_->wakeEvent, nullptr, nullptr};
+    WinWaitable *const ports[2] = {dynamic_cast<WinWaitable *>(first),
+                                   dynamic_cast<WinWaitable *>(second)};
+    const Interest interests[2] = {first != nullptr ? firstInterest : Interest{false, false},
+                                   second != nullptr ? secondInterest : Interest{false, false}};
+    // The wake event, and per port its read, its write in flight and its line watch.
+    HANDLE events[7] = {impl_->wakeEvent};
     DWORD count = 1;
-    bool readyNow = result.firstWritable || result.secondWritable;
-    for (WinWaitable *port : ports) {
-        if (const HANDLE event = waitEventFor(port, readyNow); event != nullptr) {
-            events[count++] = event;
+    bool readyNow = false;
+    auto add = [&](void *event) {
+        if (event != nullptr) {
+            events[count++] = static_cast<HANDLE>(event);
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        if (interests[i].output) {
+            // A port that is not a WinWaitable cannot be waited for: it counts as having room,
+            // and its own timed write waits.
+            void *const event = ports[i] != nullptr ? ports[i]->armWriteWait() : nullptr;
+            readyNow = readyNow || event == nullptr;
+            add(event);
+        }
+        if (interests[i].input && ports[i] != nullptr) {
+            void *const event = ports[i]->armWait();
+            readyNow = readyNow || event == nullptr;
+            add(event);
+            add(ports[i]->armLineWait());
         }
     }
 
@@ -88,10 +95,14 @@ PortWaiter::Ready PortWaiter::wait(SerialPort *first, Interest firstInterest, Se
     const DWORD signalled = ::WaitForMultipleObjects(count, events, FALSE, limit);
     // The lowest signalled index is reported, so a pending wake is never hidden by a port.
     result.woken = signalled == WAIT_OBJECT_0;
-    bool *flags[2] = {&result.first, &result.second};
+    bool *const inputs[2] = {&result.first, &result.second};
+    bool *const rooms[2] = {&result.firstWritable, &result.secondWritable};
     for (int i = 0; i < 2; ++i) {
-        if (ports[i] != nullptr) {
-            *flags[i] = ports[i]->collectWait();
+        if (interests[i].output) {
+            *rooms[i] = ports[i] == nullptr || ports[i]->collectWriteWait();
+        }
+        if (interests[i].input && ports[i] != nullptr) {
+            *inputs[i] = ports[i]->collectWait();
         }
     }
     return result;

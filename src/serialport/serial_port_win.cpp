@@ -33,9 +33,33 @@
 //
 // Write. One overlapped WriteFile of the whole block; when the write time-outs run out first it
 // is cancelled, and the count the driver reports is what went out.
+//
+// Reads without waiting (readAvailable) take the bytes held, those of a waiting read that has
+// completed, and what the driver has queued, and never start a read that could wait.
+//
+// Line events. At open the port reads the modem inputs' levels and asks the driver for the line
+// events (SetCommMask); an overlapped WaitCommEvent then stays armed for as long as the port is
+// open, its event in the waiter's wait (armLineWait), and the events it gathers, with the line
+// errors of every ClearCommError call (which clears them as it reports them), are the reports
+// takeLineReports hands out (comm_line_reports_win.h). A driver that refuses WaitCommEvent, or
+// ends it with no event, is not asked again, and one that cannot read the modem inputs reports
+// no change of them (Wine on a pseudo-terminal refuses both, ERROR_NOT_SUPPORTED). Either way
+// the port still reports the errors it comes across.
+//
+// Sends without waiting (writeAvailable). The port copies up to kWriteBlock bytes into a block of
+// its own and starts one overlapped WriteFile of it, which stays in flight while the device holds
+// the line off; while it does, the port has no room (writeAvailable takes nothing) and the
+// waiter watches its event. A failure of a write in flight is reported by the next call that
+// writes. Bytes still to be transmitted (outputPending) are what the driver reports as queued
+// (COMSTAT cbOutQue, which counts the writes in flight too), and at least the block in flight,
+// since a driver that does not count pending writes still holds that block whole. Clearing the
+// output queue (purge kPurgeTxClear or kPurgeTxAbort) cancels the write in flight, as does
+// closing the port, and a timed write() first lets the write in flight end, within its own
+// deadline, so that the bytes leave in the order they were handed over.
 
 #include "serialport/serial_port_win.h"
 
+#include "serialport/comm_line_reports_win.h"
 #include "serialport/local_serial_port.h"
 #include "serialport/port_names.h"
 #include "serialport/read_deadline.h"
@@ -51,6 +75,13 @@ namespace {
 // The driver's interval time-out: how long a pause on the line ends a read that has bytes.
 constexpr DWORD kDriverInterval = 2;
 constexpr std::size_t kReadChunk = 4096;
+// The most one write without waiting takes: the size of a pseudo-terminal's queue on Linux, which
+// is what the other backend takes at once.
+constexpr std::size_t kWriteBlock = 4096;
+// What the port watches of its line.
+constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
+// The line errors kept for the reports.
+constexpr DWORD kLineErrors = CE_BREAK | CE_FRAME | CE_RXPARITY | CE_OVERRUN | CE_RXOVER;
 
 // A wait of ms milliseconds as WaitForSingleObject takes it (-1: none).
 DWORD waitFor(int ms) {
@@ -134,18 +165,33 @@ std::string windowsDeviceName(const std::string &device) {
 
 class Win32SerialPort final : public WinSerialPort {
 public:
-    Win32SerialPort(HANDLE handle, HANDLE readEvent, HANDLE writeEvent, const DCB &found)
+    Win32SerialPort(HANDLE handle, HANDLE readEvent, HANDLE writeEvent, HANDLE lineEvent,
+                    const DCB &found)
         : handle_(handle)
         , readEvent_(readEvent)
         , writeEvent_(writeEvent)
+        , lineEvent_(lineEvent)
         , applied_(found)
-        , settings_(settingsFromDcb(found)) {}
+        , settings_(settingsFromDcb(found)) {
+        DWORD modem = 0;
+        if (::GetCommModemStatus(handle_, &modem)) {
+            levels_ = CommModemLevels{true, modem};
+        }
+        lineWatch_ = ::SetCommMask(handle_, kLineEvents) != 0;
+    }
 
     ~Win32SerialPort() override {
         cancelRead();
+        cancelWrite(); // the driver must be done with the block before it goes
+        if (lineWaiting_) {
+            ::CancelIoEx(handle_, &lineOv_);
+            DWORD done = 0;
+            ::GetOverlappedResult(handle_, &lineOv_, &done, TRUE);
+        }
         ::CloseHandle(handle_);
         ::CloseHandle(readEvent_);
         ::CloseHandle(writeEvent_);
+        ::CloseHandle(lineEvent_);
     }
 
     Win32SerialPort(const Win32SerialPort &) = delete;
@@ -195,6 +241,9 @@ public:
         if ((flags & kPurgeRxClear) != 0) {
             held_.clear();
             heldAt_ = 0;
+        }
+        if ((flags & (kPurgeTxAbort | kPurgeTxClear)) != 0) {
+            cancelWrite();
         }
         return ::PurgeComm(handle_, flags) != 0 || fail();
     }
@@ -262,6 +311,16 @@ public:
             return true;
         }
         const Deadline deadline = writeDeadline(timeouts(), count);
+        if (writing_) {
+            if (::WaitForSingleObject(writeEvent_, waitFor(deadline.waitMs())) != WAIT_OBJECT_0) {
+                cancelWrite(); // the earlier bytes did not go in time: neither do these
+                return true;
+            }
+            finishWrite(false);
+        }
+        if (pendingWriteError_ != 0) {
+            return fail(takeWriteError());
+        }
 
         OVERLAPPED ov{};
         ov.hEvent = writeEvent_;
@@ -283,6 +342,78 @@ public:
             return fail();
         }
         return true;
+    }
+
+    bool readAvailable(std::uint8_t *buffer, int maxBytes, int &got) override {
+        got = 0;
+        if (maxBytes <= 0) {
+            return true;
+        }
+        finishRead(false);
+        takeHeld(buffer, maxBytes, got);
+        if (got < maxBytes && !reading_ && pendingError_ == 0) {
+            // What the driver has queued is read at once: the read completes with it.
+            DWORD queued = 0;
+            if (!queuedInput(queued)) {
+                return failAfter(got, lastError());
+            }
+            if (queued > 0) {
+                const std::size_t want = std::min<std::size_t>(
+                    {queued, static_cast<std::size_t>(maxBytes - got), kReadChunk});
+                if (!startRead(want)) {
+                    return failAfter(got, lastError());
+                }
+                finishRead(true);
+                takeHeld(buffer, maxBytes, got);
+            }
+        }
+        if (got == 0 && pendingError_ != 0) {
+            const DWORD error = pendingError_;
+            pendingError_ = 0;
+            return readError(got, error);
+        }
+        return true;
+    }
+
+    bool writeAvailable(const std::uint8_t *data, int count, int &written) override {
+        written = 0;
+        finishWrite(false);
+        while (!writing_ && written < count) {
+            if (pendingWriteError_ != 0) {
+                return written > 0 || fail(takeWriteError());
+            }
+            const std::size_t size =
+                std::min<std::size_t>(static_cast<std::size_t>(count - written), kWriteBlock);
+            outBlock_.assign(data + written, data + written + size);
+            writeOv_ = OVERLAPPED{};
+            writeOv_.hEvent = writeEvent_;
+            ::ResetEvent(writeEvent_);
+            if (!::WriteFile(handle_, outBlock_.data(), static_cast<DWORD>(size), nullptr,
+                             &writeOv_) &&
+                ::GetLastError() != ERROR_IO_PENDING) {
+                if (written == 0) {
+                    return fail();
+                }
+                pendingWriteError_ = ::GetLastError(); // told after the bytes taken
+                return true;
+            }
+            writing_ = true; // done at once or pending: GetOverlappedResult tells either way
+            written += static_cast<int>(size);
+            finishWrite(false);
+        }
+        return true;
+    }
+
+    bool forwardsWithoutWaiting() const override { return true; }
+
+    int outputPending() override {
+        finishWrite(false);
+        COMSTAT status{};
+        DWORD errors = 0;
+        const DWORD queued = ::ClearCommError(handle_, &errors, &status) ? status.cbOutQue : 0;
+        noteErrors(errors);
+        const std::size_t inFlight = writing_ ? outBlock_.size() : 0;
+        return static_cast<int>(std::max<std::size_t>(queued, inFlight));
     }
 
     bool hasInput() override {
@@ -310,6 +441,54 @@ public:
         return readEvent_;
     }
 
+    void *armLineWait() override {
+        collectLineWait();
+        if (lineWatch_ && !lineWaiting_) {
+            lineOv_ = OVERLAPPED{};
+            lineOv_.hEvent = lineEvent_;
+            lineMask_ = 0;
+            ::ResetEvent(lineEvent_);
+            if (::WaitCommEvent(handle_, &lineMask_, &lineOv_) ||
+                ::GetLastError() == ERROR_IO_PENDING) {
+                lineWaiting_ = true; // done at once or pending: GetOverlappedResult tells
+            } else {
+                lineWatch_ = false;
+            }
+        }
+        return lineWaiting_ ? lineEvent_ : nullptr;
+    }
+
+    void takeLineReports(std::vector<LineReport> &out) override {
+        collectLineWait();
+        if ((lineEvents_ & (EV_ERR | EV_BREAK)) != 0) {
+            COMSTAT status{};
+            DWORD errors = 0;
+            if (::ClearCommError(handle_, &errors, &status)) {
+                noteErrors(errors);
+            }
+        }
+        if (lineEvents_ == 0 && lineErrors_ == 0) {
+            return;
+        }
+        DWORD modem = 0;
+        const bool modemRead = (lineEvents_ & (EV_CTS | EV_DSR | EV_RLSD | EV_RING)) != 0 &&
+                               ::GetCommModemStatus(handle_, &modem);
+        const std::uint32_t modemNow = modem;
+        commLineReports(levels_, modemRead ? &modemNow : nullptr, lineEvents_, lineErrors_, out);
+        lineEvents_ = 0;
+        lineErrors_ = 0;
+    }
+
+    void *armWriteWait() override {
+        finishWrite(false);
+        return writing_ ? writeEvent_ : nullptr;
+    }
+
+    bool collectWriteWait() override {
+        finishWrite(false);
+        return !writing_;
+    }
+
     bool collectWait() override {
         // Completed or not, the waiting read ends with the wait: afterwards the driver's queue
         // shows all input not yet taken in, and the host may reconfigure the port.
@@ -331,8 +510,64 @@ private:
         if (!::ClearCommError(handle_, &errors, &status)) {
             return fail();
         }
+        noteErrors(errors);
         queued = status.cbInQue;
         return true;
+    }
+
+    // ClearCommError clears the line errors it reports: every call keeps them for the line
+    // reports.
+    void noteErrors(DWORD errors) { lineErrors_ |= errors & kLineErrors; }
+
+    // Takes in the line watch's events if it has ended; a watch that ends with none, or fails,
+    // is not armed again (see the line events above).
+    void collectLineWait() {
+        if (!lineWaiting_) {
+            return;
+        }
+        DWORD done = 0;
+        const BOOL ok = ::GetOverlappedResult(handle_, &lineOv_, &done, FALSE);
+        if (!ok && ::GetLastError() == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        lineWaiting_ = false;
+        if (!ok || (lineMask_ & kLineEvents) == 0) {
+            lineWatch_ = false;
+            return;
+        }
+        lineEvents_ |= lineMask_ & kLineEvents;
+    }
+
+    // Takes in the write in flight: waits for it when wait is set, otherwise only if it is done.
+    // cancelled says that we cancelled it ourselves.
+    void finishWrite(bool wait, bool cancelled = false) {
+        if (!writing_) {
+            return;
+        }
+        DWORD done = 0;
+        const BOOL ok = ::GetOverlappedResult(handle_, &writeOv_, &done, wait ? TRUE : FALSE);
+        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE) {
+            return;
+        }
+        writing_ = false;
+        // An abort we did not ask for is the driver giving up on a device that went away.
+        if (error != ERROR_SUCCESS && !(cancelled && error == ERROR_OPERATION_ABORTED)) {
+            pendingWriteError_ = error;
+        }
+    }
+
+    void cancelWrite() {
+        if (writing_) {
+            ::CancelIoEx(handle_, &writeOv_);
+            finishWrite(true, true);
+        }
+    }
+
+    int takeWriteError() {
+        const DWORD error = pendingWriteError_;
+        pendingWriteError_ = 0;
+        return static_cast<int>(error);
     }
 
     // Moves held bytes to the caller's buffer; true when any moved.
@@ -357,7 +592,7 @@ private:
         readOv_.hEvent = readEvent_;
         ::ResetEvent(readEvent_);
         if (!::ReadFile(handle_, chunk_, static_cast<DWORD>(size), nullptr, &readOv_) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
+            ::GetLastError() != ERROR_IO_PENDING && ::GetLastError() != ERROR_TIMEOUT) {
             return fail();
         }
         reading_ = true; // completed at once or pending: GetOverlappedResult tells either way
@@ -373,9 +608,14 @@ private:
         }
         DWORD done = 0;
         const BOOL ok = ::GetOverlappedResult(handle_, &readOv_, &done, wait ? TRUE : FALSE);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+        DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
         if (error == ERROR_IO_INCOMPLETE) {
             return;
+        }
+        // A read the driver's interval time-out ended is no failure: Wine ends one so now and
+        // then (a cancelled one too) with a time-out status instead of a short success.
+        if (error == ERROR_TIMEOUT) {
+            error = ERROR_SUCCESS;
         }
         reading_ = false;
         held_.insert(held_.end(), chunk_, chunk_ + std::min<DWORD>(done, kReadChunk));
@@ -394,6 +634,7 @@ private:
     const HANDLE handle_;
     const HANDLE readEvent_;
     const HANDLE writeEvent_;
+    const HANDLE lineEvent_;
     DCB applied_;           // the block the device showed after our last successful set
     LineSettings settings_; // what that set asked for
 
@@ -403,6 +644,19 @@ private:
     std::vector<std::uint8_t> held_; // received, not yet handed out
     std::size_t heldAt_ = 0;
     DWORD pendingError_ = 0;
+
+    OVERLAPPED lineOv_{};
+    DWORD lineMask_ = 0;     // what the WaitCommEvent in flight fills in
+    bool lineWatch_ = false; // the driver watches the line for us
+    bool lineWaiting_ = false;
+    DWORD lineEvents_ = 0; // fired, not yet reported
+    DWORD lineErrors_ = 0; // gathered, not yet reported
+    CommModemLevels levels_;
+
+    OVERLAPPED writeOv_{};
+    bool writing_ = false;
+    std::vector<std::uint8_t> outBlock_; // the block of the write in flight
+    DWORD pendingWriteError_ = 0;        // of a write in flight that failed, for the next write
 };
 
 } // namespace
@@ -439,16 +693,18 @@ OpenedPort openLocalSerialPort(const std::string &device) {
     }
     const HANDLE readEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const HANDLE writeEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (readEvent == nullptr || writeEvent == nullptr) {
+    const HANDLE lineEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (readEvent == nullptr || writeEvent == nullptr || lineEvent == nullptr) {
         const DWORD code = ::GetLastError();
-        for (HANDLE h : {readEvent, writeEvent}) {
+        for (HANDLE h : {readEvent, writeEvent, lineEvent}) {
             if (h != nullptr) {
                 ::CloseHandle(h);
             }
         }
         return giveUp(code);
     }
-    return {std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, original), {}};
+    return {std::make_unique<Win32SerialPort>(handle, readEvent, writeEvent, lineEvent, original),
+            {}};
 }
 
 int invalidSettingCode() {

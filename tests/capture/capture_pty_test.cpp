@@ -159,7 +159,8 @@ TEST_F(CaptureOverPtys, AHeldOffSendLeavesTheCaptureRunningAndIsLoggedWhenItGoes
     auto hostFirst = bytesOf("xyz");
     hostFirst.insert(hostFirst.end(), sent.begin(), sent.end());
     const auto arrived = device.receive(sendFirst.size(), kReceiveMs);
-    EXPECT_TRUE(arrived == sendFirst || arrived == hostFirst);
+    EXPECT_TRUE(arrived == sendFirst || arrived == hostFirst)
+        << arrived.size() << " of " << sendFirst.size() << " bytes arrived";
     ASSERT_TRUE(eventually([&] { return capture.sendQueueFree(); }));
     auto logged = bytesOf("xyz");
     logged.insert(logged.end(), sent.begin(), sent.end());

@@ -108,13 +108,20 @@ TEST(PortSession, SelectionsGiveTheTableSettingsAndStatusText) {
     }
 }
 
+// What the messages call the system's codes.
+#ifdef _WIN32
+const std::string kCodeName = "Windows error code";
+#else
+const std::string kCodeName = "system error code";
+#endif
+
 TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) {
     struct Case {
         const char *name;
         PortSelection selection;
         FakeFaults faults;
         bool openElsewhere;
-        const char *text;
+        std::string text;
     };
     FakeFaults queryFails;
     queryFails.getLineSettings = 5;
@@ -127,12 +134,12 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
          {2, 0, 0, 0, 0, 0},
          queryFails,
          false,
-         "Error querying information on port COM3 (system error code: 5)!"},
+         "Error querying information on port COM3 (" + kCodeName + ": 5)!"},
         {"apply fails",
          {0, 0, 0, 0, 0, 0},
          applyFails,
          false,
-         "Error settting desired options on port COM1 (system error code: 22)!"},
+         "Error settting desired options on port COM1 (" + kCodeName + ": 22)!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,14 +170,16 @@ TEST(PortSession, MonitoredPortFailuresShowTheirTextAndLeaveTheSessionInactive) 
 // A port that knows why its settings failed (a remote server that confirmed other values) says
 // so on a second line; a failure without such a sentence keeps the one line.
 TEST(PortSession, AFailedApplyGivesTheReasonThePortKnowsOnASecondLine) {
+    const std::string failed =
+        "Error settting desired options on port COM1 (" + kCodeName + ": 22)!";
     const struct {
         const char *detail;
-        const char *text;
+        std::string text;
     } cases[] = {
         {"the server did not take the line settings (baud rate 9600 asked, 0 confirmed)",
-         "Error settting desired options on port COM1 (system error code: 22)!\n"
-         "the server did not take the line settings (baud rate 9600 asked, 0 confirmed)"},
-        {"", "Error settting desired options on port COM1 (system error code: 22)!"},
+         failed +
+             "\nthe server did not take the line settings (baud rate 9600 asked, 0 confirmed)"},
+        {"", failed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.detail);

@@ -1,7 +1,8 @@
-// vexlor-cli capture whose thru port holds it off mid-forward: the host stops reading, or sends
-// XOFF under the xon-xoff handshake. A stop signal must end the capture at once all the same:
-// what cannot be delivered neither holds up the close of the ports nor the writing of the file.
-// Run as the built program over pseudo-terminal pairs (COM3 the device, COM4 its host).
+// vexlor-cli capture whose thru port holds it off mid-forward because the host stops reading: a
+// stop signal must end the capture at once all the same: what cannot be delivered neither holds
+// up the close of the ports nor the writing of the file. Run as the built program over
+// pseudo-terminal pairs (COM3 the device, COM4 its host). A host that holds the port off with
+// XOFF is in cli_held_off_test.cpp, which runs under Wine too.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 namespace vexlor::test {
 namespace {
 
-constexpr char kXoff = 0x13;
-
 // The bytes of one direction of a saved session, in log order.
 std::string bytesIn(const std::string &path, std::uint8_t tag) {
     CaptureLog log;
@@ -37,7 +36,6 @@ std::string bytesIn(const std::string &path, std::uint8_t tag) {
 
 // Far more than a pseudo-terminal holds on its way to a reader (some 64 KB), and less than the
 // monitor's forwarding buffer, so that every byte is captured while the thru port is held off.
-// Letters only: under the xon-xoff handshake the control bytes would start and stop the line.
 std::string burst() {
     std::string bytes(256 * 1024, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -46,50 +44,29 @@ std::string burst() {
     return bytes;
 }
 
-TEST(CliHeldOff, AThruPortHeldOffMidForwardEndsAtOnceOnAStopSignal) {
-    const struct {
-        const char *how;
-        const char *handshake;
-        bool xoff;
-        int signal;
-        const char *signalName;
-    } cases[] = {
-        {"the host stops reading", "none", false, SIGINT, "SIGINT"},
-        {"the host sent XOFF", "xon-xoff", true, SIGTERM, "SIGTERM"},
-    };
+TEST(CliHeldOff, AThruPortWhoseHostStopsReadingEndsAtOnceOnAStopSignal) {
     const std::string sent = burst();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.how);
-        PtyPair device;
-        PtyPair host; // never read here
-        ScopedComMapping com3{3, device.devicePath()};
-        ScopedComMapping com4{4, host.devicePath()};
-        ScratchDir dir;
-        const std::string vex = dir.file("held.VEX");
-        CliProcess cli({"capture", "--port", "COM3", "--thru", "COM4", "--handshake", c.handshake,
-                        "--save", vex});
-        ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
-        std::string toDevice;
-        if (c.xoff) {
-            // The byte behind the XOFF reaches the device once the thru port has taken the XOFF.
-            host.send(std::string{kXoff, 'M'});
-            ASSERT_EQ(device.receive(1, kGenerousMs), (std::vector<std::uint8_t>{'M'}));
-            toDevice = "M";
-        }
+    PtyPair device;
+    PtyPair host; // never read here
+    ScopedComMapping com3{3, device.devicePath()};
+    ScopedComMapping com4{4, host.devicePath()};
+    ScratchDir dir;
+    const std::string vex = dir.file("held.VEX");
+    CliProcess cli(
+        {"capture", "--port", "COM3", "--thru", "COM4", "--handshake", "none", "--save", vex});
+    ASSERT_TRUE(cli.stderrHas("vexlor-cli: capturing", kGenerousMs)) << cli.err();
 
-        // All of it captured (the session file on the disk says so) while most of it waits to
-        // be forwarded.
-        device.send(sent);
-        ASSERT_TRUE(waitForContent(cli::partialPathFor(vex), sent)) << cli.err();
+    // All of it captured (the session file on the disk says so) while most of it waits to be
+    // forwarded.
+    device.send(sent);
+    ASSERT_TRUE(waitForContent(cli::partialPathFor(vex), sent)) << cli.err();
 
-        cli.signal(c.signal);
-        ASSERT_EQ(cli.wait(kGenerousMs), 0) << cli.err();
-        EXPECT_NE(cli.err().find(std::string("stopping on ") + c.signalName), std::string::npos)
-            << cli.err();
-        EXPECT_EQ(bytesIn(vex, LogIn), sent);
-        EXPECT_EQ(bytesIn(vex, LogOut), toDevice);
-        EXPECT_FALSE(std::filesystem::exists(cli::partialPathFor(vex)));
-    }
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(kGenerousMs), 0) << cli.err();
+    EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos) << cli.err();
+    EXPECT_EQ(bytesIn(vex, LogIn), sent);
+    EXPECT_EQ(bytesIn(vex, LogOut), "");
+    EXPECT_FALSE(std::filesystem::exists(cli::partialPathFor(vex)));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// Reads and writes of the POSIX serial port under their time-outs, over pseudo-terminals.
+// Reads and writes of the serial port under their time-outs, over pseudo-terminals.
 // Assertions are on counts; elapsed time is checked only as a lower bound where a time-out must
 // have run its full length.
 
+#include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
 
 #include "serialport/serial_test_util.h"
@@ -213,6 +214,79 @@ TEST_F(SerialIo, WriteFailsWithTheErrorOnceTheDeviceIsGone) {
     EXPECT_FALSE(port_->write(data.data(), 8, written));
     EXPECT_EQ(written, 0);
     EXPECT_EQ(port_->lastError(), (PortError{PortErrorKind::DeviceGone, EIO}));
+}
+
+// The forwarding pair on a line the device holds off (XOFF): the port takes what it can without
+// waiting (a pty on Linux takes nothing while stopped, a Windows port one block, which it keeps
+// in flight), then has no room and says how much it still holds; the waiter tells when room
+// comes back, and a purge of the output drops what was held instead of sending it later.
+TEST_F(SerialIo, AHeldOffLineTakesWithoutWaitingAndTellsWhenItHasRoom) {
+    constexpr std::uint8_t kXon = 0x11;
+    constexpr std::uint8_t kXoff = 0x13;
+    ASSERT_TRUE(port_->forwardsWithoutWaiting());
+    LineSettings line;
+    ASSERT_TRUE(port_->getLineSettings(line));
+    line.flags |= lineflag::kOutX;
+    ASSERT_TRUE(port_->setLineSettings(line));
+    ASSERT_TRUE(port_->setTimeouts(Timeouts{0xFFFFFFFFu, 0, 0, 0, 0}));
+    PortWaiter waiter;
+    const PortWaiter::Interest room{false, true};
+    const PortWaiter::Interest none{false, false};
+
+    // Input is read in order: once the byte after the XOFF is read, the line is held off.
+    auto holdOff = [&] {
+        pty_.send(std::vector<std::uint8_t>{kXoff, 'M'});
+        std::vector<std::uint8_t> got;
+        const auto until = Clock::now() + milliseconds(20000);
+        while (got.empty() && Clock::now() < until) {
+            waiter.wait(port_.get(), nullptr, 1000);
+            got = read(4);
+        }
+        ASSERT_EQ(got, std::vector<std::uint8_t>{'M'});
+    };
+    // Offers big blocks until the port takes none; returns what it took.
+    constexpr int kOffers = 64;
+    auto fill = [&](std::uint8_t first) {
+        std::vector<std::uint8_t> taken;
+        const auto block = bytes(64 * 1024, first);
+        for (int i = 0; i < kOffers; ++i) {
+            int written = -1;
+            EXPECT_TRUE(
+                port_->writeAvailable(block.data(), static_cast<int>(block.size()), written))
+                << port_->lastError().describe();
+            EXPECT_GE(written, 0);
+            if (written <= 0) {
+                break;
+            }
+            taken.insert(taken.end(), block.begin(), block.begin() + written);
+        }
+        EXPECT_LT(taken.size(), std::size_t{kOffers} * block.size())
+            << "the port never ran out of room";
+        return taken;
+    };
+
+    holdOff();
+    const auto taken = fill(7);
+    EXPECT_EQ(port_->outputPending() > 0, !taken.empty()) << taken.size() << " bytes taken";
+    EXPECT_FALSE(waiter.wait(port_.get(), room, nullptr, none, 50).firstWritable);
+
+    pty_.send(std::vector<std::uint8_t>{kXon});
+    EXPECT_TRUE(waiter.wait(port_.get(), room, nullptr, none, 20000).firstWritable);
+    EXPECT_EQ(pty_.receive(taken.size(), 20000), taken);
+
+    // Held again and purged: what the port held never goes out, only what came after the purge.
+    holdOff();
+    fill(100);
+    ASSERT_TRUE(port_->purge(kPurgeTxClear));
+    EXPECT_EQ(port_->outputPending(), 0);
+    pty_.send(std::vector<std::uint8_t>{kXon});
+    ASSERT_TRUE(waiter.wait(port_.get(), room, nullptr, none, 20000).firstWritable);
+    const auto marker = bytes(5, 200);
+    int written = -1;
+    ASSERT_TRUE(port_->writeAvailable(marker.data(), 5, written));
+    EXPECT_EQ(written, 5);
+    // First in, first out: had the purged bytes gone out, they would come before the marker.
+    EXPECT_EQ(pty_.receive(marker.size(), 20000), marker);
 }
 
 TEST_F(SerialIo, EmptyTransfersSucceedAtOnce) {

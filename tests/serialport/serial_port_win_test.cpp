@@ -1,6 +1,7 @@
 // The Windows serial port: what the device-control block, the \\.\COMn names and the Windows
 // error codes add to the shared serial tests. The far ends are opened with plain Win32 calls.
 
+#include "serialport/comm_line_reports_win.h"
 #include "serialport/port_assignment.h"
 #include "serialport/port_names.h"
 #include "serialport/port_waiter.h"
@@ -274,6 +275,81 @@ TEST(WinSerialPort, InputTakenInByAWaitIsReadInOrderOrPurged) {
     EXPECT_FALSE(port->hasInput());
     ASSERT_TRUE(port->read(rest.data(), 16, count));
     EXPECT_EQ(count, 0);
+}
+
+// What the Windows build cannot open says so at the open, as a reason the user can read, and
+// never reaches the device calls (a virtual port's path, a remote port's host).
+TEST(WinSerialPort, PortsWindowsCannotMakeSayWhy) {
+    const struct {
+        const char *name;
+        const char *reason;
+    } cases[] = {
+        {"pty:C:\\vexlor\\thru", "needs a virtual COM driver"},
+        {"rfc2217://127.0.0.1:7000", "remote ports are not available"},
+        {"tcp://127.0.0.1:7000", "remote ports are not available"},
+    };
+    for (const auto &c : cases) {
+        const OpenedPort opened = openSerialPort(c.name);
+        EXPECT_EQ(opened.port, nullptr) << c.name;
+        EXPECT_EQ(opened.error.code, ERROR_NOT_SUPPORTED) << c.name;
+        EXPECT_NE(opened.error.detail.find(c.reason), std::string::npos)
+            << c.name << ": " << opened.error.detail;
+    }
+}
+
+// What the driver tells of the line becomes line reports: the modem inputs by their change from
+// the levels last seen, then a break once however it was told, and the line errors.
+TEST(WinSerialPort, TheDriversLineNewsBecomeLineReports) {
+    using K = LineEventKind;
+    constexpr std::uint32_t kUnread = 0xFFFFFFFFu; // the levels could not be read this time
+    const struct Case {
+        const char *name;
+        CommModemLevels before;
+        std::uint32_t modemNow;
+        std::uint32_t events;
+        std::uint32_t errors;
+        std::vector<K> want;
+    } cases[] = {
+        {"the first levels are only kept", {}, MS_CTS_ON | MS_RLSD_ON, EV_CTS, 0, {}},
+        {"each input that changed, in order",
+         {true, MS_CTS_ON | MS_RING_ON},
+         MS_DSR_ON | MS_RLSD_ON,
+         EV_CTS | EV_DSR | EV_RLSD | EV_RING,
+         0,
+         {K::CtsOff, K::DsrOn, K::DcdOn, K::RiOff}},
+        {"an event without a change", {true, MS_CTS_ON}, MS_CTS_ON, EV_CTS, 0, {}},
+        {"levels not read", {true, MS_CTS_ON}, kUnread, EV_CTS, 0, {}},
+        {"a break told twice is one", {true, 0}, kUnread, EV_BREAK, CE_BREAK, {K::Break}},
+        {"a break by its event alone", {true, 0}, kUnread, EV_BREAK, 0, {K::Break}},
+        {"the line errors",
+         {true, 0},
+         kUnread,
+         EV_ERR,
+         CE_RXPARITY | CE_FRAME | CE_OVERRUN,
+         {K::Parity, K::Framing, K::Overrun}},
+        {"the driver's own queue overflowing", {true, 0}, kUnread, 0, CE_RXOVER, {K::Overrun}},
+        {"a change and an error together",
+         {true, 0},
+         MS_DSR_ON,
+         EV_DSR | EV_ERR,
+         CE_FRAME,
+         {K::DsrOn, K::Framing}},
+    };
+    for (const Case &c : cases) {
+        CommModemLevels levels = c.before;
+        std::vector<LineReport> out;
+        const std::uint32_t *now = c.modemNow == kUnread ? nullptr : &c.modemNow;
+        commLineReports(levels, now, c.events, c.errors, out);
+        std::vector<K> kinds;
+        for (const LineReport &report : out) {
+            EXPECT_EQ(report.offset, -1) << c.name;
+            kinds.push_back(report.kind);
+        }
+        EXPECT_EQ(kinds, c.want) << c.name;
+        // The levels seen are the next look's baseline; levels not read leave the old ones.
+        EXPECT_TRUE(levels.known || now == nullptr) << c.name;
+        EXPECT_EQ(levels.status, now != nullptr ? c.modemNow : c.before.status) << c.name;
+    }
 }
 
 } // namespace

@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace vexlor {
 namespace {
@@ -137,9 +140,17 @@ TEST(LogExport, StreamingStopsAtTheFirstRefusedPiece) {
 class LogExportFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "vexlor-export-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        // A folder of this test's own, made anew (create_directory fails on one that exists).
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+            const fs::path candidate =
+                fs::path(::testing::TempDir()) / ("vexlor-export-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                dir_ = candidate;
+            }
+        }
+        ASSERT_FALSE(dir_.empty()) << "no folder of its own in " << ::testing::TempDir();
     }
     void TearDown() override {
         std::error_code ignored;
@@ -222,6 +233,7 @@ TEST_F(LogExportFile, ATargetThatCannotBeCreatedWritesNothing) {
     EXPECT_EQ(entriesInFolder(), 1U);
 }
 
+#ifndef _WIN32 // the file size limit that stands in for a full disk is POSIX's
 TEST_F(LogExportFile, AFullDiskLeavesTheOldFileAndNoPartialFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::ofstream(path("log.LOG")) << "old";
@@ -243,6 +255,8 @@ TEST_F(LogExportFile, AFullDiskLeavesTheOldFileAndNoPartialFile) {
     EXPECT_EQ(entriesInFolder(), 1U);
 }
 
+#endif
+
 TEST(FileError, KindsAndTexts) {
     EXPECT_EQ(fileErrorKind(0), FileErrorKind::None);
     EXPECT_EQ(fileErrorKind(EACCES), FileErrorKind::AccessDenied);
@@ -253,6 +267,7 @@ TEST(FileError, KindsAndTexts) {
     EXPECT_EQ(fileErrorText(EIO).rfind("I/O error " + std::to_string(EIO) + ": ", 0), 0U);
 }
 
+#ifndef _WIN32 // the C library's locale from the environment; Windows takes the user's settings
 TEST(ExportDateTime, FollowsTheUsersLocaleSettings) {
     // Pinned to the C locale: %x is mm/dd/yy and %X is hh:mm:ss.
     const char *saved = std::getenv("LC_ALL");
@@ -270,6 +285,8 @@ TEST(ExportDateTime, FollowsTheUsersLocaleSettings) {
     EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d\d/\d\d/\d\d)"))) << now.date;
     EXPECT_TRUE(std::regex_match(now.longTime, std::regex(R"(\d\d:\d\d:\d\d)"))) << now.longTime;
 }
+
+#endif
 
 // The one formatter both the window (with its locale's patterns) and the command-line tool use.
 TEST(ExportDateTime, PatternsFormatLikeTheLocalesThatUseThem) {

@@ -4,18 +4,21 @@
 #include "support/session_test_files.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace vexlor {
 namespace {
@@ -68,9 +71,17 @@ private:
 class SessionFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "vexlor-session-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        // A folder of this test's own, made anew (create_directory fails on one that exists).
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+            const fs::path candidate =
+                fs::path(::testing::TempDir()) / ("vexlor-session-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                dir_ = candidate;
+            }
+        }
+        ASSERT_FALSE(dir_.empty()) << "no folder of its own in " << ::testing::TempDir();
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     }
@@ -362,6 +373,7 @@ TEST_F(SessionFile, ATargetThatCannotBeCreatedIsReportedAsSuch) {
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"folder.VEX"});
 }
 
+#ifndef _WIN32 // user rights, the file size limit and symbolic links as POSIX has them
 // Runs body in a child process that is not privileged (root would pass every permission check),
 // exiting with body's result.
 template<typename Body> [[noreturn]] void runUnprivileged(Body body) {
@@ -433,6 +445,8 @@ TEST_F(SessionFile, ALinkedTargetIsReplacedThroughTheLink) {
     EXPECT_TRUE(fs::is_symlink(path("link.VEX")));
     EXPECT_EQ(readAll(path("real.VEX")).size(), 1098U);
 }
+
+#endif
 
 // A session saved from one capture log and loaded into a bare CaptureLog, as the tools read one.
 TEST_F(SessionFile, ALoadedSessionFillsACaptureLog) {

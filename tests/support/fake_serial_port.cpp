@@ -1,16 +1,29 @@
 #include "support/fake_serial_port.h"
 
 #include "serialport/port_names.h"
-#include "serialport/posix_waitable.h"
 
 #include <algorithm>
 #include <cerrno>
+#ifdef _WIN32
+#include "serialport/win_waitable.h"
+
+#include <windows.h>
+#else
+#include "serialport/posix_waitable.h"
+
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace vexlor::test {
 
-class FakeSerialPort : public SerialPort, public PosixWaitable {
+#ifdef _WIN32
+using FakeWaitable = WinWaitable;
+#else
+using FakeWaitable = PosixWaitable;
+#endif
+
+class FakeSerialPort : public SerialPort, public FakeWaitable {
 public:
     explicit FakeSerialPort(std::shared_ptr<FakePort> state)
         : state_(std::move(state)) {}
@@ -49,13 +62,41 @@ public:
         }
         return error;
     }
-    int pollFd() const override { return state_->pipe_[0]; }
+#ifdef _WIN32
+    // The event is set exactly while input is queued; the fake's writes never wait for room.
+    void *armWait() override {
+        return state_->event_;
+    }
+    bool collectWait() override {
+        return state_->hasInput();
+    }
+    void *armWriteWait() override {
+        return nullptr;
+    }
+    bool collectWriteWait() override {
+        return true;
+    }
+#else
+    int pollFd() const override {
+        return state_->pipe_[0];
+    }
+#endif
 
 private:
     std::shared_ptr<FakePort> state_;
     int error_ = 0;
 };
 
+#ifdef _WIN32
+FakePort::FakePort()
+    : event_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+FakePort::~FakePort() {
+    if (event_ != nullptr) {
+        ::CloseHandle(event_);
+    }
+}
+#else
 FakePort::FakePort() {
     if (::pipe(pipe_) == 0) {
         for (int fd : pipe_) {
@@ -72,6 +113,7 @@ FakePort::~FakePort() {
         }
     }
 }
+#endif
 
 std::unique_ptr<SerialPort> FakePort::open(const std::shared_ptr<FakePort> &state,
                                            PortError &error) {
@@ -306,6 +348,12 @@ void FakePort::updateSignalLocked() {
     // A line report that is ready wakes the reader as input does.
     bool want = !input_.empty() || (!reports_.empty() && !reports_.front().onByte &&
                                     reports_.front().position <= consumed_);
+#ifdef _WIN32
+    if (want == signalled_ || event_ == nullptr) {
+        return;
+    }
+    signalled_ = want ? ::SetEvent(event_) != 0 : ::ResetEvent(event_) == 0;
+#else
     if (want == signalled_ || pipe_[0] < 0) {
         return;
     }
@@ -315,6 +363,7 @@ void FakePort::updateSignalLocked() {
     } else {
         signalled_ = ::read(pipe_[0], &token, 1) != 1;
     }
+#endif
 }
 
 std::shared_ptr<FakePort> FakePortBank::add(int number) {

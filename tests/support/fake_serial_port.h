@@ -8,8 +8,8 @@
 // reads and writes while the test thread queues input.
 //
 // Reads never block: a read returns what is queued (up to the count asked for) or nothing.
-// pollFd() is a real descriptor that polls readable exactly while input is queued, so a
-// PortWaiter treats a fake like any other port.
+// pollFd() is a real descriptor that polls readable exactly while input is queued (on Windows an
+// event set exactly then), so a PortWaiter treats a fake like any other port.
 
 #include "serialport/serial_port.h"
 
@@ -121,6 +121,7 @@ private:
     std::vector<FakeWrite> writes_;
     std::function<void(const std::vector<std::uint8_t> &)> writeHook_;
     int pipe_[2] = {-1, -1}; // readable while input_ is not empty
+    void *event_ = nullptr;  // on Windows in the pipe's stead: set while input_ is not empty
     bool signalled_ = false;
 };
 

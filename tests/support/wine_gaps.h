@@ -23,8 +23,13 @@ enum class WineGap {
     // RTS controls from modem line levels that a pty does not have.
     PtyLineBlock,
     // Each pair's two ptys are joined by socat, whose own buffer makes room again shortly after
-    // the line has filled up: a port cannot be held "full" under Wine.
+    // the line has filled up: a port cannot be held "full" under Wine. (An XOFF from the far end
+    // still holds a port off that has XON/XOFF set: that is the near pty's own flow control.)
     RelayedLine,
+    // A pty has no modem lines, sends no breaks and damages no bytes, and Wine refuses
+    // GetCommModemStatus and WaitCommEvent on one (ERROR_NOT_SUPPORTED), so the port watches
+    // nothing of its line: no line event of a serial port can be made to happen under Wine.
+    PtyLineEvents,
 };
 
 inline const char *wineGapReason(WineGap gap) {
@@ -35,6 +40,8 @@ inline const char *wineGapReason(WineGap gap) {
         return "the Wine session's pty pairs cannot be made to vanish";
     case WineGap::RelayedLine:
         return "the session's pty pairs are relayed through socat's buffer";
+    case WineGap::PtyLineEvents:
+        return "a pty under Wine has no modem lines, breaks or line errors to report";
     case WineGap::PtyLineBlock:
         return "Wine reads a pty's framing and modem line controls back unreliably";
     }
