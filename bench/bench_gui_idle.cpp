@@ -19,6 +19,7 @@
 // which the machine's own serial devices are /dev/null, and it is given only the
 // pseudo-terminal made here.
 // --stream-only: the streaming case alone (for profilers).
+// --timers: also counts the timer events of the open cases by receiver (what wakes the thread).
 //
 // The X server's share: under Xvfb (no compositor, no GPU) the X server copies what a window
 // puts into its frame buffer in memory, so its time grows with the pixels a window sends and
@@ -28,6 +29,7 @@
 // window (a scroll) is still a damaged area for the compositor to redraw.
 //
 // Usage: bench_gui_idle [seconds per case, default 5] [--reference [--rounds N]] [--stream-only]
+//                      [--timers]
 
 #include "capture/serial.h"
 #include "forms/application.h"
@@ -65,6 +67,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -234,6 +237,43 @@ protected:
     }
 };
 
+// Counts the timer events of the whole application by receiver (its class, its object name and
+// its parent's class): what wakes the user-interface thread besides the window system.
+class TimerCensus : public QObject {
+public:
+    TimerCensus() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerCensus() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TimerCensus(const TimerCensus &) = delete;
+    TimerCensus &operator=(const TimerCensus &) = delete;
+    void print(double seconds) const {
+        for (const auto &[who, count] : counts_) {
+            std::printf("  timer events %7.1f/s  %s\n", static_cast<double>(count) / seconds,
+                        who.c_str());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Timer) {
+            std::string who = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty()) {
+                who += " '" + watched->objectName().toStdString() + "'";
+            }
+            if (const auto *timer = qobject_cast<const QTimer *>(watched)) {
+                who += " (" + std::to_string(timer->interval()) + " ms)";
+            }
+            if (const QObject *parent = watched->parent()) {
+                who += std::string(" in ") + parent->metaObject()->className();
+            }
+            ++counts_[who];
+        }
+        return false;
+    }
+
+private:
+    std::map<std::string, long> counts_;
+};
+
 // A pseudo-terminal whose slave the window opens as COM<n> (VEXLOR_COM<n>).
 struct Pty {
     int master = -1;
@@ -386,6 +426,8 @@ void printRow(const char *what, const Figures &f) {
 }
 
 // Windows active on their own pseudo-terminals; with a feeder on the first when streaming.
+bool timerCensus = false; // --timers
+
 Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
     std::vector<std::unique_ptr<Pty>> ptys;
     std::vector<std::unique_ptr<vexlor::TFormCom>> forms;
@@ -426,7 +468,14 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
     }
     const double feederCpu0 = feeder ? feeder->cpuSeconds() : 0.0;
     const Meter meter(feeder ? feeder->tid() : 0);
+    std::optional<TimerCensus> census;
+    if (timerCensus) {
+        census.emplace();
+    }
     runEventLoop(seconds * 1000);
+    if (census) {
+        census->print(seconds);
+    }
     long long pixels = 0;
     for (auto &c : counters) {
         paints += c->paints;
@@ -733,6 +782,7 @@ int main(int argc, char **argv) {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     QApplication app(argc, argv);
     vexlor::forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
+    vexlor::forms::limitPaintHelpers(); // as the program does at its start
     int seconds = 5;
     int rounds = 3;
     bool reference = false;
@@ -743,6 +793,8 @@ int main(int argc, char **argv) {
             reference = true;
         } else if (arg == "--stream-only") {
             streamOnly = true;
+        } else if (arg == "--timers") {
+            timerCensus = true;
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::atoi(argv[i]) > 0) {

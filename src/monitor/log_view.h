@@ -161,6 +161,10 @@ public:
     void framesGrew();
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
+    // Milliseconds between two redraws of a page that follows a growing log: about 28 a second,
+    // and never less than a frame. A faster cadence shows a stream no better (rows scroll past
+    // faster than they can be read) and costs this process and the window system a redraw each.
+    int followPaceMs() const;
     // Whether the entries [from, to) (indexes) meet the rows in view.
     bool showsEntries(std::int64_t from, std::int64_t to) const;
 

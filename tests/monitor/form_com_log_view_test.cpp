@@ -380,13 +380,14 @@ TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     EXPECT_FALSE(form.tick().running());
 }
 
-TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
+TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheWindowsPace) {
     TFormCom &form = *form_;
     form.tick().run();
     appendRows(1);
     form.tick().setClock([] { return 0u; }); // a tick that takes no time
     form.tick().run();
-    EXPECT_EQ(form.tick().interval(), std::max(2, FormComView(form).PanelIn->frameMs()));
+    EXPECT_EQ(form.tick().interval(), FormComView(form).PanelIn->followPaceMs());
+    EXPECT_GE(form.tick().interval(), 1000 / 30); // about 28 redraws a second at most
 }
 
 TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWakesIt) {
