@@ -19,9 +19,11 @@
 // A change of ScrollIn's position by the user or a command repaints PaintIn at once
 // (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
 // new entries in a visible row), and then at the next event loop pass, at most once per frame of
-// the screen, however often the log grows. When the log only grew since the last paint, the page
-// did not move and nothing else changed, that repaint draws only the rows that gained entries; it
-// reads no entry past the length it was planned for, so the page never mixes two lengths.
+// the screen, however often the log grows; the window's tick takes growth no more often than
+// followPaceMs(), so a stream costs about 28 redraws a second. When the log only grew since the
+// last paint, the page did not move and nothing else changed, that repaint draws only the rows
+// that gained entries (growth within the last row: that row alone); it reads no entry past the
+// length it was planned for, so the page never mixes two lengths.
 // Anything else (a page that moved, a new layout, format, mark or log, a paint the view did not
 // plan) draws the whole page.
 //
