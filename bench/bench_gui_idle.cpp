@@ -184,6 +184,9 @@ pid_t xServerPid() {
 struct Switches {
     long gui = 0;     // the main thread: the user-interface thread of a Qt program
     long process = 0; // all threads
+    // Of those, the voluntary ones: the thread slept (in poll, on a lock) and was woken.
+    long guiVoluntary = 0;
+    long processVoluntary = 0;
 };
 
 Switches switchesOf(pid_t pid, pid_t leftOut = 0) {
@@ -198,15 +201,20 @@ Switches switchesOf(pid_t pid, pid_t leftOut = 0) {
         std::ifstream in(task.path() / "status");
         std::string line;
         long switches = 0;
+        long voluntary = 0;
         while (std::getline(in, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                switches += std::atol(line.c_str() + line.find(':') + 1);
+            const bool isVoluntary = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+            if (isVoluntary || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                const long count = std::atol(line.c_str() + line.find(':') + 1);
+                switches += count;
+                voluntary += isVoluntary ? count : 0;
             }
         }
         total.process += switches;
+        total.processVoluntary += voluntary;
         if (tid == pid) {
             total.gui = switches;
+            total.guiVoluntary = voluntary;
         }
     }
     return total;
@@ -365,10 +373,22 @@ struct Figures {
     double paintsPerSecond = 0; // per window
     double guiWakeUps = 0;      // per second
     double processWakeUps = 0;  // per second
-    // Context switches per second, voluntary and involuntary, as measured for the reference.
+    // Context switches per second from /proc, as measured for the reference: voluntary and
+    // involuntary (a busy machine adds involuntary ones), and the voluntary ones alone.
     double guiSwitches = 0;
     double processSwitches = 0;
+    double guiVoluntary = 0;
+    double processVoluntary = 0;
 };
+
+Figures switchRates(const Switches &from, const Switches &to, double wall) {
+    Figures f;
+    f.guiSwitches = static_cast<double>(to.gui - from.gui) / wall;
+    f.processSwitches = static_cast<double>(to.process - from.process) / wall;
+    f.guiVoluntary = static_cast<double>(to.guiVoluntary - from.guiVoluntary) / wall;
+    f.processVoluntary = static_cast<double>(to.processVoluntary - from.processVoluntary) / wall;
+    return f;
+}
 
 // Measures the running event loop for seconds; ticks and paints are counted by the caller.
 struct Meter {
@@ -389,9 +409,7 @@ struct Meter {
                    long leftOutWakeUps = 0) const {
         const Switches switches = switchesOf(getpid(), leftOut);
         const double wall = wallSeconds() - wall0;
-        Figures f;
-        f.guiSwitches = static_cast<double>(switches.gui - switches0.gui) / wall;
-        f.processSwitches = static_cast<double>(switches.process - switches0.process) / wall;
+        Figures f = switchRates(switches0, switches, wall);
         if (xServer > 0) {
             f.xServerPercent = 100.0 * (processCpuSeconds(xServer) - xServer0) / wall;
         }
@@ -693,12 +711,10 @@ std::optional<Figures> measureReference(int seconds, const std::string &scratch)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Switches switches = switchesOf(pid);
     const double wall = wallSeconds() - wall0;
-    Figures f;
+    Figures f = switchRates(switches0, switches, wall);
     f.processPercent = 100.0 * (processCpuSeconds(pid) - cpu0) / wall;
     f.guiPercent = 100.0 * (mainThreadCpuSeconds(pid) - gui0) / wall;
     f.xServerPercent = xServer > 0 ? 100.0 * (processCpuSeconds(xServer) - x0) / wall : -1.0;
-    f.guiSwitches = static_cast<double>(switches.gui - switches0.gui) / wall;
-    f.processSwitches = static_cast<double>(switches.process - switches0.process) / wall;
     const bool stillOpen = holdsOpen(pid, pty.path);
     feeder.stop();
     finish();
@@ -714,8 +730,9 @@ void printSwitchesRow(const char *what, const Figures &f) {
     if (f.xServerPercent >= 0) {
         std::snprintf(xServer, sizeof xServer, "%.2f", f.xServerPercent);
     }
-    std::printf("%-28s %10.2f %10.2f %10s %10s %12.1f %12.1f %10s\n", what, f.guiPercent,
-                f.processPercent, "-", "-", f.guiSwitches, f.processSwitches, xServer);
+    std::printf("%-28s %10.2f %10.2f %10s %10s %12.1f %12.1f %10s  (all switches %.1f, %.1f)\n",
+                what, f.guiPercent, f.processPercent, "-", "-", f.guiVoluntary, f.processVoluntary,
+                xServer, f.guiSwitches, f.processSwitches);
     std::fflush(stdout);
 }
 
@@ -736,30 +753,36 @@ void printSideBySide(const std::vector<Figures> &ours, const std::vector<Figures
     };
     struct Side {
         const char *name;
-        double process, xServer, gui, processSwitches;
+        double process, xServer, gui, processWakeUps, processSwitches;
     };
-    const Side sides[] = {
-        {"Vexlor", of(ours, &Figures::processPercent), of(ours, &Figures::xServerPercent),
-         of(ours, &Figures::guiSwitches), of(ours, &Figures::processSwitches)},
-        {"CuteCom", of(reference, &Figures::processPercent),
-         of(reference, &Figures::xServerPercent), of(reference, &Figures::guiSwitches),
-         of(reference, &Figures::processSwitches)},
+    const auto side = [&of](const char *name, const std::vector<Figures> &runs) {
+        return Side{name,
+                    of(runs, &Figures::processPercent),
+                    of(runs, &Figures::xServerPercent),
+                    of(runs, &Figures::guiVoluntary),
+                    of(runs, &Figures::processVoluntary),
+                    of(runs, &Figures::processSwitches)};
     };
+    const Side sides[] = {side("Vexlor", ours), side("CuteCom", reference)};
     std::printf("\nSide by side, 11.5 KB/s random bytes, 800 x 600, hex output, medians of %zu "
                 "rounds\n",
                 ours.size());
-    std::printf("%-10s %10s %11s %10s %16s %16s\n", "", "process %", "X server %", "total %",
-                "GUI switches/s", "proc switches/s");
+    std::printf("%-10s %10s %11s %10s %12s %13s %16s\n", "", "process %", "X server %", "total %",
+                "GUI wake/s", "proc wake/s", "proc switches/s");
     for (const Side &s : sides) {
-        std::printf("%-10s %10.2f %11.2f %10.2f %16.1f %16.1f\n", s.name, s.process, s.xServer,
-                    s.process + s.xServer, s.gui, s.processSwitches);
+        std::printf("%-10s %10.2f %11.2f %10.2f %12.1f %13.1f %16.1f\n", s.name, s.process,
+                    s.xServer, s.process + s.xServer, s.gui, s.processWakeUps, s.processSwitches);
     }
+    std::printf("(wake/s: voluntary context switches, the thread slept and was woken; switches: "
+                "with the involuntary ones a busy machine adds)\n");
     const double total = sides[0].process + sides[0].xServer;
     const double referenceTotal = sides[1].process + sides[1].xServer;
-    std::printf("ratio      total %.2f (target <= 0.70), process switches %.2f (target <= 1.00)\n",
-                referenceTotal > 0 ? total / referenceTotal : 0.0,
-                sides[1].processSwitches > 0 ? sides[0].processSwitches / sides[1].processSwitches
-                                             : 0.0);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("ratio      total %.2f (target <= 0.70), process wake-ups %.2f (target <= 1.00), "
+                "GUI thread wake-ups %.2f\n",
+                ratio(total, referenceTotal),
+                ratio(sides[0].processWakeUps, sides[1].processWakeUps),
+                ratio(sides[0].gui, sides[1].gui));
     std::fflush(stdout);
 }
 
@@ -812,7 +835,7 @@ int main(int argc, char **argv) {
         for (int round = 0; round < rounds; ++round) {
             ours.push_back(measureOpen(1, seconds, 11500));
             printRow("streaming 11.5 KB/s, 1 win", ours.back());
-            printSwitchesRow("  switches (as CuteCom's)", ours.back());
+            printSwitchesRow("  the same from /proc", ours.back());
             if (const std::optional<Figures> f = measureReference(seconds, root)) {
                 theirs.push_back(*f);
                 printSwitchesRow("CuteCom 11.5 KB/s, 1 win", *f);
