@@ -254,9 +254,9 @@ public:
     TimerCensus(const TimerCensus &) = delete;
     TimerCensus &operator=(const TimerCensus &) = delete;
     void print(double seconds) const {
-        for (const auto &[who, count] : counts_) {
-            std::printf("  timer events %7.1f/s  %s\n", static_cast<double>(count) / seconds,
-                        who.c_str());
+        for (const auto &[who, seen] : counts_) {
+            std::printf("  timer events %7.1f/s  %s%s\n", static_cast<double>(seen.count) / seconds,
+                        who.c_str(), seen.interval.c_str());
         }
     }
 
@@ -267,19 +267,28 @@ protected:
             if (!watched->objectName().isEmpty()) {
                 who += " '" + watched->objectName().toStdString() + "'";
             }
-            if (const auto *timer = qobject_cast<const QTimer *>(watched)) {
-                who += " (" + std::to_string(timer->interval()) + " ms)";
-            }
             if (const QObject *parent = watched->parent()) {
                 who += std::string(" in ") + parent->metaObject()->className();
             }
-            ++counts_[who];
+            // Objects of the same class are told apart by the order in which they first ticked.
+            const auto [known, fresh] = numbers_.try_emplace(watched, numbers_.size() + 1);
+            who += " #" + std::to_string(known->second);
+            Seen &seen = counts_[who];
+            ++seen.count;
+            if (const auto *timer = qobject_cast<const QTimer *>(watched)) {
+                seen.interval = ", last interval " + std::to_string(timer->interval()) + " ms";
+            }
         }
         return false;
     }
 
 private:
-    std::map<std::string, long> counts_;
+    struct Seen {
+        long count = 0;
+        std::string interval; // of a QTimer: the interval it had at its last event
+    };
+    std::map<std::string, Seen> counts_;
+    std::map<const QObject *, std::size_t> numbers_;
 };
 
 // A pseudo-terminal whose slave the window opens as COM<n> (VEXLOR_COM<n>).
