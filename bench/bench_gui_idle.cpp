@@ -10,12 +10,26 @@
 // processor time during each case is printed too.
 //
 // --reference: in the same run, the same stream into another serial program's window as the
-// reference (CuteCom from the distribution, 800 x 600, on the X server of DISPLAY): its processor
-// time and the X server's. It is started in a private mount namespace in which the machine's own
-// serial devices are /dev/null, and it is given only the pseudo-terminal made here.
+// reference (CuteCom from the distribution, 800 x 600, hex output on, on the X server of
+// DISPLAY), interleaved with the streaming case of ours for a number of rounds (--rounds N,
+// default 3). Both are measured the same way: the process's processor time, the X server's, and
+// the context switches of the user-interface thread and of the whole process (voluntary and
+// involuntary, from /proc/PID/task/*/status; the feeding thread left out of ours). A side-by-side
+// table of the medians ends the run. The reference is started in a private mount namespace in
+// which the machine's own serial devices are /dev/null, and it is given only the
+// pseudo-terminal made here.
 // --stream-only: the streaming case alone (for profilers).
+// --timers: also counts the timer events of the open cases by receiver (what wakes the thread).
 //
-// Usage: bench_gui_idle [seconds per case, default 5] [--reference] [--stream-only]
+// The X server's share: under Xvfb (no compositor, no GPU) the X server copies what a window
+// puts into its frame buffer in memory, so its time grows with the pixels a window sends and
+// the requests it makes. A compositing desktop adds a second copy: the compositor redraws the
+// damaged area of every window onto the screen, at up to the screen's frame rate, usually on
+// the GPU; fewer and smaller repaints save there in proportion, while moving pixels inside the
+// window (a scroll) is still a damaged area for the compositor to redraw.
+//
+// Usage: bench_gui_idle [seconds per case, default 5] [--reference [--rounds N]] [--stream-only]
+//                      [--timers]
 
 #include "capture/serial.h"
 #include "forms/application.h"
@@ -42,6 +56,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,7 +67,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -86,9 +103,10 @@ Usage usageOf(int who) {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
-// Processor seconds of another process so far (all its threads), from /proc/<pid>/stat.
-double processCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// Processor seconds of another process so far (all its threads), from /proc/<pid>/stat, or of
+// one of its threads (/proc/<pid>/task/<tid>/stat).
+double cpuSecondsIn(const std::string &statPath) {
+    std::ifstream in(statPath);
     std::string line;
     std::getline(in, line);
     // The command name may hold spaces: the fields after it start past the last ')'.
@@ -107,6 +125,15 @@ double processCpuSeconds(pid_t pid) {
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double processCpuSeconds(pid_t pid) {
+    return cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat");
+}
+
+double mainThreadCpuSeconds(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    return cpuSecondsIn("/proc/" + id + "/task/" + id + "/stat");
 }
 
 // The X server serving DISPLAY, when it runs on this machine (Xvfb or Xorg); 0 otherwise.
@@ -151,6 +178,48 @@ pid_t xServerPid() {
     return found;
 }
 
+// Context switches of a process's threads so far, voluntary and involuntary (each is a thread
+// put to sleep or put aside: a wake-up follows it), from /proc/PID/task/*/status. The thread
+// whose id is leftOut is not counted; threads that ended are not either.
+struct Switches {
+    long gui = 0;     // the main thread: the user-interface thread of a Qt program
+    long process = 0; // all threads
+    // Of those, the voluntary ones: the thread slept (in poll, on a lock) and was woken.
+    long guiVoluntary = 0;
+    long processVoluntary = 0;
+};
+
+Switches switchesOf(pid_t pid, pid_t leftOut = 0) {
+    Switches total;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        if (tid == leftOut) {
+            continue;
+        }
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        long switches = 0;
+        long voluntary = 0;
+        while (std::getline(in, line)) {
+            const bool isVoluntary = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+            if (isVoluntary || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                const long count = std::atol(line.c_str() + line.find(':') + 1);
+                switches += count;
+                voluntary += isVoluntary ? count : 0;
+            }
+        }
+        total.process += switches;
+        total.processVoluntary += voluntary;
+        if (tid == pid) {
+            total.gui = switches;
+            total.guiVoluntary = voluntary;
+        }
+    }
+    return total;
+}
+
 void runEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -174,6 +243,52 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Counts the timer events of the whole application by receiver (its class, its object name and
+// its parent's class): what wakes the user-interface thread besides the window system.
+class TimerCensus : public QObject {
+public:
+    TimerCensus() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerCensus() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TimerCensus(const TimerCensus &) = delete;
+    TimerCensus &operator=(const TimerCensus &) = delete;
+    void print(double seconds) const {
+        for (const auto &[who, seen] : counts_) {
+            std::printf("  timer events %7.1f/s  %s%s\n", static_cast<double>(seen.count) / seconds,
+                        who.c_str(), seen.interval.c_str());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Timer) {
+            std::string who = watched->metaObject()->className();
+            if (!watched->objectName().isEmpty()) {
+                who += " '" + watched->objectName().toStdString() + "'";
+            }
+            if (const QObject *parent = watched->parent()) {
+                who += std::string(" in ") + parent->metaObject()->className();
+            }
+            // Objects of the same class are told apart by the order in which they first ticked.
+            const auto [known, fresh] = numbers_.try_emplace(watched, numbers_.size() + 1);
+            who += " #" + std::to_string(known->second);
+            Seen &seen = counts_[who];
+            ++seen.count;
+            if (const auto *timer = qobject_cast<const QTimer *>(watched)) {
+                seen.interval = ", last interval " + std::to_string(timer->interval()) + " ms";
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Seen {
+        long count = 0;
+        std::string interval; // of a QTimer: the interval it had at its last event
+    };
+    std::map<std::string, Seen> counts_;
+    std::map<const QObject *, std::size_t> numbers_;
 };
 
 // A pseudo-terminal whose slave the window opens as COM<n> (VEXLOR_COM<n>).
@@ -218,12 +333,15 @@ public:
             thread_.join();
         }
     }
+    // CPU seconds so far (the thread publishes it after every slice).
     double cpuSeconds() const { return cpu_.load(); }
     long long sent() const { return sent_.load(); }
-    // CPU seconds so far (the thread publishes it after every slice).
+    // The feeding thread's id, once it runs (0 before).
+    pid_t tid() const { return tid_.load(); }
 
 private:
     void run(int fd, int bytesPerSecond) {
+        tid_.store(gettid());
         std::mt19937 random(12345);
         const auto start = std::chrono::steady_clock::now();
         long long due = 0;
@@ -252,6 +370,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<double> cpu_{0};
     std::atomic<long long> sent_{0};
+    std::atomic<pid_t> tid_{0};
     std::thread thread_;
 };
 
@@ -263,24 +382,43 @@ struct Figures {
     double paintsPerSecond = 0; // per window
     double guiWakeUps = 0;      // per second
     double processWakeUps = 0;  // per second
+    // Context switches per second from /proc, as measured for the reference: voluntary and
+    // involuntary (a busy machine adds involuntary ones), and the voluntary ones alone.
+    double guiSwitches = 0;
+    double processSwitches = 0;
+    double guiVoluntary = 0;
+    double processVoluntary = 0;
 };
+
+Figures switchRates(const Switches &from, const Switches &to, double wall) {
+    Figures f;
+    f.guiSwitches = static_cast<double>(to.gui - from.gui) / wall;
+    f.processSwitches = static_cast<double>(to.process - from.process) / wall;
+    f.guiVoluntary = static_cast<double>(to.guiVoluntary - from.guiVoluntary) / wall;
+    f.processVoluntary = static_cast<double>(to.processVoluntary - from.processVoluntary) / wall;
+    return f;
+}
 
 // Measures the running event loop for seconds; ticks and paints are counted by the caller.
 struct Meter {
+    pid_t leftOut; // the feeding thread, if any
+    Switches switches0 = switchesOf(getpid(), leftOut);
     pid_t xServer = xServerPid();
     double xServer0 = xServer > 0 ? processCpuSeconds(xServer) : 0.0;
     double wall0, gui0, process0;
     Usage guiUsage0, processUsage0;
-    Meter()
-        : wall0(wallSeconds())
+    explicit Meter(pid_t feederTid = 0)
+        : leftOut(feederTid)
+        , wall0(wallSeconds())
         , gui0(clockSeconds(CLOCK_THREAD_CPUTIME_ID))
         , process0(clockSeconds(CLOCK_PROCESS_CPUTIME_ID))
         , guiUsage0(usageOf(RUSAGE_THREAD))
         , processUsage0(usageOf(RUSAGE_SELF)) {}
     Figures finish(int windows, long long ticks, long long paints, double leftOutCpu = 0,
                    long leftOutWakeUps = 0) const {
+        const Switches switches = switchesOf(getpid(), leftOut);
         const double wall = wallSeconds() - wall0;
-        Figures f;
+        Figures f = switchRates(switches0, switches, wall);
         if (xServer > 0) {
             f.xServerPercent = 100.0 * (processCpuSeconds(xServer) - xServer0) / wall;
         }
@@ -315,6 +453,8 @@ void printRow(const char *what, const Figures &f) {
 }
 
 // Windows active on their own pseudo-terminals; with a feeder on the first when streaming.
+bool timerCensus = false; // --timers
+
 Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
     std::vector<std::unique_ptr<Pty>> ptys;
     std::vector<std::unique_ptr<vexlor::TFormCom>> forms;
@@ -354,8 +494,15 @@ Figures measureOpen(int windows, int seconds, int bytesPerSecond) {
         c->pixels = 0;
     }
     const double feederCpu0 = feeder ? feeder->cpuSeconds() : 0.0;
-    const Meter meter;
+    const Meter meter(feeder ? feeder->tid() : 0);
+    std::optional<TimerCensus> census;
+    if (timerCensus) {
+        census.emplace();
+    }
     runEventLoop(seconds * 1000);
+    if (census) {
+        census->print(seconds);
+    }
     long long pixels = 0;
     for (auto &c : counters) {
         paints += c->paints;
@@ -474,17 +621,18 @@ std::string firstWindow(const std::string &namePattern) {
     return id;
 }
 
-// CuteCom on its own pseudo-terminal, fed the stream of the streaming case.
-void measureReference(int seconds, const std::string &scratch) {
+// CuteCom on its own pseudo-terminal, fed the stream of the streaming case, in a window of the
+// same size with hex output on. Nothing when it could not be measured (the reason is printed).
+std::optional<Figures> measureReference(int seconds, const std::string &scratch) {
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         std::printf("reference: not measured: no DISPLAY (CuteCom needs an X server, e.g. Xvfb)\n");
-        return;
+        return std::nullopt;
     }
     for (const char *tool : {"cutecom", "xdotool", "unshare"}) {
         if (commandOutput(std::string("command -v ") + tool).empty()) {
             std::printf("reference: not measured: %s is not installed\n", tool);
-            return;
+            return std::nullopt;
         }
     }
     Pty pty(0);
@@ -520,10 +668,11 @@ void measureReference(int seconds, const std::string &scratch) {
     std::string a6 = script;
     char *argv[] = {a0.data(), a1.data(), a2.data(), a3.data(),
                     a4.data(), a5.data(), a6.data(), nullptr};
+    // unshare without --fork and the shell's exec keep this one process id for CuteCom.
     pid_t pid = 0;
     if (posix_spawnp(&pid, "unshare", nullptr, nullptr, argv, envp.data()) != 0) {
         std::printf("reference: not measured: unshare could not be started\n");
-        return;
+        return std::nullopt;
     }
     auto finish = [pid] {
         kill(pid, SIGTERM);
@@ -540,14 +689,15 @@ void measureReference(int seconds, const std::string &scratch) {
         if (!ended) {
             finish();
         }
-        return;
+        return std::nullopt;
     }
+    // The same client size as ours; Alt+X checks "Hex output", Alt+O opens the port.
     commandOutput("xdotool windowsize " + window + " 800 600 windowactivate --sync " + window +
-                  " key alt+o");
+                  " key alt+x key alt+o");
     if (!waitFor([&] { return holdsOpen(pid, pty.path); }, 10000)) {
         std::printf("reference: not measured: CuteCom did not open %s\n", pty.path.c_str());
         finish();
-        return;
+        return std::nullopt;
     }
     // On a pseudo-terminal its modem-line request fails and a dialog says so. The port stays
     // open while the dialog is up (closing the dialog closes the port), so the dialog is only
@@ -562,24 +712,87 @@ void measureReference(int seconds, const std::string &scratch) {
     Feeder feeder(pty.master, 11500);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const pid_t xServer = xServerPid();
+    const Switches switches0 = switchesOf(pid);
     const double wall0 = wallSeconds();
     const double cpu0 = processCpuSeconds(pid);
+    const double gui0 = mainThreadCpuSeconds(pid);
     const double x0 = xServer > 0 ? processCpuSeconds(xServer) : 0.0;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Switches switches = switchesOf(pid);
     const double wall = wallSeconds() - wall0;
-    const double cpu = processCpuSeconds(pid) - cpu0;
-    const double x = xServer > 0 ? processCpuSeconds(xServer) - x0 : -1.0;
+    Figures f = switchRates(switches0, switches, wall);
+    f.processPercent = 100.0 * (processCpuSeconds(pid) - cpu0) / wall;
+    f.guiPercent = 100.0 * (mainThreadCpuSeconds(pid) - gui0) / wall;
+    f.xServerPercent = xServer > 0 ? 100.0 * (processCpuSeconds(xServer) - x0) / wall : -1.0;
     const bool stillOpen = holdsOpen(pid, pty.path);
     feeder.stop();
-    char xServerText[32] = "-";
-    if (x >= 0) {
-        std::snprintf(xServerText, sizeof xServerText, "%.2f", 100.0 * x / wall);
-    }
-    std::printf("%-28s %10s %10.2f %10s %10s %12s %12s %10s%s\n", "CuteCom 11.5 KB/s, 1 win", "-",
-                100.0 * cpu / wall, "-", "-", "-", "-", xServerText,
-                stillOpen ? "" : "  (it closed the port meanwhile: not comparable)");
-    std::fflush(stdout);
     finish();
+    if (!stillOpen) {
+        std::printf("reference: not measured: CuteCom closed the port meanwhile\n");
+        return std::nullopt;
+    }
+    return f;
+}
+
+void printSwitchesRow(const char *what, const Figures &f) {
+    char xServer[32] = "-";
+    if (f.xServerPercent >= 0) {
+        std::snprintf(xServer, sizeof xServer, "%.2f", f.xServerPercent);
+    }
+    std::printf("%-28s %10.2f %10.2f %10s %10s %12.1f %12.1f %10s  (all switches %.1f, %.1f)\n",
+                what, f.guiPercent, f.processPercent, "-", "-", f.guiVoluntary, f.processVoluntary,
+                xServer, f.guiSwitches, f.processSwitches);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The medians of the rounds, ours against the reference, and the targets.
+void printSideBySide(const std::vector<Figures> &ours, const std::vector<Figures> &reference) {
+    const auto of = [](const std::vector<Figures> &runs, double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures &f : runs) {
+            values.push_back(f.*field);
+        }
+        return median(values);
+    };
+    struct Side {
+        const char *name;
+        double process, xServer, gui, processWakeUps, processSwitches;
+    };
+    const auto side = [&of](const char *name, const std::vector<Figures> &runs) {
+        return Side{name,
+                    of(runs, &Figures::processPercent),
+                    of(runs, &Figures::xServerPercent),
+                    of(runs, &Figures::guiVoluntary),
+                    of(runs, &Figures::processVoluntary),
+                    of(runs, &Figures::processSwitches)};
+    };
+    const Side sides[] = {side("Vexlor", ours), side("CuteCom", reference)};
+    std::printf("\nSide by side, 11.5 KB/s random bytes, 800 x 600, hex output, medians of %zu "
+                "rounds\n",
+                ours.size());
+    std::printf("%-10s %10s %11s %10s %12s %13s %16s\n", "", "process %", "X server %", "total %",
+                "GUI wake/s", "proc wake/s", "proc switches/s");
+    for (const Side &s : sides) {
+        std::printf("%-10s %10.2f %11.2f %10.2f %12.1f %13.1f %16.1f\n", s.name, s.process,
+                    s.xServer, s.process + s.xServer, s.gui, s.processWakeUps, s.processSwitches);
+    }
+    std::printf("(wake/s: voluntary context switches, the thread slept and was woken; switches: "
+                "with the involuntary ones a busy machine adds)\n");
+    const double total = sides[0].process + sides[0].xServer;
+    const double referenceTotal = sides[1].process + sides[1].xServer;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("ratio      total %.2f (target <= 0.70), process wake-ups %.2f (target <= 1.00), "
+                "GUI thread wake-ups %.2f\n",
+                ratio(total, referenceTotal),
+                ratio(sides[0].processWakeUps, sides[1].processWakeUps),
+                ratio(sides[0].gui, sides[1].gui));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -601,7 +814,9 @@ int main(int argc, char **argv) {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     QApplication app(argc, argv);
     vexlor::forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
+    vexlor::forms::limitPaintHelpers(); // as the program does at its start
     int seconds = 5;
+    int rounds = 3;
     bool reference = false;
     bool streamOnly = false;
     for (int i = 1; i < argc; ++i) {
@@ -610,6 +825,10 @@ int main(int argc, char **argv) {
             reference = true;
         } else if (arg == "--stream-only") {
             streamOnly = true;
+        } else if (arg == "--timers") {
+            timerCensus = true;
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::atoi(argv[i]) > 0) {
             seconds = std::atoi(argv[i]);
         }
@@ -618,9 +837,24 @@ int main(int argc, char **argv) {
     std::printf("Monitor windows, %d s per case, platform %s; ticks and paints per window\n",
                 seconds, qPrintable(QGuiApplication::platformName()));
     printHeader();
-    printRow("streaming 11.5 KB/s, 1 win", measureOpen(1, seconds, 11500));
     if (reference) {
-        measureReference(seconds, root);
+        // Interleaved, so that a change in the machine's load meets both alike.
+        std::vector<Figures> ours;
+        std::vector<Figures> theirs;
+        for (int round = 0; round < rounds; ++round) {
+            ours.push_back(measureOpen(1, seconds, 11500));
+            printRow("streaming 11.5 KB/s, 1 win", ours.back());
+            printSwitchesRow("  the same from /proc", ours.back());
+            if (const std::optional<Figures> f = measureReference(seconds, root)) {
+                theirs.push_back(*f);
+                printSwitchesRow("CuteCom 11.5 KB/s, 1 win", *f);
+            }
+        }
+        if (!theirs.empty()) {
+            printSideBySide(ours, theirs);
+        }
+    } else {
+        printRow("streaming 11.5 KB/s, 1 win", measureOpen(1, seconds, 11500));
     }
     if (!streamOnly) {
         printRow("idle, port open, 1 win", measureOpen(1, seconds, 0));

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include <chrono>
 
@@ -35,6 +36,10 @@ void setApplicationTitle(const QString &title) {
 
 QString applicationTitle() {
     return titleStore();
+}
+
+void limitPaintHelpers() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
 void setHelpFolder(const QString &path) {

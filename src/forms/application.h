@@ -20,6 +20,14 @@ QString helpFolder();
 // The guide's folder for the running program (see guide_location.h).
 QString guideFolderForRunningProgram();
 
+// Keeps Qt's painting to one helper thread. Qt hands a fill or an image conversion of more than
+// about a hundred lines to its global thread pool in 64-line slices, one pooled thread each (as
+// many threads as the machine has cores): for a window's small, frequent repaints (a scroll
+// bar's groove as the thumb moves under a stream) that is a wake-up of every pooled thread and
+// of this one, and no faster. Nothing of ours runs in that pool. Call once, after the
+// application object exists.
+void limitPaintHelpers();
+
 // Processes every pending window message once (timers, paints, input), then returns.
 void processMessages();
 

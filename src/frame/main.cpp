@@ -25,6 +25,7 @@ namespace {
 
 void initialiseApplication() {
     vexlor::forms::setApplicationTitle(QStringLiteral("Vexlor2000"));
+    vexlor::forms::limitPaintHelpers();
     QApplication::setWindowIcon(vexlor::forms::applicationIcon());
 }
 

@@ -288,8 +288,8 @@ void TFormCom::stoodStill() {
     usage_->showNow();
 }
 
-int TFormCom::frameMs() const {
-    return PanelIn->frameMs();
+int TFormCom::paceMs() const {
+    return PanelIn->followPaceMs();
 }
 
 void TFormCom::showEvent(QShowEvent *event) {

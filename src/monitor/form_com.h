@@ -416,7 +416,7 @@ private:
     bool caughtUp() const override;
     bool outOfView() const override;
     void stoodStill() override;
-    int frameMs() const override;
+    int paceMs() const override;
     // askToKeepCapture's question and answer.
     bool answerSaveQuestion();
 

@@ -48,10 +48,9 @@ void LogTick::run() {
         const std::uint32_t elapsed = clock_() - started;
         int interval = static_cast<int>(std::min<std::uint32_t>(elapsed, 60000u)) + 2;
         if (grew) {
-            // While the log grows, a tick sooner than the next frame of the screen would show
-            // nothing more, and each one is a wake-up of this thread (one every 2 ms per window
-            // under a stream): wait for the frame.
-            interval = std::max(interval, client_.frameMs());
+            // While the log grows, each tick is a wake-up of this thread and, following, a redraw
+            // (one every 2 ms per window under a stream): the window's pace bounds them both.
+            interval = std::max(interval, client_.paceMs());
         }
         if (timer_->interval() != interval) {
             timer_->setInterval(interval);

@@ -4,7 +4,10 @@
 // The tick is the window's main loop: each run() asks the window to do one refresh (follow the
 // log, take port events, hand sends on, show usage) and then decides when the next one comes.
 // While the log grows the tick keeps its cadence: the time the refresh took plus 2 ms, and never
-// sooner than the next frame of the screen. A refresh that found the log as it was, or a window
+// sooner than the window's pace (paceMs: about 28 refreshes a second, so that a stream costs at
+// most that many redraws however often its bytes come; never sooner than a frame of the screen).
+// The first growth after the log stood still shows at once: the signal wakes the tick with a
+// refresh, and the pace counts from there. A refresh that found the log as it was, or a window
 // that cannot be seen (hidden, minimised), puts the tick to sleep: the Timer stops and the
 // capture thread's HostSignal (watched by a socket notifier) wakes it, with a refresh at once.
 // wake() starts it again too: every command of the window and the window coming back into view.
@@ -45,8 +48,8 @@ public:
         virtual bool outOfView() const = 0;
         // The log stands still: what the window held back for the sake of pace shows now.
         virtual void stoodStill() = 0;
-        // How often the screen shows a new frame, in milliseconds.
-        virtual int frameMs() const = 0;
+        // The least time between two refreshes while the log grows, in milliseconds.
+        virtual int paceMs() const = 0;
 
     protected:
         ~Client() = default;

@@ -505,10 +505,12 @@ bool LogViewPanel::patchRows() {
         now.rows < 1) {
         return false;
     }
-    // A page that moved is drawn whole. Moving its kept rows instead costs as much: scrolling the
-    // window's pixels has the X server copy them twice (through a pixmap) besides taking the new
-    // rows, more work for it than one image of the page; copying them within the backing store
-    // costs this process about what drawing them from the cached cells does.
+    // A page that moved is drawn whole. Moving its kept rows instead (QWidget::scroll, then only
+    // the rows that came in) was measured following an 11.5 KB/s stream at 28 redraws a second
+    // in an 800 x 600 window: under Xvfb the X server then spent 0.9-1.0 % of a core against
+    // 0.6-0.8 % for whole pages, since it still copies the whole moved area to the window, and
+    // through its pixmap once more; this process saved nothing measurable, there or offscreen
+    // (drawing a page from the cached cells costs about what copying it does).
     if (now.firstEntry != was.firstEntry) {
         return false;
     }
@@ -532,6 +534,11 @@ int LogViewPanel::frameMs() const {
     const QScreen *shown = paintIn_->screen();
     const double hz = shown != nullptr && shown->refreshRate() >= 1.0 ? shown->refreshRate() : 60.0;
     return static_cast<int>(std::ceil(1000.0 / hz));
+}
+
+int LogViewPanel::followPaceMs() const {
+    constexpr int kFollowPaceMs = 36;
+    return std::max(frameMs(), kFollowPaceMs);
 }
 
 // First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against any

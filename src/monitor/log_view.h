@@ -19,9 +19,11 @@
 // A change of ScrollIn's position by the user or a command repaints PaintIn at once
 // (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
 // new entries in a visible row), and then at the next event loop pass, at most once per frame of
-// the screen, however often the log grows. When the log only grew since the last paint, the page
-// did not move and nothing else changed, that repaint draws only the rows that gained entries; it
-// reads no entry past the length it was planned for, so the page never mixes two lengths.
+// the screen, however often the log grows; the window's tick takes growth no more often than
+// followPaceMs(), so a stream costs about 28 redraws a second. When the log only grew since the
+// last paint, the page did not move and nothing else changed, that repaint draws only the rows
+// that gained entries (growth within the last row: that row alone); it reads no entry past the
+// length it was planned for, so the page never mixes two lengths.
 // Anything else (a page that moved, a new layout, format, mark or log, a paint the view did not
 // plan) draws the whole page.
 //
@@ -177,6 +179,10 @@ public:
     void framesGrew();
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
+    // Milliseconds between two redraws of a page that follows a growing log: about 28 a second,
+    // and never less than a frame. A faster cadence shows a stream no better (rows scroll past
+    // faster than they can be read) and costs this process and the window system a redraw each.
+    int followPaceMs() const;
     // Whether the entries [from, to) (indexes) meet the rows in view.
     bool showsEntries(std::int64_t from, std::int64_t to) const;
 

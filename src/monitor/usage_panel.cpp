@@ -30,6 +30,9 @@ UsagePanel::UsagePanel(forms::TStatusBar &statusBar, int panel, const CaptureLog
     , notice_(std::move(notice))
     , heldBack_(new QTimer(this)) {
     heldBack_->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the count would still be held back, and the timer
+    // start again for the last millisecond or two, a second wake-up of the thread for one text.
+    heldBack_->setTimerType(Qt::PreciseTimer);
     connect(heldBack_, &QTimer::timeout, this, [this] { update(); });
 }
 

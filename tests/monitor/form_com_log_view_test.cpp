@@ -12,6 +12,7 @@
 #include "forms/help_context.h"
 #include "forms/status_bar.h"
 #include "forms/toolbar_button.h"
+#include "monitor/follow_mode.h"
 #include "monitor/log_view.h"
 #include "support/paint_probe_qt.h"
 #include "support/pty_pair.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vexlor {
 namespace {
@@ -93,6 +96,15 @@ protected:
             len += 2;
         }
         serial.log().setLength(len);
+    }
+    // The paint box as the window holds it (what its paints left in the backing store).
+    QImage onScreen() const {
+        QWidget *box = FormComView(*form_).PaintIn;
+        const QPoint at = box->mapTo(box->window(), QPoint(0, 0));
+        return box->screen()
+            ->grabWindow(box->window()->winId(), at.x(), at.y(), box->width(), box->height())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     Ink firstRowInk() const { return inkIn(paint(), cells(0, 0, 2), background()); }
 
@@ -353,6 +365,77 @@ TEST_F(FormComLogViewTest, GrowthRepaintsOnlyWhenItReachesTheRowsInView) {
     }
 }
 
+// Growth that several ticks take before the window paints (a burst, a slow pass of the event
+// loop) makes one repaint of the page, and that repaint shows the last tick's length.
+TEST_F(FormComLogViewTest, GrowthTakenByTicksWithinAFrameMakesOnePaint) {
+    TFormCom &form = *form_;
+    form.setFollow(true);
+    appendRows(FormComView(form).PanelIn->rowsPerPage() * 2);
+    form.tick().run();
+    form.tick().halt(); // from here only the test ticks
+    ASSERT_TRUE(test::settlePaints(FormComView(form).PaintIn));
+    PaintCounter counter(FormComView(form).PaintIn);
+    auto *frameTimer = FormComView(form).PanelIn->findChild<QTimer *>();
+    ASSERT_NE(frameTimer, nullptr);
+
+    for (int tick = 0; tick < 5; ++tick) {
+        appendRows(tick % 2 == 0 ? 3 : 1); // the page moves at every tick
+        form.tick().run();
+    }
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents();
+        return counter.paints > 0 && !frameTimer->isActive();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    // The last tick's length, its last row in view, and on screen what a whole paint draws.
+    const LogViewPanel &view = *FormComView(form).PanelIn;
+    EXPECT_EQ(view.lastLen(), form.SerialThread().log().length());
+    EXPECT_EQ(FormComView(form).ScrollIn->Position(),
+              followPosition(FormComView(form).ScrollIn->Max(), view.rowsPerPage()));
+    EXPECT_TRUE(onScreen() == paint()) << "the window shows another page than its log's end";
+}
+
+// A burst through a real port while the window follows: however the paced ticks cut it, the
+// window ends on the log's last row, painted, and the tick goes back to sleep.
+TEST_F(FormComLogViewTest, FollowEndsAtTheLogsEndAfterABurst) {
+    test::PtyPair pty;
+    test::ScopedComMapping com1(1, pty.devicePath());
+    TFormCom &form = *form_;
+    form.setFollow(true);
+    FormComView(form).ButtonActive->click();
+    ASSERT_TRUE(form.SerialThread().active());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !form.tick().running(); }));
+
+    std::string burst;
+    for (int i = 0; i < 12000; ++i) {
+        burst += static_cast<char>('A' + i % 26);
+    }
+    for (std::size_t at = 0; at < burst.size(); at += 1500) {
+        pty.send(burst.substr(at, 1500));
+    }
+    const auto total = static_cast<std::int32_t>(2 * burst.size());
+    LogViewPanel &view = *FormComView(form).PanelIn;
+    auto *frameTimer = view.findChild<QTimer *>();
+    ASSERT_NE(frameTimer, nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents();
+        return view.lastLen() == total && !form.tick().running() && !frameTimer->isActive();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.SerialThread().log().length(), total);
+    EXPECT_TRUE(form.follow());
+    EXPECT_TRUE(form.tick().watching()); // asleep on the capture's signal, not halted
+    const auto entries = static_cast<std::int64_t>(burst.size());
+    EXPECT_EQ(FormComView(form).ScrollIn->Max(), static_cast<double>(entries / view.cellsPerRow()));
+    const double top = FormComView(form).ScrollIn->Position();
+    const auto lastRow = static_cast<double>((entries - 1) / view.cellsPerRow());
+    EXPECT_LE(top, lastRow);
+    EXPECT_GT(top + view.rowsPerPage(), lastRow);
+    // What the window shows is what a paint of the whole page draws now: the log's end.
+    EXPECT_TRUE(onScreen() == paint()) << "the window shows another page than its log's end";
+}
+
 // Under a stream the usage panel changes at a reader's pace, not at every tick, and the last
 // count shows without any further tick.
 TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
@@ -380,13 +463,14 @@ TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     EXPECT_FALSE(form.tick().running());
 }
 
-TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheNextFrame) {
+TEST_F(FormComLogViewTest, ATickThatSawGrowthWaitsForTheWindowsPace) {
     TFormCom &form = *form_;
     form.tick().run();
     appendRows(1);
     form.tick().setClock([] { return 0u; }); // a tick that takes no time
     form.tick().run();
-    EXPECT_EQ(form.tick().interval(), std::max(2, FormComView(form).PanelIn->frameMs()));
+    EXPECT_EQ(form.tick().interval(), FormComView(form).PanelIn->followPaceMs());
+    EXPECT_GE(form.tick().interval(), 1000 / 30); // about 28 redraws a second at most
 }
 
 TEST_F(FormComLogViewTest, TheTickSleepsWhileTheLogIsStillAndTheFirstNewByteWakesIt) {

@@ -679,6 +679,7 @@ TEST_F(LogViewPaintTest, FollowingDrawsTheRowsThatGrewAndShowsWhatAWholeRepaintD
             SCOPED_TRACE(step.what);
             painted.region = QRegion();
             painted.paints = 0;
+            const std::int64_t before = log.length() / 2;
             append(step.entries);
             const double top = view->scrollIn()->Position();
             view->followLog(log.length());
@@ -686,11 +687,18 @@ TEST_F(LogViewPaintTest, FollowingDrawsTheRowsThatGrewAndShowsWhatAWholeRepaintD
             stayed += moved ? 0 : 1;
             ASSERT_TRUE(test::processEventsUntil([&] { return painted.paints > 0; }));
             const QRect box(QPoint(0, 0), view->paintIn()->size());
-            // A page that stayed draws the rows that grew; one that moved is drawn whole.
+            // A page that stayed draws exactly the rows that grew (growth within the last row:
+            // that row alone); one that moved is drawn whole.
             if (moved) {
                 EXPECT_EQ(painted.region, QRegion(box));
             } else {
-                EXPECT_FALSE((QRegion(box) - painted.region).isEmpty())
+                const int firstRow = static_cast<int>(top);
+                const int firstGrown = static_cast<int>(before / 16) - firstRow;
+                const int lastGrown =
+                    std::min(static_cast<int>((log.length() / 2 - 1) / 16) - firstRow, 5);
+                EXPECT_EQ(painted.region, QRegion(0, firstGrown * rh, box.width(),
+                                                  (lastGrown - firstGrown + 1) * rh))
+                    << painted.region.boundingRect().y() << " "
                     << painted.region.boundingRect().height();
             }
             // What the window holds, against the page drawn whole.
