@@ -38,6 +38,7 @@ void TFormCom::composeFrames() {
             [this, pending] {
                 pending->store(false);
                 PanelIn->framesGrew();
+                decodeGrew();
             },
             Qt::QueuedConnection);
     };
@@ -52,7 +53,7 @@ void TFormCom::composeFrames() {
         item->setData(QString::fromUtf8(rule.data(), static_cast<qsizetype>(rule.size())));
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, rule] {
-            command([this, rule] { applyViewFraming(ViewFraming{ruleOf(rule)}); });
+            command([this, rule] { pickViewFraming(ViewFraming{ruleOf(rule)}); });
         });
         return item;
     };
@@ -69,6 +70,7 @@ void TFormCom::composeFrames() {
     connect(MenuViewFramesOther, &QAction::triggered, this,
             [this] { command([this] { MenuViewFramesOtherClick(); }); });
     showFramingChecks();
+    composeDecode();
 }
 
 void TFormCom::MenuViewFramesOtherClick() {
@@ -87,7 +89,7 @@ void TFormCom::MenuViewFramesOtherClick() {
         forms::dialogs().error(this, QString::fromStdString(parsed.error));
         return;
     }
-    applyViewFraming(ViewFraming{*parsed.rule});
+    pickViewFraming(ViewFraming{*parsed.rule});
 }
 
 void TFormCom::showFramingChecks() {
@@ -132,10 +134,12 @@ void TFormCom::applyViewFraming(const ViewFraming &framing) {
 }
 
 void TFormCom::haltFraming() {
+    framed_->setDecoder(std::nullopt);
     framed_->setRule(FrameRule{}, std::nullopt);
 }
 
 void TFormCom::restartFraming(bool finished) {
+    framed_->setDecoder(decoder_);
     applyViewFraming(framing_);
     if (finished) {
         framed_->finishWhenDone();

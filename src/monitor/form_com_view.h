@@ -70,7 +70,13 @@ struct FormComView {
         , MenuViewFramesLine(form.MenuViewFramesLine)
         , MenuViewFramesLength(form.MenuViewFramesLength)
         , MenuViewFramesOther(form.MenuViewFramesOther)
-        , MenuViewOffsets(form.MenuViewOffsets) {}
+        , MenuViewOffsets(form.MenuViewOffsets)
+        , MenuViewDecode(form.MenuViewDecode)
+        , MenuViewBadNext(form.MenuViewBadNext)
+        , MenuViewBadPrevious(form.MenuViewBadPrevious)
+        , MenuViewDetails(form.MenuViewDetails)
+        , DockDecode(form.DockDecode)
+        , PaneDecode(form.PaneDecode) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -135,6 +141,14 @@ struct FormComView {
     QAction *const MenuViewFramesLength;
     QAction *const MenuViewFramesOther;
     QAction *const MenuViewOffsets;
+    // View > Decode As (its items are remade each time it opens), the bad-frame steps, and the
+    // detail pane with its dock and the menu item that shows it.
+    QMenu *const MenuViewDecode;
+    QAction *const MenuViewBadNext;
+    QAction *const MenuViewBadPrevious;
+    QAction *const MenuViewDetails;
+    forms::TDockPane *const DockDecode;
+    DecodePane *const PaneDecode;
 };
 
 } // namespace vexlor

@@ -1,0 +1,123 @@
+#include "monitor/decode_pane.h"
+
+#include "decode/verdict_text.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vexlor {
+
+namespace {
+enum Column { Name, Bytes, Value, Meaning };
+constexpr int kOffsetRole = Qt::UserRole;
+constexpr int kLengthRole = Qt::UserRole + 1;
+} // namespace
+
+QString fieldBytesText(const DecodedField &field) {
+    if (field.length == 0) {
+        return {};
+    }
+    if (field.length == 1) {
+        return QString::number(field.offset);
+    }
+    return QStringLiteral("%1-%2").arg(field.offset).arg(field.offset + field.length - 1);
+}
+
+DecodePane::DecodePane(QWidget *parent)
+    : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    heading_ = new QLabel(this);
+    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    heading_->setWordWrap(true);
+    fields_ = new QTreeWidget(this);
+    fields_->setColumnCount(4);
+    fields_->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Bytes"),
+                              QStringLiteral("Value"), QStringLiteral("Meaning")});
+    fields_->setRootIsDecorated(false);
+    fields_->setUniformRowHeights(true);
+    fields_->setSelectionMode(QAbstractItemView::SingleSelection);
+    fields_->header()->setStretchLastSection(true);
+    layout->addWidget(heading_);
+    layout->addWidget(fields_, 1);
+    connect(fields_, &QTreeWidget::itemSelectionChanged, this, [this] { fieldChanged(); });
+    showNothing(QStringLiteral("Click a frame in the log to see its fields."));
+}
+
+void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCheck &check,
+                           const FrameDescription &description) {
+    frame_ = index;
+    shown_ = frame;
+    QString text =
+        QStringLiteral("Frame %1, %2, %3 bytes: %4")
+            .arg(index + 1)
+            .arg(frame.received() ? QStringLiteral("received") : QStringLiteral("transmitted"))
+            .arg(frame.count)
+            .arg(QString::fromStdString(description.summary));
+    text += QStringLiteral("\nVerdict: ") + QString::fromStdString(verdictText(check));
+    const std::string exchange = exchangeText(check);
+    if (!exchange.empty()) {
+        text += QStringLiteral("\n") + QString::fromStdString(exchange);
+    }
+    heading_->setText(text);
+    heading_->setStyleSheet(isBadFrame(check) ? QStringLiteral("color: #a00000") : QString());
+    const QSignalBlocker quiet(fields_);
+    fields_->clear();
+    for (const DecodedField &field : description.fields) {
+        auto *item = new QTreeWidgetItem(fields_);
+        item->setText(Name, QString::fromStdString(field.name));
+        item->setText(Bytes, fieldBytesText(field));
+        item->setText(Value, QString::fromStdString(field.value));
+        item->setText(Meaning, QString::fromStdString(field.meaning));
+        item->setData(Name, kOffsetRole, static_cast<qulonglong>(field.offset));
+        item->setData(Name, kLengthRole, static_cast<qulonglong>(field.length));
+    }
+    for (int c = Name; c < Meaning; ++c) {
+        fields_->resizeColumnToContents(c);
+    }
+}
+
+void DecodePane::showNothing(const QString &why) {
+    frame_ = -1;
+    heading_->setText(why);
+    heading_->setStyleSheet(QString());
+    const QSignalBlocker quiet(fields_);
+    fields_->clear();
+}
+
+QString DecodePane::heading() const {
+    return heading_->text();
+}
+
+void DecodePane::selectField(int row) {
+    if (row < 0 || row >= fields_->topLevelItemCount()) {
+        fields_->clearSelection();
+        return;
+    }
+    fields_->setCurrentItem(fields_->topLevelItem(row));
+}
+
+void DecodePane::fieldChanged() {
+    if (!OnFieldSelected) {
+        return;
+    }
+    const QList<QTreeWidgetItem *> chosen = fields_->selectedItems();
+    if (chosen.isEmpty() || frame_ < 0) {
+        OnFieldSelected(0, 0);
+        return;
+    }
+    const auto offset =
+        static_cast<std::int64_t>(chosen.front()->data(Name, kOffsetRole).toULongLong());
+    auto length = static_cast<std::int64_t>(chosen.front()->data(Name, kLengthRole).toULongLong());
+    std::int64_t first = shown_.first + offset;
+    if (length == 0 || offset >= shown_.count) {
+        first = shown_.first; // implied by the frame: all of it
+        length = shown_.count;
+    }
+    length = std::min<std::int64_t>(length, shown_.count - (first - shown_.first));
+    OnFieldSelected(first, static_cast<std::int32_t>(length));
+}
+
+} // namespace vexlor

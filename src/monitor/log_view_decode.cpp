@@ -1,0 +1,124 @@
+// The log view's Decode column: the summary of each frame on its first row, the bad frames on a
+// red tint, and the press that picks a frame for the detail pane.
+
+#include "monitor/log_view.h"
+
+#include "components/real_scroll_bar.h"
+#include "framing/frame_rows.h"
+#include "monitor/decoded_log.h"
+#include "monitor/log_view_rows.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace vexlor {
+
+namespace {
+
+// Over the tooltip background the tint is a light pink on which both the received green and the
+// transmitted red keep their contrast; the summary of a bad frame is dark red, of a good one the
+// time column's grey.
+QColor badRowTint() {
+    return QColor(255, 0, 0, 48);
+}
+QColor badSummaryColor() {
+    return QColor(160, 0, 0);
+}
+
+} // namespace
+
+bool LogViewPanel::decoding() const {
+    return framed() && framed_->decoded() != nullptr;
+}
+
+// One space after the character column of a full frame row.
+int LogViewPanel::decodeColumn() const {
+    const int cell = cellWidth(format_) + 1 + (showAscii_ ? 1 : 0);
+    return prefixColumns() + kFrameCellsPerRow * cell + 1;
+}
+
+std::string LogViewPanel::rowSummary(int r) const {
+    return r >= 0 && static_cast<std::size_t>(r) < rowSummaries_.size()
+               ? rowSummaries_[static_cast<std::size_t>(r)]
+               : std::string();
+}
+
+bool LogViewPanel::rowBad(int r) const {
+    return r >= 0 && static_cast<std::size_t>(r) < rowBad_.size() &&
+           rowBad_[static_cast<std::size_t>(r)] != 0;
+}
+
+void LogViewPanel::composeDecodeColumn(const LogView &log) {
+    rowSummaries_.assign(frameRows_.size(), std::string());
+    rowBad_.assign(frameRows_.size(), 0);
+    if (!decoding()) {
+        return;
+    }
+    const DecodedLog &decoded = *framed_->decoded();
+    const FrameView frames = framed_->frames();
+    FrameDescription description;
+    for (std::size_t r = 0; r < frameRows_.size(); ++r) {
+        const FramedLog::Row &row = frameRows_[r];
+        if (row.count == 0 || !row.framed) {
+            continue;
+        }
+        const std::optional<FrameCheck> check = decoded.check(row.index);
+        if (!check) {
+            continue; // not checked yet: the next paint has it
+        }
+        rowBad_[r] = isBadFrame(*check) ? 1 : 0;
+        if (row.offset == 0 && decoded.describe(log, frames, row.index, description)) {
+            rowSummaries_[r] = std::move(description.summary);
+        }
+    }
+}
+
+void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
+    const int cw = rows_->charWidth();
+    const int rh = rows_->rowHeight();
+    const int x = decodeColumn() * cw;
+    painter.save();
+    painter.setFont(font());
+    painter.setClipRect(dirty);
+    for (std::size_t r = 0; r < rowSummaries_.size(); ++r) {
+        const QRect line(0, static_cast<int>(r) * rh, paintIn()->width(), rh);
+        if (!line.intersects(dirty)) {
+            continue;
+        }
+        const bool bad = rowBad_[r] != 0;
+        if (bad) {
+            painter.fillRect(line, badRowTint());
+        }
+        const std::string &summary = rowSummaries_[r];
+        if (!summary.empty() && x < paintIn()->width()) {
+            painter.setPen(bad ? badSummaryColor() : timeTextColor());
+            painter.drawText(x, line.top() + rows_->ascent(), QString::fromStdString(summary));
+        }
+    }
+    painter.restore();
+}
+
+void LogViewPanel::pressedAt(const QPoint &point) {
+    if (!OnEntryPressed) {
+        return;
+    }
+    if (const std::optional<std::int64_t> entry = entryAt(point)) {
+        OnEntryPressed(*entry);
+        return;
+    }
+    // Over the Decode column (or the blank after a short row): the row's frame.
+    const int row = point.y() / rows_->rowHeight();
+    if (!decoding() || point.y() < 0 || row >= rowsPerPage_) {
+        return;
+    }
+    const LogView log = source_ ? source_() : LogView{};
+    std::vector<FramedLog::Row> rows;
+    framed_->rows(static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row, 1,
+                  log.entries(), log, StampView{}, rows);
+    if (!rows.empty() && rows.front().count > 0) {
+        OnEntryPressed(rows.front().first);
+    }
+}
+
+} // namespace vexlor
