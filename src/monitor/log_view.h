@@ -62,6 +62,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QStaticText>
 
 #include <cstdint>
 #include <functional>
@@ -218,6 +219,16 @@ private:
     std::vector<LogRowSpan> spans_;
     std::vector<std::string> rowSummaries_; // the Decode column of each row of the last paint
     std::vector<char> rowBad_;              // rows of bad frames in the last paint
+    // The summaries of the frames the last paint showed, laid out for drawing, by frame index
+    // (ascending): a repaint of much the same page makes and lays out only the new ones.
+    struct DecodedSummary {
+        std::int32_t frame = -1;
+        std::string text;
+        QStaticText laidOut;
+    };
+    const void *summariesOf_ = nullptr; // the decoding they came from
+    std::vector<DecodedSummary> summaries_;
+    std::vector<std::int32_t> rowSummary_; // per row of the last paint: its entry in summaries_
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
     CellFormat format_ = CellFormat::Hex;

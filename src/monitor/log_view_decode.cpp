@@ -8,7 +8,11 @@
 #include "monitor/decoded_log.h"
 #include "monitor/log_view_rows.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -52,37 +56,69 @@ bool LogViewPanel::rowBad(int r) const {
 void LogViewPanel::composeDecodeColumn(const LogView &log) {
     rowSummaries_.assign(frameRows_.size(), std::string());
     rowBad_.assign(frameRows_.size(), 0);
+    rowSummary_.assign(frameRows_.size(), -1);
     if (!decoding()) {
+        summaries_.clear();
+        summariesOf_ = nullptr;
         return;
     }
     const DecodedLog &decoded = *framed_->decoded();
+    if (summariesOf_ != &decoded) {
+        summaries_.clear(); // another decoder, or the frames from scratch
+        summariesOf_ = &decoded;
+    }
     const FrameView frames = framed_->frames();
+    std::vector<DecodedSummary> kept;
+    kept.reserve(frameRows_.size());
     FrameDescription description;
     for (std::size_t r = 0; r < frameRows_.size(); ++r) {
         const FramedLog::Row &row = frameRows_[r];
         if (row.count == 0 || !row.framed) {
             continue;
         }
+        // The verdict is asked at every paint: a request's changes when its time-out runs out.
         const std::optional<FrameCheck> check = decoded.check(row.index);
         if (!check) {
             continue; // not checked yet: the next paint has it
         }
         rowBad_[r] = isBadFrame(*check) ? 1 : 0;
-        if (row.offset == 0 && decoded.describe(log, frames, row.index, description)) {
-            rowSummaries_[r] = std::move(description.summary);
+        if (row.offset != 0) {
+            continue;
         }
+        const auto was = std::lower_bound(
+            summaries_.begin(), summaries_.end(), row.index,
+            [](const DecodedSummary &s, std::int32_t frame) { return s.frame < frame; });
+        if (was != summaries_.end() && was->frame == row.index) {
+            kept.push_back(std::move(*was));
+        } else if (decoded.describe(log, frames, row.index, description)) {
+            DecodedSummary made;
+            made.frame = row.index;
+            made.text = std::move(description.summary);
+            made.laidOut.setTextFormat(Qt::PlainText);
+            made.laidOut.setText(QString::fromStdString(made.text));
+            made.laidOut.prepare(QTransform(), font());
+            kept.push_back(std::move(made));
+        } else {
+            continue;
+        }
+        rowSummaries_[r] = kept.back().text;
+        rowSummary_[r] = static_cast<std::int32_t>(kept.size() - 1);
     }
+    summaries_ = std::move(kept);
 }
 
 void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
-    const int cw = rows_->charWidth();
     const int rh = rows_->rowHeight();
-    const int x = decodeColumn() * cw;
+    const int x = decodeColumn() * rows_->charWidth();
+    const int width = paintIn()->width();
+    // QStaticText is placed by its top-left corner: its baseline then lies a font ascent down,
+    // where the row painter puts the cells' baseline.
+    const int lift = rows_->ascent() - QFontMetrics(font()).ascent();
     painter.save();
     painter.setFont(font());
     painter.setClipRect(dirty);
-    for (std::size_t r = 0; r < rowSummaries_.size(); ++r) {
-        const QRect line(0, static_cast<int>(r) * rh, paintIn()->width(), rh);
+    for (std::size_t r = 0; r < rowSummary_.size(); ++r) {
+        const QRect line(0, static_cast<int>(r) * rh, width, rh);
         if (!line.intersects(dirty)) {
             continue;
         }
@@ -90,10 +126,11 @@ void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
         if (bad) {
             painter.fillRect(line, badRowTint());
         }
-        const std::string &summary = rowSummaries_[r];
-        if (!summary.empty() && x < paintIn()->width()) {
+        const std::int32_t summary = rowSummary_[r];
+        if (summary >= 0 && x < width) {
             painter.setPen(bad ? badSummaryColor() : timeTextColor());
-            painter.drawText(x, line.top() + rows_->ascent(), QString::fromStdString(summary));
+            painter.drawStaticText(QPoint(x, line.top() + lift),
+                                   summaries_[static_cast<std::size_t>(summary)].laidOut);
         }
     }
     painter.restore();
