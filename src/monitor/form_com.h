@@ -172,9 +172,10 @@ public:
     // the other formats (frames.txt beside the settings) and decodes with it; a line that does not
     // parse or a file that cannot be written is told in an error box.
     void MenuViewDecodeDefineClick();
-    // Next / previous bad frame (Ctrl+B, Ctrl+Shift+B): from the frame selected (from the start or
-    // the end when none is), selects the next bad frame in that direction; says so when there is
-    // none.
+    // Next / previous bad frame (Ctrl+B, Ctrl+Shift+B, and the find bar's Bad frames mode, which
+    // says in its status line what the menu says in a box): from the frame selected (from the
+    // start or the end when none is), selects the next bad frame in that direction; says so when
+    // there is none.
     void FindBadFrame(bool forward);
     // Shows frame index in the detail pane, marks it in the log and scrolls it into view.
     void selectFrame(std::int32_t index);
@@ -378,6 +379,8 @@ private:
     void decodeGrew();
     void selectFrameOfEntry(std::int64_t entry);
     void showSelectedFrame();
+    // FindBadFrame's step: what it did ("Frame 4: bad checksum: ..."), or why it did nothing.
+    QString stepBadFrame(bool forward);
     // A loaded session's view rules: what it stored is applied, with a notice for the rest.
     void takeStoredViewRules(const ViewRulesRead &stored, TrailerStatus times, const QString &path);
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.

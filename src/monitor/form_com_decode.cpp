@@ -6,6 +6,7 @@
 #include "capture/serial.h"
 #include "decode/session_view_rules.h"
 #include "decode/user_frame_store.h"
+#include "decode/verdict_text.h"
 #include "forms/dialogs.h"
 #include "forms/dock_pane.h"
 #include "forms/settings_store.h"
@@ -226,12 +227,18 @@ void TFormCom::showSelectedFrame() {
 }
 
 void TFormCom::FindBadFrame(bool forward) {
+    const std::int32_t before = selectedFrame_;
+    const QString said = stepBadFrame(forward);
+    if (selectedFrame_ == before || framed_->decoded() == nullptr) {
+        forms::dialogs().information(this, said);
+    }
+}
+
+QString TFormCom::stepBadFrame(bool forward) {
     const DecodedLog *decoded = framed_->decoded();
     if (decoded == nullptr) {
-        forms::dialogs().information(
-            this, QStringLiteral("Bad frames are found by a decoder: pick one under View > "
-                                 "Decode As first."));
-        return;
+        return QStringLiteral("Bad frames are found by a decoder: pick one under View > Decode As "
+                              "first.");
     }
     const std::int32_t from = selectedFrame_ >= 0 ? selectedFrame_
                               : forward           ? -1
@@ -241,10 +248,13 @@ void TFormCom::FindBadFrame(bool forward) {
         const QString where = selectedFrame_ < 0 ? QStringLiteral("in the log")
                               : forward ? QStringLiteral("after frame %1").arg(selectedFrame_ + 1)
                                         : QStringLiteral("before frame %1").arg(selectedFrame_ + 1);
-        forms::dialogs().information(this, QStringLiteral("No bad frame %1.").arg(where));
-        return;
+        return QStringLiteral("No bad frame %1.").arg(where);
     }
     selectFrame(*next);
+    const std::optional<FrameCheck> check = decoded->check(*next);
+    return QStringLiteral("Frame %1: %2")
+        .arg(*next + 1)
+        .arg(check ? QString::fromStdString(verdictText(*check)) : QString());
 }
 
 void TFormCom::takeStoredViewRules(const ViewRulesRead &stored, TrailerStatus times,

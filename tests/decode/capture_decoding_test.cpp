@@ -135,7 +135,7 @@ TEST(DecoderChoice, EachDecoderComesWithTheFramingOfItsProtocol) {
     } cases[] = {
         {"modbus-rtu", "modbus"}, {"modbus-ascii", "delim=0A"}, {"nmea", "delim=0A"},
         {"slip", "delim=C0"},     {"cobs", "delim=00"},         {"panel", "delim=0D0A"},
-        {"sensor", "chunk"},
+        {"sensor", "field=2:1:be:after:max=4096:start=AA55"}, // by its length field
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,18 +15,22 @@
 #include "forms/dock_pane.h"
 #include "forms/settings_store.h"
 #include "monitor/decode_pane.h"
+#include "monitor/find_bar.h"
 #include "monitor/framed_log.h"
 #include "monitor/log_view.h"
 #include "sessionfile/session_store.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -322,6 +326,21 @@ TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenT
             EXPECT_EQ(FormComView(form).PaneDecode->frameShown(), s.selected);
         }
     }
+    // The find bar's Bad frames mode steps the same way and says it in its status line.
+    FindBar &bar = *FormComView(form).BarFind;
+    form.MenuViewFindClick();
+    bar.ComboFindMode->setCurrentIndex(2);
+    EXPECT_FALSE(bar.EditFind->isEnabled());
+    dialogs_.calls.clear();
+    bar.ButtonFindNext->click();
+    EXPECT_EQ(form.frameSelected(), 3);
+    EXPECT_EQ(bar.status(), QStringLiteral("Frame 4: bad checksum: CRC does not match"));
+    bar.ButtonFindNext->click();
+    bar.ButtonFindNext->click();
+    EXPECT_EQ(form.frameSelected(), 4);
+    EXPECT_EQ(bar.status(), QStringLiteral("No bad frame after frame 5."));
+    EXPECT_TRUE(dialogs_.calls.empty());
+
     // From the end backwards, with nothing selected: the last bad frame.
     decodeAs(form, QStringLiteral("Modbus RTU")); // a new choice selects nothing
     EXPECT_EQ(form.frameSelected(), -1);
