@@ -373,6 +373,7 @@ private:
     // The Decode As items: the built-in decoders, then the saved formats as frames.txt holds
     // them now, each checked when it is this window's decoder.
     void fillDecodeMenu();
+    void refillDecodeMenu();
     // A rule chosen under View > Frames: the user's, kept when the decoder changes.
     void pickViewFraming(const ViewFraming &framing);
     // The frames found or checked more: the detail pane follows its frame's check.

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMetaObject>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -77,8 +78,17 @@ void TFormCom::composeDecode() {
     };
 }
 
+// The items are remade after the command that changed the choice: the item chosen is still
+// running its own handler.
+void TFormCom::refillDecodeMenu() {
+    QMetaObject::invokeMethod(
+        this, [this] { fillDecodeMenu(); }, Qt::QueuedConnection);
+}
+
 void TFormCom::fillDecodeMenu() {
     MenuViewDecode->clear();
+    // The group of the items just removed goes with them.
+    qDeleteAll(MenuViewDecode->findChildren<QActionGroup *>(QString(), Qt::FindDirectChildrenOnly));
     auto *group = new QActionGroup(MenuViewDecode);
     auto add = [this, group](const QString &title, const std::optional<DecoderChoice> &choice) {
         QAction *item = MenuViewDecode->addAction(title);
@@ -128,7 +138,7 @@ void TFormCom::applyViewDecoder(const std::optional<DecoderChoice> &choice) {
     }
     PaneDecode->showNothing(decoder_ ? QStringLiteral("Click a frame in the log to see its fields.")
                                      : QStringLiteral("No decoder: View > Decode As picks one."));
-    fillDecodeMenu();
+    refillDecodeMenu();
 }
 
 void TFormCom::pickViewFraming(const ViewFraming &framing) {
@@ -145,12 +155,12 @@ void TFormCom::MenuViewDecodeDefineClick() {
         decoder_ && decoder_->user ? QString::fromStdString(formatUserFrame(*decoder_->user))
                                    : QString::fromUtf8(kFormatExample));
     if (typed.isEmpty()) {
-        fillDecodeMenu(); // the checks as they were
+        refillDecodeMenu(); // the checks as they were
         return;
     }
     const UserFrameParse parsed = parseUserFrame(typed.toStdString());
     if (!parsed.format) {
-        fillDecodeMenu();
+        refillDecodeMenu();
         forms::dialogs().error(this, QStringLiteral("The frame format is not valid: %1")
                                          .arg(QString::fromStdString(parsed.error)));
         return;
@@ -283,7 +293,7 @@ void TFormCom::takeStoredViewRules(const ViewRulesRead &stored, TrailerStatus ti
     selectedFrame_ = -1;
     if (load.decoderStored || load.ruleStored) {
         PaneDecode->showNothing(QStringLiteral("Click a frame in the log to see its fields."));
-        fillDecodeMenu();
+        refillDecodeMenu();
     }
 }
 
