@@ -387,6 +387,32 @@ TEST_F(DecodeViewTest, TheDecoderAndTheRuleSurviveASaveAndALoadInAnotherWindow) 
     }
 }
 
+TEST_F(DecodeViewTest, SentencesThatArriveAfterTheChoiceAreDecodedAsTheyCome) {
+    TFormCom &form = *form_;
+    const std::string good =
+        "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    std::string damaged = good;
+    damaged[8] = '9'; // the checksum no longer matches
+    const auto append = [&](const std::string &bytes) {
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+        ASSERT_EQ(form.SerialThread().log().append(LogIn, data, static_cast<int>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+        form.tick().run();
+        settle(form);
+    };
+    decodeAs(form, QStringLiteral("NMEA 0183"));
+    EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("delim=0A").rule);
+    append(good);
+    EXPECT_EQ(summary(0).substr(0, 20), "GPS GGA: 12:35:19, 4");
+    EXPECT_FALSE(FormComView(form).PanelIn->rowBad(0));
+    append(damaged);
+    // The sentence takes five rows; the next one starts at row 5.
+    EXPECT_TRUE(FormComView(form).PanelIn->rowBad(5));
+    EXPECT_FALSE(FormComView(form).PanelIn->rowBad(4));
+    EXPECT_TRUE(
+        FormComView(form).PanelIn->toolTipAt(cell(0, 5)).contains(QStringLiteral("bad checksum")));
+}
+
 TEST_F(DecodeViewTest, ADecoderOnALogWithoutTimesFallsBackToTheChunksWithANotice) {
     TFormCom &form = *form_;
     // Entries without times, as a log loaded from a file without them: one chunk.
