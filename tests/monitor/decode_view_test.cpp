@@ -468,3 +468,37 @@ TEST_F(DecodeViewTest, DefineFrameFormatSavesTheFormatAndDecodesWithIt) {
 
 } // namespace
 } // namespace vexlor
+
+namespace vexlor {
+namespace {
+
+TEST_F(DecodeViewTest, AFormatOfOneMachineTravelsInTheSessionToAWindowThatHasNotSavedIt) {
+    const QString frames =
+        QString::fromStdString(userFramesPath(forms::settingsFilePath().toStdString()));
+    TFormCom &form = *form_;
+    load(form, writeCapture(pollCapture()));
+    dialogs_.answerText(QStringLiteral("probe: start=11 03; length=at 2 size 1 big counts "
+                                       "payload; checksum=crc-16/modbus over 0..-3 at -2 little"));
+    decodeItem(form, QStringLiteral("Define Frame Format..."))->trigger();
+    settle(form);
+    ASSERT_TRUE(form.viewDecoder().has_value());
+    // Framed by its length field: the reply of the first exchange is one good frame.
+    EXPECT_EQ(form.viewFraming().rule.kind, FrameRuleKind::LengthField);
+    const QString saved = dir_.filePath(QStringLiteral("probe.vex"));
+    ASSERT_TRUE(form.SaveToFile(saved));
+    ASSERT_TRUE(QFile::remove(frames)); // the other machine has no such format
+
+    auto other = makeForm();
+    load(*other, saved);
+    ASSERT_TRUE(other->viewDecoder().has_value());
+    EXPECT_EQ(other->viewDecoder(), form.viewDecoder());
+    EXPECT_EQ(other->viewFraming().rule, form.viewFraming().rule);
+    QAction *item = decodeItem(*other, QStringLiteral("probe"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(dialogs_.callsOf(DialogCall::Notice).empty());
+    closeForm(*other);
+}
+
+} // namespace
+} // namespace vexlor
