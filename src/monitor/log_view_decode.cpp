@@ -13,7 +13,6 @@
 #include <QTransform>
 
 #include <algorithm>
-
 #include <cmath>
 
 namespace vexlor {
@@ -114,6 +113,13 @@ void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
     // QStaticText is placed by its top-left corner: its baseline then lies a font ascent down,
     // where the row painter puts the cells' baseline.
     const int lift = rows_->ascent() - QFontMetrics(font()).ascent();
+    const QColor background = palette().color(QPalette::ToolTipBase);
+    const QColor tint = badRowTint();
+    const double a = tint.alphaF();
+    const QColor tintedBackground =
+        QColor::fromRgbF(static_cast<float>(background.redF() * (1 - a) + tint.redF() * a),
+                         static_cast<float>(background.greenF() * (1 - a) + tint.greenF() * a),
+                         static_cast<float>(background.blueF() * (1 - a) + tint.blueF() * a));
     painter.save();
     painter.setFont(font());
     painter.setClipRect(dirty);
@@ -123,10 +129,19 @@ void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
             continue;
         }
         const bool bad = rowBad_[r] != 0;
-        if (bad) {
-            painter.fillRect(line, badRowTint());
-        }
         const std::int32_t summary = rowSummary_[r];
+        if (bad) {
+            // Blended where the row has text; past its last character the row is background, so
+            // the blend's colour is filled there at once, which costs much less than blending.
+            int inked = x;
+            if (summary >= 0) {
+                inked += static_cast<int>(std::ceil(
+                    summaries_[static_cast<std::size_t>(summary)].laidOut.size().width()));
+            }
+            inked = std::min(inked, width);
+            painter.fillRect(QRect(0, line.top(), inked, rh), badRowTint());
+            painter.fillRect(QRect(inked, line.top(), width - inked, rh), tintedBackground);
+        }
         if (summary >= 0 && x < width) {
             painter.setPen(bad ? badSummaryColor() : timeTextColor());
             painter.drawStaticText(QPoint(x, line.top() + lift),
