@@ -30,8 +30,16 @@ DecodePane::DecodePane(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     heading_ = new QLabel(this);
-    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    heading_->setTextFormat(Qt::RichText);
+    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     heading_->setWordWrap(true);
+    connect(heading_, &QLabel::linkActivated, this, [this](const QString &link) {
+        bool ok = false;
+        const int frame = link.mid(6).toInt(&ok); // "frame:N", N counted from 0
+        if (link.startsWith(QStringLiteral("frame:")) && ok && OnPeerActivated) {
+            OnPeerActivated(frame);
+        }
+    });
     fields_ = new QTreeWidget(this);
     fields_->setColumnCount(4);
     fields_->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Bytes"),
@@ -57,11 +65,22 @@ void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCh
             .arg(frame.count)
             .arg(QString::fromStdString(description.summary));
     text += QStringLiteral("\nVerdict: ") + QString::fromStdString(verdictText(check));
-    const std::string exchange = exchangeText(check);
-    if (!exchange.empty()) {
-        text += QStringLiteral("\n") + QString::fromStdString(exchange);
+    const QString exchange = QString::fromStdString(exchangeText(check));
+    if (!exchange.isEmpty()) {
+        text += QStringLiteral("\n") + exchange;
     }
-    heading_->setText(text);
+    plainHeading_ = text;
+    QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (check.peer != noFrame) {
+        // The other frame's number, where the exchange names it, links to it.
+        const QString number = QStringLiteral("frame %1").arg(check.peer + 1);
+        const qsizetype at = html.lastIndexOf(number);
+        if (at >= 0) {
+            html.replace(at, number.size(),
+                         QStringLiteral("<a href=\"frame:%1\">%2</a>").arg(check.peer).arg(number));
+        }
+    }
+    heading_->setText(html);
     heading_->setStyleSheet(isBadFrame(check) ? QStringLiteral("color: #a00000") : QString());
     const QSignalBlocker quiet(fields_);
     fields_->clear();
@@ -81,14 +100,15 @@ void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCh
 
 void DecodePane::showNothing(const QString &why) {
     frame_ = -1;
-    heading_->setText(why);
+    plainHeading_ = why;
+    heading_->setText(why.toHtmlEscaped());
     heading_->setStyleSheet(QString());
     const QSignalBlocker quiet(fields_);
     fields_->clear();
 }
 
 QString DecodePane::heading() const {
-    return heading_->text();
+    return plainHeading_;
 }
 
 void DecodePane::selectField(int row) {

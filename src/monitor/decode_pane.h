@@ -5,6 +5,9 @@
 // bytes it covers in the frame, value and meaning. Selecting a field tells the owner the field's
 // bytes (OnFieldSelected), which the window marks in the log view.
 //
+// The other frame's number in the heading is a link: clicking it asks the owner to show that frame
+// (OnPeerActivated).
+//
 // It only shows what it is given; the window picks the frame and finds its words.
 
 #include "decode/decoded_frame.h"
@@ -32,6 +35,7 @@ public:
     void showNothing(const QString &why);
 
     std::int32_t frameShown() const { return frame_; } // -1: none
+    // The heading as plain text.
     QString heading() const;
     QTreeWidget *fields() const { return fields_; }
     // Selects field row (as the user would); -1 clears the selection.
@@ -40,6 +44,9 @@ public:
     // A field was selected: its first entry in the log and its entries (the whole frame for a
     // field whose length the frame implies); count 0 when the selection was cleared.
     std::function<void(std::int64_t first, std::int32_t count)> OnFieldSelected;
+    // The other frame of the exchange was clicked in the heading (its number is a link).
+    std::function<void(std::int32_t frame)> OnPeerActivated;
+    QLabel *headingLabel() const { return heading_; }
 
 private:
     void fieldChanged();
@@ -48,6 +55,7 @@ private:
     QTreeWidget *fields_ = nullptr;
     std::int32_t frame_ = -1;
     Frame shown_;
+    QString plainHeading_;
 };
 
 // "3" for one byte, "3-4" for more, "" for a field the frame implies (length 0).

@@ -68,6 +68,9 @@ void TFormCom::composeDecode() {
     MenuView->addAction(MenuViewDetails);
 
     PanelIn->OnEntryPressed = [this](std::int64_t entry) { selectFrameOfEntry(entry); };
+    PaneDecode->OnPeerActivated = [this](std::int32_t frame) {
+        command([this, frame] { selectFrame(frame); });
+    };
     PaneDecode->OnFieldSelected = [this](std::int64_t first, std::int32_t count) {
         if (count > 0) {
             PanelIn->setMark(first, count);

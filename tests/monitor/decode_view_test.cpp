@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -279,6 +280,13 @@ TEST_F(DecodeViewTest, TheDetailPaneShowsTheClickedFramesFieldsAndMarksAFieldsBy
     EXPECT_EQ(pane.frameShown(), 0);
     EXPECT_TRUE(pane.heading().contains(QStringLiteral("Request, answered by frame 2 after 20")))
         << pane.heading().toStdString();
+    // The answer's number in the heading is a link to it.
+    EXPECT_TRUE(
+        pane.headingLabel()->text().contains(QStringLiteral("<a href=\"frame:1\">frame 2</a>")))
+        << pane.headingLabel()->text().toStdString();
+    emit pane.headingLabel()->linkActivated(QStringLiteral("frame:1"));
+    EXPECT_EQ(form.frameSelected(), 1);
+    EXPECT_EQ(pane.frameShown(), 1);
     // A press over the Decode column picks the row's frame too.
     const int summaryX = FormComView(form).PanelIn->decodeColumn() * cw_ + cw_ / 2;
     press(QPoint(summaryX, 3 * rh_ + rh_ / 2));
