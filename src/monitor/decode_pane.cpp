@@ -33,6 +33,10 @@ DecodePane::DecodePane(QWidget *parent)
     heading_->setTextFormat(Qt::RichText);
     heading_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     heading_->setWordWrap(true);
+    // Room for the three lines of a frame's heading from the start: a click on a row near the
+    // log's bottom would otherwise shrink the log and hide the row just clicked.
+    heading_->setMinimumHeight(3 * heading_->fontMetrics().lineSpacing());
+    heading_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(heading_, &QLabel::linkActivated, this, [this](const QString &link) {
         bool ok = false;
         const int frame = link.mid(6).toInt(&ok); // "frame:N", N counted from 0
