@@ -380,6 +380,8 @@ private:
     void decodeGrew();
     void selectFrameOfEntry(std::int64_t entry);
     void showSelectedFrame();
+    // No frame selected: the log was rewritten (Clear, a load).
+    void forgetSelectedFrame();
     // FindBadFrame's step: what it did ("Frame 4: bad checksum: ..."), or why it did nothing.
     QString stepBadFrame(bool forward);
     // A loaded session's view rules: what it stored is applied, with a notice for the rest.

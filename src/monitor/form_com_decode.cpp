@@ -129,18 +129,16 @@ void TFormCom::fillDecodeMenu() {
 
 void TFormCom::applyViewDecoder(const std::optional<DecoderChoice> &choice) {
     decoder_ = choice;
-    selectedFrame_ = -1;
     PanelIn->setMark(0, 0);
     framed_->setDecoder(decoder_);
     if (!rulePicked_) {
         framing_ = ViewFraming{decoder_ ? defaultFrameRule(*decoder_) : FrameRule{}};
     }
     applyViewFraming(framing_);
+    forgetSelectedFrame();
     if (decoder_) {
         DockDecode->show();
     }
-    PaneDecode->showNothing(decoder_ ? QStringLiteral("Click a frame in the log to see its fields.")
-                                     : QStringLiteral("No decoder: View > Decode As picks one."));
     refillDecodeMenu();
 }
 
@@ -211,6 +209,15 @@ void TFormCom::selectFrame(std::int32_t index) {
     PanelIn->setMark(frame.first, frame.count);
     PanelIn->showEntry(frame.first);
     showSelectedFrame();
+}
+
+void TFormCom::forgetSelectedFrame() {
+    selectedFrame_ = -1;
+    if (PaneDecode != nullptr) {
+        PaneDecode->showNothing(decoder_
+                                    ? QStringLiteral("Click a frame in the log to see its fields.")
+                                    : QStringLiteral("No decoder: View > Decode As picks one."));
+    }
 }
 
 void TFormCom::showSelectedFrame() {
@@ -293,10 +300,8 @@ void TFormCom::takeStoredViewRules(const ViewRulesRead &stored, TrailerStatus ti
         framing_ = ViewFraming{load.rules.rule};
         rulePicked_ = !decoder_ || defaultFrameRule(*decoder_) != framing_.rule;
     }
-    selectedFrame_ = -1;
     if (load.decoderStored || load.ruleStored) {
-        PaneDecode->showNothing(QStringLiteral("Click a frame in the log to see its fields."));
-        refillDecodeMenu();
+        refillDecodeMenu(); // the load's framing guard forgets the frame selected
     }
 }
 

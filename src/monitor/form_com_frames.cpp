@@ -139,6 +139,7 @@ void TFormCom::haltFraming() {
 }
 
 void TFormCom::restartFraming(bool finished) {
+    forgetSelectedFrame(); // its frame is gone with the old log
     framed_->setDecoder(decoder_);
     applyViewFraming(framing_);
     if (finished) {

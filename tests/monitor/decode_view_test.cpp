@@ -14,6 +14,7 @@
 #include "decode/user_frame_store.h"
 #include "forms/dock_pane.h"
 #include "forms/settings_store.h"
+#include "forms/toolbar_button.h"
 #include "monitor/decode_pane.h"
 #include "monitor/find_bar.h"
 #include "monitor/framed_log.h"
@@ -293,6 +294,12 @@ TEST_F(DecodeViewTest, TheDetailPaneShowsTheClickedFramesFieldsAndMarksAFieldsBy
     EXPECT_EQ(pane.frameShown(), 3);
     EXPECT_TRUE(pane.heading().contains(QStringLiteral("bad checksum")))
         << pane.heading().toStdString();
+
+    // Clear empties the log: no frame stays selected, and the pane says so.
+    dialogs_.answer(true);
+    FormComView(form).ButtonClear->click();
+    EXPECT_EQ(form.frameSelected(), -1);
+    EXPECT_EQ(pane.frameShown(), -1);
 }
 
 TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenThereIsNone) {
