@@ -145,6 +145,13 @@ void FindBar::keyPressEvent(QKeyEvent *event) {
         closeBar();
         return;
     }
+    // Bad frames have no text field to type Enter in: the bar takes it from its other controls.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && query().badFrames) {
+        find((event->modifiers() & Qt::ShiftModifier) != 0 ? SearchStep::Previous
+                                                           : SearchStep::Next);
+        return;
+    }
     QFrame::keyPressEvent(event);
 }
 

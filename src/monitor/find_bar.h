@@ -6,7 +6,8 @@
 // Previous and Next step through the frames the window's decoder calls bad; the text field then
 // has nothing to say and is off.
 //
-// Keys, in the text field: Enter asks for the next match, Shift+Enter for the previous one;
+// Keys, in the text field (in Bad frames mode, anywhere in the bar): Enter asks for the next
+// match, Shift+Enter for the previous one;
 // Escape anywhere in the bar closes it. The bar takes no function key: those belong to the
 // window's commands.
 

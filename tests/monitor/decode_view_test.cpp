@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -355,6 +356,10 @@ TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenT
     EXPECT_EQ(form.frameSelected(), 4);
     EXPECT_EQ(bar.status(), QStringLiteral("No bad frame after frame 5."));
     EXPECT_TRUE(dialogs_.calls.empty());
+    // Shift+Enter from the mode selector, where the focus is once the text field is off.
+    QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(bar.ComboFindMode, &shiftEnter);
+    EXPECT_EQ(form.frameSelected(), 3);
 
     // From the end backwards, with nothing selected: the last bad frame.
     decodeAs(form, QStringLiteral("Modbus RTU")); // a new choice selects nothing
