@@ -3,6 +3,7 @@
 #include "decode/verdict_text.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vexlor {
 
@@ -13,14 +14,18 @@ DecodedLog::DecodedLog(const DecoderChoice &choice)
 void DecodedLog::update(LogView log, const FrameView &frames, std::int32_t upTo) {
     upTo = std::min(upTo, frames.count());
     for (;;) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const std::int32_t from = decoding_.checked();
-        if (from >= upTo) {
-            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::int32_t from = decoding_.checked();
+            if (from >= upTo) {
+                return;
+            }
+            const std::int32_t to = std::min(upTo, from + kBatchFrames);
+            decoding_.update(log, frames, to);
+            noteBad(from, to);
         }
-        const std::int32_t to = std::min(upTo, from + kBatchFrames);
-        decoding_.update(log, frames, to);
-        noteBad(from, to);
+        // A paint waiting for the lock gets it now, not after the whole log.
+        std::this_thread::yield();
     }
 }
 
