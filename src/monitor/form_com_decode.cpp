@@ -9,6 +9,7 @@
 #include "decode/verdict_text.h"
 #include "forms/dialogs.h"
 #include "forms/dock_pane.h"
+#include "forms/help_context.h"
 #include "forms/settings_store.h"
 #include "monitor/decode_pane.h"
 #include "monitor/decoded_log.h"
@@ -63,6 +64,7 @@ void TFormCom::composeDecode() {
         new forms::TDockPane(QStringLiteral("Frame Details"), QStringLiteral("frameDetails"), this);
     PaneDecode = new DecodePane(DockDecode);
     DockDecode->setWidget(PaneDecode);
+    forms::setHelpContext(DockDecode, -1050);
     MenuViewDetails = DockDecode->toggleViewAction();
     MenuViewDetails->setText(QStringLiteral("Frame De&tails"));
     MenuView->addAction(MenuViewDetails);
