@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -219,12 +220,16 @@ void BM_PaintPageDecoded(benchmark::State &state) {
     CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
     stampLastRegion(entries, stamps);
     FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
+    const auto started = std::chrono::steady_clock::now();
     framed.setDecoder(DecoderChoice{"modbus-rtu", std::nullopt});
     framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
     framed.finishWhenDone();
     while (!framed.caughtUp()) {
         std::this_thread::yield();
     }
+    // How long the worker took to frame and check the whole log (wall clock, once).
+    const double workerSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     view->setStampSource([&stamps] { return stamps.view(); });
     view->setFramedLog(&framed);
     view->setTimeColumn(TimeColumn::Relative);
@@ -234,6 +239,7 @@ void BM_PaintPageDecoded(benchmark::State &state) {
     paintEachIteration(state, *view);
     state.counters["frames"] = framed.framesCounted();
     state.counters["bad"] = framed.decoded()->badCount();
+    state.counters["worker_s"] = workerSeconds;
     view->setFramedLog(nullptr);
 }
 
