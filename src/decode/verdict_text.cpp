@@ -27,13 +27,13 @@ std::string exchangeText(const FrameCheck &check) {
         if (check.peer == noFrame) {
             return "Request, no response yet";
         }
-        return "Request, answered by frame " + std::to_string(check.peer + 1) + " after " +
+        return "Request, answered by frame " + std::to_string(check.peer) + " after " +
                durationText(check.responseUs);
     case FrameRole::Response:
         if (check.peer == noFrame) {
             return "Response to no request";
         }
-        return "Response to frame " + std::to_string(check.peer + 1) + " after " +
+        return "Response to frame " + std::to_string(check.peer) + " after " +
                durationText(check.responseUs);
     case FrameRole::None:
         break;

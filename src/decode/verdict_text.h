@@ -11,8 +11,8 @@ namespace vexlor {
 // "ok", "bad checksum: CRC does not match", "ok, no response", "ok, answer after 12.000 ms".
 std::string verdictText(const FrameCheck &check);
 
-// The frame's part in an exchange, with the other frame's number (counted from 1, as the view's
-// frames are shown) and the response time: "Request, answered by frame 8 after 12.000 ms",
+// The frame's part in an exchange, with the other frame's number (counted from 0, as
+// vexlor-cli counts frames) and the response time: "Request, answered by frame 8 after 12.000 ms",
 // "Response to frame 7 after 12.000 ms", "Request, no response within the time-out",
 // "Request, no response yet"; empty for a frame outside exchanges.
 std::string exchangeText(const FrameCheck &check);

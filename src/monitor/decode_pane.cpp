@@ -39,7 +39,7 @@ DecodePane::DecodePane(QWidget *parent)
     heading_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(heading_, &QLabel::linkActivated, this, [this](const QString &link) {
         bool ok = false;
-        const int frame = link.mid(6).toInt(&ok); // "frame:N", N counted from 0
+        const int frame = link.mid(6).toInt(&ok); // "frame:N"
         if (link.startsWith(QStringLiteral("frame:")) && ok && OnPeerActivated) {
             OnPeerActivated(frame);
         }
@@ -64,7 +64,7 @@ void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCh
     shown_ = frame;
     QString text =
         QStringLiteral("Frame %1, %2, %3 bytes: %4")
-            .arg(index + 1)
+            .arg(index)
             .arg(frame.received() ? QStringLiteral("received") : QStringLiteral("transmitted"))
             .arg(frame.count)
             .arg(QString::fromStdString(description.summary));
@@ -77,7 +77,7 @@ void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCh
     QString html = text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     if (check.peer != noFrame) {
         // The other frame's number, where the exchange names it, links to it.
-        const QString number = QStringLiteral("frame %1").arg(check.peer + 1);
+        const QString number = QStringLiteral("frame %1").arg(check.peer);
         const qsizetype at = html.lastIndexOf(number);
         if (at >= 0) {
             html.replace(at, number.size(),

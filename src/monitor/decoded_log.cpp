@@ -100,7 +100,7 @@ std::string frameTipText(const DecodedLog &decoded, LogView log, const FrameView
     if (!check || !decoded.describe(log, frames, index, description)) {
         return {};
     }
-    return "Frame " + std::to_string(index + 1) + ": " + description.summary + '\n' +
+    return "Frame " + std::to_string(index) + ": " + description.summary + '\n' +
            verdictText(*check);
 }
 

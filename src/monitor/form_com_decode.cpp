@@ -231,8 +231,7 @@ void TFormCom::showSelectedFrame() {
     const std::optional<FrameCheck> check = decoded->check(selectedFrame_);
     FrameDescription description;
     if (!check || !decoded->describe(SerialThread().view(), frames, selectedFrame_, description)) {
-        PaneDecode->showNothing(
-            QStringLiteral("Frame %1 is not decoded yet.").arg(selectedFrame_ + 1));
+        PaneDecode->showNothing(QStringLiteral("Frame %1 is not decoded yet.").arg(selectedFrame_));
         return;
     }
     if (PaneDecode->frameShown() == selectedFrame_ &&
@@ -268,14 +267,14 @@ QString TFormCom::stepBadFrame(bool forward) {
     const std::optional<std::int32_t> next = decoded->nextBad(from, forward);
     if (!next || *next >= framed_->framesCounted()) {
         const QString where = selectedFrame_ < 0 ? QStringLiteral("in the log")
-                              : forward ? QStringLiteral("after frame %1").arg(selectedFrame_ + 1)
-                                        : QStringLiteral("before frame %1").arg(selectedFrame_ + 1);
+                              : forward ? QStringLiteral("after frame %1").arg(selectedFrame_)
+                                        : QStringLiteral("before frame %1").arg(selectedFrame_);
         return QStringLiteral("No bad frame %1.").arg(where);
     }
     selectFrame(*next);
     const std::optional<FrameCheck> check = decoded->check(*next);
     return QStringLiteral("Frame %1: %2")
-        .arg(*next + 1)
+        .arg(*next)
         .arg(check ? QString::fromStdString(verdictText(*check)) : QString());
 }
 

@@ -227,7 +227,7 @@ TEST_F(DecodeViewTest, ModbusRtuShowsEachFramesSummaryAndTheBadFramesOnRed) {
 
     // The tooltip adds the frame's summary and verdict.
     const QString tip = FormComView(form).PanelIn->toolTipAt(cell(0, 3));
-    EXPECT_TRUE(tip.contains(QStringLiteral("Frame 4: "))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Frame 3: "))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("bad checksum: CRC does not match")))
         << tip.toStdString();
     EXPECT_TRUE(
@@ -250,9 +250,9 @@ TEST_F(DecodeViewTest, TheDetailPaneShowsTheClickedFramesFieldsAndMarksAFieldsBy
     press(cell(3, 1)); // the reply of the first exchange
     EXPECT_EQ(form.frameSelected(), 1);
     EXPECT_EQ(pane.frameShown(), 1);
-    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Frame 2, received, 11 bytes")))
+    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Frame 1, received, 11 bytes")))
         << pane.heading().toStdString();
-    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Response to frame 1 after 20")))
+    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Response to frame 0 after 20")))
         << pane.heading().toStdString();
     // The frame is marked as a whole.
     EXPECT_EQ(FormComView(form).PanelIn->markFirst(), 8);
@@ -280,11 +280,11 @@ TEST_F(DecodeViewTest, TheDetailPaneShowsTheClickedFramesFieldsAndMarksAFieldsBy
     // A request shows its answer and the time it took.
     press(cell(0, 0));
     EXPECT_EQ(pane.frameShown(), 0);
-    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Request, answered by frame 2 after 20")))
+    EXPECT_TRUE(pane.heading().contains(QStringLiteral("Request, answered by frame 1 after 20")))
         << pane.heading().toStdString();
     // The answer's number in the heading is a link to it.
     EXPECT_TRUE(
-        pane.headingLabel()->text().contains(QStringLiteral("<a href=\"frame:1\">frame 2</a>")))
+        pane.headingLabel()->text().contains(QStringLiteral("<a href=\"frame:1\">frame 1</a>")))
         << pane.headingLabel()->text().toStdString();
     emit pane.headingLabel()->linkActivated(QStringLiteral("frame:1"));
     EXPECT_EQ(form.frameSelected(), 1);
@@ -321,10 +321,10 @@ TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenT
         {true, 2, nullptr}, // from nothing selected: the first bad one (its reply is damaged)
         {true, 3, nullptr}, // the bad CRC
         {true, 4, nullptr}, // the request never answered
-        {true, 4, "No bad frame after frame 5."}, // none after it: the selection stays
+        {true, 4, "No bad frame after frame 4."}, // none after it: the selection stays
         {false, 3, nullptr},
         {false, 2, nullptr},
-        {false, 2, "No bad frame before frame 3."},
+        {false, 2, "No bad frame before frame 2."},
     };
     for (const auto &s : steps) {
         dialogs_.calls.clear();
@@ -350,11 +350,11 @@ TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenT
     dialogs_.calls.clear();
     bar.ButtonFindNext->click();
     EXPECT_EQ(form.frameSelected(), 3);
-    EXPECT_EQ(bar.status(), QStringLiteral("Frame 4: bad checksum: CRC does not match"));
+    EXPECT_EQ(bar.status(), QStringLiteral("Frame 3: bad checksum: CRC does not match"));
     bar.ButtonFindNext->click();
     bar.ButtonFindNext->click();
     EXPECT_EQ(form.frameSelected(), 4);
-    EXPECT_EQ(bar.status(), QStringLiteral("No bad frame after frame 5."));
+    EXPECT_EQ(bar.status(), QStringLiteral("No bad frame after frame 4."));
     EXPECT_TRUE(dialogs_.calls.empty());
     // Shift+Enter from the mode selector, where the focus is once the text field is off.
     QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);

@@ -95,7 +95,7 @@ TEST(DecodedLog, BadFramesFoundLaterTakeTheirPlaceInOrder) {
     EXPECT_FALSE(decoded.describe(capture.view(), index.view(), 6, description));
     ASSERT_TRUE(decoded.describe(capture.view(), index.view(), 5, description));
     EXPECT_EQ(description.summary, "Slave 17: Read Holding Registers reply: 555, 0, 100");
-    EXPECT_EQ(frameTipText(decoded, capture.view(), index.view(), 3).substr(0, 9), "Frame 4: ");
+    EXPECT_EQ(frameTipText(decoded, capture.view(), index.view(), 3).substr(0, 9), "Frame 3: ");
 }
 
 } // namespace
