@@ -8,6 +8,7 @@
 #include "components/real_scroll_bar.h"
 #include "convert/format_row.h"
 #include "framing/frame_rule.h"
+#include "monitor/decoded_log.h"
 #include "monitor/framed_log.h"
 #include "monitor/log_view.h"
 #include "monitor/view_colours.h"
@@ -21,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -221,6 +223,42 @@ void BM_PaintPageFramed(benchmark::State &state) {
 }
 
 BENCHMARK(BM_PaintPageFramed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// BM_PaintPageFramed with a decoder (Modbus RTU over the same 64-byte frames, which random bytes
+// mostly fail: many rows drawn as bad frames): each frame's first row adds its summary, made
+// for the page at each paint, and the rows of bad frames their tint. The frames are found and
+// checked first (the worker's time is not measured here).
+void BM_PaintPageDecoded(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
+    stampLastRegion(entries, stamps);
+    FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
+    const auto started = std::chrono::steady_clock::now();
+    framed.setDecoder(DecoderChoice{"modbus-rtu", std::nullopt});
+    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
+    framed.finishWhenDone();
+    while (!framed.caughtUp()) {
+        std::this_thread::yield();
+    }
+    // How long the worker took to frame and check the whole log (wall clock, once).
+    const double workerSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setFramedLog(&framed);
+    view->setTimeColumn(TimeColumn::Relative);
+    view->PanelInResize();
+    view->scrollIn()->setPosition(view->scrollIn()->Max() - view->rowsPerPage());
+    view->setMark(entries - 100, 4);
+    paintEachIteration(state, *view);
+    state.counters["frames"] = framed.framesCounted();
+    state.counters["bad"] = framed.decoded()->badCount();
+    state.counters["worker_s"] = workerSeconds;
+    view->setFramedLog(nullptr);
+}
+
+BENCHMARK(BM_PaintPageDecoded)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWidget)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
 // FormatRow over a whole 1 MB log in rows of 16 entries (as the export) and of the 68 entries a
@@ -280,6 +318,21 @@ void printRatio(const RatioReporter &reporter, const std::string &name) {
                 name.c_str(), small->second, huge->second, huge->second / small->second);
 }
 
+// What one case costs beside another at each size (the Decode column beside the frames alone).
+void printSideBySide(const RatioReporter &reporter, const std::string &name,
+                     const std::string &reference) {
+    for (const std::int64_t size : {kMB, kGB}) {
+        const auto mine = reporter.cpuMicros.find(name + "/" + std::to_string(size));
+        const auto theirs = reporter.cpuMicros.find(reference + "/" + std::to_string(size));
+        if (mine == reporter.cpuMicros.end() || theirs == reporter.cpuMicros.end()) {
+            continue;
+        }
+        std::printf("%s / %s at %s: %.1f / %.1f us CPU = %.3f\n", name.c_str(), reference.c_str(),
+                    size == kMB ? "1 MB" : "1 GB", mine->second, theirs->second,
+                    mine->second / theirs->second);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -297,6 +350,8 @@ int main(int argc, char **argv) {
     printRatio(reporter, "BM_PaintPage");
     printRatio(reporter, "BM_PaintPageGrouped");
     printRatio(reporter, "BM_PaintPageFramed");
+    printRatio(reporter, "BM_PaintPageDecoded");
+    printSideBySide(reporter, "BM_PaintPageDecoded", "BM_PaintPageFramed");
     printRatio(reporter, "BM_RepaintWidget");
     benchmark::Shutdown();
     return 0;

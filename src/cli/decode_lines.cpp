@@ -41,20 +41,6 @@ std::string_view roleName(FrameRole role) {
 
 } // namespace
 
-std::string verdictText(const FrameCheck &check) {
-    std::string text(verdictName(check.verdict));
-    if (check.verdict != Verdict::Ok && !check.problem.empty()) {
-        text += ": ";
-        text += check.problem;
-    }
-    if (check.unanswered) {
-        text += ", no response";
-    } else if (check.role == FrameRole::Response && check.peer != noFrame) {
-        text += ", answer after " + durationText(check.responseUs);
-    }
-    return text;
-}
-
 std::string decodeTextLine(const Frame &frame, const FrameCheck &check,
                            const FrameDescription &description) {
     std::string line = frame.startMicros == Frame::kNoTime ? std::string("-")

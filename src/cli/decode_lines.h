@@ -21,12 +21,10 @@
 #include <string>
 
 #include "decode/decoded_frame.h"
+#include "decode/verdict_text.h"
 #include "framing/frame_index.h"
 
 namespace vexlor::cli {
-
-// "ok", "bad checksum: CRC does not match", "ok, no response", "ok, answer after 12.000 ms".
-std::string verdictText(const FrameCheck &check);
 
 std::string decodeTextLine(const Frame &frame, const FrameCheck &check,
                            const FrameDescription &description);

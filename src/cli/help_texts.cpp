@@ -165,7 +165,11 @@ entries a ">>> " line (transmitted) and a "<<< " line (received); lines end with
                          RULE: chunk (a frame per read of the port), gap=Nms or gap=Nchars
                          (the line quiet that long ends a frame; characters by the stored line
                          settings), modbus (gap=3.5chars), delim=HEX (bytes that end a frame,
-                         e.g. 0A or 0D0A), length=N. A new direction always starts a frame.
+                         e.g. 0A or 0D0A), length=N, or
+                         field=OFFSET:SIZE:be|le:frame|after|payload[:adjust=N][:tail=N]
+                         [:max=N][:start=HEX] (where a length field says the frame ends;
+                         the bytes between frames are a frame of their own). A new direction
+                         always starts a frame.
                          Gap rules need a file with capture times. Default: the rule stored
                          with the file (the window's View > Frames); without one, rows of 16
                          entries
@@ -256,12 +260,13 @@ paired (Modbus); a request unanswered for 1 s counts as bad.
 
   --protocol NAME        modbus-rtu, modbus-ascii, nmea, slip, cobs, or the name of a frame
                          format saved in the settings folder (see below). Default: the decoder
-                         stored with the file (the window's View > Decode as)
+                         stored with the file (the window's View > Decode As)
   --frames RULE          how the log is cut into frames (RULE: see "vexlor-cli export
                          --help"). Default: the rule stored with the file, else the protocol's
                          own: modbus for Modbus RTU, delim=0A for Modbus ASCII and NMEA,
-                         delim=C0 for SLIP, delim=00 for COBS, a format's end bytes; gap rules
-                         give way to chunk in a file without times
+                         delim=C0 for SLIP, delim=00 for COBS, a format's end bytes, else its
+                         length field (field=...); gap rules give way to chunk in a file
+                         without times
   --json                 one JSON object per frame and line: frame, time_us, direction (rx,
                          tx), length, bytes, summary, verdict, problem, role, peer,
                          response_us, unanswered and the fields (name, offset, length, value,

@@ -31,6 +31,26 @@ std::unique_ptr<Decoder> makeChosenDecoder(const DecoderChoice &choice,
     return makeDecoder(choice.name, options);
 }
 
+FrameRule lengthFieldRule(const UserFrameFormat &format) {
+    const LengthField &length = *format.length;
+    FrameRule rule;
+    rule.kind = FrameRuleKind::LengthField;
+    LengthFieldRule &field = rule.field;
+    field.start = format.start;
+    field.offset = static_cast<std::int32_t>(length.offset);
+    field.size = static_cast<std::int32_t>(length.size);
+    field.bigEndian = length.bigEndian;
+    field.counts = length.counts == LengthCounts::Frame        ? FieldCounts::Frame
+                   : length.counts == LengthCounts::AfterField ? FieldCounts::AfterField
+                                                               : FieldCounts::Payload;
+    field.adjust = length.adjust;
+    // What a payload count leaves out: the checksum and the end bytes after it.
+    field.tail = static_cast<std::int32_t>(
+        (format.checksum ? checksumWidth(format.checksum->kind) : 0) + format.end.size());
+    field.maxLength = static_cast<std::int32_t>(format.maxLength);
+    return rule;
+}
+
 FrameRule defaultFrameRule(const DecoderChoice &choice) {
     const auto delimiter = [](std::vector<std::uint8_t> bytes) {
         FrameRule rule;
@@ -42,6 +62,8 @@ FrameRule defaultFrameRule(const DecoderChoice &choice) {
         const std::vector<std::uint8_t> &end = choice.user->end;
         if (!end.empty() && end.size() <= kMaxDelimiterBytes)
             return delimiter(end);
+        if (choice.user->length && choice.user->start.size() <= kMaxDelimiterBytes)
+            return lengthFieldRule(*choice.user);
         return FrameRule{};
     }
     if (choice.name == "modbus-rtu") {

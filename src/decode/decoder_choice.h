@@ -7,7 +7,9 @@
 // Each decoder also says how the log is best cut into frames for it when the user has not chosen
 // a framing rule: Modbus RTU by the 3.5-character silence, the line-based protocols (Modbus ASCII,
 // NMEA) at their line feed, SLIP at END (C0), COBS at its zero byte, a user format at its end
-// bytes, and what has none of these by the chunks as they were read.
+// bytes, a user format with a length field but no end bytes by that field (frames found where it
+// says they end, garbage between them a frame of its own), and what has none of these by the
+// chunks as they were read.
 
 #include "decode/decoder_registry.h"
 #include "decode/user_frame.h"
@@ -40,5 +42,9 @@ std::unique_ptr<Decoder> makeChosenDecoder(const DecoderChoice &choice,
 
 // The framing rule the choice's frames come in when the user chose none.
 FrameRule defaultFrameRule(const DecoderChoice &choice);
+
+// The length-field framing of a format that has a length field: where its frames end when
+// nothing else marks it.
+FrameRule lengthFieldRule(const UserFrameFormat &format);
 
 } // namespace vexlor

@@ -32,6 +32,7 @@ constexpr std::array kTopics{
     HelpTopic{-1036, "log-view.html", ""},
     HelpTopic{-1038, "log-view.html", "scrolling"},
     HelpTopic{-1040, "log-view.html", "find"},
+    HelpTopic{-1050, "log-view.html", "decode"},
 };
 
 } // namespace

@@ -30,6 +30,10 @@ void setSettingsFile(const QString &path) {
     fileOverride() = path;
 }
 
+QString settingsFilePath() {
+    return openSettings()->fileName();
+}
+
 QVariant setting(const char *key, const QVariant &fallback) {
     return openSettings()->value(QLatin1String(key), fallback);
 }

@@ -31,6 +31,10 @@ inline constexpr const char *kLastFolderKey = "files/lastFolder";    // QString
 // path: an INI file to use instead of the user's settings; empty: back to the user's.
 void setSettingsFile(const QString &path);
 
+// The settings file in use (the one setSettingsFile set, else the user's); files that go with
+// the settings (saved frame formats) live beside it.
+QString settingsFilePath();
+
 QVariant setting(const char *key, const QVariant &fallback = {});
 void storeSetting(const char *key, const QVariant &value);
 void removeSetting(const char *key);

@@ -115,10 +115,98 @@ void FrameIndex::startFrame(std::int32_t entry, std::uint8_t direction, std::int
 }
 
 void FrameIndex::closeFrame() {
+    pushGarbage(); // it came before the open frame
     if (open_.active && open_.frame.count > 0) {
         push(open_.frame);
     }
     open_.active = false;
+    fieldLength_ = -1;
+}
+
+void FrameIndex::pushGarbage() {
+    if (garbage_.active && garbage_.frame.count > 0) {
+        push(garbage_.frame);
+    }
+    garbage_.active = false;
+}
+
+// The frames of a length field, found as findUserFrame (user_frame.h) finds them in a whole
+// buffer, one byte at a time: without an open frame the bytes are garbage until the start bytes
+// end in them; a frame's length is read once its header is in, and a length that cannot be
+// makes the frame's first byte garbage and the bytes after it are looked at again (a few, at most
+// the header). Garbage is cut at the largest length, so that no frame is without bound.
+void FrameIndex::takeFieldRun(LogView log, std::int32_t from, std::int32_t to,
+                              std::uint8_t direction, std::int64_t micros, std::int64_t quiet,
+                              std::int64_t inChunk) {
+    const LengthFieldRule &f = rule_.field;
+    const auto startSize = static_cast<std::int32_t>(f.start.size());
+    const std::uint8_t *entries = log.data;
+    const auto byteAt = [entries](std::int32_t entry) { return entries[2 * entry + 1]; };
+    const auto gapAt = [&](std::int32_t entry) { return entry == from ? quiet : inChunk; };
+    std::int32_t p = from;
+    while (p < to) {
+        if (!open_.active) {
+            if (startSize > 0) {
+                // p joins the garbage, unless the start bytes end at it.
+                if (!garbage_.active) {
+                    garbage_.frame = Frame{p, 0, direction, micros, gapAt(p)};
+                    garbage_.active = true;
+                }
+                ++garbage_.frame.count;
+                const std::int32_t first = p - startSize + 1;
+                bool starts = first >= garbage_.frame.first;
+                for (std::int32_t k = 0; starts && k < startSize; ++k) {
+                    starts = byteAt(first + k) == f.start[static_cast<std::size_t>(k)];
+                }
+                if (!starts) {
+                    if (garbage_.frame.count >= f.maxLength) {
+                        pushGarbage();
+                    }
+                    ++p;
+                    continue;
+                }
+                garbage_.frame.count -= startSize;
+                if (garbage_.frame.count == 0) {
+                    garbage_.active = false;
+                }
+                startFrame(first, direction, garbage_.active ? micros : garbage_.frame.startMicros,
+                           garbage_.active ? inChunk : garbage_.frame.gapMicros);
+            } else {
+                startFrame(p, direction, micros, gapAt(p));
+            }
+        }
+        open_.frame.count = p + 1 - open_.frame.first;
+        ++p;
+        if (fieldLength_ < 0 && open_.frame.count >= f.headerLength()) {
+            std::uint32_t value = 0;
+            for (std::int32_t k = 0; k < f.size; ++k) {
+                const std::uint32_t byte = byteAt(open_.frame.first + f.offset + k);
+                value = f.bigEndian ? value << 8 | byte : value | byte << (8 * k);
+            }
+            const std::int64_t length = f.frameLength(value);
+            if (length < f.headerLength() || length > f.maxLength) {
+                // Not a frame's start after all: its first byte is garbage.
+                const Frame refused = open_.frame;
+                open_.active = false;
+                if (!garbage_.active) {
+                    garbage_.frame =
+                        Frame{refused.first, 0, direction, refused.startMicros, refused.gapMicros};
+                    garbage_.active = true;
+                }
+                ++garbage_.frame.count;
+                if (garbage_.frame.count >= f.maxLength) {
+                    pushGarbage();
+                }
+                p = refused.first + 1;
+                continue;
+            }
+            fieldLength_ = length;
+            pushGarbage(); // what came before a frame that holds is final
+        }
+        if (fieldLength_ >= 0 && open_.frame.count >= fieldLength_) {
+            closeFrame();
+        }
+    }
 }
 
 // Entries from .. to - 1 of one chunk, appended at micros; chunkStart: from is the chunk's first
@@ -138,7 +226,8 @@ void FrameIndex::takeChunk(LogView log, std::int32_t from, std::int32_t to, std:
     std::int32_t i = from;
     while (i < to) {
         const std::uint8_t direction = directionOf(entries[2 * i]);
-        if (open_.active && open_.frame.direction != direction) {
+        if ((open_.active && open_.frame.direction != direction) ||
+            (garbage_.active && garbage_.frame.direction != direction)) {
             closeFrame();
         }
         if (!open_.active) {
@@ -156,6 +245,11 @@ void FrameIndex::takeChunk(LogView log, std::int32_t from, std::int32_t to, std:
             }
         }
         switch (rule_.kind) {
+        case FrameRuleKind::LengthField:
+            open_.active = open_.active && open_.frame.count > 0; // not the one begun above
+            takeFieldRun(log, i, runEnd, direction, micros,
+                         i == from && chunkStart ? quietMicros : inChunk, inChunk);
+            break;
         case FrameRuleKind::Delimiter: {
             const auto &delimiter = rule_.delimiter;
             const auto size = static_cast<std::int32_t>(delimiter.size());
@@ -225,8 +319,9 @@ bool FrameIndex::take(LogView log, const StampView &stamps, bool final) {
     const std::int32_t stampCount = stamps.stampCount();
     // Delimiters and lengths are decided by the bytes alone: they take the last run as far as it
     // goes. Gaps and chunks need to know where the run ends.
-    const bool byBytes =
-        rule_.kind == FrameRuleKind::Delimiter || rule_.kind == FrameRuleKind::Length;
+    const bool byBytes = rule_.kind == FrameRuleKind::Delimiter ||
+                         rule_.kind == FrameRuleKind::Length ||
+                         rule_.kind == FrameRuleKind::LengthField;
     while (taken_ < end && !failed_) {
         // The last stamp at or before taken_, and the one after it (each read once: a stamp's
         // time is decoded from two tables).

@@ -133,6 +133,10 @@ private:
                     std::int64_t gap);
     void closeFrame();
     bool push(const Frame &frame);
+    // LengthField: the entries from .. to - 1 of one direction; quiet is the gap of entry from.
+    void takeFieldRun(LogView log, std::int32_t from, std::int32_t to, std::uint8_t direction,
+                      std::int64_t micros, std::int64_t quiet, std::int64_t inChunk);
+    void pushGarbage();
 
     FrameRule rule_;
     std::optional<LineTiming> timing_;
@@ -148,10 +152,14 @@ private:
     bool failed_ = false;
 
     Open open_;
-    std::int32_t taken_ = 0;  // entries
-    std::int32_t stamp_ = -1; // the last stamp at or before taken_ (-1: none yet)
-    Stamp current_;           // that stamp
-    bool midRun_ = false;     // taken_ lies inside a run that was taken in part
+    // LengthField: the bytes before the open frame that belong to no frame, waiting until the
+    // open frame's length is accepted (they may still grow by its first byte); and that length.
+    Open garbage_;
+    std::int64_t fieldLength_ = -1; // -1: not known yet
+    std::int32_t taken_ = 0;        // entries
+    std::int32_t stamp_ = -1;       // the last stamp at or before taken_ (-1: none yet)
+    Stamp current_;                 // that stamp
+    bool midRun_ = false;           // taken_ lies inside a run that was taken in part
     std::int64_t lastChunkMicros_ = Frame::kNoTime;
 };
 

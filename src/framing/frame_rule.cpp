@@ -2,6 +2,7 @@
 
 #include "capture/log_limits.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,106 @@ FrameRuleParse parseLength(std::string_view original, const std::string &value) 
     return {rule, {}};
 }
 
+// A whole number in [low, high] that is the whole of text (a leading '-' allowed when low < 0).
+std::optional<long long> wholeNumber(const std::string &text, long long low, long long high) {
+    const std::size_t digitsFrom = !text.empty() && text[0] == '-' && low < 0 ? 1 : 0;
+    if (text.size() <= digitsFrom || text.size() > digitsFrom + 9 ||
+        text.find_first_not_of("0123456789", digitsFrom) != std::string::npos) {
+        return std::nullopt;
+    }
+    const long long value = std::atoll(text.c_str());
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string> splitAt(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, from);
+        parts.push_back(trimmed(std::string_view(text).substr(from, at - from)));
+        if (at == std::string::npos) {
+            return parts;
+        }
+        from = at + 1;
+    }
+}
+
+constexpr const char *kFieldForm =
+    "field=OFFSET:SIZE:be|le:frame|after|payload[:adjust=N][:tail=N][:max=N][:start=HEX]";
+
+FrameRuleParse parseField(std::string_view original, const std::string &value) {
+    const std::vector<std::string> parts = splitAt(value, ':');
+    const auto wrong = [&](const std::string &why) {
+        return refused(original, why + " (" + kFieldForm + ")");
+    };
+    if (parts.size() < 4) {
+        return wrong("needs the field's offset, size, order and what it counts");
+    }
+    LengthFieldRule field;
+    const auto offset = wholeNumber(parts[0], 0, 65535);
+    const auto size = wholeNumber(parts[1], 1, 4);
+    if (!offset) {
+        return wrong("needs an offset from 0 to 65535");
+    }
+    if (!size || *size == 3) {
+        return wrong("needs a size of 1, 2 or 4 bytes");
+    }
+    field.offset = static_cast<std::int32_t>(*offset);
+    field.size = static_cast<std::int32_t>(*size);
+    if (parts[2] != "be" && parts[2] != "le") {
+        return wrong("needs the order be or le");
+    }
+    field.bigEndian = parts[2] == "be";
+    if (parts[3] == "frame") {
+        field.counts = FieldCounts::Frame;
+    } else if (parts[3] == "after") {
+        field.counts = FieldCounts::AfterField;
+    } else if (parts[3] == "payload") {
+        field.counts = FieldCounts::Payload;
+    } else {
+        return wrong("needs frame, after or payload for what the field counts");
+    }
+    for (std::size_t i = 4; i < parts.size(); ++i) {
+        const std::size_t equals = parts[i].find('=');
+        const std::string key = parts[i].substr(0, equals);
+        const std::string given = equals == std::string::npos ? "" : parts[i].substr(equals + 1);
+        if (key == "adjust") {
+            const auto adjust = wholeNumber(given, -65536, 65536);
+            if (!adjust) {
+                return wrong("needs an adjust from -65536 to 65536");
+            }
+            field.adjust = *adjust;
+        } else if (key == "tail") {
+            const auto tail = wholeNumber(given, 0, 65536);
+            if (!tail) {
+                return wrong("needs a tail from 0 to 65536");
+            }
+            field.tail = static_cast<std::int32_t>(*tail);
+        } else if (key == "max") {
+            const auto max = wholeNumber(given, 1, 65536);
+            if (!max) {
+                return wrong("needs a max from 1 to 65536");
+            }
+            field.maxLength = static_cast<std::int32_t>(*max);
+        } else if (key == "start") {
+            const FrameRuleParse bytes = parseDelimiter(original, given);
+            if (!bytes.rule) {
+                return wrong("needs the start bytes in hex, at most 16");
+            }
+            field.start = bytes.rule->delimiter;
+        } else {
+            return wrong("has an unknown part '" + parts[i] + "'");
+        }
+    }
+    FrameRule rule;
+    rule.kind = FrameRuleKind::LengthField;
+    rule.field = std::move(field);
+    return {rule, {}};
+}
+
 std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);
@@ -163,11 +264,60 @@ FrameRuleParse parseFrameRule(std::string_view text) {
     if (name == "length") {
         return parseLength(text, value);
     }
+    if (name == "field") {
+        return parseField(text, value);
+    }
     return refused(text, "is not a framing rule");
 }
 
+std::int64_t LengthFieldRule::frameLength(std::uint32_t value) const {
+    std::int64_t length = static_cast<std::int64_t>(value) + adjust;
+    if (counts != FieldCounts::Frame) {
+        length += offset + size;
+    }
+    if (counts == FieldCounts::Payload) {
+        length += tail;
+    }
+    return length;
+}
+
+std::int32_t LengthFieldRule::headerLength() const {
+    return std::max(offset + size, static_cast<std::int32_t>(start.size()));
+}
+
+namespace {
+std::string hexText(const std::vector<std::uint8_t> &bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
+} // namespace
+
 std::string frameRuleText(const FrameRule &rule) {
     switch (rule.kind) {
+    case FrameRuleKind::LengthField: {
+        const LengthFieldRule &f = rule.field;
+        std::string text = "field=" + std::to_string(f.offset) + ':' + std::to_string(f.size) +
+                           (f.bigEndian ? ":be:" : ":le:");
+        text += f.counts == FieldCounts::Frame        ? "frame"
+                : f.counts == FieldCounts::AfterField ? "after"
+                                                      : "payload";
+        if (f.adjust != 0) {
+            text += ":adjust=" + std::to_string(f.adjust);
+        }
+        if (f.tail != 0) {
+            text += ":tail=" + std::to_string(f.tail);
+        }
+        text += ":max=" + std::to_string(f.maxLength);
+        if (!f.start.empty()) {
+            text += ":start=" + hexText(f.start);
+        }
+        return text;
+    }
     case FrameRuleKind::Chunk:
         return "chunk";
     case FrameRuleKind::GapMillis:

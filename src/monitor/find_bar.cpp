@@ -37,7 +37,8 @@ FindBar::FindBar(QWidget *parent)
 
     layout->addWidget(new QLabel(QStringLiteral("Find"), this));
     ComboFindMode = new QComboBox(this);
-    ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
+    ComboFindMode->addItems(
+        {QStringLiteral("Hex"), QStringLiteral("Text"), QStringLiteral("Bad frames")});
     layout->addWidget(ComboFindMode);
     EditFind = new QLineEdit(this);
     EditFind->setMinimumWidth(60);
@@ -67,6 +68,8 @@ FindBar::FindBar(QWidget *parent)
     connect(ComboFindMode, &QComboBox::currentIndexChanged, this, [this](int index) {
         const bool text = index == 1;
         CheckIgnoreCase->setEnabled(text);
+        EditFind->setEnabled(index != 2);
+        ComboFindDirection->setEnabled(index != 2);
         EditFind->setPlaceholderText(text ? QStringLiteral("OK") : QStringLiteral("0D 0A"));
         queryChanged();
     });
@@ -85,6 +88,7 @@ FindQuery FindBar::query() const {
     query.text = EditFind->text();
     query.syntax = ComboFindMode->currentIndex() == 1 ? PatternSyntax::Text : PatternSyntax::Hex;
     query.ignoreCase = query.syntax == PatternSyntax::Text && CheckIgnoreCase->isChecked();
+    query.badFrames = ComboFindMode->currentIndex() == 2;
     switch (ComboFindDirection->currentIndex()) {
     case 1:
         query.direction = SearchDirection::Received;
@@ -139,6 +143,13 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event) {
 void FindBar::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
         closeBar();
+        return;
+    }
+    // Bad frames have no text field to type Enter in: the bar takes it from its other controls.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && query().badFrames) {
+        find((event->modifiers() & Qt::ShiftModifier) != 0 ? SearchStep::Previous
+                                                           : SearchStep::Next);
         return;
     }
     QFrame::keyPressEvent(event);

@@ -2,9 +2,12 @@
 // FindBar: the strip below the log view in which the user looks for bytes in the log. It holds
 // the fields of a search (the text, hex or text mode, case, direction), the Previous and Next
 // buttons, a line that says how the last search went, and a close button. It only collects the
-// query and passes the user's commands on; the window runs the search.
+// query and passes the user's commands on; the window runs the search. In its Bad frames mode
+// Previous and Next step through the frames the window's decoder calls bad; the text field then
+// has nothing to say and is off.
 //
-// Keys, in the text field: Enter asks for the next match, Shift+Enter for the previous one;
+// Keys, in the text field (in Bad frames mode, anywhere in the bar): Enter asks for the next
+// match, Shift+Enter for the previous one;
 // Escape anywhere in the bar closes it. The bar takes no function key: those belong to the
 // window's commands.
 
@@ -36,7 +39,7 @@ public:
     QString status() const;
 
     // Components.
-    QComboBox *ComboFindMode = nullptr; // Hex, Text
+    QComboBox *ComboFindMode = nullptr; // Hex, Text, Bad frames (of the decoder)
     QLineEdit *EditFind = nullptr;
     QCheckBox *CheckIgnoreCase = nullptr;    // Text mode only
     QComboBox *ComboFindDirection = nullptr; // Both, Received, Transmitted

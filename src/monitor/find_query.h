@@ -23,6 +23,8 @@ struct FindQuery {
     PatternSyntax syntax = PatternSyntax::Hex;
     bool ignoreCase = false; // Text only: hex bytes are always compared exactly
     SearchDirection direction = SearchDirection::Both;
+    // The decoder's bad frames instead of bytes: the other fields do not count.
+    bool badFrames = false;
     bool operator==(const FindQuery &) const = default;
 };
 

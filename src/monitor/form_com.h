@@ -23,6 +23,7 @@
 #include "capture/serial.h"
 #include "convert/cell_format.h"
 #include "convert/send_mode.h"
+#include "decode/decoder_choice.h"
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
 #include "monitor/log_tick.h"
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ class QMenu;
 namespace vexlor {
 
 namespace forms {
+class TDockPane;
 class TComboBox;
 class TEditComboBox;
 class TStatusBar;
@@ -56,7 +59,10 @@ class TToolbarButton;
 } // namespace forms
 
 class AnswerEngine;
+class DecodePane;
 class FindBar;
+struct ViewRulesRead;
+enum class TrailerStatus;
 class FramedLog;
 class SequenceDriver;
 class SequencesDock;
@@ -163,6 +169,28 @@ public:
     // parse with an error box that lists the accepted forms.
     void MenuViewFramesOtherClick();
     const FramedLog &framedLog() const { return *framed_; }
+
+    // Decoding (form_com_decode.cpp): View > Decode As sets this window's decoder (none, a
+    // built-in one or a saved frame format). A decoder brings the framing it comes with
+    // (defaultFrameRule) unless the user picked a rule under View > Frames; going back to none
+    // takes that framing away again. The frames are checked off this thread with the frames
+    // (framed_log.h); the log view shows the Decode column and the detail pane the frame the
+    // user clicked. A session file keeps the rule and the decoder, and a loaded one restores
+    // them (with a notice for what it stored but this window cannot use).
+    const std::optional<DecoderChoice> &viewDecoder() const { return decoder_; }
+    void applyViewDecoder(const std::optional<DecoderChoice> &choice);
+    // Define Frame Format...: asks for a format in its text form (user_frame.h), saves it with
+    // the other formats (frames.txt beside the settings) and decodes with it; a line that does not
+    // parse or a file that cannot be written is told in an error box.
+    void MenuViewDecodeDefineClick();
+    // Next / previous bad frame (Ctrl+B, Ctrl+Shift+B, and the find bar's Bad frames mode, which
+    // says in its status line what the menu says in a box): from the frame selected (from the
+    // start or the end when none is), selects the next bad frame in that direction; says so when
+    // there is none.
+    void FindBadFrame(bool forward);
+    // Shows frame index in the detail pane, marks it in the log and scrolls it into view.
+    void selectFrame(std::int32_t index);
+    std::int32_t frameSelected() const { return selectedFrame_; } // -1: none
 
     // Finding bytes in the log (form_com_find.cpp). MenuViewFindClick (Ctrl+F) opens BarFind;
     // FindStep searches from the match shown (from the start or the end when none is) on a
@@ -347,6 +375,14 @@ private:
     QAction *MenuViewColoursSystem = nullptr;
     QAction *MenuViewColoursLight = nullptr;
     QAction *MenuViewColoursDark = nullptr;
+    QMenu *MenuViewDecode = nullptr; // View > Decode As
+    QAction *MenuViewDecodeNone = nullptr;
+    QAction *MenuViewDecodeDefine = nullptr; // Define Frame Format...
+    QAction *MenuViewBadNext = nullptr;      // Next Bad Frame
+    QAction *MenuViewBadPrevious = nullptr;  // Previous Bad Frame
+    QAction *MenuViewDetails = nullptr;      // shows and hides PaneDecode's dock
+    forms::TDockPane *DockDecode = nullptr;  // the detail pane's dock, below the log
+    DecodePane *PaneDecode = nullptr;
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr;             // below the log view, hidden until Ctrl+F
     SequencesDock *DockSequences = nullptr; // hidden until chosen in View or a file is loaded
@@ -399,6 +435,23 @@ private:
     // "Finding frames… 42 %" in the status bar while the frames of a log that does not grow (a
     // loaded file) are being found; hidden once they all are.
     void showFramingProgress();
+    void composeDecode();
+    // The Decode As items: the built-in decoders, then the saved formats as frames.txt holds
+    // them now, each checked when it is this window's decoder.
+    void fillDecodeMenu();
+    void refillDecodeMenu();
+    // A rule chosen under View > Frames: the user's, kept when the decoder changes.
+    void pickViewFraming(const ViewFraming &framing);
+    // The frames found or checked more: the detail pane follows its frame's check.
+    void decodeGrew();
+    void selectFrameOfEntry(std::int64_t entry);
+    void showSelectedFrame();
+    // No frame selected: the log was rewritten (Clear, a load).
+    void forgetSelectedFrame();
+    // FindBadFrame's step: what it did ("Frame 4: bad checksum: ..."), or why it did nothing.
+    QString stepBadFrame(bool forward);
+    // A loaded session's view rules: what it stored is applied, with a notice for the rest.
+    void takeStoredViewRules(const ViewRulesRead &stored, TrailerStatus times, const QString &path);
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
     void haltFraming();
     // The log was rewritten: frames from scratch; finished: it will not grow (a loaded file).
@@ -441,6 +494,9 @@ private:
     std::unique_ptr<TSerial> serial_; // the capture thread, for the window's whole life
     ViewFraming framing_;
     ColourChoice colourChoice_ = ColourChoice::System;
+    std::optional<DecoderChoice> decoder_;
+    bool rulePicked_ = false;           // framing_ is the user's pick, not the decoder's default
+    std::int32_t selectedFrame_ = -1;   // the frame the detail pane shows; -1: none
     std::unique_ptr<FramedLog> framed_; // after serial_: it reads serial_'s log until it goes
     std::unique_ptr<LogTick> tick_;     // after serial_: it watches the thread's signal
     PortSession Session;

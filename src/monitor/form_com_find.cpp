@@ -59,6 +59,11 @@ void TFormCom::FindStep(SearchStep step) {
         return;
     }
     const FindQuery query = BarFind->query();
+    if (query.badFrames) {
+        finder_->stop();
+        BarFind->setStatus(stepBadFrame(step == SearchStep::Next));
+        return;
+    }
     const FindPattern read = readFindQuery(query);
     if (!read.error.isEmpty()) {
         finder_->stop();

@@ -41,6 +41,7 @@ void TFormCom::composeFrames() {
                 pending->store(false);
                 PanelIn->framesGrew();
                 showFramingProgress();
+                decodeGrew();
             },
             Qt::QueuedConnection);
     };
@@ -58,7 +59,7 @@ void TFormCom::composeFrames() {
         item->setData(QString::fromUtf8(rule.data(), static_cast<qsizetype>(rule.size())));
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, rule] {
-            command([this, rule] { applyViewFraming(ViewFraming{ruleOf(rule)}); });
+            command([this, rule] { pickViewFraming(ViewFraming{ruleOf(rule)}); });
         });
         return item;
     };
@@ -75,6 +76,7 @@ void TFormCom::composeFrames() {
     connect(MenuViewFramesOther, &QAction::triggered, this,
             [this] { command([this] { MenuViewFramesOtherClick(); }); });
     showFramingChecks();
+    composeDecode();
 }
 
 void TFormCom::MenuViewFramesOtherClick() {
@@ -93,7 +95,7 @@ void TFormCom::MenuViewFramesOtherClick() {
         forms::dialogs().error(this, QString::fromStdString(parsed.error));
         return;
     }
-    applyViewFraming(ViewFraming{*parsed.rule});
+    pickViewFraming(ViewFraming{*parsed.rule});
 }
 
 void TFormCom::showFramingChecks() {
@@ -152,10 +154,13 @@ void TFormCom::showFramingProgress() {
 }
 
 void TFormCom::haltFraming() {
+    framed_->setDecoder(std::nullopt);
     framed_->setRule(FrameRule{}, std::nullopt);
 }
 
 void TFormCom::restartFraming(bool finished) {
+    forgetSelectedFrame(); // its frame is gone with the old log
+    framed_->setDecoder(decoder_);
     applyViewFraming(framing_);
     if (finished) {
         framed_->finishWhenDone();

@@ -20,6 +20,7 @@
 
 #include "capture/serial.h"
 #include "components/real_scroll_bar.h"
+#include "decode/session_view_rules.h"
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
@@ -119,6 +120,7 @@ bool TFormCom::SaveToFile(const QString &path) {
     // The caption and the log may change here, outside any tick: show them when done.
     const auto showAfter = qScopeGuard([this] { tick_->wake(); });
     const SessionSettings settings = sessionSettings();
+    const StoredViewRules viewRules = storedViewRulesOf(SessionViewRules{framing_.rule, decoder_});
 
     // The log as it stands now; the capture loop appends behind this length meanwhile. Its
     // times are taken after it: every entry below the length has its time by then.
@@ -129,8 +131,8 @@ bool TFormCom::SaveToFile(const QString &path) {
     WriteResult written;
     forms::runWithProgress(this, QStringLiteral("Saving \"%1\"...").arg(fileNamePart(path)),
                            [&](const FileProgress &progress) {
-                               written = saveSessionFile(file, settings, log, stamps, {}, keeps,
-                                                         progress);
+                               written = saveSessionFile(file, settings, log, stamps, viewRules,
+                                                         keeps, progress);
                            });
 
     if (written.status == WriteStatus::Cancelled) {
@@ -189,6 +191,7 @@ void TFormCom::LoadFromFile(const QString &path) {
         return;
     }
     applySessionSettings(loaded.settings);
+    takeStoredViewRules(load.view, load.times, path); // the framing guard above applies them
     // The times after the log, if the file has them. Damaged ones cost only the times: the log
     // stays loaded and the user is told why it has none. Bytes after the log that are no times
     // at all are passed over in silence, as they always were.

@@ -82,7 +82,13 @@ struct FormComView {
         , MenuSequenceKeys(form.MenuSequenceKeys)
         , MenuActionStopRepeats(form.MenuActionStopRepeats)
         , MenuActionSendFile(form.MenuActionSendFile)
-        , MenuViewSequences(form.MenuViewSequences) {}
+        , MenuViewSequences(form.MenuViewSequences)
+        , MenuViewDecode(form.MenuViewDecode)
+        , MenuViewBadNext(form.MenuViewBadNext)
+        , MenuViewBadPrevious(form.MenuViewBadPrevious)
+        , MenuViewDetails(form.MenuViewDetails)
+        , DockDecode(form.DockDecode)
+        , PaneDecode(form.PaneDecode) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -159,6 +165,14 @@ struct FormComView {
     QAction *const MenuActionStopRepeats;
     QAction *const MenuActionSendFile;
     QAction *const MenuViewSequences;
+    // View > Decode As (its items are remade each time it opens), the bad-frame steps, and the
+    // detail pane with its dock and the menu item that shows it.
+    QMenu *const MenuViewDecode;
+    QAction *const MenuViewBadNext;
+    QAction *const MenuViewBadPrevious;
+    QAction *const MenuViewDetails;
+    forms::TDockPane *const DockDecode;
+    DecodePane *const PaneDecode;
 };
 
 } // namespace vexlor

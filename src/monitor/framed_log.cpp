@@ -19,6 +19,7 @@ struct FramedLog::Work {
     }
 
     FrameIndex index;
+    std::unique_ptr<DecodedLog> decoded; // none without a decoder
     LogSource logOf;
     StampSource stampsOf;
     // blockRows[b]: the rows before frame b * kFramesPerBlock; valid for b <= counted / block.
@@ -52,6 +53,12 @@ void FramedLog::setRule(const FrameRule &rule, std::optional<LineTiming> timing)
     start();
 }
 
+void FramedLog::setDecoder(const std::optional<DecoderChoice> &decoder) {
+    stop();
+    decoder_ = decoder;
+    start();
+}
+
 void FramedLog::restart() {
     stop();
     start();
@@ -62,6 +69,9 @@ void FramedLog::start() {
         return;
     }
     work_ = std::make_unique<Work>(rule_, timing_, log_, stamps_);
+    if (decoder_) {
+        work_->decoded = std::make_unique<DecodedLog>(*decoder_);
+    }
     work_->progress = [this] {
         if (onProgress) {
             onProgress();
@@ -181,6 +191,13 @@ void FramedLog::run(Work &work) {
                         work.rowsSoFar;
                 }
             }
+            // Checked before they are shown, so that a row never waits for its verdict.
+            if (work.decoded) {
+                work.decoded->update(log, view, counted);
+                if (last && finish) {
+                    work.decoded->finish(view);
+                }
+            }
             work.counted.store(counted, std::memory_order_release);
             // Out of memory, nothing more will come: the view stops waiting for it.
             work.taken.store(!ok    ? INT64_MAX
@@ -205,6 +222,14 @@ std::int64_t FramedLog::framedEntries() const {
     }
     const std::int32_t counted = framesCounted();
     return counted == 0 ? 0 : work_->index.view().frame(counted - 1).end();
+}
+
+FrameView FramedLog::frames() const {
+    return work_ ? work_->index.view() : FrameView{};
+}
+
+const DecodedLog *FramedLog::decoded() const {
+    return work_ ? work_->decoded.get() : nullptr;
 }
 
 std::int64_t FramedLog::rowsBefore(std::int32_t index, const FrameView &view) const {

@@ -15,8 +15,12 @@
 // yet) are shown as rows of a frame in the making: kFrameCellsPerRow entries a row, the first
 // taking its time and direction from its first entry.
 //
-// Rules. Chunk leaves the view as it is (no worker, active() false). setRule() and restart()
-// (the log was emptied or replaced) stop the worker, drop the index and start over.
+// Decoding (setDecoder): with a decoder the worker also checks each slice's frames with it
+// (decoded_log.h) before it publishes them, so a frame the view shows is checked by then; a
+// decoder frames even a chunk rule, one frame per captured chunk.
+//
+// Rules. Chunk without a decoder leaves the view as it is (no worker, active() false). setRule()
+// and restart() (the log was emptied or replaced) stop the worker, drop the index and start over.
 // finishWhenDone(): the log will not grow (a loaded file), so the worker closes the last frame
 // once it has taken everything.
 //
@@ -27,6 +31,7 @@
 #include "capture/capture_stamps.h"
 #include "framing/frame_index.h"
 #include "framing/frame_rule.h"
+#include "monitor/decoded_log.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -56,7 +61,10 @@ public:
     // A new rule (chunk: no frames). timing: the line's pace for character gaps (none: unknown).
     void setRule(const FrameRule &rule, std::optional<LineTiming> timing);
     const FrameRule &rule() const { return rule_; }
-    bool active() const { return rule_.kind != FrameRuleKind::Chunk; }
+    // A decoder for the frames (none: no decoding); restarts the frames like setRule().
+    void setDecoder(const std::optional<DecoderChoice> &decoder);
+    const std::optional<DecoderChoice> &decoder() const { return decoder_; }
+    bool active() const { return rule_.kind != FrameRuleKind::Chunk || decoder_.has_value(); }
     // The log was emptied or replaced: frames from scratch, same rule.
     void restart();
     // The log will not grow: the worker closes the last frame once it has taken all of it.
@@ -90,6 +98,10 @@ public:
     // Frames counted so far, and the first entry after them.
     std::int32_t framesCounted() const;
     std::int64_t framedEntries() const;
+    // The published frames (all counted ones among them), and their decoding; null without a
+    // decoder.
+    FrameView frames() const;
+    const DecodedLog *decoded() const;
 
 private:
     struct Work; // what a worker shares with this object
@@ -106,6 +118,7 @@ private:
     StampSource stamps_;
     FrameRule rule_;
     std::optional<LineTiming> timing_;
+    std::optional<DecoderChoice> decoder_;
     std::unique_ptr<Work> work_;
     std::thread worker_;
 };

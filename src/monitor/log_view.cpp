@@ -4,6 +4,7 @@
 #include "convert/time_text.h"
 #include "framing/frame_rows.h"
 #include "monitor/cell_columns.h"
+#include "monitor/decoded_log.h"
 #include "monitor/entry_tip.h"
 #include "monitor/follow_mode.h"
 #include "monitor/log_view_rows.h"
@@ -90,6 +91,7 @@ protected:
     // Any button takes the keyboard, whatever route the click came by.
     void mousePressEvent(QMouseEvent *event) override {
         setFocus(Qt::MouseFocusReason);
+        view_->pressedAt(event->position().toPoint());
         QWidget::mousePressEvent(event);
     }
     // The panel's border shows where the keyboard is.
@@ -572,6 +574,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.timeColumns = prefixColumns();
     if (framed()) {
         composeFrameRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
+        composeDecodeColumn(page.log);
         page.spans = spans_.data();
         page.times = rowTimes_.data();
     } else if (page.timeColumns > 0) {
@@ -580,6 +583,9 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     }
     const QRect box(QPoint(0, 0), paintIn_->size());
     rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+    if (framed()) {
+        paintDecodeColumn(painter, dirty);
+    }
     if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();
@@ -772,7 +778,18 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
     if (framed()) {
         facts.frame = frameFactsAt(point, log, stamps);
     }
-    return QString::fromStdString(entryTipText(facts));
+    std::string text = entryTipText(facts);
+    if (decoding()) {
+        const FrameView frames = framed_->frames();
+        if (const auto frame = frames.frameOf(index)) {
+            const std::string tip = frameTipText(*framed_->decoded(), log, frames, *frame);
+            if (!tip.empty()) {
+                text += '\n';
+                text += tip;
+            }
+        }
+    }
+    return QString::fromStdString(text);
 }
 
 std::optional<FrameFacts> LogViewPanel::frameFactsAt(const QPoint &point, const LogView &log,

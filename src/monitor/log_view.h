@@ -52,6 +52,13 @@
 // (cell_columns.h), which the painter, the layout and entryAt share. Colours (setRowColours, and
 // the panel's ToolTipBase and Highlight roles) are the window's choice (view_colours.h).
 //
+// Decoding (a framed log with a decoder, framed_log.h): each frame's first row ends with the
+// Decode column, the decoder's one-line summary of the frame, one space after the character
+// column; the rows of a bad frame (bad checksum, malformed, unexpected, a request left
+// unanswered) are drawn on a red tint, their summary in dark red, so that the received green and
+// the transmitted red stay readable on it. The tooltip adds the frame's summary and verdict. A
+// press on a row tells the owner the entry under it (OnEntryPressed), for the detail pane.
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
@@ -64,6 +71,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QStaticText>
 
 #include <cstdint>
 #include <functional>
@@ -145,6 +153,17 @@ public:
     std::optional<std::int64_t> entryAt(const QPoint &point) const;
     // The tooltip for point; empty where entryAt finds none.
     QString toolTipAt(const QPoint &point) const;
+    // Whether the rows show the Decode column, and the column it starts at (characters).
+    bool decoding() const;
+    int decodeColumn() const;
+    // The Decode column's text of row r as the last paint drew it, and whether the row was drawn
+    // as part of a bad frame.
+    std::string rowSummary(int r) const;
+    bool rowBad(int r) const;
+    // A button was pressed over the entry (see entryAt), or over a row's Decode column (its
+    // frame's first entry).
+    std::function<void(std::int64_t)> OnEntryPressed;
+    void pressedAt(const QPoint &point);
     void setDisplayFormat(CellFormat format, bool showAscii);
     CellFormat cellFormat() const { return format_; }
     bool showAscii() const { return showAscii_; }
@@ -200,6 +219,9 @@ private:
     void composeRowTimes(const LogView &log, std::int64_t firstEntry);
     // The rows by frame from row firstRow into frameRows_, spans_ and rowTimes_ (their prefixes).
     void composeFrameRows(const LogView &log, std::int64_t firstRow);
+    // The Decode column's texts and the bad rows of the rows composed last (frameRows_).
+    void composeDecodeColumn(const LogView &log);
+    void paintDecodeColumn(QPainter &painter, const QRect &dirty);
     // Rows the scroll range counts: of the length the last tick saw.
     double rowsSeen() const;
     std::int64_t entriesSeen() const;
@@ -221,6 +243,18 @@ private:
     const FramedLog *framed_ = nullptr;
     std::vector<FramedLog::Row> frameRows_; // of the last paint or look-up, by frame
     std::vector<LogRowSpan> spans_;
+    std::vector<std::string> rowSummaries_; // the Decode column of each row of the last paint
+    std::vector<char> rowBad_;              // rows of bad frames in the last paint
+    // The summaries of the frames the last paint showed, laid out for drawing, by frame index
+    // (ascending): a repaint of much the same page makes and lays out only the new ones.
+    struct DecodedSummary {
+        std::int32_t frame = -1;
+        std::string text;
+        QStaticText laidOut;
+    };
+    const void *summariesOf_ = nullptr; // the decoding they came from
+    std::vector<DecodedSummary> summaries_;
+    std::vector<std::int32_t> rowSummary_; // per row of the last paint: its entry in summaries_
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
     CellFormat format_ = CellFormat::Hex;

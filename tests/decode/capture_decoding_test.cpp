@@ -175,9 +175,13 @@ TEST(DecoderChoice, EachDecoderComesWithTheFramingOfItsProtocol) {
         const char *name;
         const char *rule;
     } cases[] = {
-        {"modbus-rtu", "modbus"}, {"modbus-ascii", "delim=0A"}, {"nmea", "delim=0A"},
-        {"slip", "delim=C0"},     {"cobs", "delim=00"},         {"panel", "delim=0D0A"},
-        {"sensor", "chunk"},
+        {"modbus-rtu", "modbus"},
+        {"modbus-ascii", "delim=0A"},
+        {"nmea", "delim=0A"},
+        {"slip", "delim=C0"},
+        {"cobs", "delim=00"},
+        {"panel", "delim=0D0A"},
+        {"sensor", "field=2:1:be:after:max=4096:start=AA55"}, // by its length field
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

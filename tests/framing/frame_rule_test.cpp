@@ -107,3 +107,52 @@ TEST(FrameRule, GapThresholdsInCharactersFollowTheLineSettings) {
 
 } // namespace
 } // namespace vexlor
+
+namespace vexlor {
+namespace {
+
+TEST(FrameRule, ALengthFieldRuleReadsAndWritesBackEachPart) {
+    struct Case {
+        const char *text;
+        const char *writtenBack; // nullptr: refused
+        const char *why;         // what the refusal says
+    };
+    const Case table[] = {
+        {"field=2:1:be:payload", "field=2:1:be:payload:max=4096", nullptr},
+        {"FIELD=0:2:LE:frame:adjust=-2:max=300", "field=0:2:le:frame:adjust=-2:max=300", nullptr},
+        {"field=3:4:be:after:tail=2:start=aa 55:max=64",
+         "field=3:4:be:after:tail=2:max=64:start=AA55", nullptr},
+        {"field=2:1:be", nullptr, "needs the field's offset, size, order and what it counts"},
+        {"field=x:1:be:frame", nullptr, "needs an offset"},
+        {"field=0:3:be:frame", nullptr, "needs a size of 1, 2 or 4"},
+        {"field=0:1:middle:frame", nullptr, "needs the order be or le"},
+        {"field=0:1:be:words", nullptr, "needs frame, after or payload"},
+        {"field=0:1:be:frame:max=0", nullptr, "needs a max from 1 to 65536"},
+        {"field=0:1:be:frame:start=A", nullptr, "needs the start bytes in hex"},
+        {"field=0:1:be:frame:colour=red", nullptr, "has an unknown part 'colour=red'"},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.text);
+        const FrameRuleParse parsed = parseFrameRule(c.text);
+        if (c.writtenBack == nullptr) {
+            ASSERT_FALSE(parsed.rule);
+            EXPECT_NE(parsed.error.find(c.why), std::string::npos) << parsed.error;
+            EXPECT_NE(parsed.error.find(kFrameRuleForms), std::string::npos) << parsed.error;
+            continue;
+        }
+        ASSERT_TRUE(parsed.rule) << parsed.error;
+        EXPECT_EQ(parsed.rule->kind, FrameRuleKind::LengthField);
+        EXPECT_FALSE(parsed.rule->needsTimes());
+        EXPECT_EQ(frameRuleText(*parsed.rule), c.writtenBack);
+        EXPECT_EQ(parseFrameRule(frameRuleText(*parsed.rule)).rule, parsed.rule);
+    }
+    const LengthFieldRule field =
+        parseFrameRule("field=3:4:be:after:tail=2:start=AA55").rule->field;
+    EXPECT_EQ(field.start, (std::vector<std::uint8_t>{0xAA, 0x55}));
+    EXPECT_EQ(field.offset, 3);
+    EXPECT_EQ(field.size, 4);
+    EXPECT_EQ(field.tail, 2);
+}
+
+} // namespace
+} // namespace vexlor
