@@ -231,6 +231,9 @@ bool isPseudoTerminal(const struct stat &st) {
 #endif
 }
 
+constexpr const char *kPtyHasNoLines =
+    "a pseudo-terminal has no DTR or RTS line and sends no break";
+
 class PosixSerialPort final : public SerialPortBase, public PosixWaitable {
 public:
     PosixSerialPort(int fd, bool pty, const termios &original)
@@ -307,6 +310,30 @@ public:
         settings_ = settings;
         settings_.flags |= lineflag::kBinary;
         return true;
+    }
+
+    bool setOutputLine(LineSignal line, bool on) override {
+        if (line != LineSignal::Dtr && line != LineSignal::Rts) {
+            return fail(EINVAL);
+        }
+        if (pty_) {
+            return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY, kPtyHasNoLines});
+        }
+        const int bit = line == LineSignal::Dtr ? TIOCM_DTR : TIOCM_RTS;
+        if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+            return fail();
+        }
+        // Kept as the settings' field, so getLineSettings still finds the modem lines agreeing.
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+        return true;
+    }
+
+    bool setBreak(bool on) override {
+        if (pty_) {
+            // The kernel would take TIOCSBRK on a pty and send nothing: refused, not pretended.
+            return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY, kPtyHasNoLines});
+        }
+        return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 || fail();
     }
 
     bool clearQueues(unsigned flags) override {

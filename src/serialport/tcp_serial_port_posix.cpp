@@ -206,6 +206,44 @@ public:
         return true;
     }
 
+    bool setOutputLine(LineSignal line, bool on) override {
+        if (gone()) {
+            return fail(gone_);
+        }
+        if (line != LineSignal::Dtr && line != LineSignal::Rts) {
+            return fail(EINVAL);
+        }
+        if (!client_) {
+            return fail(EINVAL, "a raw TCP port has no DTR or RTS line (rfc2217:// has)");
+        }
+        const std::uint8_t value = line == LineSignal::Dtr
+                                       ? (on ? rfc2217::kDtrOn : rfc2217::kDtrOff)
+                                       : (on ? rfc2217::kRtsOn : rfc2217::kRtsOff);
+        // Not waited for, as at open: a server whose device has no modem lines does not answer.
+        const bool sent = sendAndConfirm({rfc2217::Request{rfc2217::kSetControl, value}},
+                                         line == LineSignal::Dtr ? "DTR" : "RTS");
+        updateReadiness();
+        if (!sent) {
+            return false;
+        }
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+        return true;
+    }
+
+    bool setBreak(bool on) override {
+        if (gone()) {
+            return fail(gone_);
+        }
+        if (!client_) {
+            return fail(EINVAL, "a raw TCP port sends no break (rfc2217:// does)");
+        }
+        const bool sent = sendAndConfirm(
+            {rfc2217::Request{rfc2217::kSetControl, on ? rfc2217::kBreakOn : rfc2217::kBreakOff}},
+            "the break");
+        updateReadiness();
+        return sent;
+    }
+
     bool clearQueues(unsigned flags) override {
         if (gone()) {
             return fail(gone_);

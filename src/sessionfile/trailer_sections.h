@@ -24,6 +24,9 @@ enum class SectionTag : std::uint32_t {
     FrameRule = sectionTagOf("FRAM"),   // the framing rule the log is viewed by
     DecoderUsed = sectionTagOf("DECO"), // the decoder the frames are read with
     LineEvents = sectionTagOf("LINE"),  // the ports' line events (line_trailer.h)
+    // Line events of the kinds added after the first sixteen (a sent break), in the layout of
+    // LINE: a reader that knows only those sixteen still takes LINE and skips this.
+    LaterLineEvents = sectionTagOf("LINX"),
 };
 
 } // namespace vexlor

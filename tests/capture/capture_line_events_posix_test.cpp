@@ -87,6 +87,9 @@ TEST(CaptureLineEvents, ReportsLandOnTheEntriesOfTheirBytesPerPort) {
                         {{LineEventKind::CtsOff, -1}, {LineEventKind::Parity, 2}});
     ASSERT_TRUE(eventually([&] { return entriesOf(rig.serial).size() == 3; }));
     rig.port->queueLine({}, {{LineEventKind::DcdOn, -1}}); // after them, on its own
+    // Taken before the host's bytes come: a pass that read both would place it after them.
+    ASSERT_TRUE(
+        eventually([&] { return lineEventsOf(rig.serial, PortRole::Monitored).size() == 5; }));
     // The host's side: a break, then a byte with a framing error.
     rig.thru->queueLine({0x00, 'x'}, {{LineEventKind::Break, 0}, {LineEventKind::Framing, 1}});
     ASSERT_TRUE(eventually([&] {
