@@ -20,6 +20,7 @@ inline constexpr const char *kLogFontKey = "view/logFontPixels";     // int, dev
 inline constexpr const char *kShowTimeKey = "view/showTime";         // bool, default false
 inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, default false
 inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
+inline constexpr const char *kLineEventsKey = "view/lineEvents";     // bool, default false
 inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState
 inline constexpr const char *kFrameGeometryKey = "frame/geometry";   // QWidget::saveGeometry

@@ -53,6 +53,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     composeViewOptions();
     composeFind();
     composeFrames();
+    composeLineControls();
     FormCreate();
 }
 
@@ -188,6 +189,7 @@ void TFormCom::clearLogs() {
     }
     sends_.drop();
     SerialThread().log().setLength(0);
+    resetLineStates();
     PanelIn->setLastLen(-1); // the next tick redraws
     savedLen_ = 0;           // an empty log: nothing in it to lose
     usage_->newCapture();
@@ -257,6 +259,7 @@ bool TFormCom::refresh() {
     }
     feedSends();
     setSendControlsEnabled(SerialThread().active());
+    refreshLines();
     updateShownCaption();
     usage_->update();
     UpdateButtonFonts(this);
@@ -342,7 +345,7 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
     };
     if (control == this) {
         for (forms::TToolbar *toolbar :
-             {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay}) {
+             {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay, ToolbarLines}) {
             updateToolbar(toolbar);
         }
         return;

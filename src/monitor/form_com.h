@@ -18,6 +18,7 @@
 // Closing: a log with entries not saved since the last save or load is asked about first
 // (askToKeepCapture); FormClose stops the capture before the window goes.
 
+#include "capture/line_command.h"
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
 #include "capture/serial.h"
@@ -25,6 +26,7 @@
 #include "convert/send_mode.h"
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
+#include "monitor/line_state.h"
 #include "monitor/log_tick.h"
 #include "monitor/usage_panel.h"
 #include "monitor/view_framing.h"
@@ -57,6 +59,7 @@ class TToolbarButton;
 class FindBar;
 class FramedLog;
 class LogFinder;
+class LineStrip;
 class LogViewPanel;
 class TRealScrollBar;
 struct FindOutcome;
@@ -216,6 +219,16 @@ public:
     void MenuActionExportPcapngClick();
     QString ExportFileName; // the file chosen at this window's previous export; offered again
 
+    // Line controls and line state (form_com_lines.cpp): Action > Line Controls sets DTR or RTS
+    // on a port of the active session, or sends a break of a length asked for (ms, default
+    // 250), through the capture thread; the strips in the Line State toolbar show each port's
+    // lines.
+    // View > Line Events shows marker rows in the log, remembered for the windows opened later;
+    // the setter alone remembers nothing.
+    void setLineEventsShown(bool shown);
+    void MenuActionBreakClick(PortRole role);
+    int breakMs() const { return breakMs_; }
+
     // Log view (log_view.h): PanelInResize lays it out in the display format the buttons show,
     // up to the length the last tick saw (PanelIn->lastLen()).
     void PanelInResize();
@@ -306,6 +319,17 @@ private:
     QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
     forms::TToolbarButton *ButtonFollow = nullptr;
     FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
+    forms::TToolbar *ToolbarLines = nullptr; // "Line State": the two strips
+    LineStrip *StripPort = nullptr;          // the monitored port's lines
+    LineStrip *StripThru = nullptr;
+    QMenu *MenuActionLines = nullptr; // Action > Line Controls
+    QAction *MenuActionDtr = nullptr; // checked: DTR is on
+    QAction *MenuActionRts = nullptr;
+    QAction *MenuActionBreak = nullptr;
+    QAction *MenuActionThruDtr = nullptr;
+    QAction *MenuActionThruRts = nullptr;
+    QAction *MenuActionThruBreak = nullptr;
+    QAction *MenuViewLineEvents = nullptr; // marker rows in the log
 
     // Composition (form_com_compose.cpp).
     void composeToolbars();
@@ -331,6 +355,11 @@ private:
     void composeViewOptions();
     void followShown(bool on);
     void composeFind();
+    void composeLineControls();
+    void lineControl(const LineCommand &command);
+    // The strips and the controls' state, from the tick; reset when the log is replaced.
+    void refreshLines();
+    void resetLineStates();
     void composeFrames();
     void showFramingChecks();
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
@@ -383,6 +412,10 @@ private:
     FindQuery matchQuery_;         // what was searched for when it was found
     FindQuery searchQuery_;        // of the search running
     SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
+    LineStateFollower lineFollowers_[2] = {LineStateFollower(PortRole::Monitored),
+                                           LineStateFollower(PortRole::Thru)};
+    int breakMs_ = kDefaultBreakMs; // the length last asked for
+    std::int32_t lineSeen_[2] = {0, 0}; // line events of each port the view was told of
     QObject *topWatched_ = nullptr; // the top-level window whose state we watch
     bool activeShown_ = false;      // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;

@@ -266,8 +266,12 @@ std::string LogViewPanel::rowPrefix(int r) const {
 }
 
 double LogViewPanel::rowsSeen() const {
-    return framed() ? static_cast<double>(framed_->rowCount(entriesSeen()))
-                    : static_cast<double>(entriesSeen() / cellsPerRow_);
+    // Marker rows count like any other row.
+    syncMarkers();
+    const double markers =
+        markersActive() ? static_cast<double>(markers_.countUpTo(entriesSeen())) : 0.0;
+    return markers + (framed() ? static_cast<double>(framed_->rowCount(entriesSeen()))
+                               : static_cast<double>(entriesSeen() / cellsPerRow_));
 }
 
 int LogViewPanel::timeColumns() const {
@@ -387,6 +391,9 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
     if (to <= from) {
         return false;
     }
+    if (markersActive()) {
+        return true; // rows move with markers: the page is drawn whole
+    }
     if (framed()) {
         // The entries of the rows in view, one more for the strip below the last whole row.
         const LogView log = source_ ? source_() : LogView{};
@@ -484,8 +491,8 @@ bool LogViewPanel::patchRows() {
     const Shown now = pageNow();
     const Shown &was = *shown_;
     const std::int32_t cpr = now.cellsPerRow;
-    if (framed()) {
-        return false; // rows by frame: a new frame may change rows above the last one
+    if (framed() || markersActive()) {
+        return false; // rows by frame or with markers: rows above the last one may move
     }
     if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry % cpr != 0 ||
         now.rows < 1) {
@@ -523,7 +530,13 @@ int LogViewPanel::frameMs() const {
 // First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against any
 // position) shows a blank page rather than overflowing.
 std::int64_t LogViewPanel::firstEntryShown(std::int64_t entries) const {
-    const double row = std::trunc(scrollIn_->Position());
+    double row = std::trunc(scrollIn_->Position());
+    if (markersActive() && !framed()) {
+        // The first data row at or after the top: a marker row stands before its entry's row.
+        const MarkedRow top = markedRows().at(static_cast<std::int64_t>(row));
+        row = static_cast<double>(
+            top.marker ? markers_[top.markerIndex].entry / cellsPerRow_ : top.dataRow);
+    }
     return row * cellsPerRow_ >= static_cast<double>(entries)
                ? entries
                : static_cast<std::int64_t>(row) * cellsPerRow_;
@@ -548,7 +561,13 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
     page.timeColumns = prefixColumns();
-    if (framed()) {
+    syncMarkers();
+    markerTexts_.clear();
+    if (markersActive()) {
+        composeMarkedRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
+        page.spans = spans_.data();
+        page.times = page.timeColumns > 0 ? rowTimes_.data() : nullptr;
+    } else if (framed()) {
         composeFrameRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
         page.spans = spans_.data();
         page.times = rowTimes_.data();
@@ -558,6 +577,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     }
     const QRect box(QPoint(0, 0), paintIn_->size());
     rows_->paint(painter, dirty, paintIn_->size(), page, palette().color(QPalette::ToolTipBase));
+    paintLineMarks(painter, page);
     if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();
@@ -680,10 +700,11 @@ void LogViewPanel::setMark(std::int64_t first, std::int32_t count) {
 }
 
 void LogViewPanel::showEntry(std::int64_t entry) {
-    const double row =
-        std::min(framed() ? static_cast<double>(framed_->rowOfEntry(entry, entriesSeen()))
-                          : static_cast<double>(entry / cellsPerRow_),
-                 scrollIn_->Max());
+    std::int64_t dataRow = dataRowOfEntry(entry);
+    if (markersActive()) {
+        dataRow = markedRows().rowOfData(dataRow);
+    }
+    const double row = std::min(static_cast<double>(dataRow), scrollIn_->Max());
     const double top = std::trunc(scrollIn_->Position());
     if (row >= top && row < top + rowsPerPage_) {
         return;
@@ -713,10 +734,24 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
     }
     const LogView log = source_ ? source_() : LogView{};
     const std::int64_t entries = log.entries();
+    std::int64_t dataRow = static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row;
+    if (markersActive()) {
+        const MarkedRow shown = markedRows().at(dataRow);
+        if (shown.marker) {
+            return std::nullopt; // a marker row names no entry
+        }
+        dataRow = shown.dataRow;
+        if (!framed()) {
+            const std::int64_t entry = dataRow * cellsPerRow_ + position;
+            if (entry >= entries || position >= cellsPerRow_) {
+                return std::nullopt;
+            }
+            return entry;
+        }
+    }
     if (framed()) {
         std::vector<FramedLog::Row> rows;
-        framed_->rows(static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row, 1,
-                      entries, log, StampView{}, rows);
+        framed_->rows(dataRow, 1, entries, log, StampView{}, rows);
         if (rows.empty() || position >= rows.front().count) {
             return std::nullopt;
         }
@@ -733,7 +768,7 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
 QString LogViewPanel::toolTipAt(const QPoint &point) const {
     const std::optional<std::int64_t> entry = entryAt(point);
     if (!entry) {
-        return {};
+        return lineEventsTipAt(point); // a marker row's event, if any
     }
     const LogView log = source_();
     const StampView stamps = stampSource_ ? stampSource_() : StampView{};
@@ -747,7 +782,9 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
     if (facts.micros) {
         facts.utcOffsetSeconds = utcOffsetAt(facts.originWallMicros + *facts.micros);
     }
-    return QString::fromStdString(entryTipText(facts));
+    const QString events = lineEventsTipAt(point);
+    return QString::fromStdString(entryTipText(facts)) +
+           (events.isEmpty() ? QString() : QStringLiteral("\n") + events);
 }
 
 void LogViewPanel::ScrollInChange() {

@@ -44,6 +44,14 @@
 // their offset in the frame ("+16"), and rows of a frame still in the making show "..." for its
 // length. The scroll position counts these rows; repaints always draw the whole page.
 //
+// Line events (setLineEventsShown, log_view_lines.cpp): the entries the capture's line events
+// name are marked whatever the option: a damaged byte (parity, framing, a break read as a byte)
+// is underlined, and an entry a modem change came just before gets a small corner mark. With
+// the option on, each event also has a marker row ("— CTS off —") just before the row that holds
+// its entry, in fixed rows and in rows by frame alike; the scroll position counts those rows,
+// and a page costs the same at any length of log (line_markers.h). Hovering names the events of
+// an entry, or of a marker row.
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
@@ -52,6 +60,7 @@
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
 #include "monitor/framed_log.h"
+#include "monitor/line_markers.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -70,6 +79,7 @@ namespace vexlor {
 
 class TRealScrollBar;
 class LogPaintBox;
+struct LogPage;
 struct LogRowSpan;
 class LogRowPainter;
 
@@ -117,6 +127,16 @@ public:
     // Draws the entries [first, first + count) on the mark background (count 0: none), and
     // repaints when that changes.
     void setMark(std::int64_t first, std::int32_t count);
+
+    // Marker rows for the line events; stores the choice only: the caller lays out and repaints.
+    void setLineEventsShown(bool shown);
+    bool lineEventsShown() const { return lineEvents_; }
+    // The capture recorded line events: the range follows (and follow mode), the page repaints.
+    void lineEventsGrew();
+    // The log was replaced (Clear, a load): the markers start again from its table.
+    void resetLineEvents();
+    // The marker row's text at row r of the last paint; empty for a row of entries.
+    std::string markerText(int r) const;
     std::int64_t markFirst() const { return markFirst_; }
     std::int32_t markCount() const { return markCount_; }
     // Scrolls so that the row holding entry shows: a view that shows it already stays, others
@@ -179,6 +199,19 @@ private:
     double rowsSeen() const;
     std::int64_t entriesSeen() const;
     void showLastRow();
+    // Line events (log_view_lines.cpp).
+    bool markersActive() const;
+    std::int64_t dataRowOfEntry(std::int64_t entry) const;
+    MarkedRows markedRows() const;
+    void syncMarkers() const;
+    // The page's rows with marker rows from display row firstRow: spans_, rowTimes_ and
+    // markerTexts_; returns the first data row shown.
+    void composeMarkedRows(const LogView &log, std::int64_t firstRow);
+    void paintLineMarks(QPainter &painter, const LogPage &page);
+    // The events of the entry or marker row at point, as tooltip lines; empty: none.
+    QString lineEventsTipAt(const QPoint &point) const;
+    // With marker rows: the display row of point's row is a marker (its index), or none.
+    std::optional<std::size_t> markerAt(const QPoint &point) const;
     void followChanged(bool on);
     // What a paint of the whole page would show now, its length the live log's.
     struct Shown;
@@ -197,6 +230,9 @@ private:
     std::vector<LogRowSpan> spans_;
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
+    bool lineEvents_ = false;
+    mutable LineMarkers markers_; // follows the stamp source's line events
+    std::vector<std::string> markerTexts_; // per row of the last paint with marker rows
     CellFormat format_ = CellFormat::Hex;
     bool showAscii_ = true;
     std::int32_t lastLen_ = -1;
