@@ -37,8 +37,18 @@ FindBar::FindBar(QWidget *parent)
 
     layout->addWidget(new QLabel(QStringLiteral("Find"), this));
     ComboFindMode = new QComboBox(this);
-    ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text")});
+    ComboFindMode->addItems(
+        {QStringLiteral("Hex"), QStringLiteral("Text"), QStringLiteral("Line event")});
     layout->addWidget(ComboFindMode);
+    ComboFindEvent = new QComboBox(this);
+    ComboFindEvent->addItems({QStringLiteral("Any"), QStringLiteral("CTS"), QStringLiteral("DSR"),
+                              QStringLiteral("DCD"), QStringLiteral("RI"), QStringLiteral("DTR"),
+                              QStringLiteral("RTS"), QStringLiteral("Break"),
+                              QStringLiteral("Parity"), QStringLiteral("Framing"),
+                              QStringLiteral("Overrun")});
+    ComboFindEvent->setToolTip(QStringLiteral("Kind of line event"));
+    ComboFindEvent->hide();
+    layout->addWidget(ComboFindEvent);
     EditFind = new QLineEdit(this);
     EditFind->setMinimumWidth(60);
     EditFind->setPlaceholderText(QStringLiteral("0D 0A"));
@@ -66,11 +76,16 @@ FindBar::FindBar(QWidget *parent)
 
     connect(ComboFindMode, &QComboBox::currentIndexChanged, this, [this](int index) {
         const bool text = index == 1;
+        const bool event = index == 2;
         CheckIgnoreCase->setEnabled(text);
+        // A line event is chosen by kind: no pattern to type.
+        EditFind->setVisible(!event);
+        ComboFindEvent->setVisible(event);
         EditFind->setPlaceholderText(text ? QStringLiteral("OK") : QStringLiteral("0D 0A"));
         queryChanged();
     });
     connect(EditFind, &QLineEdit::textEdited, this, [this] { queryChanged(); });
+    connect(ComboFindEvent, &QComboBox::currentIndexChanged, this, [this] { queryChanged(); });
     connect(CheckIgnoreCase, &QCheckBox::toggled, this, [this] { queryChanged(); });
     connect(ComboFindDirection, &QComboBox::currentIndexChanged, this, [this] { queryChanged(); });
     connect(ButtonFindPrevious, &QToolButton::clicked, this,
@@ -85,6 +100,9 @@ FindQuery FindBar::query() const {
     query.text = EditFind->text();
     query.syntax = ComboFindMode->currentIndex() == 1 ? PatternSyntax::Text : PatternSyntax::Hex;
     query.ignoreCase = query.syntax == PatternSyntax::Text && CheckIgnoreCase->isChecked();
+    query.lineEvent = ComboFindMode->currentIndex() == 2;
+    // The kinds follow LineSignal's order after "Any".
+    query.eventSignal = query.lineEvent ? ComboFindEvent->currentIndex() - 1 : -1;
     switch (ComboFindDirection->currentIndex()) {
     case 1:
         query.direction = SearchDirection::Received;
@@ -101,6 +119,10 @@ FindQuery FindBar::query() const {
 
 void FindBar::open() {
     show();
+    if (ComboFindEvent->isVisible()) {
+        ComboFindEvent->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
     EditFind->setFocus(Qt::ShortcutFocusReason);
     EditFind->selectAll();
 }

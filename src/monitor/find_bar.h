@@ -36,7 +36,8 @@ public:
     QString status() const;
 
     // Components.
-    QComboBox *ComboFindMode = nullptr; // Hex, Text
+    QComboBox *ComboFindMode = nullptr; // Hex, Text, Line event
+    QComboBox *ComboFindEvent = nullptr; // Line event mode: any, CTS ... overrun
     QLineEdit *EditFind = nullptr;
     QCheckBox *CheckIgnoreCase = nullptr;    // Text mode only
     QComboBox *ComboFindDirection = nullptr; // Both, Received, Transmitted

@@ -23,6 +23,11 @@ struct FindQuery {
     PatternSyntax syntax = PatternSyntax::Hex;
     bool ignoreCase = false; // Text only: hex bytes are always compared exactly
     SearchDirection direction = SearchDirection::Both;
+    // Line event mode: the events of the capture instead of bytes, of one line or condition
+    // (a LineSignal's number) or of any (-1); the direction picks the port (received: the
+    // monitored port's, transmitted: the thru port's).
+    bool lineEvent = false;
+    int eventSignal = -1;
     bool operator==(const FindQuery &) const = default;
 };
 

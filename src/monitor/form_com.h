@@ -19,6 +19,7 @@
 // (askToKeepCapture); FormClose stops the capture before the window goes.
 
 #include "capture/line_command.h"
+#include "capture/line_event_search.h"
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
 #include "capture/serial.h"
@@ -360,6 +361,8 @@ private:
     // The strips and the controls' state, from the tick; reset when the log is replaced.
     void refreshLines();
     void resetLineStates();
+    // Find in line event mode: the next or previous event of the kind, marked and shown.
+    void findLineEventStep(const FindQuery &query, SearchStep step);
     void composeFrames();
     void showFramingChecks();
     // The log is about to be rewritten (Clear, a load): no frame worker may read it.
@@ -416,6 +419,7 @@ private:
                                            LineStateFollower(PortRole::Thru)};
     int breakMs_ = kDefaultBreakMs; // the length last asked for
     std::int32_t lineSeen_[2] = {0, 0}; // line events of each port the view was told of
+    LineEventPlace lineMatch_;          // the line event the find bar found last; entry -1: none
     QObject *topWatched_ = nullptr; // the top-level window whose state we watch
     bool activeShown_ = false;      // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;

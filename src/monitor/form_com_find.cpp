@@ -35,6 +35,7 @@ void TFormCom::composeFind() {
         finder_->stop();
         PanelIn->setMark(0, 0);
         matchEntry_ = -1;
+        lineMatch_ = {};
         BarFind->setStatus({});
     };
     // A changed query keeps the match as the place to go on from, but the text about it is
@@ -59,6 +60,10 @@ void TFormCom::FindStep(SearchStep step) {
         return;
     }
     const FindQuery query = BarFind->query();
+    if (query.lineEvent) {
+        findLineEventStep(query, step); // form_com_lines.cpp
+        return;
+    }
     const FindPattern read = readFindQuery(query);
     if (!read.error.isEmpty()) {
         finder_->stop();
@@ -104,6 +109,7 @@ void TFormCom::forgetFind() {
     finder_->stop();
     PanelIn->setMark(0, 0);
     matchEntry_ = -1;
+    lineMatch_ = {};
     BarFind->setStatus({});
 }
 

@@ -14,6 +14,7 @@
 #include "forms/dialogs.h"
 #include "forms/settings_store.h"
 #include "forms/toolbar.h"
+#include "monitor/find_bar.h"
 #include "monitor/line_strip.h"
 #include "monitor/log_view.h"
 
@@ -191,6 +192,45 @@ void TFormCom::refreshLines() {
             it.item->setChecked(on.value_or(false));
         }
     }
+}
+
+void TFormCom::findLineEventStep(const FindQuery &query, SearchStep step) {
+    LineEventQuery wanted;
+    if (query.eventSignal >= 0 && query.eventSignal < kLineSignals) {
+        wanted.signal = static_cast<LineSignal>(query.eventSignal);
+    }
+    wanted.monitored = query.direction != SearchDirection::Transmitted;
+    wanted.thru = query.direction != SearchDirection::Received;
+    // A changed query starts again from the event shown: Next finds it again if it matches.
+    LineEventPlace from = lineMatch_;
+    if (from.entry >= 0 && step == SearchStep::Next && !(query == matchQuery_)) {
+        from.index -= 1;
+    }
+    const LineEventHit hit =
+        findLineEvent(SerialThread().stamps(), wanted, from,
+                      step == SearchStep::Next ? LineEventStep::Next : LineEventStep::Previous);
+    matchQuery_ = query;
+    if (!hit.found) {
+        lineMatch_ = {};
+        PanelIn->setMark(0, 0);
+        matchEntry_ = -1;
+        BarFind->setStatus(QStringLiteral("No such line event"));
+        return;
+    }
+    lineMatch_ = hit.place;
+    matchEntry_ = hit.event.entry;
+    setFollow(false);
+    if (2 * (std::int64_t{hit.event.entry} + 1) > PanelIn->lastLen()) {
+        tick_->run(); // the view counts the log's length first
+    }
+    // The entry the event names (a damaged byte, or the one it came before), when there is one.
+    const bool onEntry = 2 * std::int64_t{hit.event.entry} < PanelIn->lastLen();
+    PanelIn->setMark(hit.event.entry, onEntry ? 1 : 0);
+    PanelIn->showEntry(hit.event.entry);
+    BarFind->setStatus(QString::fromStdString(std::string(lineEventText(hit.event.kind))) +
+                       (hit.event.role == PortRole::Thru ? QStringLiteral(" (thru): ")
+                                                         : QStringLiteral(": ")) +
+                       foundText(hit.ordinal, hit.total, hit.wrapped));
 }
 
 } // namespace vexlor
