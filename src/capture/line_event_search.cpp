@@ -27,9 +27,8 @@ LineEventHit findLineEvent(const StampView &view, const LineEventQuery &query,
                                view.lineEventCount(PortRole::Thru)};
     while (i[0] < n[0] || i[1] < n[1]) {
         const bool takeMonitored =
-            i[1] >= n[1] ||
-            (i[0] < n[0] && view.lineEvent(PortRole::Monitored, i[0]).entry <=
-                                view.lineEvent(PortRole::Thru, i[1]).entry);
+            i[1] >= n[1] || (i[0] < n[0] && view.lineEvent(PortRole::Monitored, i[0]).entry <=
+                                                view.lineEvent(PortRole::Thru, i[1]).entry);
         const PortRole role = takeMonitored ? PortRole::Monitored : PortRole::Thru;
         const std::size_t r = takeMonitored ? 0 : 1;
         const LineEvent event = view.lineEvent(role, i[r]);

@@ -36,7 +36,7 @@ public:
     QString status() const;
 
     // Components.
-    QComboBox *ComboFindMode = nullptr; // Hex, Text, Line event
+    QComboBox *ComboFindMode = nullptr;  // Hex, Text, Line event
     QComboBox *ComboFindEvent = nullptr; // Line event mode: any, CTS ... overrun
     QLineEdit *EditFind = nullptr;
     QCheckBox *CheckIgnoreCase = nullptr;    // Text mode only

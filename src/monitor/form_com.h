@@ -319,7 +319,7 @@ private:
     QAction *MenuViewFramesOther = nullptr;  // a rule typed in; checked for any other rule
     QAction *MenuViewOffsets = nullptr;      // each row starts with its first entry's index
     forms::TToolbarButton *ButtonFollow = nullptr;
-    FindBar *BarFind = nullptr; // below the log view, hidden until Ctrl+F
+    FindBar *BarFind = nullptr;              // below the log view, hidden until Ctrl+F
     forms::TToolbar *ToolbarLines = nullptr; // "Line State": the two strips
     LineStrip *StripPort = nullptr;          // the monitored port's lines
     LineStrip *StripThru = nullptr;
@@ -417,11 +417,11 @@ private:
     SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
     LineStateFollower lineFollowers_[2] = {LineStateFollower(PortRole::Monitored),
                                            LineStateFollower(PortRole::Thru)};
-    int breakMs_ = kDefaultBreakMs; // the length last asked for
+    int breakMs_ = kDefaultBreakMs;     // the length last asked for
     std::int32_t lineSeen_[2] = {0, 0}; // line events of each port the view was told of
     LineEventPlace lineMatch_;          // the line event the find bar found last; entry -1: none
-    QObject *topWatched_ = nullptr; // the top-level window whose state we watch
-    bool activeShown_ = false;      // what ButtonActive and MenuActionActive were last set to
+    QObject *topWatched_ = nullptr;     // the top-level window whose state we watch
+    bool activeShown_ = false;          // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
     std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture

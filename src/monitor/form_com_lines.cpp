@@ -59,12 +59,12 @@ void TFormCom::composeLineControls() {
         item->setEnabled(false);
         return item;
     };
-    MenuActionDtr = add(QString::fromLatin1(kDtrText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_D,
-                        true);
-    MenuActionRts = add(QString::fromLatin1(kRtsText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_R,
-                        true);
-    MenuActionBreak = add(QStringLiteral("Send &Break\u2026"), Qt::CTRL | Qt::SHIFT | Qt::Key_B,
-                          false);
+    MenuActionDtr =
+        add(QString::fromLatin1(kDtrText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_D, true);
+    MenuActionRts =
+        add(QString::fromLatin1(kRtsText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_R, true);
+    MenuActionBreak =
+        add(QStringLiteral("Send &Break\u2026"), Qt::CTRL | Qt::SHIFT | Qt::Key_B, false);
     MenuActionLines->addSeparator();
     MenuActionThruDtr = add(QStringLiteral("Thru Port DTR On"), {}, true);
     MenuActionThruRts = add(QStringLiteral("Thru Port RTS On"), {}, true);
@@ -88,7 +88,7 @@ void TFormCom::composeLineControls() {
     connect(MenuActionThruBreak, &QAction::triggered, this,
             [this] { command([this] { MenuActionBreakClick(PortRole::Thru); }); });
 
-    MenuViewLineEvents = MenuView->addAction(QStringLiteral("&Line Events"));
+    MenuViewLineEvents = MenuView->addAction(QStringLiteral("L&ine Events"));
     MenuViewLineEvents->setCheckable(true);
     connect(MenuViewLineEvents, &QAction::triggered, this, [this](bool on) {
         setLineEventsShown(on);
@@ -181,9 +181,9 @@ void TFormCom::refreshLines() {
         }
         const QString thru = it.role == PortRole::Thru ? QStringLiteral("Thru Port ") : QString();
         const QString caption =
-            thru + (owned ? QString::fromLatin1(it.text->owned)
-                          : thru.isEmpty() ? QString::fromLatin1(it.text->caption)
-                                           : QString::fromLatin1(it.text->caption).remove('&'));
+            thru + (owned            ? QString::fromLatin1(it.text->owned)
+                    : thru.isEmpty() ? QString::fromLatin1(it.text->caption)
+                                     : QString::fromLatin1(it.text->caption).remove('&'));
         if (it.item->text() != caption) {
             it.item->setText(caption);
         }
@@ -227,10 +227,10 @@ void TFormCom::findLineEventStep(const FindQuery &query, SearchStep step) {
     const bool onEntry = 2 * std::int64_t{hit.event.entry} < PanelIn->lastLen();
     PanelIn->setMark(hit.event.entry, onEntry ? 1 : 0);
     PanelIn->showEntry(hit.event.entry);
-    BarFind->setStatus(QString::fromStdString(std::string(lineEventText(hit.event.kind))) +
-                       (hit.event.role == PortRole::Thru ? QStringLiteral(" (thru): ")
-                                                         : QStringLiteral(": ")) +
-                       foundText(hit.ordinal, hit.total, hit.wrapped));
+    BarFind->setStatus(
+        QString::fromStdString(std::string(lineEventText(hit.event.kind))) +
+        (hit.event.role == PortRole::Thru ? QStringLiteral(" (thru): ") : QStringLiteral(": ")) +
+        foundText(hit.ordinal, hit.total, hit.wrapped));
 }
 
 } // namespace vexlor

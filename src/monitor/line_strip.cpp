@@ -52,9 +52,9 @@ void LineStrip::updateToolTip() {
     QStringList levels;
     for (LineSignal line : kStripLines) {
         const std::optional<bool> level = state_.levelOf(line);
-        levels << lineName(line) + (level ? (*level ? QStringLiteral(" on")
-                                                    : QStringLiteral(" off"))
-                                          : QStringLiteral(" not known"));
+        levels << lineName(line) + (level
+                                        ? (*level ? QStringLiteral(" on") : QStringLiteral(" off"))
+                                        : QStringLiteral(" not known"));
     }
     setToolTip(
         levels.join(QStringLiteral(", ")) +

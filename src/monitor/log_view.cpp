@@ -534,8 +534,8 @@ std::int64_t LogViewPanel::firstEntryShown(std::int64_t entries) const {
     if (markersActive() && !framed()) {
         // The first data row at or after the top: a marker row stands before its entry's row.
         const MarkedRow top = markedRows().at(static_cast<std::int64_t>(row));
-        row = static_cast<double>(
-            top.marker ? markers_[top.markerIndex].entry / cellsPerRow_ : top.dataRow);
+        row = static_cast<double>(top.marker ? markers_[top.markerIndex].entry / cellsPerRow_
+                                             : top.dataRow);
     }
     return row * cellsPerRow_ >= static_cast<double>(entries)
                ? entries

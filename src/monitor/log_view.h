@@ -231,7 +231,7 @@ private:
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
     bool lineEvents_ = false;
-    mutable LineMarkers markers_; // follows the stamp source's line events
+    mutable LineMarkers markers_;          // follows the stamp source's line events
     std::vector<std::string> markerTexts_; // per row of the last paint with marker rows
     CellFormat format_ = CellFormat::Hex;
     bool showAscii_ = true;

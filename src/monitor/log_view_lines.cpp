@@ -91,14 +91,14 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
     // The first data row at or after the top, and the first marker at or after it.
     const std::int64_t firstData =
         top.marker ? dataRowOfEntry(markers_[top.markerIndex].entry) : top.dataRow;
-    std::size_t k = top.marker ? top.markerIndex
-                               : static_cast<std::size_t>(firstRow - top.dataRow);
+    std::size_t k = top.marker ? top.markerIndex : static_cast<std::size_t>(firstRow - top.dataRow);
 
     // The data rows as the view without markers would compose them from firstData on.
     if (framed()) {
         composeFrameRows(log, firstData);
     } else {
-        const std::int64_t firstEntry = std::min<std::int64_t>(firstData * cellsPerRow_, log.entries());
+        const std::int64_t firstEntry =
+            std::min<std::int64_t>(firstData * cellsPerRow_, log.entries());
         if (prefixColumns() > 0) {
             composeRowTimes(log, firstEntry);
         } else {
@@ -154,11 +154,11 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
         const LogRowSpan span =
             page.spans != nullptr
                 ? page.spans[r]
-                : LogRowSpan{page.firstEntry + std::int64_t{r} * page.cellsPerRow,
-                             static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                                 page.log.entries() - page.firstEntry -
-                                     std::int64_t{r} * page.cellsPerRow,
-                                 0, page.cellsPerRow))};
+                : LogRowSpan{
+                      page.firstEntry + std::int64_t{r} * page.cellsPerRow,
+                      static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                          page.log.entries() - page.firstEntry - std::int64_t{r} * page.cellsPerRow,
+                          0, page.cellsPerRow))};
         if (span.count <= 0) {
             continue;
         }
@@ -166,20 +166,21 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
         for (std::size_t i = markers_.countBefore(span.first); i < end; ++i) {
             const LineMarkers::Marker &m = markers_[i];
             const std::int64_t position = m.entry - span.first;
-            const int xs[2] = {static_cast<int>((prefix + position * cell) * cw),
-                               static_cast<int>((prefix + page.cellsPerRow * cell + position) * cw)};
+            const int xs[2] = {
+                static_cast<int>((prefix + position * cell) * cw),
+                static_cast<int>((prefix + page.cellsPerRow * cell + position) * cw)};
             const int widths[2] = {static_cast<int>((cell - 1) * cw), cw};
             for (int part = 0; part < (page.showAscii ? 2 : 1); ++part) {
                 if (LineMarkers::damagesByte(m.kind)) {
                     // Underlined: the byte came damaged.
-                    painter.fillRect(QRect(xs[part], top + rh - 2, widths[part], 2),
-                                     damageColor());
+                    painter.fillRect(QRect(xs[part], top + rh - 2, widths[part], 2), damageColor());
                 } else {
                     // A corner: the line changed just before this entry.
                     QPainterPath corner;
                     corner.moveTo(xs[part], top);
-                    corner.lineTo(xs[part] + std::max(cw / 2, 3), top);
-                    corner.lineTo(xs[part], top + std::max(cw / 2, 3));
+                    const int size = std::max(cw * 2 / 3, 4);
+                    corner.lineTo(xs[part] + size, top);
+                    corner.lineTo(xs[part], top + size);
                     corner.closeSubpath();
                     painter.fillPath(corner, markerTextColor());
                 }

@@ -156,6 +156,23 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBeforeTheRowOfTheirEntryAndGoWhenTur
         SCOPED_TRACE(r);
         EXPECT_EQ(view().markerText(static_cast<int>(r)), expected[r]);
     }
+    // The rows of entries below the marker rows are drawn, not left blank.
+    const QImage page = FormComView(*form).PaintIn->grab().toImage();
+    const auto inked = [&](int r) {
+        const QColor background = page.pixelColor(page.width() - 1, page.height() - 1);
+        for (int y = r * view().rowHeight(); y < (r + 1) * view().rowHeight(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                if (page.pixelColor(x, y) != background) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (int r : {4, 5, 6, 8}) {
+        EXPECT_TRUE(inked(r)) << "row " << r;
+    }
+    EXPECT_FALSE(inked(12)); // past the end
     // The rows of entries still name their entries; a marker row names none.
     EXPECT_EQ(view().entryAt(cellAt(4, 0)), std::optional<std::int64_t>(0));
     EXPECT_EQ(view().entryAt(cellAt(8, 3)), std::optional<std::int64_t>(2 * cpr + 3));
