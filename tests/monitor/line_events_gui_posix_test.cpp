@@ -10,6 +10,7 @@
 #include "forms/combo_box.h"
 #include "forms/toolbar_button.h"
 #include "monitor/find_bar.h"
+#include "monitor/framed_log.h"
 #include "monitor/line_strip.h"
 #include "monitor/log_view.h"
 #include "support/fake_serial_port.h"
@@ -193,6 +194,43 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBeforeTheRowOfTheirEntryAndGoWhenTur
     EXPECT_EQ(view().entryAt(cellAt(2, 3)), std::optional<std::int64_t>(2 * cpr + 3));
     // The damaged byte's tooltip names it whether or not marker rows are shown.
     EXPECT_TRUE(view().toolTipAt(cellAt(2, 3)).contains(QStringLiteral("parity error")));
+}
+
+TEST_F(LineEventsWindowTest, MarkerRowsStandBetweenRowsByFrameToo) {
+    port->queueLine({'a', 'b', '\n'}, {});
+    port->queueLine({'c', 'd', '\n'}, {{LineEventKind::CtsOff, -1}});
+    ASSERT_TRUE(lineEventsReach(3, 2));
+    ASSERT_TRUE(entriesReach(6));
+    form->setLineEventsShown(true);
+    FormComView(*form).MenuViewFramesLine->trigger(); // delim=0A
+    // The frames are found off the window's thread; the range then counts them and the markers.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            form->tick().run();
+            return form->framedLog().caughtUp() &&
+                   FormComView(*form).ScrollIn->Max() ==
+                       static_cast<double>(form->framedLog().rowCount(6) + 5);
+        },
+        kWaitMs));
+    FormComView(*form).PaintIn->repaint();
+    const std::vector<std::string> markers = {"\u2014 DTR off \u2014",
+                                              "\u2014 RTS off \u2014",
+                                              "\u2014 DTR off (thru) \u2014",
+                                              "\u2014 RTS off (thru) \u2014",
+                                              "",
+                                              "\u2014 CTS off \u2014",
+                                              ""};
+    for (std::size_t r = 0; r < markers.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(view().markerText(static_cast<int>(r)), markers[r]);
+    }
+    // Each frame's row keeps its columns: three bytes received.
+    for (int r : {4, 6}) {
+        const std::string prefix = view().rowPrefix(r);
+        ASSERT_GE(prefix.size(), 11u) << r;
+        EXPECT_EQ(prefix.substr(prefix.size() - 11), " <<<      3") << r;
+    }
+    EXPECT_EQ(view().entryAt(cellAt(6, 0)), std::optional<std::int64_t>(3));
 }
 
 TEST_F(LineEventsWindowTest, ADamagedByteIsUnderlinedWithOrWithoutMarkerRows) {
