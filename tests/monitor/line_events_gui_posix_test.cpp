@@ -233,6 +233,46 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBetweenRowsByFrameToo) {
     EXPECT_EQ(view().entryAt(cellAt(6, 0)), std::optional<std::int64_t>(3));
 }
 
+TEST_F(LineEventsWindowTest, FollowAndTheTimeColumnKeepWorkingWithMarkerRows) {
+    const int cpr = view().cellsPerRow();
+    const int pageRows = view().rowsPerPage();
+    ASSERT_GT(pageRows, 4);
+    form->setLineEventsShown(true);
+    form->setTimeShown(true, true);
+    // Three pages of rows: the last rows are far below the open's markers.
+    port->queueLine(std::vector<std::uint8_t>(static_cast<std::size_t>(3 * pageRows * cpr), 'z'),
+                    {});
+    ASSERT_TRUE(entriesReach(3 * pageRows * cpr));
+    form->setFollow(true);
+    // A line change with no bytes after it: its marker row is the last row, and following
+    // brings it into view without any byte arriving.
+    port->queueLine({}, {{LineEventKind::DsrOn, -1}});
+    ASSERT_TRUE(lineEventsReach(3, 2));
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            form->tick().run();
+            FormComView(*form).PaintIn->repaint();
+            for (int r = 0; r < pageRows; ++r) {
+                if (view().markerText(r) == "\u2014 DSR on \u2014") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs));
+    EXPECT_TRUE(form->follow());
+    // The rows of entries on that page have their times; the marker row has none.
+    int marker = -1;
+    for (int r = 0; r < pageRows; ++r) {
+        if (!view().markerText(r).empty()) {
+            marker = r;
+        }
+    }
+    ASSERT_GT(marker, 0);
+    EXPECT_EQ(view().rowPrefix(marker), "");
+    EXPECT_FALSE(view().rowPrefix(marker - 1).empty());
+}
+
 TEST_F(LineEventsWindowTest, ADamagedByteIsUnderlinedWithOrWithoutMarkerRows) {
     port->queueLine({'a', 'b', 'c'}, {{LineEventKind::Framing, 1}});
     ASSERT_TRUE(lineEventsReach(3, 2));
