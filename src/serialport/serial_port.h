@@ -233,9 +233,10 @@ public:
     // --- our outputs (the send line's line controls) ---
     // Sets DTR or RTS (line is LineSignal::Dtr or LineSignal::Rts) to a level at once, as the
     // settings' DTR or RTS field set to enable or disable would: the settings read back with that
-    // field changed. A device without modem lines (a pty), a raw TCP port, a line the port cannot
-    // name, fail with the reason in lastError(). Whether the handshake owns the line is the
-    // caller's to check (lineflag::handshakeOwns); a backend does what it is told.
+    // field changed (a remote port's once its server has confirmed it). A device without modem
+    // lines (a pty), a raw TCP port, a line the port cannot name, fail with the reason in
+    // lastError(). Whether the handshake owns the line is the caller's to check
+    // (lineflag::handshakeOwns); a backend does what it is told.
     virtual bool setOutputLine(LineSignal line, bool on) = 0;
     // Starts (on) or ends (off) a break: the output held at space. The length is the caller's:
     // neither call waits, so a capture loop times the break between its passes. Ports that
