@@ -31,6 +31,8 @@
 //   is DTR raised for as long as the port is open, and output not gated on DSR. The bits are
 //   kept and reported back so that the thru port copies the same choice.
 // - DTR and RTS control fields: enable raises the line, disable drops it (TIOCMBIS/TIOCMBIC).
+//   setOutputLine does the same for one line at once and keeps the field in step; setBreak is
+//   TIOCSBRK/TIOCCBRK, timed by the caller (tcsendbreak would block for the break's length).
 // - Refused with EINVAL, because we could not do what they ask: rates without a termios speed,
 //   byte sizes other than 5..8, mark/space parity, 1.5 stop bits, RTS toggle, the reserved DTR
 //   value, kNull, kAbortOnError, kErrorChar, unknown bits, and XON equal to XOFF with XON/XOFF
@@ -38,7 +40,8 @@
 //
 // Pseudo-terminals serve as test ports. A pty forces 8 data bits without parity and has no modem
 // lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
-// ioctls that fail are ignored). On any other device such a difference is a failure.
+// ioctls that fail are ignored). On any other device such a difference is a failure. The line
+// controls are refused on a pty, with the reason: its kernel would take a break and send none.
 //
 // Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
 // byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed

@@ -28,7 +28,8 @@
 // with EINVAL after the previous settings are asked for again (a remote change cannot be undone
 // atomically). getLineSettings reports the confirmed values; what the option does not carry
 // comes from the last settings set. DTR and RTS are sent without waiting: servers whose device
-// has no modem lines leave those commands unanswered.
+// has no modem lines leave those commands unanswered. The line controls (setOutputLine,
+// setBreak) are SET-CONTROL commands sent the same way; a raw tcp:// port refuses them.
 //
 // Loss. End of stream, a reset or any other socket error makes the port gone (ENODEV) for good;
 // poll() sees the socket readable, so a waiter wakes and the next read reports it. A protocol
