@@ -247,6 +247,32 @@ void BM_PaintPageLineEvents(benchmark::State &state) {
 }
 
 BENCHMARK(BM_PaintPageLineEvents)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// The same events with the rows cut by frame (64 bytes a frame): marker rows are placed through
+// the frames' row table as well.
+void BM_PaintPageFramedLineEvents(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16, 1 << 20);
+    stampLastRegion(entries, stamps);
+    noteLineEvents(entries, stamps);
+    FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
+    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
+    framed.finishWhenDone();
+    while (!framed.caughtUp()) {
+        std::this_thread::yield();
+    }
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setFramedLog(&framed);
+    view->setLineEventsShown(true);
+    view->PanelInResize();
+    view->scrollIn()->setPosition(view->scrollIn()->Max() - view->rowsPerPage());
+    paintEachIteration(state, *view);
+    view->setFramedLog(nullptr);
+}
+
+BENCHMARK(BM_PaintPageFramedLineEvents)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RepaintWidget)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
 // FormatRow over a whole 1 MB log in rows of 16 entries (as the export) and of the 68 entries a
@@ -323,6 +349,7 @@ int main(int argc, char **argv) {
     printRatio(reporter, "BM_PaintPage");
     printRatio(reporter, "BM_PaintPageFramed");
     printRatio(reporter, "BM_PaintPageLineEvents");
+    printRatio(reporter, "BM_PaintPageFramedLineEvents");
     printRatio(reporter, "BM_RepaintWidget");
     benchmark::Shutdown();
     return 0;

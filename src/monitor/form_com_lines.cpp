@@ -1,7 +1,6 @@
 // The monitor window's line controls and line state: a line-state strip per port in the Line
-// State toolbar (bottom dock),
-// Action > Line Controls (DTR, RTS and a break on the monitored and the thru port) and View >
-// Line Events (marker rows in the log). The strips follow the capture's line events at every
+// State toolbar (bottom dock), Action > Line Controls (DTR, RTS and a break on the monitored and
+// the thru port) and View > Line Events (marker rows in the log). The strips follow the capture's line events at every
 // tick; the controls go to the capture thread through the session (line_command.h), and a
 // refusal comes back as a notice naming the port and the reason.
 //
