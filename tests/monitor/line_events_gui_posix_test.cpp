@@ -383,6 +383,54 @@ TEST_F(LineEventsWindowTest, TheHandshakesOwnLineIsGreyedOutAndSaysSo) {
     EXPECT_TRUE(v.MenuActionBreak->isEnabled());
 }
 
+// A lamp that is off is drawn in the palette's text colour, one that is on in green: both stand
+// out from the window's background in a light and in a dark palette.
+TEST(LineStripLook, LampsStandOutOnLightAndDarkPalettes) {
+    test::qtApp();
+    LineState state;
+    state.level[static_cast<std::size_t>(LineSignal::Cts)] = true;
+    state.level[static_cast<std::size_t>(LineSignal::Dsr)] = false;
+    struct Palette {
+        const char *name;
+        QColor window;
+        QColor text;
+    };
+    const Palette palettes[] = {{"light", QColor(240, 240, 240), QColor(0, 0, 0)},
+                                {"dark", QColor(40, 40, 40), QColor(230, 230, 230)}};
+    for (const Palette &p : palettes) {
+        SCOPED_TRACE(p.name);
+        LineStrip strip;
+        QPalette palette = strip.palette();
+        palette.setColor(QPalette::Window, p.window);
+        palette.setColor(QPalette::WindowText, p.text);
+        strip.setPalette(palette);
+        strip.setAutoFillBackground(true);
+        strip.setState(state);
+        strip.resize(strip.sizeHint());
+        const QImage image = strip.grab().toImage();
+        // The colours drawn across the middle of the strip, lamp by lamp (CTS first, then DSR).
+        const int mid = image.height() / 2;
+        const auto lampColours = [&](int from, int to) {
+            std::vector<QColor> out;
+            for (int x = from; x < to; ++x) {
+                out.push_back(image.pixelColor(x, mid));
+            }
+            return out;
+        };
+        const auto contrast = [](const QColor &a, const QColor &b) {
+            return std::abs(a.lightness() - b.lightness());
+        };
+        const auto cts = lampColours(4, 14);
+        EXPECT_TRUE(std::any_of(cts.begin(), cts.end(),
+                                [](const QColor &c) { return c.green() > 150 && c.red() < 120; }));
+        // DSR's lamp starts after CTS's lamp, gap, name and spread.
+        const int dsrAt = 4 + 9 + 3 + strip.fontMetrics().horizontalAdvance("CTS") + 7;
+        const auto dsr = lampColours(dsrAt, dsrAt + 3); // its rim
+        EXPECT_TRUE(std::any_of(dsr.begin(), dsr.end(),
+                                [&](const QColor &c) { return contrast(c, p.window) > 100; }));
+    }
+}
+
 // The real POSIX port on a pseudo-terminal: the capture thread's refusal reaches the user as a
 // notice naming the port and why.
 TEST(LineControlsOnAPty, TheRefusalNamesThePortAndTheReason) {
