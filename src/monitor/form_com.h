@@ -420,6 +420,7 @@ private:
     int breakMs_ = kDefaultBreakMs;     // the length last asked for
     std::int32_t lineSeen_[2] = {0, 0}; // line events of each port the view was told of
     LineEventPlace lineMatch_;          // the line event the find bar found last; entry -1: none
+    int lineControlsShownFor_ = -1;     // the session and handshake the items were last set for
     QObject *topWatched_ = nullptr;     // the top-level window whose state we watch
     bool activeShown_ = false;          // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;

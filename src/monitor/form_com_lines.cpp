@@ -1,8 +1,8 @@
 // The monitor window's line controls and line state: a line-state strip per port in the Line
 // State toolbar (bottom dock), Action > Line Controls (DTR, RTS and a break on the monitored and
-// the thru port) and View > Line Events (marker rows in the log). The strips follow the capture's line events at every
-// tick; the controls go to the capture thread through the session (line_command.h), and a
-// refusal comes back as a notice naming the port and the reason.
+// the thru port) and View > Line Events (marker rows in the log). The strips follow the capture's
+// line events at every tick; the controls go to the capture thread through the session
+// (line_command.h), and a refusal comes back as a notice naming the port and the reason.
 //
 // Where the handshake drives a line (RTS under hardware flow, DTR under the DTR handshake), its
 // items are greyed out and say so: the handshake's own use of the line wins.
@@ -10,6 +10,7 @@
 #include "monitor/form_com.h"
 
 #include "capture/serial.h"
+#include "forms/combo_box.h"
 #include "forms/dialogs.h"
 #include "forms/settings_store.h"
 #include "forms/toolbar.h"
@@ -132,6 +133,7 @@ void TFormCom::resetLineStates() {
     lineFollowers_[0].reset();
     lineFollowers_[1].reset();
     lineSeen_[0] = lineSeen_[1] = 0;
+    lineControlsShownFor_ = -1;
     PanelIn->resetLineEvents();
 }
 
@@ -139,20 +141,29 @@ void TFormCom::refreshLines() {
     const StampView stamps = SerialThread().stamps();
     LineStrip *strips[2] = {StripPort, StripThru};
     bool recorded = false;
+    bool levels = false;
     for (std::size_t i = 0; i < 2; ++i) {
         const std::int32_t before = lineSeen_[i];
         lineSeen_[i] = stamps.lineEventCount(static_cast<PortRole>(i));
         recorded = recorded || lineSeen_[i] != before;
         if (lineFollowers_[i].follow(stamps)) {
             strips[i]->setState(lineFollowers_[i].state());
+            levels = true;
         }
     }
     if (recorded) {
         PanelIn->lineEventsGrew(); // marks, and marker rows where they are shown
     }
     // The controls: only for a port of the active session, and not for a line the handshake
-    // drives. The settings are those the window's selectors give both ports.
+    // drives. The settings are those the window's selectors give both ports. A tick that finds
+    // the session, the handshake and the levels as before leaves the items alone.
     const bool active = SerialThread().active();
+    const int shownFor = (active ? 1 : 0) | (SerialThread().hasPort() ? 2 : 0) |
+                         (SerialThread().hasThru() ? 4 : 0) | ComboHS->currentIndex() << 3;
+    if (!levels && shownFor == lineControlsShownFor_) {
+        return;
+    }
+    lineControlsShownFor_ = shownFor;
     const std::uint32_t flags = lineSettingsFor(LineSettings{}, portConfig()).flags;
     struct Item {
         QAction *item;

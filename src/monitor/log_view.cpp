@@ -392,7 +392,7 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
         return false;
     }
     if (markersActive()) {
-        return true; // rows move with markers: the page is drawn whole
+        return showsEntriesWithMarkers(from, to);
     }
     if (framed()) {
         // The entries of the rows in view, one more for the strip below the last whole row.

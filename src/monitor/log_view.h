@@ -204,6 +204,7 @@ private:
     std::int64_t dataRowOfEntry(std::int64_t entry) const;
     MarkedRows markedRows() const;
     void syncMarkers() const;
+    bool showsEntriesWithMarkers(std::int64_t from, std::int64_t to) const;
     // The page's rows with marker rows from display row firstRow: spans_, rowTimes_ and
     // markerTexts_; returns the first data row shown.
     void composeMarkedRows(const LogView &log, std::int64_t firstRow);

@@ -78,6 +78,23 @@ MarkedRows LogViewPanel::markedRows() const {
                       [this](std::int64_t entry) { return dataRowOfEntry(entry); });
 }
 
+bool LogViewPanel::showsEntriesWithMarkers(std::int64_t from, std::int64_t to) const {
+    if (framed()) {
+        return true; // rows by frame with markers: drawn whole whenever the log grows
+    }
+    // The data rows from the one at the top (or the first after a marker there) to the one at
+    // the strip below the last whole row; a page past the log's end reaches the next entries.
+    const MarkedRows marked = markedRows();
+    const auto top = static_cast<std::int64_t>(std::trunc(scrollIn_->Position()));
+    const auto dataRowAt = [&](std::int64_t r) {
+        const MarkedRow shown = marked.at(r);
+        return shown.marker ? dataRowOfEntry(markers_[shown.markerIndex].entry) : shown.dataRow;
+    };
+    const std::int64_t first = dataRowAt(top) * cellsPerRow_;
+    const std::int64_t end = (dataRowAt(top + rowsPerPage_) + 1) * cellsPerRow_;
+    return from < end && to > first;
+}
+
 std::string LogViewPanel::markerText(int r) const {
     return r >= 0 && static_cast<std::size_t>(r) < markerTexts_.size()
                ? markerTexts_[static_cast<std::size_t>(r)]
