@@ -333,6 +333,73 @@ void printSideBySide(const RatioReporter &reporter, const std::string &name,
     }
 }
 
+// Line events over the whole log, both ports: CTS changing every 1024 entries on the monitored
+// port, a framing error every 1024 entries on the thru port, and parity errors every 37 entries
+// over the last 8192 (marks on every row of the last page).
+void noteLineEvents(std::int32_t entries, CaptureStamps &stamps) {
+    const std::int32_t dense = std::max<std::int32_t>(0, entries - 8192);
+    bool on = false;
+    for (std::int32_t entry = 0; entry < entries; entry += entry < dense ? 1024 : 37) {
+        on = !on;
+        const LineEventKind kind = entry < dense
+                                       ? (on ? LineEventKind::CtsOn : LineEventKind::CtsOff)
+                                       : LineEventKind::Parity;
+        stamps.noteLineEvent({std::int64_t{entry} * 37, entry, kind, PortRole::Monitored});
+    }
+    for (std::int32_t entry = 512; entry < entries; entry += 1024) {
+        stamps.noteLineEvent(
+            {std::int64_t{entry} * 37, entry, LineEventKind::Framing, PortRole::Thru});
+    }
+}
+
+// PaintInPaint with View > Line Events on, standing at the last page: marker rows among the
+// rows and marks on the damaged bytes. The rows are placed by binary searches over the events
+// of the whole log, so the cost must not grow with it. The events are taken in once before.
+void BM_PaintPageLineEvents(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16, 1 << 20);
+    stampLastRegion(entries, stamps);
+    noteLineEvents(entries, stamps);
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setLineEventsShown(true);
+    view->PanelInResize();
+    view->scrollIn()->setPosition(view->scrollIn()->Max() - view->rowsPerPage());
+    paintEachIteration(state, *view);
+    const StampView events = stamps.view();
+    state.counters["events"] =
+        events.lineEventCount(PortRole::Monitored) + events.lineEventCount(PortRole::Thru);
+}
+
+BENCHMARK(BM_PaintPageLineEvents)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
+// The same events with the rows cut by frame (64 bytes a frame): marker rows are placed through
+// the frames' row table as well.
+void BM_PaintPageFramedLineEvents(benchmark::State &state) {
+    const BenchLog &log = logOf(state.range(0));
+    auto view = makeView(log);
+    const std::int32_t entries = log.view().entries();
+    CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16, 1 << 20);
+    stampLastRegion(entries, stamps);
+    noteLineEvents(entries, stamps);
+    FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
+    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
+    framed.finishWhenDone();
+    while (!framed.caughtUp()) {
+        std::this_thread::yield();
+    }
+    view->setStampSource([&stamps] { return stamps.view(); });
+    view->setFramedLog(&framed);
+    view->setLineEventsShown(true);
+    view->PanelInResize();
+    view->scrollIn()->setPosition(view->scrollIn()->Max() - view->rowsPerPage());
+    paintEachIteration(state, *view);
+    view->setFramedLog(nullptr);
+}
+
+BENCHMARK(BM_PaintPageFramedLineEvents)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv) {

@@ -118,7 +118,9 @@ void TSerial::Execute() {
             hostSignal_.notify();
         }
         if (!Active.load()) {
-            // Still inside the active window: the host waits for the next Idle.
+            // Still inside the active window: the host waits for the next Idle. A break does
+            // not outlive the session.
+            endBreaks();
             handOverForwarded();
         }
     }
@@ -139,6 +141,9 @@ void TSerial::portGone(PortRole role, PortError error) {
     const std::size_t i = index(role);
     undelivered_[i].fetch_add(toPort_[i].size());
     toPort_[i].clear();
+    // A lost port's break ends with it: a port that comes back starts with its line free.
+    breakEnds_[i] = std::chrono::steady_clock::time_point::max();
+    breaking_[i].store(false);
     handle(role).reset();
     lost_[i].store(true);
     // The log's events are those of the monitored port, whose traffic it is; a thru port's loss
@@ -352,6 +357,9 @@ bool TSerial::activePass() {
         waitMs = forAnswer < 0 ? waitMs : std::min(waitMs, forAnswer);
     }
     waitMs = gateWaitMs(waitMs);
+    if (const int forBreak = breakWaitMs(); forBreak >= 0) {
+        waitMs = std::min(waitMs, forBreak);
+    }
     {
         // A port is watched for input only while its bytes have somewhere to go: a far side
         // that holds us off holds the near side off in turn, through its own flow control.
@@ -433,6 +441,9 @@ bool TSerial::activePass() {
         noteLineReports(PortRole::Thru, *thru, thruFirst, passEntry);
         mirrorInputs(PortRole::Thru, port);
     }
+
+    // The user's line controls, and the end of a break whose time is up.
+    lineControlStep();
 
     // A settings change the program made on a virtual thru port is read alone, ahead of the
     // bytes it wrote after it: the device takes it before those are read and forwarded.

@@ -270,6 +270,36 @@ void PortSession::tellUndelivered(const TSerial &serial, PortRole role, const st
                      (why.empty() ? "" : ": " + why));
 }
 
+std::string PortSession::lineControlRefusedText(const std::string &label,
+                                                const PortStateEvent &event) {
+    const std::string why =
+        event.error.detail.empty() ? event.error.describe() : event.error.detail;
+    const std::string what = event.control == LineEventKind::BreakSent
+                                 ? std::string("break not sent")
+                                 : std::string(lineEventText(event.control)) + " not set";
+    return label + ": " + what + " (" + why + ")";
+}
+
+SessionResult PortSession::setLineControl(TSerial &serial, const PortConfig &config,
+                                          const LineCommand &command) {
+    SessionResult result;
+    const bool monitored = command.role == PortRole::Monitored;
+    const bool attached = monitored ? serial.hasPort() : serial.hasThru();
+    const LineCommand asked = command;
+    if (!serial.active() || !attached) {
+        const std::string label = portLabel(monitored ? config.port : config.thru);
+        const std::string what =
+            command.line == LineSignal::Break
+                ? std::string("Cannot send a break")
+                : "Cannot set " + std::string(lineEventText(lineCommandKind(asked)));
+        result.errors.push_back(what + ": " + (label.empty() ? std::string("no port") : label) +
+                                " is not open (the session is not active).");
+        return result;
+    }
+    serial.postLineCommand(command);
+    return result;
+}
+
 SessionResult PortSession::setReconnect(TSerial &serial, const PortConfig &config, bool on) {
     SessionResult result;
     serial.setReconnect(on);
@@ -328,6 +358,10 @@ SessionResult PortSession::reportPortEvents(TSerial &serial, const PortConfig &c
         if (event.kind == PortStateEvent::MirrorOneWay) {
             view_.showPortNotice(
                 label, label + " cannot set its DTR/RTS: mirroring the lines is one-way", false);
+            continue;
+        }
+        if (event.kind == PortStateEvent::LineControlRefused) {
+            view_.showPortNotice(label, lineControlRefusedText(label, event), false);
             continue;
         }
         changed[static_cast<std::size_t>(event.role)] = true;

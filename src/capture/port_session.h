@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/line_command.h"
 #include "capture/port_config.h"
 #include "capture/port_state_event.h"
 #include "serialport/serial_port.h"
@@ -121,6 +122,16 @@ public:
     // Whether lost ports are reopened: the loop follows at once, and the panel of a port lost
     // meanwhile says whether it is waited for (the result's status texts).
     [[nodiscard]] SessionResult setReconnect(TSerial &serial, const PortConfig &config, bool on);
+    // Sets DTR or RTS, or sends a break, on a port of the active session (line_command.h): the
+    // capture thread carries it out, and a refusal (a pty, the handshake owns the line) comes
+    // back as a notice from reportPortEvents. Refused at once, with an error, when the session is
+    // not active or has no such port.
+    [[nodiscard]] SessionResult setLineControl(TSerial &serial, const PortConfig &config,
+                                               const LineCommand &command);
+    // The notice of a refused line control, e.g. "COM3: DTR on not set (the hardware handshake
+    // drives RTS)"; label is the port's.
+    static std::string lineControlRefusedText(const std::string &label,
+                                              const PortStateEvent &event);
     // The words for a send refused because the monitored port is gone.
     static std::string sendRefusedText(const PortConfig &config);
 

@@ -23,14 +23,18 @@ enum class PortRole { Monitored = 0, Thru = 1 };
 //
 // SettingsFollowed: the program on a virtual thru port changed its line settings and the
 // monitored port was given them (role Monitored; error set when the device did not take them).
+//
+// LineControlRefused: a line control the host asked for (line_command.h) was not carried out;
+// control names it (DtrOn ... BreakSent) and error says why.
 struct PortStateEvent {
-    enum Kind { Lost, StillLost, Reconnected, SettingsFollowed, MirrorOneWay };
+    enum Kind { Lost, StillLost, Reconnected, SettingsFollowed, MirrorOneWay, LineControlRefused };
     Kind kind = Lost;
     PortRole role = PortRole::Monitored;
     PortError error; // Lost: why it went; StillLost: why it does not come back; SettingsFollowed:
                      // why the device refused them
     std::chrono::system_clock::time_point when;
     LineSettings settings; // SettingsFollowed: what the program asked for
+    LineEventKind control = LineEventKind::BreakSent; // LineControlRefused: what was asked
 };
 
 } // namespace vexlor

@@ -81,6 +81,16 @@ void TSerial::attachPorts(std::unique_ptr<SerialPort> port, std::unique_ptr<Seri
         lost.store(false);
     }
     mirrorTold_ = {false, false};
+    // Controls posted while no session was active are not carried out later behind the user.
+    {
+        std::lock_guard lock(lineMutex_);
+        lineCommands_.clear();
+        lineCommandsWaiting_.store(false, std::memory_order_relaxed);
+    }
+    breakEnds_.fill(std::chrono::steady_clock::time_point::max());
+    for (auto &breaking : breaking_) {
+        breaking.store(false);
+    }
     // The loop is quiescent, so the log's writer is us until Active is set: the capture starts
     // its clock here (or goes on with the one it has) and the log notes the open.
     if (attached_[0]) {

@@ -31,6 +31,7 @@
 #include "capture/capture_log.h"
 #include "capture/forward_buffer.h"
 #include "capture/host_signal.h"
+#include "capture/line_command.h"
 #include "capture/port_reopener.h"
 #include "capture/port_state_event.h"
 #include "capture/reopen_attempt.h"
@@ -130,6 +131,14 @@ public:
     // Whether an attempt to reopen the port with this role is under way: from its start until
     // the loop has taken its outcome.
     bool reopening(PortRole role) const { return reopenRunning_[index(role)].load(); }
+
+    // --- line controls (line_command.h) ---
+    // Queues a line control for the loop's next pass and wakes it; only while active (one posted
+    // otherwise is dropped at the next attach). Never waits: the outcome is a line event of the
+    // port, or a LineControlRefused among the port events.
+    void postLineCommand(const LineCommand &command);
+    // Whether a break is going out on the port with that role now (acquire).
+    bool sendingBreak(PortRole role) const { return breaking_[index(role)].load(); }
 
     // --- send queue ---
     // True when the loop has taken the last block (acquire: SendData is ours again). The loop
@@ -246,6 +255,14 @@ private:
     // without apply only tells (once) that to cannot take them.
     void mirrorInputs(PortRole from, SerialPort *to, bool apply = true);
     void postEvent(PortStateEvent::Kind kind, PortRole role, PortError error);
+    // Line controls (capture_line_controls.cpp), loop side: carries out those posted, and ends
+    // breaks whose time is up; breakWaitMs is how long the pass's wait may last for them (-1: no
+    // limit); endBreaks ends every break at once (a close, a lost port).
+    void lineControlStep();
+    void applyLineCommand(const LineCommand &command);
+    int breakWaitMs() const;
+    void endBreak(PortRole role);
+    void endBreaks();
 
     CaptureLog log_;
     std::unique_ptr<SerialPort> PortHandle; // the monitored port; null = none
@@ -260,6 +277,15 @@ private:
     std::array<ForwardBuffer, 2> toPort_;
     SendProgress send_;
     std::vector<LineReport> lineReports_; // loop side: reused every pass
+    // Line controls: posted by the host under the mutex, taken by the loop.
+    std::mutex lineMutex_;
+    std::vector<LineCommand> lineCommands_;
+    std::atomic<bool> lineCommandsWaiting_{false};
+    std::vector<LineCommand> lineTaken_; // loop side: reused every pass
+    // Loop side: when each port's break ends (max: none); breaking_ mirrors it for the host.
+    std::array<std::chrono::steady_clock::time_point, 2> breakEnds_{
+        std::chrono::steady_clock::time_point::max(), std::chrono::steady_clock::time_point::max()};
+    std::array<std::atomic<bool>, 2> breaking_{};
     std::array<PortReopener, 2> reopen_;
     std::array<std::chrono::steady_clock::time_point, 2> nextReopen_{};
     // Why the last attempt since the loss failed, as told to the host (None: nothing told yet).

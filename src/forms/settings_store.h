@@ -22,6 +22,7 @@ inline constexpr const char *kRelativeTimeKey = "view/relativeTime"; // bool, de
 inline constexpr const char *kOffsetsKey = "view/offsets";           // bool, default false
 inline constexpr const char *kGroupsKey = "view/groupBy8";           // bool, default false
 inline constexpr const char *kColoursKey = "view/colours";           // "system", "light", "dark"
+inline constexpr const char *kLineEventsKey = "view/lineEvents";     // bool, default false
 inline constexpr const char *kReconnectKey = "capture/reconnect";    // bool, default true
 inline constexpr const char *kMirrorKey = "capture/mirrorLines";     // bool, default false
 inline constexpr const char *kMonitorStateKey = "monitor/toolbars";  // QMainWindow::saveState

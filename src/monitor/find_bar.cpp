@@ -37,9 +37,18 @@ FindBar::FindBar(QWidget *parent)
 
     layout->addWidget(new QLabel(QStringLiteral("Find"), this));
     ComboFindMode = new QComboBox(this);
-    ComboFindMode->addItems(
-        {QStringLiteral("Hex"), QStringLiteral("Text"), QStringLiteral("Bad frames")});
+    ComboFindMode->addItems({QStringLiteral("Hex"), QStringLiteral("Text"),
+                             QStringLiteral("Bad frames"), QStringLiteral("Line event")});
     layout->addWidget(ComboFindMode);
+    ComboFindEvent = new QComboBox(this);
+    ComboFindEvent->addItems({QStringLiteral("Any"), QStringLiteral("CTS"), QStringLiteral("DSR"),
+                              QStringLiteral("DCD"), QStringLiteral("RI"), QStringLiteral("DTR"),
+                              QStringLiteral("RTS"), QStringLiteral("Break"),
+                              QStringLiteral("Parity"), QStringLiteral("Framing"),
+                              QStringLiteral("Overrun")});
+    ComboFindEvent->setToolTip(QStringLiteral("Kind of line event"));
+    ComboFindEvent->hide();
+    layout->addWidget(ComboFindEvent);
     EditFind = new QLineEdit(this);
     EditFind->setMinimumWidth(60);
     EditFind->setPlaceholderText(QStringLiteral("0D 0A"));
@@ -67,13 +76,20 @@ FindBar::FindBar(QWidget *parent)
 
     connect(ComboFindMode, &QComboBox::currentIndexChanged, this, [this](int index) {
         const bool text = index == 1;
+        const bool bad = index == 2;
+        const bool event = index == 3;
         CheckIgnoreCase->setEnabled(text);
-        EditFind->setEnabled(index != 2);
-        ComboFindDirection->setEnabled(index != 2);
+        // Bad frames are the decoder's: no pattern, no direction. A line event is chosen by
+        // kind: no pattern to type.
+        EditFind->setEnabled(!bad);
+        ComboFindDirection->setEnabled(!bad);
+        EditFind->setVisible(!event);
+        ComboFindEvent->setVisible(event);
         EditFind->setPlaceholderText(text ? QStringLiteral("OK") : QStringLiteral("0D 0A"));
         queryChanged();
     });
     connect(EditFind, &QLineEdit::textEdited, this, [this] { queryChanged(); });
+    connect(ComboFindEvent, &QComboBox::currentIndexChanged, this, [this] { queryChanged(); });
     connect(CheckIgnoreCase, &QCheckBox::toggled, this, [this] { queryChanged(); });
     connect(ComboFindDirection, &QComboBox::currentIndexChanged, this, [this] { queryChanged(); });
     connect(ButtonFindPrevious, &QToolButton::clicked, this,
@@ -89,6 +105,9 @@ FindQuery FindBar::query() const {
     query.syntax = ComboFindMode->currentIndex() == 1 ? PatternSyntax::Text : PatternSyntax::Hex;
     query.ignoreCase = query.syntax == PatternSyntax::Text && CheckIgnoreCase->isChecked();
     query.badFrames = ComboFindMode->currentIndex() == 2;
+    query.lineEvent = ComboFindMode->currentIndex() == 3;
+    // The kinds follow LineSignal's order after "Any".
+    query.eventSignal = query.lineEvent ? ComboFindEvent->currentIndex() - 1 : -1;
     switch (ComboFindDirection->currentIndex()) {
     case 1:
         query.direction = SearchDirection::Received;
@@ -105,6 +124,10 @@ FindQuery FindBar::query() const {
 
 void FindBar::open() {
     show();
+    if (ComboFindEvent->isVisible()) {
+        ComboFindEvent->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
     EditFind->setFocus(Qt::ShortcutFocusReason);
     EditFind->selectAll();
 }

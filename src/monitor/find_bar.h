@@ -39,7 +39,8 @@ public:
     QString status() const;
 
     // Components.
-    QComboBox *ComboFindMode = nullptr; // Hex, Text, Bad frames (of the decoder)
+    QComboBox *ComboFindMode = nullptr;  // Hex, Text, Bad frames (of the decoder), Line event
+    QComboBox *ComboFindEvent = nullptr; // Line event mode: any, CTS ... overrun
     QLineEdit *EditFind = nullptr;
     QCheckBox *CheckIgnoreCase = nullptr;    // Text mode only
     QComboBox *ComboFindDirection = nullptr; // Both, Received, Transmitted

@@ -25,6 +25,11 @@ struct FindQuery {
     SearchDirection direction = SearchDirection::Both;
     // The decoder's bad frames instead of bytes: the other fields do not count.
     bool badFrames = false;
+    // Line event mode: the events of the capture instead of bytes, of one line or condition
+    // (a LineSignal's number) or of any (-1); the direction picks the port (received: the
+    // monitored port's, transmitted: the thru port's).
+    bool lineEvent = false;
+    int eventSignal = -1;
     bool operator==(const FindQuery &) const = default;
 };
 

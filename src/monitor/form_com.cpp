@@ -56,6 +56,7 @@ TFormCom::TFormCom(QWidget *owner, PortOpener opener, std::unique_ptr<TSerial> s
     composeFrames();
     composeColours();
     composeSequences();
+    composeLineControls();
     FormCreate();
 }
 
@@ -194,6 +195,7 @@ void TFormCom::clearLogs() {
     }
     sends_.drop();
     SerialThread().log().setLength(0);
+    resetLineStates();
     PanelIn->setLastLen(-1); // the next tick redraws
     savedLen_ = 0;           // an empty log: nothing in it to lose
     usage_->newCapture();
@@ -263,6 +265,7 @@ bool TFormCom::refresh() {
     }
     feedSends();
     setSendControlsEnabled(SerialThread().active());
+    refreshLines();
     updateShownCaption();
     usage_->update();
     refreshSequences();
@@ -349,7 +352,7 @@ void TFormCom::UpdateButtonFonts(QObject *control) {
     };
     if (control == this) {
         for (forms::TToolbar *toolbar :
-             {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay}) {
+             {ToolbarPort, ToolbarThru, ToolbarSend, ToolbarAction, ToolbarDisplay, ToolbarLines}) {
             updateToolbar(toolbar);
         }
         return;

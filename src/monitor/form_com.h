@@ -18,6 +18,8 @@
 // Closing: a log with entries not saved since the last save or load is asked about first
 // (askToKeepCapture); FormClose stops the capture before the window goes.
 
+#include "capture/line_command.h"
+#include "capture/line_event_search.h"
 #include "capture/port_session.h"
 #include "capture/send_handoff.h"
 #include "capture/serial.h"
@@ -26,6 +28,7 @@
 #include "decode/decoder_choice.h"
 #include "forms/main_menu.h"
 #include "monitor/find_query.h"
+#include "monitor/line_state.h"
 #include "monitor/log_tick.h"
 #include "monitor/usage_panel.h"
 #include "monitor/view_colours.h"
@@ -69,6 +72,7 @@ class SequencesDock;
 struct SequenceKeeps;
 struct SequenceSet;
 class LogFinder;
+class LineStrip;
 class LogViewPanel;
 class TRealScrollBar;
 struct FindOutcome;
@@ -279,6 +283,15 @@ public:
     void MenuSequencesLoadClick();
     void MenuSequencesSaveClick();
     void MenuActionSendFileClick();
+    // Line controls and line state (form_com_lines.cpp): Action > Line Controls sets DTR or RTS
+    // on a port of the active session, or sends a break of a length asked for (ms, default
+    // 250), through the capture thread; the strips in the Line State toolbar show each port's
+    // lines.
+    // View > Line Events shows marker rows in the log, remembered for the windows opened later;
+    // the setter alone remembers nothing.
+    void setLineEventsShown(bool shown);
+    void MenuActionBreakClick(PortRole role);
+    int breakMs() const { return breakMs_; }
 
     // Log view (log_view.h): PanelInResize lays it out in the display format the buttons show,
     // up to the length the last tick saw (PanelIn->lastLen()).
@@ -391,6 +404,17 @@ private:
     QAction *MenuActionStopRepeats = nullptr;
     QAction *MenuActionSendFile = nullptr;
     QAction *MenuViewSequences = nullptr;
+    forms::TToolbar *ToolbarLines = nullptr; // "Line State": the two strips
+    LineStrip *StripPort = nullptr;          // the monitored port's lines
+    LineStrip *StripThru = nullptr;
+    QMenu *MenuActionLines = nullptr; // Action > Line Controls
+    QAction *MenuActionDtr = nullptr; // checked: DTR is on
+    QAction *MenuActionRts = nullptr;
+    QAction *MenuActionBreak = nullptr;
+    QAction *MenuActionThruDtr = nullptr;
+    QAction *MenuActionThruRts = nullptr;
+    QAction *MenuActionThruBreak = nullptr;
+    QAction *MenuViewLineEvents = nullptr; // marker rows in the log
 
     // Composition (form_com_compose.cpp).
     void composeToolbars();
@@ -416,6 +440,13 @@ private:
     void composeViewOptions();
     void followShown(bool on);
     void composeFind();
+    void composeLineControls();
+    void lineControl(const LineCommand &command);
+    // The strips and the controls' state, from the tick; reset when the log is replaced.
+    void refreshLines();
+    void resetLineStates();
+    // Find in line event mode: the next or previous event of the kind, marked and shown.
+    void findLineEventStep(const FindQuery &query, SearchStep step);
     void composeFrames();
     void composeColours();
     // Gives the log view and the status panels the colours of the choice on this desktop.
@@ -508,8 +539,14 @@ private:
     SendHandoff sends_; // the bytes of the sends asked for, not yet in the thread's queue
     struct Sequences;
     std::unique_ptr<Sequences> seq_; // after sends_ and serial_: its driver feeds them
-    QObject *topWatched_ = nullptr;  // the top-level window whose state we watch
-    bool activeShown_ = false;       // what ButtonActive and MenuActionActive were last set to
+    LineStateFollower lineFollowers_[2] = {LineStateFollower(PortRole::Monitored),
+                                           LineStateFollower(PortRole::Thru)};
+    int breakMs_ = kDefaultBreakMs;     // the length last asked for
+    std::int32_t lineSeen_[2] = {0, 0}; // line events of each port the view was told of
+    LineEventPlace lineMatch_;          // the line event the find bar found last; entry -1: none
+    int lineControlsShownFor_ = -1;     // the session and handshake the items were last set for
+    QObject *topWatched_ = nullptr;     // the top-level window whose state we watch
+    bool activeShown_ = false;          // what ButtonActive and MenuActionActive were last set to
     bool closed_ = false;
     bool closeAnswered_ = false; // askToKeepCapture said yes: the close asks no more
     std::int32_t savedLen_ = 0;  // LogLen at the last save or load of this capture

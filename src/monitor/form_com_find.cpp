@@ -35,6 +35,7 @@ void TFormCom::composeFind() {
         finder_->stop();
         PanelIn->setMark(0, 0);
         matchEntry_ = -1;
+        lineMatch_ = {};
         BarFind->setStatus({});
     };
     // A changed query keeps the match as the place to go on from, but the text about it is
@@ -62,6 +63,10 @@ void TFormCom::FindStep(SearchStep step) {
     if (query.badFrames) {
         finder_->stop();
         BarFind->setStatus(stepBadFrame(step == SearchStep::Next));
+        return;
+    }
+    if (query.lineEvent) {
+        findLineEventStep(query, step); // form_com_lines.cpp
         return;
     }
     const FindPattern read = readFindQuery(query);
@@ -109,6 +114,7 @@ void TFormCom::forgetFind() {
     finder_->stop();
     PanelIn->setMark(0, 0);
     matchEntry_ = -1;
+    lineMatch_ = {};
     BarFind->setStatus({});
 }
 

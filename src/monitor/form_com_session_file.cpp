@@ -168,7 +168,10 @@ void TFormCom::LoadFromFile(const QString &path) {
     forgetFind(); // no search may read the log while the load rewrites it
     haltFraming();
     // Whatever the load's outcome, the log it leaves is framed again: it will not grow.
-    const auto frameAfter = qScopeGuard([this] { restartFraming(true); });
+    const auto frameAfter = qScopeGuard([this] {
+        resetLineStates();
+        restartFraming(true);
+    });
 
     // Header, room and body in one go, without processing messages: no paint of this window
     // runs while the log is replaced. The reader keeps the log within its storage, even and

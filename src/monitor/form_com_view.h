@@ -7,6 +7,7 @@
 // FormComView(form).ButtonActive->click(), and do not keep it beyond the window's life.
 
 #include "monitor/form_com.h"
+#include "monitor/line_strip.h"
 #include "monitor/log_view.h"
 
 namespace vexlor {
@@ -88,7 +89,18 @@ struct FormComView {
         , MenuViewBadPrevious(form.MenuViewBadPrevious)
         , MenuViewDetails(form.MenuViewDetails)
         , DockDecode(form.DockDecode)
-        , PaneDecode(form.PaneDecode) {}
+        , PaneDecode(form.PaneDecode)
+        , ToolbarLines(form.ToolbarLines)
+        , StripPort(form.StripPort)
+        , StripThru(form.StripThru)
+        , MenuActionLines(form.MenuActionLines)
+        , MenuActionDtr(form.MenuActionDtr)
+        , MenuActionRts(form.MenuActionRts)
+        , MenuActionBreak(form.MenuActionBreak)
+        , MenuActionThruDtr(form.MenuActionThruDtr)
+        , MenuActionThruRts(form.MenuActionThruRts)
+        , MenuActionThruBreak(form.MenuActionThruBreak)
+        , MenuViewLineEvents(form.MenuViewLineEvents) {}
 
     // The toolbars, docked or floating.
     forms::TToolbar *const ToolbarPort;
@@ -173,6 +185,18 @@ struct FormComView {
     QAction *const MenuViewDetails;
     forms::TDockPane *const DockDecode;
     DecodePane *const PaneDecode;
+    // The line state and the line controls.
+    forms::TToolbar *const ToolbarLines;
+    LineStrip *const StripPort;
+    LineStrip *const StripThru;
+    QMenu *const MenuActionLines;
+    QAction *const MenuActionDtr;
+    QAction *const MenuActionRts;
+    QAction *const MenuActionBreak;
+    QAction *const MenuActionThruDtr;
+    QAction *const MenuActionThruRts;
+    QAction *const MenuActionThruBreak;
+    QAction *const MenuViewLineEvents;
 };
 
 } // namespace vexlor

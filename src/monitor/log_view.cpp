@@ -281,8 +281,12 @@ std::string LogViewPanel::rowPrefix(int r) const {
 }
 
 double LogViewPanel::rowsSeen() const {
-    return framed() ? static_cast<double>(framed_->rowCount(entriesSeen()))
-                    : static_cast<double>(entriesSeen() / cellsPerRow_);
+    // Marker rows count like any other row.
+    syncMarkers();
+    const double markers =
+        markersActive() ? static_cast<double>(markers_.countUpTo(entriesSeen())) : 0.0;
+    return markers + (framed() ? static_cast<double>(framed_->rowCount(entriesSeen()))
+                               : static_cast<double>(entriesSeen() / cellsPerRow_));
 }
 
 int LogViewPanel::timeColumns() const {
@@ -402,6 +406,9 @@ bool LogViewPanel::showsEntries(std::int64_t from, std::int64_t to) const {
     if (to <= from) {
         return false;
     }
+    if (markersActive()) {
+        return showsEntriesWithMarkers(from, to);
+    }
     if (framed()) {
         // The entries of the rows in view, one more for the strip below the last whole row.
         const LogView log = source_ ? source_() : LogView{};
@@ -500,8 +507,8 @@ bool LogViewPanel::patchRows() {
     const Shown now = pageNow();
     const Shown &was = *shown_;
     const std::int32_t cpr = now.cellsPerRow;
-    if (framed()) {
-        return false; // rows by frame: a new frame may change rows above the last one
+    if (framed() || markersActive()) {
+        return false; // rows by frame or with markers: rows above the last one may move
     }
     if (!now.sameLayout(was) || now.entries < was.entries || now.firstEntry % cpr != 0 ||
         now.rows < 1) {
@@ -546,7 +553,13 @@ int LogViewPanel::followPaceMs() const {
 // First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against any
 // position) shows a blank page rather than overflowing.
 std::int64_t LogViewPanel::firstEntryShown(std::int64_t entries) const {
-    const double row = std::trunc(scrollIn_->Position());
+    double row = std::trunc(scrollIn_->Position());
+    if (markersActive() && !framed()) {
+        // The first data row at or after the top: a marker row stands before its entry's row.
+        const MarkedRow top = markedRows().at(static_cast<std::int64_t>(row));
+        row = static_cast<double>(top.marker ? markers_[top.markerIndex].entry / cellsPerRow_
+                                             : top.dataRow);
+    }
     return row * cellsPerRow_ >= static_cast<double>(entries)
                ? entries
                : static_cast<std::int64_t>(row) * cellsPerRow_;
@@ -572,7 +585,13 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     page.markFirst = markFirst_;
     page.markEnd = markFirst_ + markCount_;
     page.timeColumns = prefixColumns();
-    if (framed()) {
+    syncMarkers();
+    markerTexts_.clear();
+    if (markersActive()) {
+        composeMarkedRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
+        page.spans = spans_.data();
+        page.times = page.timeColumns > 0 ? rowTimes_.data() : nullptr;
+    } else if (framed()) {
         composeFrameRows(page.log, static_cast<std::int64_t>(std::trunc(scrollIn_->Position())));
         composeDecodeColumn(page.log);
         page.spans = spans_.data();
@@ -586,6 +605,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
     if (framed()) {
         paintDecodeColumn(painter, dirty);
     }
+    paintLineMarks(painter, page);
     if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();
@@ -708,10 +728,11 @@ void LogViewPanel::setMark(std::int64_t first, std::int32_t count) {
 }
 
 void LogViewPanel::showEntry(std::int64_t entry) {
-    const double row =
-        std::min(framed() ? static_cast<double>(framed_->rowOfEntry(entry, entriesSeen()))
-                          : static_cast<double>(entry / cellsPerRow_),
-                 scrollIn_->Max());
+    std::int64_t dataRow = dataRowOfEntry(entry);
+    if (markersActive()) {
+        dataRow = markedRows().rowOfData(dataRow);
+    }
+    const double row = std::min(static_cast<double>(dataRow), scrollIn_->Max());
     const double top = std::trunc(scrollIn_->Position());
     if (row >= top && row < top + rowsPerPage_) {
         return;
@@ -741,10 +762,24 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
     }
     const LogView log = source_ ? source_() : LogView{};
     const std::int64_t entries = log.entries();
+    std::int64_t dataRow = static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row;
+    if (markersActive()) {
+        const MarkedRow shown = markedRows().at(dataRow);
+        if (shown.marker) {
+            return std::nullopt; // a marker row names no entry
+        }
+        dataRow = shown.dataRow;
+        if (!framed()) {
+            const std::int64_t entry = dataRow * cellsPerRow_ + position;
+            if (entry >= entries || position >= cellsPerRow_) {
+                return std::nullopt;
+            }
+            return entry;
+        }
+    }
     if (framed()) {
         std::vector<FramedLog::Row> rows;
-        framed_->rows(static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + row, 1,
-                      entries, log, StampView{}, rows);
+        framed_->rows(dataRow, 1, entries, log, StampView{}, rows);
         if (rows.empty() || position >= rows.front().count) {
             return std::nullopt;
         }
@@ -761,7 +796,7 @@ std::optional<std::int64_t> LogViewPanel::entryAt(const QPoint &point) const {
 QString LogViewPanel::toolTipAt(const QPoint &point) const {
     const std::optional<std::int64_t> entry = entryAt(point);
     if (!entry) {
-        return {};
+        return lineEventsTipAt(point); // a marker row's event, if any
     }
     const LogView log = source_();
     const StampView stamps = stampSource_ ? stampSource_() : StampView{};
@@ -776,7 +811,7 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
         facts.utcOffsetSeconds = utcOffsetAt(facts.originWallMicros + *facts.micros);
     }
     if (framed()) {
-        facts.frame = frameFactsAt(point, log, stamps);
+        facts.frame = frameFactsOf(index, log, stamps);
     }
     std::string text = entryTipText(facts);
     if (decoding()) {
@@ -789,30 +824,42 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
             }
         }
     }
-    return QString::fromStdString(text);
+    const QString events = lineEventsTipAt(point);
+    return QString::fromStdString(text) +
+           (events.isEmpty() ? QString() : QStringLiteral("\n") + events);
 }
 
-std::optional<FrameFacts> LogViewPanel::frameFactsAt(const QPoint &point, const LogView &log,
+// By the entry, not the row: marker rows of line events stand between the rows of frames.
+std::optional<FrameFacts> LogViewPanel::frameFactsOf(std::int32_t entry, const LogView &log,
                                                      const StampView &stamps) const {
-    std::vector<FramedLog::Row> rows;
-    const std::int64_t row =
-        static_cast<std::int64_t>(std::trunc(scrollIn_->Position())) + point.y() / rowHeight();
-    framed_->rows(row, 1, log.entries(), log, stamps, rows);
-    if (rows.empty() || rows.front().count == 0) {
-        return std::nullopt;
-    }
-    const FramedLog::Row &shown = rows.front();
+    const FrameView frames = framed_->frames();
     FrameFacts facts;
-    facts.number = shown.number;
-    facts.direction = shown.frame.direction;
-    facts.length = shown.frame.count;
-    facts.open = !shown.framed;
-    if (shown.frame.startMicros != Frame::kNoTime) {
-        facts.start = shown.frame.startMicros;
+    Frame frame;
+    if (const auto index = frames.frameOf(entry)) {
+        frame = frames.frame(*index);
+        facts.number = *index;
+    } else {
+        // The frame in the making: what follows the closed frames, as one frame.
+        frame.first = frames.openFrom();
+        frame.count = log.entries() - frame.first;
+        if (frame.count <= 0 || entry < frame.first) {
+            return std::nullopt;
+        }
+        frame.direction = log.data[2 * static_cast<std::int64_t>(frame.first)];
+        if (const auto micros = stamps.microsOf(frame.first)) {
+            frame.startMicros = *micros;
+        }
+        facts.number = frames.count();
+        facts.open = true;
+    }
+    facts.direction = frame.direction;
+    facts.length = frame.count;
+    if (frame.startMicros != Frame::kNoTime) {
+        facts.start = frame.startMicros;
     }
     // The gap of a frame in the making is not known until it closes.
-    if (shown.framed && shown.frame.gapMicros != Frame::kNoTime) {
-        facts.gap = shown.frame.gapMicros;
+    if (!facts.open && frame.gapMicros != Frame::kNoTime) {
+        facts.gap = frame.gapMicros;
     }
     return facts;
 }

@@ -59,6 +59,14 @@
 // the transmitted red stay readable on it. The tooltip adds the frame's summary and verdict. A
 // press on a row tells the owner the entry under it (OnEntryPressed), for the detail pane.
 //
+// Line events (setLineEventsShown, log_view_lines.cpp): the entries the capture's line events
+// name are marked whatever the option: a damaged byte (parity, framing, a break read as a byte)
+// is underlined, and an entry a modem change came just before gets a small corner mark. With
+// the option on, each event also has a marker row ("— CTS off —") just before the row that holds
+// its entry, in fixed rows and in rows by frame alike; the scroll position counts those rows,
+// and a page costs the same at any length of log (line_markers.h). Hovering names the events of
+// an entry, or of a marker row.
+//
 // The mark (setMark): a run of entries drawn on a background of their own, the match the find
 // bar shows. showEntry() scrolls a row into view as a program position (follow mode stays as it
 // is, so the owner turns it off first when the row must stay).
@@ -68,6 +76,7 @@
 #include "convert/cell_format.h"
 #include "monitor/entry_tip.h"
 #include "monitor/framed_log.h"
+#include "monitor/line_markers.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -87,6 +96,7 @@ namespace vexlor {
 
 class TRealScrollBar;
 class LogPaintBox;
+struct LogPage;
 struct LogRowSpan;
 class LogRowPainter;
 struct RowColours;
@@ -143,6 +153,16 @@ public:
     // Draws the entries [first, first + count) on the mark background (count 0: none), and
     // repaints when that changes.
     void setMark(std::int64_t first, std::int32_t count);
+
+    // Marker rows for the line events; stores the choice only: the caller lays out and repaints.
+    void setLineEventsShown(bool shown);
+    bool lineEventsShown() const { return lineEvents_; }
+    // The capture recorded line events: the range follows (and follow mode), the page repaints.
+    void lineEventsGrew();
+    // The log was replaced (Clear, a load): the markers start again from its table.
+    void resetLineEvents();
+    // The marker row's text at row r of the last paint; empty for a row of entries.
+    std::string markerText(int r) const;
     std::int64_t markFirst() const { return markFirst_; }
     std::int32_t markCount() const { return markCount_; }
     // Scrolls so that the row holding entry shows: a view that shows it already stays, others
@@ -213,8 +233,8 @@ protected:
 private:
     void placeChildren();
     std::int64_t firstEntryShown(std::int64_t entries) const;
-    // The frame of the row at point (rows by frame); none past the rows.
-    std::optional<FrameFacts> frameFactsAt(const QPoint &point, const LogView &log,
+    // The frame that holds entry (rows by frame), closed or in the making.
+    std::optional<FrameFacts> frameFactsOf(std::int32_t entry, const LogView &log,
                                            const StampView &stamps) const;
     void composeRowTimes(const LogView &log, std::int64_t firstEntry);
     // The rows by frame from row firstRow into frameRows_, spans_ and rowTimes_ (their prefixes).
@@ -226,6 +246,20 @@ private:
     double rowsSeen() const;
     std::int64_t entriesSeen() const;
     void showLastRow();
+    // Line events (log_view_lines.cpp).
+    bool markersActive() const;
+    std::int64_t dataRowOfEntry(std::int64_t entry) const;
+    MarkedRows markedRows() const;
+    void syncMarkers() const;
+    bool showsEntriesWithMarkers(std::int64_t from, std::int64_t to) const;
+    // The page's rows with marker rows from display row firstRow: spans_, rowTimes_ and
+    // markerTexts_; returns the first data row shown.
+    void composeMarkedRows(const LogView &log, std::int64_t firstRow);
+    void paintLineMarks(QPainter &painter, const LogPage &page);
+    // The events of the entry or marker row at point, as tooltip lines; empty: none.
+    QString lineEventsTipAt(const QPoint &point) const;
+    // With marker rows: the display row of point's row is a marker (its index), or none.
+    std::optional<std::size_t> markerAt(const QPoint &point) const;
     void followChanged(bool on);
     // What a paint of the whole page would show now, its length the live log's.
     struct Shown;
@@ -257,6 +291,9 @@ private:
     std::vector<std::int32_t> rowSummary_; // per row of the last paint: its entry in summaries_
     std::int64_t markFirst_ = 0;
     std::int32_t markCount_ = 0;
+    bool lineEvents_ = false;
+    mutable LineMarkers markers_;          // follows the stamp source's line events
+    std::vector<std::string> markerTexts_; // per row of the last paint with marker rows
     CellFormat format_ = CellFormat::Hex;
     bool showAscii_ = true;
     std::int32_t lastLen_ = -1;

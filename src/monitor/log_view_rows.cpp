@@ -385,13 +385,21 @@ void LogRowPainter::paintTiled(QPainter &painter, const QRect &dirty, const QSiz
 
     int y = dirty.top(); // first line of dirty not yet painted
     for (int r = dirty.top() / rh; r < page.rows && r * rh <= dirty.bottom(); ++r) {
-        if (!composeRow(page, r)) {
+        const bool entries = composeRow(page, r);
+        if (!entries && page.spans == nullptr) {
             break; // this row and every row below it are blank
         }
         const int top = r * rh;
         lineFirst = std::max(top, dirty.top()) - top;
         lineEnd = std::min(top + rh, dirty.bottom() + 1) - top;
         band_.fill(bg); // the whole band: QImage's fill is several times faster than a loop
+        if (!entries) {
+            // A blank row between rows of spans (a line event's marker row): background only.
+            painter.drawImage(QPoint(dirty.left(), top + lineFirst), band_,
+                              QRect(dirty.left(), lineFirst, dirty.width(), lineEnd - lineFirst));
+            y = top + lineEnd;
+            continue;
+        }
         bandBits = reinterpret_cast<QRgb *>(band_.bits());
         if (offset > 0 && firstColumn < offset) {
             const std::string &time = page.times[r];
@@ -453,7 +461,10 @@ void LogRowPainter::paintBlended(QPainter &painter, const QRect &dirty, const QS
     const int lastRow = std::min(page.rows - 1, dirty.bottom() / rh + 1);
     for (int r = firstRow; r <= lastRow; ++r) {
         if (!composeRow(page, r)) {
-            break;
+            if (page.spans == nullptr) {
+                break;
+            }
+            continue; // a blank row between rows of spans: the fill above is its background
         }
         const qreal baseline = qreal(r) * rh + ascent_;
         if (offset > 0) {

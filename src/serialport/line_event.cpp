@@ -9,13 +9,17 @@ constexpr std::array<std::string_view, kLineSignals> kWords = {
     "cts", "dsr", "dcd", "ri", "dtr", "rts", "break", "parity", "framing", "overrun"};
 
 constexpr std::array<std::string_view, kLastLineEventKind> kTexts = {
-    "CTS on", "CTS off", "DSR on", "DSR off", "DCD on", "DCD off",      "RI on",         "RI off",
-    "DTR on", "DTR off", "RTS on", "RTS off", "break",  "parity error", "framing error", "overrun"};
+    "CTS on", "CTS off",      "DSR on",        "DSR off", "DCD on",    "DCD off",
+    "RI on",  "RI off",       "DTR on",        "DTR off", "RTS on",    "RTS off",
+    "break",  "parity error", "framing error", "overrun", "break sent"};
 
 } // namespace
 
 LineSignal lineSignalOf(LineEventKind kind) {
     const int value = static_cast<int>(kind);
+    if (kind == LineEventKind::BreakSent) {
+        return LineSignal::Break;
+    }
     // The twelve level kinds come in on/off pairs, one pair per line; the conditions follow.
     if (value <= static_cast<int>(LineEventKind::RtsOff)) {
         return static_cast<LineSignal>((value - 1) / 2);

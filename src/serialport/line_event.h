@@ -27,13 +27,14 @@ enum class LineEventKind : std::uint8_t {
     RtsOn = 11, // set by us
     RtsOff = 12,
     Break = 13,
-    Parity = 14,  // a byte received with a parity error
-    Framing = 15, // a byte received with a framing error
-    Overrun = 16, // bytes lost before they could be read
+    Parity = 14,    // a byte received with a parity error
+    Framing = 15,   // a byte received with a framing error
+    Overrun = 16,   // bytes lost before they could be read
+    BreakSent = 17, // a break we sent (the send line's line controls)
 };
 
 inline constexpr std::uint8_t kFirstLineEventKind = 1;
-inline constexpr std::uint8_t kLastLineEventKind = 16;
+inline constexpr std::uint8_t kLastLineEventKind = 17;
 
 inline bool isLineEventKind(std::uint8_t value) {
     return value >= kFirstLineEventKind && value <= kLastLineEventKind;
@@ -55,10 +56,11 @@ enum class LineSignal : std::uint8_t {
 inline constexpr int kLineSignals = 10;
 
 LineSignal lineSignalOf(LineEventKind kind);
-// "cts", "dsr", "dcd", "ri", "dtr", "rts", "break", "parity", "framing", "overrun".
+// "cts", "dsr", "dcd", "ri", "dtr", "rts", "break", "parity", "framing", "overrun". A break we
+// sent is a break too.
 std::string_view lineSignalWord(LineSignal signal);
 std::optional<LineSignal> lineSignalFromWord(std::string_view word);
-// What a user is shown for one event: "CTS on", "DTR off", "break", "parity error".
+// What a user is shown for one event: "CTS on", "DTR off", "break", "break sent", "parity error".
 std::string_view lineEventText(LineEventKind kind);
 
 // The change of a modem line to a level: CtsOn for (Cts, true). Only for the six modem lines.

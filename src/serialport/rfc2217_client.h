@@ -56,6 +56,7 @@ inline constexpr std::uint8_t kParityNone = 1, kParityOdd = 2, kParityEven = 3, 
 inline constexpr std::uint8_t kStopOne = 1, kStopTwo = 2, kStopOneAndHalf = 3;
 // SET-CONTROL values used here.
 inline constexpr std::uint8_t kFlowQuery = 0, kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3;
+inline constexpr std::uint8_t kBreakOn = 5, kBreakOff = 6;
 inline constexpr std::uint8_t kDtrOn = 8, kDtrOff = 9, kRtsOn = 11, kRtsOff = 12;
 // NOTIFY-LINESTATE bits.
 inline constexpr std::uint8_t kLineBreak = 0x10, kLineFraming = 0x08, kLineParity = 0x04,

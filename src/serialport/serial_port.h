@@ -94,6 +94,23 @@ inline bool wantsHardwareFlow(std::uint32_t flags) {
     return (flags & kOutxCtsFlow) != 0 || (flags & kRtsControlMask) == kRtsControlHandshake;
 }
 
+// Whether the handshake of flags drives the line (LineSignal::Dtr or Rts) itself, so that a
+// user's level would fight it: RTS under hardware flow, DTR under the DTR handshake.
+inline bool handshakeOwns(std::uint32_t flags, LineSignal line) {
+    if (line == LineSignal::Rts) {
+        return wantsHardwareFlow(flags);
+    }
+    return line == LineSignal::Dtr && (flags & kDtrControlMask) == kDtrControlHandshake;
+}
+
+// The settings' DTR or RTS field set to enable or disable.
+inline std::uint32_t withOutputLine(std::uint32_t flags, LineSignal line, bool on) {
+    if (line == LineSignal::Dtr) {
+        return (flags & ~kDtrControlMask) | (on ? kDtrControlEnable : 0u);
+    }
+    return (flags & ~kRtsControlMask) | (on ? kRtsControlEnable : 0u);
+}
+
 // XON/XOFF asked for in either direction.
 inline bool wantsSoftwareFlow(std::uint32_t flags) {
     return (flags & (kOutX | kInX)) != 0;
@@ -215,6 +232,20 @@ public:
     // Whether the DTR and RTS fields of the line settings reach a line. False for a port that
     // takes them and changes nothing (a pseudo-terminal, a virtual port, a raw TCP port).
     virtual bool hasModemOutputs() const { return true; }
+
+    // --- our outputs (the send line's line controls) ---
+    // Sets DTR or RTS (line is LineSignal::Dtr or LineSignal::Rts) to a level at once, as the
+    // settings' DTR or RTS field set to enable or disable would: the settings read back with that
+    // field changed (a remote port's once its server has confirmed it). A device without modem
+    // lines (a pty), a raw TCP port, a line the port cannot name, fail with the reason in
+    // lastError(). Whether the handshake owns the line is the caller's to check
+    // (lineflag::handshakeOwns); a backend does what it is told.
+    virtual bool setOutputLine(LineSignal line, bool on) = 0;
+    // Starts (on) or ends (off) a break: the output held at space. The length is the caller's:
+    // neither call waits, so a capture loop times the break between its passes. Ports that
+    // cannot send a break (a pty, whose kernel takes the request and sends nothing, a raw TCP
+    // port) fail and say so.
+    virtual bool setBreak(bool on) = 0;
 };
 
 // What an open gives: the port, or null and what failed.

@@ -36,6 +36,8 @@
 //   is DTR raised for as long as the port is open, and output not gated on DSR. The bits are
 //   kept and reported back so that the thru port copies the same choice.
 // - DTR and RTS control fields: enable raises the line, disable drops it (TIOCMBIS/TIOCMBIC).
+//   setOutputLine does the same for one line at once and keeps the field in step; setBreak is
+//   TIOCSBRK/TIOCCBRK, timed by the caller (tcsendbreak would block for the break's length).
 // - Refused with EINVAL, because we could not do what they ask: rates without a termios speed,
 //   byte sizes other than 5..8, mark/space parity, 1.5 stop bits, RTS toggle, the reserved DTR
 //   value, kNull, kAbortOnError, kErrorChar, unknown bits, and XON equal to XOFF with XON/XOFF
@@ -50,7 +52,8 @@
 // lines; for a pty exactly these are tolerated (the requested framing is reported back, modem
 // ioctls that fail are ignored). On any other device such a difference is a failure. A pty
 // carries no damaged bytes or breaks either, so its input is not marked: the line discipline
-// keeps its fast path for it (marking halves a pty's throughput).
+// keeps its fast path for it (marking halves a pty's throughput). The line controls are refused
+// on a pty, with the reason: its kernel would take a break and send none.
 //
 // Read. Up to n bytes; returns when n have arrived, when more than readInterval ms pass after a
 // byte without the next one, or when readTotalConstant + n * readTotalMultiplier ms have passed
@@ -256,6 +259,9 @@ bool isPseudoTerminal(const struct stat &st) {
 #endif
 }
 
+constexpr const char *kPtyHasNoLines =
+    "a pseudo-terminal has no DTR or RTS line and sends no break";
+
 class PosixSerialPort final : public SerialPortBase, public PosixWaitable {
 public:
     PosixSerialPort(int fd, bool pty, const termios &original)
@@ -337,6 +343,30 @@ public:
         settings_ = settings;
         settings_.flags |= lineflag::kBinary;
         return true;
+    }
+
+    bool setOutputLine(LineSignal line, bool on) override {
+        if (line != LineSignal::Dtr && line != LineSignal::Rts) {
+            return fail(EINVAL);
+        }
+        if (pty_) {
+            return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY, kPtyHasNoLines});
+        }
+        const int bit = line == LineSignal::Dtr ? TIOCM_DTR : TIOCM_RTS;
+        if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
+            return fail();
+        }
+        // Kept as the settings' field, so getLineSettings still finds the modem lines agreeing.
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+        return true;
+    }
+
+    bool setBreak(bool on) override {
+        if (pty_) {
+            // The kernel would take TIOCSBRK on a pty and send nothing: refused, not pretended.
+            return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY, kPtyHasNoLines});
+        }
+        return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 || fail();
     }
 
     bool clearQueues(unsigned flags) override {

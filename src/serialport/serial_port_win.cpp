@@ -234,6 +234,24 @@ public:
         return true;
     }
 
+    bool setOutputLine(LineSignal line, bool on) override {
+        if (line != LineSignal::Dtr && line != LineSignal::Rts) {
+            return fail(invalidSettingCode());
+        }
+        const DWORD function =
+            line == LineSignal::Dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+        if (!::EscapeCommFunction(handle_, function)) {
+            return fail();
+        }
+        // The block keeps its control fields; the settings say the level the user chose.
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+        return true;
+    }
+
+    bool setBreak(bool on) override {
+        return (on ? ::SetCommBreak(handle_) : ::ClearCommBreak(handle_)) != 0 || fail();
+    }
+
     bool clearQueues(unsigned flags) override {
         if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) {
             cancelRead();

@@ -28,7 +28,8 @@
 // with EINVAL after the previous settings are asked for again (a remote change cannot be undone
 // atomically). getLineSettings reports the confirmed values; what the option does not carry
 // comes from the last settings set. DTR and RTS are sent without waiting: servers whose device
-// has no modem lines leave those commands unanswered.
+// has no modem lines leave those commands unanswered. The line controls (setOutputLine,
+// setBreak) are SET-CONTROL commands sent the same way; a raw tcp:// port refuses them.
 //
 // Line reports (rfc2217://). The open asks the server to notify every modem input change and
 // the line's errors (SET-MODEMSTATE-MASK, SET-LINESTATE-MASK; neither is waited for). The
@@ -214,6 +215,44 @@ public:
         }
         settings_ = wanted;
         return true;
+    }
+
+    bool setOutputLine(LineSignal line, bool on) override {
+        if (gone()) {
+            return fail(gone_);
+        }
+        if (line != LineSignal::Dtr && line != LineSignal::Rts) {
+            return fail(EINVAL);
+        }
+        if (!client_) {
+            return fail(EINVAL, "a raw TCP port has no DTR or RTS line (rfc2217:// has)");
+        }
+        const std::uint8_t value = line == LineSignal::Dtr
+                                       ? (on ? rfc2217::kDtrOn : rfc2217::kDtrOff)
+                                       : (on ? rfc2217::kRtsOn : rfc2217::kRtsOff);
+        // Not waited for, as at open: a server whose device has no modem lines does not answer.
+        const bool sent = sendAndConfirm({rfc2217::Request{rfc2217::kSetControl, value}},
+                                         line == LineSignal::Dtr ? "DTR" : "RTS");
+        updateReadiness();
+        if (!sent) {
+            return false;
+        }
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+        return true;
+    }
+
+    bool setBreak(bool on) override {
+        if (gone()) {
+            return fail(gone_);
+        }
+        if (!client_) {
+            return fail(EINVAL, "a raw TCP port sends no break (rfc2217:// does)");
+        }
+        const bool sent = sendAndConfirm(
+            {rfc2217::Request{rfc2217::kSetControl, on ? rfc2217::kBreakOn : rfc2217::kBreakOff}},
+            "the break");
+        updateReadiness();
+        return sent;
     }
 
     bool clearQueues(unsigned flags) override {

@@ -234,6 +234,19 @@ public:
         return true;
     }
 
+    bool setOutputLine(LineSignal line, bool on) override {
+        (void)line;
+        (void)on;
+        return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY,
+                              "a virtual port is a pseudo-terminal: it has no DTR or RTS line"});
+    }
+
+    bool setBreak(bool on) override {
+        (void)on;
+        return fail(PortError{PortErrorKind::InvalidSetting, ENOTTY,
+                              "a virtual port is a pseudo-terminal: it sends no break"});
+    }
+
     bool clearQueues(unsigned flags) override {
         // The master's input is what the program wrote; its output what the program is to read.
         const std::optional<int> queue = tcflushQueueFor(flags);

@@ -4,6 +4,7 @@
 #include "sessionfile/stamp_trailer.h"
 #include "sessionfile/trailer_bytes.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vexlor {
@@ -37,10 +38,53 @@ private:
 };
 
 TrailerStatus readWith(TrailerBytes &bytes, std::int32_t logLength, LineEventReceiver &receiver) {
-    LineSectionReader reader(receiver);
-    TrailerSectionReader *const readers[] = {&reader};
+    CollectLine first;
+    CollectLine later;
+    LineSectionReader firstReader(first, SectionTag::LineEvents);
+    LineSectionReader laterReader(later, SectionTag::LaterLineEvents);
+    TrailerSectionReader *const readers[] = {&firstReader, &laterReader};
     const TrailerStatus status = readSessionTrailer(bytes, logLength, readers);
-    return status == TrailerStatus::Ok ? reader.status : status;
+    if (status != TrailerStatus::Ok) {
+        return status;
+    }
+    // Either section may be missing; one that is damaged leaves all events out, as one would.
+    for (const TrailerStatus s : {firstReader.status, laterReader.status}) {
+        if (s != TrailerStatus::Ok && s != TrailerStatus::Absent) {
+            return s;
+        }
+    }
+    if (firstReader.status == TrailerStatus::Absent &&
+        laterReader.status == TrailerStatus::Absent) {
+        return TrailerStatus::Absent;
+    }
+    // LINE's order as stored, with each later event put before the first event of its port in
+    // LINE that comes after it (at equal times LINE's first): each port's events stay in order.
+    std::vector<LineEvent> events;
+    events.reserve(first.events.size() + later.events.size());
+    std::array<std::vector<LineEvent>, 2> laterOf;
+    for (const LineEvent &event : later.events) {
+        laterOf[static_cast<std::size_t>(event.role)].push_back(event);
+    }
+    std::array<std::size_t, 2> next{0, 0};
+    const auto before = [](const LineEvent &a, const LineEvent &b) {
+        return a.micros != b.micros ? a.micros < b.micros : a.entry < b.entry;
+    };
+    for (const LineEvent &event : first.events) {
+        const auto r = static_cast<std::size_t>(event.role);
+        while (next[r] < laterOf[r].size() && before(laterOf[r][next[r]], event)) {
+            events.push_back(laterOf[r][next[r]++]);
+        }
+        events.push_back(event);
+    }
+    for (std::size_t r = 0; r < 2; ++r) {
+        events.insert(events.end(), laterOf[r].begin() + static_cast<std::ptrdiff_t>(next[r]),
+                      laterOf[r].end());
+    }
+    receiver.begin(static_cast<std::uint32_t>(events.size()));
+    for (const LineEvent &event : events) {
+        receiver.event(event);
+    }
+    return TrailerStatus::Ok;
 }
 
 } // namespace
@@ -81,15 +125,23 @@ TrailerStatus LineSectionReader::read(TrailerCursor &body, std::int32_t logLengt
     return body.left() == 0 ? TrailerStatus::Ok : TrailerStatus::BadLineEvents;
 }
 
-TrailerSection lineSection(const std::vector<LineEvent> &events) {
-    TrailerSection section{SectionTag::LineEvents, {}};
+TrailerSection lineSection(const std::vector<LineEvent> &events, SectionTag tag) {
+    TrailerSection section{tag, {}};
+    const bool firstKinds = tag == SectionTag::LineEvents;
+    const auto belongs = [firstKinds](const LineEvent &event) {
+        return (static_cast<std::uint8_t>(event.kind) <= kLastFirstSectionKind) == firstKinds;
+    };
     std::vector<std::uint8_t> &out = section.body;
-    const auto count = static_cast<std::uint32_t>(events.size());
+    const auto count =
+        static_cast<std::uint32_t>(std::count_if(events.begin(), events.end(), belongs));
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
     }
     std::array<LineEvent, 2> previous{};
     for (const LineEvent &event : events) {
+        if (!belongs(event)) {
+            continue;
+        }
         LineEvent &last = previous[static_cast<std::size_t>(event.role)];
         out.push_back(static_cast<std::uint8_t>(event.role));
         out.push_back(static_cast<std::uint8_t>(event.kind));

@@ -1,7 +1,9 @@
 #pragma once
 // The capture's line events in a session file: the line section of its trailer
 // (session_trailer.h), tag "LINE". A reader that does not know the tag skips the section, and the
-// log and its times load as before.
+// log and its times load as before. Kinds added later (line_event.h) are stored in a section of
+// their own, tag "LINX", in the same layout: a reader of LINE alone takes the events it knows,
+// and a reader of both merges the two by time, port by port.
 //
 // Body (little-endian; offsets from the body's start):
 //    0 EventCount   u32, both ports
@@ -36,19 +38,27 @@ public:
     virtual void event(const LineEvent &event) { (void)event; }
 };
 
+// Reads one line section: LINE, or LINX (the later kinds) in the same layout.
 class LineSectionReader final : public TrailerSectionReader {
 public:
-    explicit LineSectionReader(LineEventReceiver &receiver)
-        : receiver_(receiver) {}
-    SectionTag tag() const override { return SectionTag::LineEvents; }
+    explicit LineSectionReader(LineEventReceiver &receiver, SectionTag tag = SectionTag::LineEvents)
+        : receiver_(receiver)
+        , tag_(tag) {}
+    SectionTag tag() const override { return tag_; }
     TrailerStatus read(TrailerCursor &body, std::int32_t logLength, bool take) override;
 
 private:
     LineEventReceiver &receiver_;
+    SectionTag tag_;
 };
 
-// The line section of a capture's events (both ports' in one list; each port's in its order).
-TrailerSection lineSection(const std::vector<LineEvent> &events);
+// The kinds LINE holds: those the first readers of line events know. Later kinds go to LINX.
+inline constexpr std::uint8_t kLastFirstSectionKind = 16;
+
+// The line section of a capture's events (both ports' in one list; each port's in its order):
+// the events of the first sixteen kinds, with the tag given, or those of the later kinds.
+TrailerSection lineSection(const std::vector<LineEvent> &events,
+                           SectionTag tag = SectionTag::LineEvents);
 
 // What the table holds of both ports for the first logLength bytes of the log.
 std::vector<LineEvent> lineEventsOf(const StampView &view, std::int32_t logLength);

@@ -3,6 +3,8 @@
 #include "sessionfile/line_trailer.h"
 #include "sessionfile/stamp_trailer.h"
 
+#include <algorithm>
+
 namespace vexlor {
 
 std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int32_t logLength) {
@@ -24,7 +26,13 @@ std::vector<std::uint8_t> sessionTrailerBytes(const StampView &stamps, std::int3
     }
     appendViewRuleSections(view, sections);
     if (std::vector<LineEvent> line = lineEventsOf(stamps, logLength); !line.empty()) {
-        sections.push_back(lineSection(line));
+        sections.push_back(lineSection(line, SectionTag::LineEvents));
+        // Written only when it holds some, so a capture without them reads as before.
+        if (std::any_of(line.begin(), line.end(), [](const LineEvent &e) {
+                return static_cast<std::uint8_t>(e.kind) > kLastFirstSectionKind;
+            })) {
+            sections.push_back(lineSection(line, SectionTag::LaterLineEvents));
+        }
     }
     appendSequenceSection(keeps.sequences, sections);
     appendMarksSection(keeps.marks, logLength, sections);

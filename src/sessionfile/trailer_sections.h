@@ -26,6 +26,9 @@ enum class SectionTag : std::uint32_t {
     LineEvents = sectionTagOf("LINE"),  // the ports' line events (line_trailer.h)
     Sequences = sectionTagOf("SEQU"),   // the sequence file in use, as text (sequence_trailer.h)
     Marks = sectionTagOf("MARK"),       // entries marked by answers (marks_trailer.h)
+    // Line events of the kinds added after the first sixteen (a sent break), in the layout of
+    // LINE: a reader that knows only those sixteen still takes LINE and skips this.
+    LaterLineEvents = sectionTagOf("LINX"),
 };
 
 } // namespace vexlor

@@ -345,7 +345,7 @@ TEST_F(DecodeViewTest, NextAndPreviousBadFrameStepThroughTheBadFramesAndSayWhenT
     // The find bar's Bad frames mode steps the same way and says it in its status line.
     FindBar &bar = *FormComView(form).BarFind;
     form.MenuViewFindClick();
-    bar.ComboFindMode->setCurrentIndex(2);
+    bar.ComboFindMode->setCurrentIndex(bar.ComboFindMode->findText(QStringLiteral("Bad frames")));
     EXPECT_FALSE(bar.EditFind->isEnabled());
     dialogs_.calls.clear();
     bar.ButtonFindNext->click();

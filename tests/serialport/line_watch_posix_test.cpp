@@ -269,6 +269,8 @@ public:
     bool read(std::uint8_t *, int, int &got) override { return (got = 0), true; }
     bool write(const std::uint8_t *, int, int &written) override { return (written = 0), true; }
     bool hasInput() override { return false; }
+    bool setOutputLine(LineSignal, bool) override { return false; }
+    bool setBreak(bool) override { return false; }
     PortError lastError() const override { return {}; }
     int pollFd() const override { return input_[0]; }
     int pollLineFd() const override { return line_[0]; }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -308,6 +309,40 @@ TEST(SerialPortTimeouts, AreKeptAsSet) {
     Timeouts back;
     ASSERT_TRUE(port->getTimeouts(back));
     EXPECT_EQ(back, t);
+}
+
+} // namespace
+} // namespace vexlor
+
+namespace vexlor {
+namespace {
+
+// A pty has no modem lines, and its kernel takes a break request and sends nothing: each line
+// control fails and says why, instead of pretending.
+TEST(SerialPortLineControls, APseudoTerminalRefusesThemAndSaysWhy) {
+    test::PtyPair pty;
+    auto [port, error] = openSerialPort(pty.devicePath());
+    ASSERT_TRUE(port) << error.describe();
+    LineSettings before;
+    ASSERT_TRUE(port->getLineSettings(before));
+    struct Case {
+        const char *name;
+        std::function<bool(SerialPort &)> call;
+    };
+    const Case cases[] = {
+        {"DTR on", [](SerialPort &p) { return p.setOutputLine(LineSignal::Dtr, true); }},
+        {"RTS off", [](SerialPort &p) { return p.setOutputLine(LineSignal::Rts, false); }},
+        {"break", [](SerialPort &p) { return p.setBreak(true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call(*port));
+        EXPECT_EQ(port->lastError().kind, PortErrorKind::InvalidSetting);
+        EXPECT_NE(port->lastError().detail.find("pseudo-terminal"), std::string::npos);
+    }
+    LineSettings after;
+    ASSERT_TRUE(port->getLineSettings(after));
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

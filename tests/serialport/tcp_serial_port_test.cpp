@@ -164,6 +164,8 @@ public:
     // The masks the client asked for (-1: none).
     std::atomic<int> modemMask{-1};
     std::atomic<int> lineMask{-1};
+    std::atomic<int> setControls{0};     // SET-CONTROL commands that set something
+    std::vector<std::uint32_t> controls; // their values; read once the server has ended
 
     // Serves until done() after a round, the client closes, or the time is up.
     void serve(int fd, const std::function<bool()> &done) {
@@ -198,11 +200,16 @@ private:
         } else if (command == 11) {
             modemMask = static_cast<int>(value);
         }
-        if (command == 5) { // SET-CONTROL: 0 flow, 7 DTR and 10 RTS ask; the rest set
-            std::uint32_t &line = value <= 3 ? flow_ : value <= 9 ? dtr_ : rts_;
-            const bool query = value == 0 || value == 7 || value == 10;
+        if (command == 5) { // SET-CONTROL: 0 flow, 4 break, 7 DTR and 10 RTS ask; the rest set
+            std::uint32_t &line = value <= 3   ? flow_
+                                  : value <= 6 ? break_
+                                  : value <= 9 ? dtr_
+                                               : rts_;
+            const bool query = value == 0 || value == 4 || value == 7 || value == 10;
             if (!query) {
                 line = adjust ? adjust(command, value) : value;
+                controls.push_back(value);
+                setControls.fetch_add(1);
             }
             answer = line;
         } else if (command < std::size(values_)) {
@@ -227,6 +234,7 @@ private:
                        {kOptionBinary, kOptionSuppressGoAhead, kOptionComPort}};
     std::uint32_t values_[13] = {0, 9600, 8, 1, 1}; // by command: baud, size, parity, stop
     std::uint32_t flow_ = 1;                        // none
+    std::uint32_t break_ = 6;                       // off
     std::uint32_t dtr_ = 9;                         // off
     std::uint32_t rts_ = 12;                        // off
 };
@@ -320,6 +328,35 @@ TEST(RemotePortHostileServer, OpenFailsWithAClearReason) {
         EXPECT_EQ(error.code, c.error) << std::strerror(error.code) << ": " << error.detail;
         EXPECT_NE(error.detail.find(c.detail), std::string::npos) << error.detail;
     }
+}
+
+// The line controls go to the server as SET-CONTROL, in order and without waiting for answers
+// (a server whose device has no modem lines gives none); a raw TCP port has no lines to set.
+TEST(RemotePortLineControls, GoToTheServerAsSetControl) {
+    constexpr int kControls = 4;
+    std::vector<std::uint32_t> seen;
+    {
+        ScriptedServer server([&](int fd) {
+            ComPortResponder responder;
+            responder.serve(fd, [&] { return responder.setControls.load() >= kControls; });
+            seen = responder.controls;
+        });
+        auto [port, error] = openSerialPort(server.name());
+        ASSERT_NE(port, nullptr) << error.describe();
+        EXPECT_TRUE(port->setOutputLine(LineSignal::Dtr, true));
+        EXPECT_TRUE(port->setBreak(true));
+        EXPECT_TRUE(port->setBreak(false));
+        EXPECT_TRUE(port->setOutputLine(LineSignal::Rts, false));
+        // The server stops once it has seen all four; leaving the block waits for it.
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{8, 5, 6, 12}));
+
+    ScriptedServer raw([](int fd) { receiveSome(fd); });
+    auto [plain, plainError] = openSerialPort(raw.name(false));
+    ASSERT_NE(plain, nullptr) << plainError.describe();
+    EXPECT_FALSE(plain->setOutputLine(LineSignal::Dtr, true));
+    EXPECT_NE(plain->lastError().detail.find("raw TCP"), std::string::npos);
+    EXPECT_FALSE(plain->setBreak(true));
 }
 
 TEST(RemotePortHostileServer, GarbageAfterDataEndsThePortAfterTheData) {

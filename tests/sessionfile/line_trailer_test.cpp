@@ -47,6 +47,36 @@ TEST(LineTrailer, EventsOfBothPortsComeBackAsStoredAndTimesReadersSkipThem) {
     EXPECT_EQ(decodeLineTrailer(plain.data(), plain.size(), kLog).status, TrailerStatus::Absent);
 }
 
+// A break we sent is a kind the first readers of LINE do not know: it is stored beside LINE, so
+// such a reader still takes the rest, and a reader of both gets every event in each port's order.
+TEST(LineTrailer, LaterKindsGoBesideTheFirstSectionAndComeBackInPlace) {
+    const std::vector<LineEvent> events = {
+        {5, 0, LineEventKind::DtrOn, PortRole::Monitored},
+        {5, 0, LineEventKind::RtsOff, PortRole::Thru},
+        {100, 2, LineEventKind::BreakSent, PortRole::Monitored},
+        {300, 4, LineEventKind::Parity, PortRole::Monitored},
+        {350, 4, LineEventKind::BreakSent, PortRole::Thru}, // after the port's last in LINE
+        {400, 6, LineEventKind::BreakSent, PortRole::Monitored},
+    };
+    const TrailerSection first = lineSection(events, SectionTag::LineEvents);
+    const TrailerSection later = lineSection(events, SectionTag::LaterLineEvents);
+    const TrailerSection both[] = {timesSection({1'700'000'000'000'000, {{0, 1}}, {}}), first,
+                                   later};
+    const Bytes trailer = encodeSessionTrailer(both, kLog);
+    const LineDecode decoded = decodeLineTrailer(trailer.data(), trailer.size(), kLog);
+    ASSERT_EQ(decoded.status, TrailerStatus::Ok);
+    // Each later one just before its port's next event in LINE, or after the rest.
+    const std::vector<LineEvent> expected = {events[0], events[1], events[2],
+                                             events[3], events[5], events[4]};
+    EXPECT_EQ(decoded.events, expected);
+
+    // What an older reader sees: LINE alone, holding none of the later kind.
+    const LineDecode older =
+        decodeLineTrailer(trailerWith(first.body).data(), trailerWith(first.body).size(), kLog);
+    ASSERT_EQ(older.status, TrailerStatus::Ok);
+    EXPECT_EQ(older.events, (std::vector<LineEvent>{events[0], events[1], events[3]}));
+}
+
 TEST(LineTrailer, HostileBodiesAreRefusedWhole) {
     const auto event = [](std::uint8_t role, std::uint8_t kind, Bytes steps) {
         Bytes out = {role, kind};
@@ -73,7 +103,7 @@ TEST(LineTrailer, HostileBodiesAreRefusedWhole) {
         {"no count", Bytes{1, 0}, TrailerStatus::BadLineEvents},
         {"unknown port", body(1, {event(2, 1, {0, 0})}), TrailerStatus::BadLineEvents},
         {"kind zero", body(1, {event(0, 0, {0, 0})}), TrailerStatus::BadLineEvents},
-        {"kind beyond the last", body(1, {event(1, 17, {0, 0})}), TrailerStatus::BadLineEvents},
+        {"kind beyond the last", body(1, {event(1, 18, {0, 0})}), TrailerStatus::BadLineEvents},
         {"entry beyond the log", body(1, {event(0, 1, {0, 11})}), TrailerStatus::BadLineEvents},
         {"entries adding up beyond the log", body(2, {event(1, 1, {0, 6}), event(1, 2, {0, 6})}),
          TrailerStatus::BadLineEvents},

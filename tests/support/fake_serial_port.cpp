@@ -55,6 +55,10 @@ public:
         std::lock_guard lock(state_->mutex_);
         return state_->modemOutputs_;
     }
+    bool setOutputLine(LineSignal line, bool on) override {
+        return state_->lineControl(line, on, error_);
+    }
+    bool setBreak(bool on) override { return state_->lineControl(LineSignal::Break, on, error_); }
     PortError lastError() const override {
         PortError error = portErrorOf(error_);
         if (error.failed()) {
@@ -175,6 +179,24 @@ void FakePort::takeLineReports(std::vector<LineReport> &out) {
     }
     reports_.erase(reports_.begin(), it);
     updateSignalLocked();
+}
+
+bool FakePort::lineControl(LineSignal line, bool on, int &error) {
+    std::lock_guard lock(mutex_);
+    if (faults_.lineControl != 0) {
+        error = faults_.lineControl;
+        return false;
+    }
+    if (line != LineSignal::Break) {
+        settings_.flags = lineflag::withOutputLine(settings_.flags, line, on);
+    }
+    lineControls_.push_back({line, on, std::chrono::steady_clock::now()});
+    return true;
+}
+
+std::vector<FakeLineControl> FakePort::lineControls() const {
+    std::lock_guard lock(mutex_);
+    return lineControls_;
 }
 
 std::string FakePort::faultDetail() const {

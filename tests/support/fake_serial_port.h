@@ -13,6 +13,7 @@
 
 #include "serialport/serial_port.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,13 @@ struct FakeWrite {
     bool ok = true;                 // the result reported
 };
 
+// One call of setOutputLine (line Dtr or Rts) or setBreak (line Break) that succeeded, and when.
+struct FakeLineControl {
+    LineSignal line = LineSignal::Dtr;
+    bool on = false;
+    std::chrono::steady_clock::time_point at;
+};
+
 // Failures to inject: a non-zero error code makes that call fail and report the code.
 struct FakeFaults {
     int getLineSettings = 0;
@@ -39,6 +47,7 @@ struct FakeFaults {
     int setTimeouts = 0;
     int write = 0;
     int read = 0;
+    int lineControl = 0;     // setOutputLine and setBreak
     int writeLimit = -1;     // >= 0: a write reports success with at most this many bytes
     const char *detail = ""; // the sentence every failure carries, as a remote port's reason does
 };
@@ -81,6 +90,7 @@ public:
     Timeouts timeouts() const;
     int setTimeoutsCount() const;
     std::vector<unsigned> purges() const;
+    std::vector<FakeLineControl> lineControls() const;
     std::string faultDetail() const;
 
 private:
@@ -94,6 +104,7 @@ private:
     bool write(const std::uint8_t *data, int count, int &written, int &error);
     bool hasInput() const;
     void takeLineReports(std::vector<LineReport> &out);
+    bool lineControl(LineSignal line, bool on, int &error);
     void closed();
     void updateSignalLocked();
 
@@ -118,6 +129,7 @@ private:
     Timeouts timeouts_;
     int setTimeoutsCount_ = 0;
     std::vector<unsigned> purges_;
+    std::vector<FakeLineControl> lineControls_;
     std::vector<FakeWrite> writes_;
     std::function<void(const std::vector<std::uint8_t> &)> writeHook_;
     int pipe_[2] = {-1, -1}; // readable while input_ is not empty
