@@ -76,7 +76,7 @@
 #include "convert/cell_format.h"
 #include "monitor/entry_tip.h"
 #include "monitor/framed_log.h"
-#include "monitor/line_markers.h"
+#include "monitor/line_marker_rows.h"
 
 #include <QElapsedTimer>
 #include <QFrame>

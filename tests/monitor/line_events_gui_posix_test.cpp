@@ -146,8 +146,8 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBeforeTheRowOfTheirEntryAndGoWhenTur
     // The open's four levels, then rows 0 and 1, the two events of row 2, and row 2.
     const std::vector<std::string> expected = {"\u2014 DTR off \u2014",
                                                "\u2014 RTS off \u2014",
-                                               "\u2014 DTR off (thru) \u2014",
-                                               "\u2014 RTS off (thru) \u2014",
+                                               "\u2014 thru: DTR off \u2014",
+                                               "\u2014 thru: RTS off \u2014",
                                                "",
                                                "",
                                                "\u2014 CTS off \u2014",
@@ -215,8 +215,8 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBetweenRowsByFrameToo) {
     FormComView(*form).PaintIn->repaint();
     const std::vector<std::string> markers = {"\u2014 DTR off \u2014",
                                               "\u2014 RTS off \u2014",
-                                              "\u2014 DTR off (thru) \u2014",
-                                              "\u2014 RTS off (thru) \u2014",
+                                              "\u2014 thru: DTR off \u2014",
+                                              "\u2014 thru: RTS off \u2014",
                                               "",
                                               "\u2014 CTS off \u2014",
                                               ""};

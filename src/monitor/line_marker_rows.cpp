@@ -1,4 +1,6 @@
-#include "monitor/line_markers.h"
+#include "monitor/line_marker_rows.h"
+
+#include "capture/line_markers.h"
 
 #include <algorithm>
 
@@ -49,13 +51,12 @@ std::size_t LineMarkers::countUpTo(std::int64_t entry) const {
 }
 
 std::string LineMarkers::rowText(const Marker &marker) {
-    std::string text = "\u2014 ";
-    text += lineEventText(marker.kind);
-    if (marker.role == PortRole::Thru) {
-        text += " (thru)";
-    }
-    text += " \u2014";
-    return text;
+    LineEvent event;
+    event.entry = marker.entry;
+    event.kind = marker.kind;
+    event.role = marker.role;
+    event.micros = marker.micros;
+    return lineMarkerText(event); // the export's and the dump's text too
 }
 
 bool LineMarkers::damagesByte(LineEventKind kind) {

@@ -42,7 +42,8 @@ public:
     std::size_t countBefore(std::int64_t entry) const;
     std::size_t countUpTo(std::int64_t entry) const;
 
-    // The text of a marker row: "— CTS off —", "— break (thru) —".
+    // The text of a marker row, as the export and the dump write it: "— CTS off —",
+    // "— thru: break —" (capture/line_markers.h).
     static std::string rowText(const Marker &marker);
     // Whether a marker names a damaged byte (drawn underlined) rather than a place before one.
     static bool damagesByte(LineEventKind kind);
