@@ -45,8 +45,8 @@ std::unique_ptr<vexlor::demo::DemoRig> startDemo() {
 void announceDemo(vexlor::TFormMain &frame, const vexlor::demo::DemoRig &rig) {
     frame.setNote(QString::fromStdString(rig.note()));
     for (int number = vexlor::kFirstPortNumber; number <= vexlor::kLastPortNumber; ++number) {
-        vexlor::PortDirectory::instance().setStandIn(number,
-                                                     QString::fromStdString(rig.portRole(number)));
+        vexlor::PortDirectory::instance().setStandIn(
+            number, QString::fromStdString(rig.portRole(number)), rig.devicePath(number));
     }
 }
 

@@ -90,7 +90,9 @@ PortSelection TFormCom::selection() const {
 }
 
 PortConfig TFormCom::portConfig() const {
-    PortConfig config = portConfigOf(selection(), {});
+    // The directory knows what stands behind a port for this run (the demo's devices).
+    PortConfig config = portConfigOf(
+        selection(), [](int number) { return PortDirectory::instance().deviceOf(number); });
     if (ComboThru->currentIndex() == kVirtualThruItem && !virtualThruPath_.empty()) {
         // Named by its path: the panel and every message show where the program is to look.
         config.thru = {virtualThruPath_, "pty:" + virtualThruPath_};

@@ -123,12 +123,23 @@ void PortDirectory::setUserAssignment(const UserPortAssignment &user) {
     refresh();
 }
 
-void PortDirectory::setStandIn(int number, const QString &role) {
+void PortDirectory::setStandIn(int number, const QString &role, const std::string &device) {
     if (number < kFirstPortNumber || number > kLastPortNumber) {
         return;
     }
     standIns_[static_cast<std::size_t>(number - 1)] = role;
+    standInDevices_[static_cast<std::size_t>(number - 1)] = role.isEmpty() ? std::string() : device;
     refresh();
+}
+
+std::string PortDirectory::deviceOf(int number) const {
+    if (number >= kFirstPortNumber && number <= kLastPortNumber) {
+        const std::string &standIn = standInDevices_[static_cast<std::size_t>(number - 1)];
+        if (!standIn.empty()) {
+            return standIn;
+        }
+    }
+    return portDeviceName(number);
 }
 
 void PortDirectory::forgetAutomaticNumbers() {

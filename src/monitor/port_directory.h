@@ -49,10 +49,13 @@ public:
     // discovery order.
     void forgetAutomaticNumbers();
 
-    // Puts something of this run behind COMn (the demo's simulated device): the selectors name
-    // it, "COM1 — simulated device", instead of the device the port is assigned. An empty role
-    // gives the port back to its device.
-    void setStandIn(int number, const QString &role);
+    // Puts something of this run behind COMn (the demo's simulated device at device): the
+    // selectors name it, "COM1 — simulated device", instead of the device the port is assigned,
+    // and the windows' panels and notices name device. An empty role gives the port back to its
+    // device.
+    void setStandIn(int number, const QString &role, const std::string &device = {});
+    // The device behind COMn for this run: a stand-in's, else the one the port is assigned.
+    std::string deviceOf(int number) const;
 
     // Looks again now (and watches the device folder named by the environment at this moment).
     void refresh();
@@ -70,6 +73,7 @@ private:
     PortOverview overview_;
     QStringList labels_;
     std::array<QString, kPortCount> standIns_;
+    std::array<std::string, kPortCount> standInDevices_;
     QFileSystemWatcher watcher_;
     QTimer settle_; // single shot after the last change of a burst
 };

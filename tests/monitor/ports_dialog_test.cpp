@@ -108,17 +108,21 @@ TEST_F(PortsDialogTest, SelectorsNameTheDevicesBehindThePorts) {
 }
 
 // The demo puts its simulated device and host behind COM1 and COM2: the selectors say which is
-// which, and the ports show their devices again once the demo gives them back.
+// which, the window's ports name the demo's devices (its panels and notices say them), and the
+// ports show their own devices again once the demo gives them back.
 TEST_F(PortsDialogTest, SelectorsNameWhatStandsInForAPort) {
-    directory().setStandIn(1, QStringLiteral("simulated device"));
-    directory().setStandIn(2, QStringLiteral("simulated host"));
+    const std::string assigned = form_->portConfig().port.device;
+    directory().setStandIn(1, QStringLiteral("simulated device"), "/dev/pts/97");
+    directory().setStandIn(2, QStringLiteral("simulated host"), "/dev/pts/98");
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " simulated device");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " simulated host");
     EXPECT_EQ(FormComView(*form_).ComboThru->itemText(2), "COM2 " + kDash + " simulated host");
+    EXPECT_EQ(form_->portConfig().port.device, "/dev/pts/97");
     directory().setStandIn(1, QString());
     directory().setStandIn(2, QString());
     EXPECT_EQ(portItem(0), "COM1 " + kDash + " ttyUSB0 (FT232R USB UART)");
     EXPECT_EQ(portItem(1), "COM2 " + kDash + " ttyS0 (16550A UART)");
+    EXPECT_EQ(form_->portConfig().port.device, assigned);
 }
 
 TEST_F(PortsDialogTest, TheClosedBoxShowsThePortsNameAndTheListAndTipTheDevice) {
