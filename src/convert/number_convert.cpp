@@ -30,4 +30,17 @@ std::string IntToBin(std::uint32_t value) {
     return std::string(digits + first, sizeof digits - first);
 }
 
+int hexDigitValue(unsigned char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 } // namespace vexlor

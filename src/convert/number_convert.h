@@ -14,6 +14,11 @@ namespace vexlor {
 // pattern, so "G" is 16 and "-" sets every higher bit. Letters a to z count as upper case.
 std::int32_t HexToInt(std::string_view text);
 
+// The value of a hexadecimal digit, either case ('7' is 7, 'b' and 'B' are 11); -1 for any other
+// character. Everything that reads hex text (send items, answers, framing rules, the text
+// protocols' checksums) reads its digits through this.
+int hexDigitValue(unsigned char c);
+
 // Binary digits of value, most significant first, without leading zeros; 0 gives "0".
 std::string IntToBin(std::uint32_t value);
 

@@ -2,15 +2,6 @@
 
 namespace vexlor {
 
-int hexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 namespace {
 constexpr char digitsUpper[] = "0123456789ABCDEF";
 }

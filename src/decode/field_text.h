@@ -1,16 +1,13 @@
 #pragma once
 // Small text makers shared by the decoders' descriptions.
 
+#include "convert/number_convert.h" // hexDigitValue, for the text protocols
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace vexlor {
-
-// The value of a hexadecimal digit, either case ('7' is 7, 'b' and 'B' are 11); -1 for any other
-// character. The text protocols (Modbus ASCII, NMEA checksums) read their hex through this.
-int hexDigitValue(unsigned char c);
 
 // "0x" and digits upper-case hex digits, zero-padded: hexNumber(0x2B, 4) is "0x002B".
 std::string hexNumber(std::uint32_t value, int digits);

@@ -1,5 +1,7 @@
 #include "framing/frame_rule.h"
 
+#include "convert/number_convert.h"
+
 #include "capture/log_limits.h"
 
 #include <algorithm>
@@ -49,16 +51,6 @@ std::optional<double> positiveNumber(const std::string &text) {
     return value;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 FrameRuleParse parseGap(std::string_view original, const std::string &value) {
     const bool chars = value.ends_with("chars");
     const bool millis = value.ends_with("ms");
@@ -90,7 +82,7 @@ FrameRuleParse parseDelimiter(std::string_view original, const std::string &valu
             }
             continue;
         }
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0) {
             return refused(original, "needs hex bytes, e.g. delim=0A or delim=0D0A");
         }

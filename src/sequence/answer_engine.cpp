@@ -1,5 +1,7 @@
 #include "sequence/answer_engine.h"
 
+#include "convert/number_convert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -27,19 +29,6 @@ struct AnswerEngine::Rule {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The first byte of every match, for a pattern without alternatives that starts with a plain
 // character or \xNN that no quantifier follows; none otherwise.
 std::optional<char> firstByteOf(const std::string &pattern) {
@@ -50,8 +39,8 @@ std::optional<char> firstByteOf(const std::string &pattern) {
     std::size_t next = 1;
     char first = 0;
     if (pattern.size() >= 4 && pattern[0] == '\\' && pattern[1] == 'x' &&
-        hexDigit(pattern[2]) >= 0 && hexDigit(pattern[3]) >= 0) {
-        first = static_cast<char>(hexDigit(pattern[2]) * 16 + hexDigit(pattern[3]));
+        hexDigitValue(pattern[2]) >= 0 && hexDigitValue(pattern[3]) >= 0) {
+        first = static_cast<char>(hexDigitValue(pattern[2]) * 16 + hexDigitValue(pattern[3]));
         next = 4;
     } else if (!pattern.empty() && kSpecial.find(pattern[0]) == std::string_view::npos) {
         first = pattern[0];

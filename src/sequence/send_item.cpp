@@ -1,22 +1,11 @@
 #include "sequence/send_item.h"
 
+#include "convert/number_convert.h"
+
 #include <array>
 
 namespace vexlor {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 BytesResult fail(SequenceErrorKind kind, std::size_t position, std::string reason) {
     BytesResult result;
@@ -61,8 +50,8 @@ BytesResult parseEscapedText(std::string_view text) {
             result.bytes.push_back('\\');
             break;
         case 'x': {
-            const int high = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            const int low = i + 3 < text.size() ? hexValue(text[i + 3]) : -1;
+            const int high = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
+            const int low = i + 3 < text.size() ? hexDigitValue(text[i + 3]) : -1;
             if (high < 0 || low < 0) {
                 return fail(SequenceErrorKind::OddHexDigits, i,
                             "\\x must be followed by two hex digits");
@@ -92,7 +81,7 @@ BytesResult parseHexText(std::string_view text) {
             }
             continue;
         }
-        const int value = hexValue(c);
+        const int value = hexDigitValue(c);
         if (value < 0) {
             return fail(SequenceErrorKind::BadHexDigit, i,
                         std::string("'") + c + "' is not a hex digit");

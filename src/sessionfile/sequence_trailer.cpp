@@ -1,41 +1,23 @@
 #include "sessionfile/sequence_trailer.h"
 
 #include "sessionfile/session_header.h"
+#include "sessionfile/trailer_text.h"
 
 namespace vexlor {
 
 void appendSequenceSection(const std::string &text, std::vector<TrailerSection> &sections) {
     if (!text.empty() && text.size() <= kMaxStoredSequences) {
-        sections.push_back(TrailerSection{SectionTag::Sequences,
-                                          std::vector<std::uint8_t>(text.begin(), text.end())});
+        sections.push_back(textSection(SectionTag::Sequences, text));
     }
 }
 
 TrailerStatus SequenceSectionReader::read(TrailerCursor &body, std::int32_t, bool take) {
-    const std::uint64_t size = body.left();
-    if (size == 0 || size > kMaxStoredSequences) {
-        return TrailerStatus::BadSequences;
-    }
-    std::string text;
-    if (take) {
-        text.reserve(static_cast<std::size_t>(size));
-    }
-    for (std::uint64_t i = 0; i < size; ++i) {
-        std::uint8_t byte = 0;
-        if (!body.byte(byte)) {
-            return TrailerStatus::BadSequences;
-        }
-        if ((byte < 0x20 && byte != '\n' && byte != '\t' && byte != '\r') || byte == 0x7F) {
-            return TrailerStatus::BadSequences;
-        }
-        if (take) {
-            text.push_back(static_cast<char>(byte));
-        }
-    }
-    if (take) {
-        text_ = std::move(text);
-    }
-    return TrailerStatus::Ok;
+    // A file's text: tabs and line ends, no other control character.
+    const auto allowed = [](std::uint8_t byte, std::uint64_t) {
+        return (byte >= 0x20 || byte == '\n' || byte == '\t' || byte == '\r') && byte != 0x7F;
+    };
+    return readTrailerText(body, kMaxStoredSequences, allowed, TrailerStatus::BadSequences, take,
+                           text_);
 }
 
 SequencesRead readSequenceTrailer(TrailerBytes &bytes, std::int32_t logLength) {

@@ -1,6 +1,7 @@
 #include "sessionfile/view_rules_trailer.h"
 
 #include "sessionfile/session_header.h"
+#include "sessionfile/trailer_text.h"
 
 namespace vexlor {
 namespace {
@@ -9,41 +10,19 @@ bool controlByte(std::uint8_t byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-// Reads a body of text of 1 to largest bytes, control characters refused but for up to
-// lineFeeds line feeds after the first byte (a decoder's name comes before its format). With
-// take, the text goes to out.
+// Text of 1 to largest bytes, control characters refused but for up to lineFeeds line feeds
+// after the first byte (a decoder's name comes before its format). With take, the text goes to
+// out.
 TrailerStatus readText(TrailerCursor &body, std::size_t largest, int lineFeeds, bool take,
                        std::string &out) {
-    const std::uint64_t size = body.left();
-    if (size == 0 || size > largest) {
-        return TrailerStatus::BadViewText;
-    }
-    std::string text;
-    if (take) {
-        text.reserve(static_cast<std::size_t>(size));
-    }
-    for (std::uint64_t i = 0; i < size; ++i) {
-        std::uint8_t byte = 0;
-        if (!body.byte(byte)) {
-            return TrailerStatus::BadViewText;
-        }
-        if (byte == '\n' && lineFeeds > 0 && i > 0) {
+    const auto allowed = [&lineFeeds](std::uint8_t byte, std::uint64_t index) {
+        if (byte == '\n' && lineFeeds > 0 && index > 0) {
             --lineFeeds;
-        } else if (controlByte(byte)) {
-            return TrailerStatus::BadViewText;
+            return true;
         }
-        if (take) {
-            text.push_back(static_cast<char>(byte));
-        }
-    }
-    if (take) {
-        out = std::move(text);
-    }
-    return TrailerStatus::Ok;
-}
-
-TrailerSection textSection(SectionTag tag, const std::string &text) {
-    return TrailerSection{tag, std::vector<std::uint8_t>(text.begin(), text.end())};
+        return !controlByte(byte);
+    };
+    return readTrailerText(body, largest, allowed, TrailerStatus::BadViewText, take, out);
 }
 
 } // namespace
