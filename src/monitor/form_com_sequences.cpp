@@ -35,6 +35,9 @@ namespace vexlor {
 
 namespace {
 
+constexpr const char *kFileDelayKey = "sequences/fileDelayMs"; // Send File's pause per line
+constexpr int kMaxFileDelayMs = 60000;
+
 const QString kSequenceFilter = QStringLiteral("Sequence file (*.seq)|*.seq|All files (*)|*");
 
 std::string settingKeyFor(int portIndex) {
@@ -407,7 +410,29 @@ void TFormCom::MenuActionSendFileClick() {
         return;
     }
     forms::rememberFolderOf(path);
-    const std::string why = seq_->driver->startFile(path.toStdString());
+    // A device that takes a line at a time (a boot loader, a command shell) needs a pause after
+    // each; 0 sends as fast as the line takes the bytes.
+    const QString delayText = forms::dialogs().askText(
+        this, QStringLiteral("Send File"),
+        QStringLiteral("Pause after each line, in milliseconds (0: none, the file goes as fast as "
+                       "the line takes it):"),
+        forms::setting(kFileDelayKey, 0).toString());
+    if (delayText.isEmpty()) {
+        return;
+    }
+    bool number = false;
+    const int delayMs = delayText.trimmed().toInt(&number);
+    if (!number || delayMs < 0 || delayMs > kMaxFileDelayMs) {
+        forms::dialogs().error(this, QStringLiteral("The pause must be a number of milliseconds "
+                                                    "from 0 to %1.")
+                                         .arg(kMaxFileDelayMs));
+        return;
+    }
+    forms::storeSetting(kFileDelayKey, delayMs);
+    FileSendOptions fileOptions;
+    fileOptions.delayMs = static_cast<std::uint32_t>(delayMs);
+    fileOptions.byLines = delayMs > 0;
+    const std::string why = seq_->driver->startFile(path.toStdString(), fileOptions);
     if (!why.empty()) {
         forms::dialogs().error(this, QString::fromStdString(why));
         return;

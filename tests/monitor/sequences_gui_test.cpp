@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,7 @@ TEST_F(SequencesGuiTest, AFileIsSentWholeWithItsProgressAndAMissingOneIsRefused)
         content.push_back(static_cast<char>('a' + i % 26));
     }
     dialogs_.answerFile(writeFile("payload.bin", content));
+    dialogs_.answerText(QStringLiteral("0")); // no pause between lines
     form_->MenuActionSendFileClick();
     SequencesDockView dock(*FormComView(*form_).DockSequences);
     EXPECT_TRUE(FormComView(*form_).DockSequences->isVisible());
@@ -220,6 +222,7 @@ TEST_F(SequencesGuiTest, AFileIsSentWholeWithItsProgressAndAMissingOneIsRefused)
 
     dialogs_.calls.clear();
     dialogs_.answerFile(QString::fromStdString((folder_ / "gone.bin").string()));
+    dialogs_.answerText(QStringLiteral("0"));
     form_->MenuActionSendFileClick();
     ASSERT_EQ(std::count_if(dialogs_.calls.begin(), dialogs_.calls.end(),
                             [](const DialogCall &c) { return c.kind == DialogCall::Error; }),
@@ -228,6 +231,28 @@ TEST_F(SequencesGuiTest, AFileIsSentWholeWithItsProgressAndAMissingOneIsRefused)
         std::find_if(dialogs_.calls.begin(), dialogs_.calls.end(),
                      [](const DialogCall &c) { return c.kind == DialogCall::Error; });
     EXPECT_TRUE(error->text.contains(QStringLiteral("gone.bin"))) << error->text.toStdString();
+}
+
+TEST_F(SequencesGuiTest, AFileWithAPausePerLineGoesALineAtATimeAndABadPauseIsRefused) {
+    open();
+    const QString path = writeFile("lines.txt", "one\ntwo\nthree\n");
+    dialogs_.answerFile(path);
+    dialogs_.answerText(QStringLiteral("-5"));
+    form_->MenuActionSendFileClick();
+    EXPECT_EQ(form_->sequenceDriver().fileStatus().state, FileSendStatus::State::Idle);
+    ASSERT_FALSE(dialogs_.calls.empty());
+    EXPECT_EQ(dialogs_.calls.back().kind, DialogCall::Error);
+
+    dialogs_.answerFile(path);
+    dialogs_.answerText(QStringLiteral("30"));
+    const auto started = std::chrono::steady_clock::now();
+    form_->MenuActionSendFileClick();
+    ASSERT_TRUE(waitFor(
+        [&] { return form_->sequenceDriver().fileStatus().state == FileSendStatus::State::Done; }));
+    // Two pauses at least stood between the three lines.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60));
+    ASSERT_TRUE(waitFor([&] { return logged(*form_, LogOut).size() >= 14; }));
+    EXPECT_EQ(logged(*form_, LogOut), bytesOf("one\ntwo\nthree\n"));
 }
 
 TEST_F(SequencesGuiTest, TheLastFileOfAPortIsLoadedIntoTheNextWindowForIt) {
