@@ -29,9 +29,14 @@ QColor markerTextColor() {
 } // namespace
 
 // Neither changes what a repaint of the whole page would know: the owner lays out and repaints
-// the whole page after them.
+// the whole page after them. Turned on, the rows take every event recorded so far at once: the
+// owner's tick may not have passed on the latest yet, and a log that stands still gives it no
+// reason to.
 void LogViewPanel::setLineEventsShown(bool shown) {
     lineEvents_ = shown;
+    if (shown) {
+        syncMarkers();
+    }
 }
 
 void LogViewPanel::resetLineEvents() {

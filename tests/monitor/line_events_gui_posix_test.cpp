@@ -153,6 +153,14 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBeforeTheRowOfTheirEntryAndGoWhenTur
                                                "\u2014 CTS off \u2014",
                                                "\u2014 parity error \u2014",
                                                ""};
+    // The marker rows are laid out by the window's refresh: wait for its tick to have run.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            form->tick().run();
+            return view().markerText(0) == expected[0];
+        },
+        kWaitMs));
+    FormComView(*form).PaintIn->repaint();
     for (std::size_t r = 0; r < expected.size(); ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(view().markerText(static_cast<int>(r)), expected[r]);
