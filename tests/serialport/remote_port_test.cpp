@@ -7,6 +7,7 @@
 #include "serialport/tcp_serial_port.h"
 #include "serialport/telnet_codec.h"
 
+#include "support/com_port_server.h"
 #include "support/loopback_socket.h"
 
 #include <atomic>
@@ -28,8 +29,12 @@ namespace vexlor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::ComPortResponder;
+using test::kOpenMasks;
+using test::kOpenQueries;
 using test::LoopbackSocket;
 using test::receiveSome;
+using test::ScriptedServer;
 using test::sendAll;
 using namespace telnet;
 
@@ -97,128 +102,6 @@ TEST(RemotePortNames, WellFormedNamesAndTheRest) {
     }
     EXPECT_NE(remotePortNote("tcp://h:1").find("not sent"), std::string::npos);
 }
-
-// A server of our own for one connection: runs script on the accepted socket in a thread.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::function<void(LoopbackSocket)> script) {
-        if (!listener_.ok()) {
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-            return;
-        }
-        thread_ = std::thread([this, script = std::move(script)] {
-            LoopbackSocket s = -1;
-            while (s < 0 && !stop_.load()) {
-                s = listener_.accept(50);
-            }
-            if (s < 0) {
-                return;
-            }
-            connection_.store(s);
-            script(s);
-            test::shutdownSocket(s);
-        });
-    }
-
-    ~ScriptedServer() {
-        stop_ = true; // ends an accept that nobody answered
-        if (const LoopbackSocket s = connection_.load(); s >= 0) {
-            test::shutdownSocket(s); // ends a script still talking
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        test::closeSocket(connection_.load());
-    }
-
-    std::string name(bool telnet = true) const {
-        return std::string(telnet ? "rfc2217" : "tcp") +
-               "://127.0.0.1:" + std::to_string(listener_.port());
-    }
-
-private:
-    test::LoopbackListener listener_;
-    std::atomic<bool> stop_{false};
-    std::atomic<LoopbackSocket> connection_{-1};
-    std::thread thread_;
-};
-
-class ComPortResponder {
-public:
-    std::function<std::uint32_t(std::uint8_t command, std::uint32_t value)> adjust;
-    int answered = 0;
-    // The masks the client asked for (-1: none).
-    std::atomic<int> modemMask{-1};
-    std::atomic<int> lineMask{-1};
-
-    // Serves until done() after a round, the client closes, or the time is up.
-    void serve(LoopbackSocket fd, const std::function<bool()> &done) {
-        codec_.setSubnegotiationHandler([this](std::uint8_t option, const std::uint8_t *p,
-                                               std::size_t size) { answer(option, p, size); });
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            const Bytes in = receiveSome(fd, 50);
-            Bytes data;
-            codec_.decode(in.data(), in.size(), data, std::chrono::steady_clock::now());
-            if (!sendAll(fd, codec_.outgoing())) {
-                return;
-            }
-            codec_.outgoing().clear();
-        }
-    }
-
-private:
-    void answer(std::uint8_t option, const std::uint8_t *p, std::size_t size) {
-        if (option != kOptionComPort || size < 2) {
-            return;
-        }
-        const std::uint8_t command = p[0];
-        std::uint32_t value = 0;
-        for (std::size_t i = 1; i < size; ++i) {
-            value = (value << 8) | p[i];
-        }
-        std::uint32_t answer = 0;
-        if (command == 10) {
-            lineMask = static_cast<int>(value);
-        } else if (command == 11) {
-            modemMask = static_cast<int>(value);
-        }
-        if (command == 5) { // SET-CONTROL: 0 flow, 7 DTR and 10 RTS ask; the rest set
-            std::uint32_t &line = value <= 3 ? flow_ : value <= 9 ? dtr_ : rts_;
-            const bool query = value == 0 || value == 7 || value == 10;
-            if (!query) {
-                line = adjust ? adjust(command, value) : value;
-            }
-            answer = line;
-        } else if (command < std::size(values_)) {
-            if (value != 0) {
-                values_[command] = adjust ? adjust(command, value) : value;
-            }
-            answer = values_[command];
-        }
-        Bytes reply{static_cast<std::uint8_t>(command + 100)};
-        if (command == 1) {
-            for (int shift = 24; shift >= 0; shift -= 8) {
-                reply.push_back(static_cast<std::uint8_t>(answer >> shift));
-            }
-        } else {
-            reply.push_back(static_cast<std::uint8_t>(answer));
-        }
-        codec_.sendSubnegotiation(kOptionComPort, reply.data(), reply.size());
-        ++answered;
-    }
-
-    TelnetCodec codec_{{kOptionBinary, kOptionSuppressGoAhead},
-                       {kOptionBinary, kOptionSuppressGoAhead, kOptionComPort}};
-    std::uint32_t values_[13] = {0, 9600, 8, 1, 1}; // by command: baud, size, parity, stop
-    std::uint32_t flow_ = 1;                        // none
-    std::uint32_t dtr_ = 9;                         // off
-    std::uint32_t rts_ = 12;                        // off
-};
-
-constexpr int kOpenQueries = 7; // baud, size, parity, stop, flow, DTR, RTS
-constexpr int kOpenMasks = 2;   // modem state, line state
 
 Bytes notification(std::uint8_t code, std::uint8_t state) {
     return {kIac, kSb, kOptionComPort, code, state, kIac, kSe};
@@ -532,20 +415,16 @@ TEST(RemotePortLineReports, NotificationsLandOnTheirPlaceInTheData) {
 
 // Against a server of pyserial's over its loop:// port, where our RTS comes back as its CTS and
 // our DTR as its DSR: the lines we set come back to us as modem-state notifications.
-// A port on 127.0.0.1 that was free a moment ago: nobody listens there.
-int freeLoopbackPort() {
-    const test::LoopbackListener listener;
-    return listener.port();
-}
-
 TEST(RemotePortOpen, RefusedBusyAndMalformed) {
     // Nobody listens on a port that was just free.
-    const std::string closed = "tcp://127.0.0.1:" + std::to_string(freeLoopbackPort());
+    const std::string closed =
+        "tcp://127.0.0.1:" + std::to_string(test::LoopbackListener::unusedPort());
     OpenedPort opened = openSerialPort(closed);
     EXPECT_EQ(opened.port, nullptr);
     EXPECT_EQ(opened.error.code, kCodes.refused);
     // The same by name: the look-up (on a thread of its own) hands its addresses over.
-    const std::string closedByName = "tcp://localhost:" + std::to_string(freeLoopbackPort());
+    const std::string closedByName =
+        "tcp://localhost:" + std::to_string(test::LoopbackListener::unusedPort());
     opened = openSerialPort(closedByName);
     EXPECT_EQ(opened.port, nullptr);
     EXPECT_EQ(opened.error.code, kCodes.refused) << opened.error.describe();

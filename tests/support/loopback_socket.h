@@ -15,7 +15,9 @@ using LoopbackSocket = std::intptr_t;
 class LoopbackListener {
 public:
     // backlog: the length of the accept queue (0 makes the one place that Linux gives it).
-    explicit LoopbackListener(int backlog = 1);
+    // port: 0 for one of the system's choosing. The address is bound for reuse, so that a
+    // server can come back on the port of one that closed its connection.
+    explicit LoopbackListener(int backlog = 1, int port = 0);
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener &) = delete;
     LoopbackListener &operator=(const LoopbackListener &) = delete;
@@ -24,6 +26,9 @@ public:
     int port() const { return port_; }
     // The next connection, or -1 when none came within timeoutMs.
     LoopbackSocket accept(int timeoutMs);
+
+    // A port on 127.0.0.1 that was free a moment ago: nobody listens there.
+    static int unusedPort();
 
 private:
     LoopbackSocket socket_ = -1;

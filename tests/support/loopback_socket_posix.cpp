@@ -26,9 +26,13 @@ bool readable(int fd, int timeoutMs) {
 
 } // namespace
 
-LoopbackListener::LoopbackListener(int backlog) {
+LoopbackListener::LoopbackListener(int backlog, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(port);
+    if (fd >= 0) {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     socklen_t len = sizeof a;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         ::listen(fd, backlog) != 0 ||
@@ -54,6 +58,11 @@ LoopbackSocket LoopbackListener::accept(int timeoutMs) {
         return -1;
     }
     return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int LoopbackListener::unusedPort() {
+    const LoopbackListener listener;
+    return listener.port();
 }
 
 LoopbackSocket connectLoopback(int port) {

@@ -45,12 +45,16 @@ SOCKET newSocket() {
 
 } // namespace
 
-LoopbackListener::LoopbackListener(int backlog) {
+LoopbackListener::LoopbackListener(int backlog, int port) {
     if (!winsockStarted()) {
         return;
     }
     const SOCKET s = newSocket();
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(port);
+    if (s != INVALID_SOCKET) {
+        const BOOL one = TRUE;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one), sizeof one);
+    }
     int len = sizeof a;
     if (s == INVALID_SOCKET || ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         ::listen(s, backlog) != 0 ||
@@ -74,6 +78,11 @@ LoopbackSocket LoopbackListener::accept(int timeoutMs) {
     }
     const SOCKET s = ::accept(handle(socket_), nullptr, nullptr);
     return s == INVALID_SOCKET ? -1 : static_cast<LoopbackSocket>(s);
+}
+
+int LoopbackListener::unusedPort() {
+    const LoopbackListener listener;
+    return listener.port();
 }
 
 LoopbackSocket connectLoopback(int port) {
