@@ -54,6 +54,10 @@ void ComPortResponder::serve(LoopbackSocket s, const std::function<bool()> &done
         const Bytes in = receiveSome(s, 50);
         Bytes data;
         codec_.decode(in.data(), in.size(), data, std::chrono::steady_clock::now());
+        if (!data.empty()) {
+            const std::lock_guard lock(mutex_);
+            received_.insert(received_.end(), data.begin(), data.end());
+        }
         if (!sendAll(s, codec_.outgoing())) {
             return;
         }
@@ -65,6 +69,11 @@ bool ComPortResponder::sendData(LoopbackSocket s, const Bytes &data) {
     Bytes wire;
     encodeData(data.data(), data.size(), wire);
     return sendAll(s, wire);
+}
+
+std::vector<std::uint8_t> ComPortResponder::received() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
 }
 
 void ComPortResponder::answer(std::uint8_t option, const std::uint8_t *p, std::size_t size) {

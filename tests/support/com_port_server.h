@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +49,12 @@ public:
     std::atomic<int> modemMask{-1};
     std::atomic<int> lineMask{-1};
 
-    // Serves until done() after a round, or for timeoutMs; data the client sends is dropped.
+    // Serves until done() after a round, or for timeoutMs; the data the client sends is kept.
     void serve(LoopbackSocket s, const std::function<bool()> &done, int timeoutMs = 10000);
     // Sends data to the client, escaped for the protocol; false when the connection failed.
     bool sendData(LoopbackSocket s, const std::vector<std::uint8_t> &data);
+    // The data the client sent so far (from any thread).
+    std::vector<std::uint8_t> received() const;
 
 private:
     void answer(std::uint8_t option, const std::uint8_t *p, std::size_t size);
@@ -63,6 +66,8 @@ private:
     std::uint32_t flow_ = 1;                        // none
     std::uint32_t dtr_ = 9;                         // off
     std::uint32_t rts_ = 12;                        // off
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> received_;
 };
 
 // What a client's open asks a COM-PORT server: the queries it waits for, and the masks it sets
