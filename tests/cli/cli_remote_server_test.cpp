@@ -68,13 +68,13 @@ TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
     } cases[] = {
         {{"rfc2217://" + closedPort},
          "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: rfc2217://" + closedPort +
-             ": connection refused (nothing serves " + closedPort + ")\n"},
+             ": connection refused (nothing serves " + closedPort + ")"},
         {{"tcp://no-such-host.invalid:2217"},
          "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: "
          "tcp://no-such-host.invalid:2217: host not found ("},
         {{local.devicePath(), "rfc2217://" + closedPort},
          "vexlor-cli: Cannot open serial port COM2 for data thruput!\nvexlor-cli: rfc2217://" +
-             closedPort + ": connection refused (nothing serves " + closedPort + ")\n"},
+             closedPort + ": connection refused (nothing serves " + closedPort + ")"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ports.back());
