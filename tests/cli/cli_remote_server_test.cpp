@@ -64,17 +64,20 @@ TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
     const std::string closedPort = "127.0.0.1:" + std::to_string(LoopbackListener::unusedPort());
     const struct {
         std::vector<std::string> ports; // --port and maybe --thru
-        std::string lines;              // what stderr holds
+        std::string message;            // the first line on stderr
+        std::string reason;             // the line after it
     } cases[] = {
         {{"rfc2217://" + closedPort},
-         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: rfc2217://" + closedPort +
-             ": connection refused (nothing serves " + closedPort + ")"},
+         "vexlor-cli: Cannot open serial port COM1!",
+         "vexlor-cli: rfc2217://" + closedPort + ": connection refused (nothing serves " +
+             closedPort + ")"},
         {{"tcp://no-such-host.invalid:2217"},
-         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: "
-         "tcp://no-such-host.invalid:2217: host not found ("},
+         "vexlor-cli: Cannot open serial port COM1!",
+         "vexlor-cli: tcp://no-such-host.invalid:2217: host not found ("},
         {{local.devicePath(), "rfc2217://" + closedPort},
-         "vexlor-cli: Cannot open serial port COM2 for data thruput!\nvexlor-cli: rfc2217://" +
-             closedPort + ": connection refused (nothing serves " + closedPort + ")"},
+         "vexlor-cli: Cannot open serial port COM2 for data thruput!",
+         "vexlor-cli: rfc2217://" + closedPort + ": connection refused (nothing serves " +
+             closedPort + ")"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ports.back());
@@ -83,7 +86,15 @@ TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
             args.insert(args.end(), {"--thru", c.ports[1]});
         }
         CliProcess cli(args);
-        ASSERT_TRUE(cli.stderrHas(c.lines, kGenerousMs)) << cli.err();
+        ASSERT_TRUE(cli.stderrHas(c.reason, kGenerousMs)) << cli.err();
+        // The two lines in order, one right after the other (ended by "\n" or "\r\n").
+        const std::string err = cli.err();
+        const auto message = err.find(c.message);
+        ASSERT_NE(message, std::string::npos) << err;
+        const auto lineEnd = message + c.message.size();
+        const auto reason = err.find(c.reason, lineEnd);
+        EXPECT_TRUE(reason == lineEnd + 1 || reason == lineEnd + 2) << err;
+        EXPECT_EQ(err.find_first_not_of("\r\n", lineEnd), reason) << err;
         cli.requestStop();
         cli.wait();
     }
