@@ -1,6 +1,7 @@
 // Remote ports in the Windows build against a real ser2net on 127.0.0.1: the Linux program that
 // the Wine session runs beside Wine (scripts/wine/session.sh) with a pty pair as its device, whose
-// other end is COM7 here. Skipped where no such session runs (on Windows itself).
+// other end is COM7 here. Skipped where no such session runs (on Windows itself). What the
+// session's server cannot show is named in wine_gaps.h (SessionSer2net).
 
 #include "serialport/port_waiter.h"
 #include "serialport/serial_port.h"
@@ -155,8 +156,7 @@ TEST_P(RemotePortSer2netWin, TheWaiterWakesForTheServersBytes) {
 }
 
 // rfc2217:// settings go to the server, which confirms them; raw TCP keeps them and reports them
-// back. (What the server's pty then runs at cannot be seen from COM7: the pair's two ptys are
-// relayed by socat, WineGap::RelayedLine.)
+// back. (What the server's pty then runs at cannot be seen from COM7: WineGap::SessionSer2net.)
 TEST_P(RemotePortSer2netWin, SettingsReadBackAsSet) {
     LineSettings s;
     ASSERT_TRUE(port_->getLineSettings(s));
