@@ -18,6 +18,7 @@
 
 #include "serialport/bounded_call.h"
 
+#include <algorithm>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -91,29 +92,27 @@ SOCKET connectTo(const addrinfo &a, const Deadline &deadline, int &error) {
         if (code != WSAEWOULDBLOCK && code != WSAEINPROGRESS) {
             return giveUp(code);
         }
-        for (;;) {
-            fd_set writable;
-            fd_set failed;
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &writable);
-            FD_SET(s, &failed);
-            const int ms = std::max(deadline.waitMs(), 0);
-            timeval limit{ms / 1000, (ms % 1000) * 1000};
-            const int ready = ::select(0, nullptr, &writable, &failed, &limit);
-            if (ready == 0 || (ready < 0 && deadline.passed())) {
-                return giveUp(WSAETIMEDOUT);
-            }
-            if (ready < 0) {
-                continue; // look again until the deadline
-            }
-            if (FD_ISSET(s, &failed)) {
-                int soError = 0;
-                int len = sizeof soError;
-                ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &len);
-                return giveUp(soError != 0 ? soError : WSAECONNREFUSED);
-            }
-            break;
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        const int ms = std::max(deadline.waitMs(), 0);
+        timeval limit{ms / 1000, (ms % 1000) * 1000};
+        // Winsock's select is not interrupted by signals: an error is the socket's own.
+        const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+        if (ready == 0) {
+            return giveUp(WSAETIMEDOUT);
+        }
+        if (ready < 0) {
+            return giveUp(::WSAGetLastError());
+        }
+        if (FD_ISSET(s, &failed)) {
+            int soError = 0;
+            int len = sizeof soError;
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &len);
+            return giveUp(soError != 0 ? soError : WSAECONNREFUSED);
         }
     }
     const BOOL one = TRUE;
