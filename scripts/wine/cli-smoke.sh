@@ -68,7 +68,9 @@ wait "$capture" || code=$?
 [ "$code" -eq 0 ] || fail "capture: exit code $code: $(cat "$work/capture-err")"
 grep -q 'captured 9 entries (9 received, 0 transmitted)' "$work/capture-err" ||
     fail "capture: $(cat "$work/capture-err")"
-cp "$work/dump" "$work/out"
+# The dump may note the DTR and RTS the port opened with before the data: Wine reads them back
+# from the pty unreliably (tests/support/wine_gaps.h, PtyLineBlock), so they are left out here.
+grep -v -E '^— (DTR|RTS) (on|off) —$' "$work/dump" >"$work/out" || true
 same_output "capture --dump" "<<< 53 4D 4F 4B 45 00 FF 0D 0A
 "
 

@@ -8,7 +8,11 @@
 #   COM5<->COM6 and COM10<->COM11 (two ends of one line each; COM10/COM11 show the \\.\COMn names
 #   beyond COM9), through HKLM\Software\Wine\Ports;
 # - one wineserver, started here, kept warm for the session and stopped with wineserver -k.
-# The command sees WINEPREFIX, VEXLOR_WINE_SESSION=1 and VEXLOR_TEST_COM_PAIRS ("COM1:COM2 ...").
+# - one more pair whose far end is served by ser2net (a Linux program beside Wine) on 127.0.0.1,
+#   its near end mapped to COM7: VEXLOR_TEST_SER2NET is "COM7 RFC2217PORT TCPPORT" (the ports of
+#   its rfc2217:// and its raw tcp:// accepter; one client at a time);
+# The command sees WINEPREFIX, VEXLOR_WINE_SESSION=1, VEXLOR_TEST_COM_PAIRS ("COM1:COM2 ...")
+# and, when ser2net is installed, VEXLOR_TEST_SER2NET.
 # Usage: scripts/wine/session.sh COMMAND [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,6 +77,58 @@ for pair in "${pairs[@]}"; do
     VEXLOR_TEST_COM_PAIRS="${VEXLOR_TEST_COM_PAIRS:-}${VEXLOR_TEST_COM_PAIRS:+ }COM$a:COM$b"
 done
 export VEXLOR_TEST_COM_PAIRS
+
+# 2b. The pair behind ser2net: COM7 is the device's side for the tests, ser2net holds the other.
+if command -v ser2net >/dev/null && command -v python3 >/dev/null; then
+    log="$work/socat-ser2net.log"
+    socat -d -d "pty,raw,echo=0" "pty,raw,echo=0" 2>"$log" &
+    pids+=($!)
+    for _ in $(seq 1 200); do
+        named=$(grep -c 'PTY is' "$log" 2>/dev/null || true)
+        [ "${named:-0}" -ge 2 ] && break
+        sleep 0.05
+    done
+    mapfile -t ends < <(sed -n 's/.*PTY is \(\/dev\/pts\/[0-9]*\).*/\1/p' "$log")
+    [ "${#ends[@]}" -eq 2 ] || { echo "session.sh: socat made no pty pair:" >&2; cat "$log" >&2; exit 1; }
+    sleep infinity <>"${ends[0]}" 3<>"${ends[1]}" &
+    pids+=($!)
+    portPath[7]=${ends[0]}
+    # Two ports on 127.0.0.1 that were free a moment ago.
+    read -r telnetPort rawPort < <(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+    cat >"$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &telnet
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$telnetPort
+  connector: serialdev,${ends[1]},9600n81,local
+  options:
+    kickolduser: false
+connection: &raw
+  accepter: tcp,127.0.0.1,$rawPort
+  connector: serialdev,${ends[1]},9600n81,local
+  options:
+    kickolduser: false
+YAML
+    ser2net -n -d -u -c "$work/ser2net.yaml" >"$work/ser2net.log" 2>&1 </dev/null &
+    pids+=($!)
+    # Listening on both, seen in the kernel's table rather than by connecting (which would open
+    # the device).
+    listening() { grep -qi ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+    for _ in $(seq 1 400); do
+        listening "$telnetPort" && listening "$rawPort" && break
+        sleep 0.05
+    done
+    if listening "$telnetPort" && listening "$rawPort"; then
+        export VEXLOR_TEST_SER2NET="COM7 $telnetPort $rawPort"
+    else
+        echo "session.sh: ser2net did not listen; its remote tests are skipped:" >&2
+        cat "$work/ser2net.log" >&2
+    fi
+fi
 
 # 3. The prefix, with the COM mapping in the registry before the mount manager first runs.
 export WINEPREFIX="$work/prefix"

@@ -739,10 +739,12 @@ PortError portErrorOf(int code) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_UNIT:
     case ERROR_INVALID_NAME:
+    case WSAHOST_NOT_FOUND: // a remote port's host name that does not resolve
         kind = PortErrorKind::NotFound;
         break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY: // a remote port already open in this process
         // Windows opens a COM port for one handle at a time and answers every further open,
         // whoever makes it, with "access denied": serial ports carry no per-user rights that
         // could deny it otherwise. So on a port it means that another program (or this one)

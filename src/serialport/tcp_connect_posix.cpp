@@ -1,9 +1,5 @@
-// Reaching a remote port's server over POSIX sockets: the process-wide claims, the name's
-// look-up bounded in time, and the non-blocking connect.
-//
-// Claims. A server normally serves one client per port and turns away a second one, but only
-// after accepting it; within this process a second open of the same HOST:PORT fails at once
-// with EBUSY, as a local port's lock would, so that a thru port cannot name the monitored port.
+// Reaching a remote port's server over POSIX sockets: the name's look-up bounded in time and
+// the non-blocking connect.
 //
 // Look-up. An address is taken as it is. A name goes to getaddrinfo on a thread of its own, as
 // getaddrinfo cannot be interrupted and a resolver that does not answer holds its caller for its
@@ -16,44 +12,23 @@
 
 #include "serialport/tcp_connect.h"
 
+#include "serialport/bounded_call.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <set>
 #include <sys/socket.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace vexlor {
 namespace {
 
-// Remote ports claimed in this process, by key. Never destroyed: an attempt to reopen a lost
-// port may still run on its own thread while the process exits.
-std::mutex &claimsMutex = *new std::mutex;
-std::set<std::string> &claims = *new std::set<std::string>;
-
-// A host name's look-up, shared by the caller and the thread that makes it.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    int result = 0;
-    int systemError = 0;
-    addrinfo *found = nullptr;
-};
-
 // What getaddrinfo said: its code (EAI_SYSTEM with systemError), the addresses on success, and
-// whether the caller gave up waiting (the code is EAI_AGAIN then).
+// whether the caller gave up waiting.
 struct LookupResult {
     int code = 0;
     int systemError = 0;
@@ -61,59 +36,39 @@ struct LookupResult {
     bool timedOut = false;
 };
 
-LookupResult lookUp(const RemotePortName &name, const Deadline &deadline) {
+LookupResult resolve(const std::string &host, const std::string &port, int flags) {
     LookupResult r;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-    r.code = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &r.found);
+    hints.ai_flags = flags;
+    r.code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &r.found);
     r.systemError = errno;
+    if (r.code != 0) {
+        r.found = nullptr;
+    }
+    return r;
+}
+
+LookupResult lookUp(const RemotePortName &name, const Deadline &deadline) {
+    LookupResult r = resolve(name.host, name.port, AI_NUMERICSERV | AI_NUMERICHOST);
     if (r.code != EAI_NONAME) {
         return r;
     }
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host = name.host, port = name.port] {
-            addrinfo nameHints{};
-            nameHints.ai_family = AF_UNSPEC;
-            nameHints.ai_socktype = SOCK_STREAM;
-            nameHints.ai_flags = AI_NUMERICSERV;
-            addrinfo *list = nullptr;
-            const int code = ::getaddrinfo(host.c_str(), port.c_str(), &nameHints, &list);
-            const int saved = errno;
-            const std::lock_guard lock(lookup->mutex);
-            if (lookup->abandoned) {
-                if (code == 0) {
-                    ::freeaddrinfo(list);
-                }
-                return;
+    const std::optional<LookupResult> named = callWithin<LookupResult>(
+        deadline,
+        [host = name.host, port = name.port] { return resolve(host, port, AI_NUMERICSERV); },
+        [](LookupResult &late) {
+            if (late.found != nullptr) {
+                ::freeaddrinfo(late.found);
             }
-            lookup->result = code;
-            lookup->systemError = saved;
-            lookup->found = code == 0 ? list : nullptr;
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        hints.ai_flags = AI_NUMERICSERV; // no thread: look it up here, unbounded
-        r.found = nullptr;
-        r.code = ::getaddrinfo(name.host.c_str(), name.port.c_str(), &hints, &r.found);
-        r.systemError = errno;
-        return r;
-    }
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(std::max(deadline.waitMs(), 0)),
-                               [&] { return lookup->finished; })) {
-        lookup->abandoned = true;
+        });
+    if (!named) {
         r.code = EAI_AGAIN;
         r.timedOut = true;
         return r;
     }
-    r.code = lookup->result;
-    r.systemError = lookup->systemError;
-    r.found = lookup->found;
-    return r;
+    return *named;
 }
 
 // One address: a connected socket, or -1 with error set.
@@ -163,46 +118,18 @@ int connectTo(const addrinfo &a, const Deadline &deadline, int &error) {
     return fd;
 }
 
-PortError failure(int code, std::string detail) {
-    PortError error = portErrorOf(code);
-    error.detail = std::move(detail);
-    return error;
-}
-
-std::string seconds(int ms) {
-    return std::to_string(ms / 1000) + " s";
-}
-
 } // namespace
 
-std::string remotePortKey(const RemotePortName &name) {
-    return name.host + ":" + name.port;
-}
-
-RemotePortClaim::RemotePortClaim(std::string key)
-    : key_(std::move(key)) {
-    const std::lock_guard lock(claimsMutex);
-    held_ = claims.insert(key_).second;
-}
-
-RemotePortClaim::~RemotePortClaim() {
-    if (held_) {
-        const std::lock_guard lock(claimsMutex);
-        claims.erase(key_);
-    }
-}
-
-RemotePortClaim::RemotePortClaim(RemotePortClaim &&other) noexcept
-    : key_(std::move(other.key_))
-    , held_(other.held_) {
-    other.held_ = false;
+const RemoteErrorCodes &remoteErrorCodes() {
+    static const RemoteErrorCodes codes{ENODEV, EPROTO,     ETIMEDOUT, EPROTONOSUPPORT,
+                                        EBUSY,  ECONNRESET, ENOENT,    ECONNREFUSED};
+    return codes;
 }
 
 RemoteConnection connectRemote(const RemotePortName &name, const Deadline &deadline) {
     const LookupResult found = lookUp(name, deadline);
     if (found.timedOut) {
-        return {-1, failure(ETIMEDOUT, "no answer from the name service for " + name.host +
-                                           " within " + seconds(kRemoteOpenMs))};
+        return {-1, connectFailure(ConnectFailure::LookupTimedOut, name, ETIMEDOUT, {})};
     }
     if (found.code != 0) {
         const int code = found.code == EAI_SYSTEM ? found.systemError : ENOENT;
@@ -213,9 +140,9 @@ RemoteConnection connectRemote(const RemotePortName &name, const Deadline &deadl
             ;
         const std::string why =
             found.code == EAI_SYSTEM ? std::strerror(code) : ::gai_strerror(found.code);
-        return {-1, failure(code,
-                            (unknown ? "host not found (" : "cannot look up " + name.host + " (") +
-                                why + ")")};
+        return {-1, connectFailure(unknown ? ConnectFailure::HostNotFound
+                                           : ConnectFailure::LookupFailed,
+                                   name, code, why)};
     }
     int error = 0;
     int fd = -1;
@@ -227,16 +154,14 @@ RemoteConnection connectRemote(const RemotePortName &name, const Deadline &deadl
     if (fd >= 0) {
         return {fd, {}};
     }
-    const std::string key = remotePortKey(name);
     switch (error) {
     case 0:
     case ETIMEDOUT:
-        return {-1, failure(ETIMEDOUT,
-                            "no connection to " + key + " within " + seconds(kRemoteOpenMs))};
+        return {-1, connectFailure(ConnectFailure::TimedOut, name, ETIMEDOUT, {})};
     case ECONNREFUSED:
-        return {-1, failure(error, "connection refused (nothing serves " + key + ")")};
+        return {-1, connectFailure(ConnectFailure::Refused, name, error, {})};
     default:
-        return {-1, failure(error, "cannot connect to " + key + " (" + std::strerror(error) + ")")};
+        return {-1, connectFailure(ConnectFailure::Other, name, error, std::strerror(error))};
     }
 }
 

@@ -11,22 +11,26 @@
 // resolved once per open and the connection goes only there. openSerialPort() hands these names
 // to openTcpSerialPort(), so they work wherever a device is named.
 //
-// Errors (lastError(), and the error of the open) are errno values, with a sentence in their
-// detail wherever the code alone would leave the user guessing:
-// - ENODEV: the connection is gone (closed or reset by the server, or dead by keep-alive). It is
-//   the remote counterpart of an unplugged device; the read or write that meets it fails and so
-//   does every later call.
-// - EPROTO: the server broke the Telnet/COM-PORT framing (garbage, flooding, overlong
-//   subnegotiation, a malformed reply); the connection is closed at the fault, and nothing the
-//   server sent after it is delivered. The detail names the fault.
-// - ETIMEDOUT: the open did not complete within 3 s (the name's look-up, the connection and the
-//   set-up together: a window opens on its user-interface thread), or the server did not
-//   confirm a setting.
-// - EPROTONOSUPPORT: an rfc2217:// server that refuses the COM-PORT-OPTION.
-// - EINVAL: a malformed name, or settings the option cannot express / the server did not take
-//   (the detail says which values the server confirmed instead).
-// - EBUSY: the same remote port is already open in this process.
-// - ENOENT: the host name does not resolve; connect()'s own errno (ECONNREFUSED, ...) otherwise.
+// Errors (lastError(), and the error of the open) are the system's codes, errno values on POSIX
+// and Windows error codes there (in brackets), with a sentence in their detail wherever the code
+// alone would leave the user guessing:
+// - ENODEV (ERROR_DEVICE_NOT_CONNECTED), kind DeviceGone: the connection is gone (closed or reset
+//   by the server, or dead by keep-alive). It is the remote counterpart of an unplugged device;
+//   the read or write that meets it fails and so does every later call.
+// - EPROTO (ERROR_INVALID_DATA): the server broke the Telnet/COM-PORT framing (garbage,
+//   flooding, overlong subnegotiation, a malformed reply); the connection is closed at the fault,
+//   and nothing the server sent after it is delivered. The detail names the fault.
+// - ETIMEDOUT (WSAETIMEDOUT): the open did not complete within 3 s (the name's look-up, the
+//   connection and the set-up together: a window opens on its user-interface thread), or the
+//   server did not confirm a setting.
+// - EPROTONOSUPPORT (WSAEPROTONOSUPPORT): an rfc2217:// server that refuses the COM-PORT-OPTION.
+// - EINVAL (ERROR_INVALID_PARAMETER), kind InvalidSetting: a malformed name, or settings the
+//   option cannot express / the server did not take (the detail says which values the server
+//   confirmed instead).
+// - EBUSY (ERROR_BUSY), kind Busy: the same remote port is already open in this process.
+// - ECONNRESET (WSAECONNRESET): the server closed the connection during the set-up.
+// - ENOENT (WSAHOST_NOT_FOUND), kind NotFound: the host name does not resolve; the connect's own
+//   code (ECONNREFUSED / WSAECONNREFUSED, ...) otherwise.
 
 #include "serialport/serial_port.h"
 

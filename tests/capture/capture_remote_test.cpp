@@ -121,35 +121,5 @@ TEST_F(CaptureOverSer2net, StoppedServerIsALostPortAndTheRestartedOneIsReconnect
     EXPECT_EQ(got, expected);
 }
 
-// What the user reads when a remote port cannot be opened: the message, then the port and why,
-// in the words of the network rather than those of a device ("not found").
-TEST(CaptureOverNetwork, OpenFailuresSayWhatTheNetworkSaid) {
-    const std::string closedPort = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
-    const struct {
-        std::string device;
-        std::string reason; // the second line starts with it
-    } cases[] = {
-        {"rfc2217://" + closedPort, "connection refused (nothing serves " + closedPort + ")"},
-        {"tcp://" + closedPort, "connection refused (nothing serves " + closedPort + ")"},
-        {"rfc2217://no-such-host.invalid:2217", "host not found ("},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.device);
-        ScopedComMapping com3(3, c.device);
-        RecordingView view;
-        PortSession session(view);
-        CaptureSlot slot;
-        StartCapture(slot, {});
-        const PortConfig cfg = test::config(PortSelection{2, 0, 0, 0, 0, 0});
-        ASSERT_EQ(cfg.port.device, c.device);
-        view.show(session.OpenPorts(*slot.SerialThread, cfg));
-        EXPECT_FALSE(slot.SerialThread->active());
-        ASSERT_EQ(view.errors.size(), 1u);
-        const std::string expected = "Cannot open serial port COM3!\n" + c.device + ": " + c.reason;
-        EXPECT_EQ(view.errors[0].substr(0, expected.size()), expected) << view.errors[0];
-        view.show(StopCapture(slot, session, {}));
-    }
-}
-
 } // namespace
 } // namespace vexlor

@@ -34,7 +34,11 @@ TEST(CliWindowsPorts, PortsBeyondComNineCaptureByEitherName) {
             },
             kGenerousMs))
             << cli.out();
-        EXPECT_EQ(cli.out(), "<<< 54 45 4E 00 FF\n");
+        // Before the data, the dump may note the DTR and RTS the port was opened with (which Wine
+        // reads back from a pty unreliably: PtyLineBlock); the data is the last row.
+        const std::string row = "<<< 54 45 4E 00 FF\n";
+        ASSERT_GE(cli.out().size(), row.size()) << cli.out();
+        EXPECT_EQ(cli.out().substr(cli.out().size() - row.size()), row) << cli.out();
         cli.requestStop();
         ASSERT_EQ(cli.wait(), 0) << cli.err();
         EXPECT_NE(cli.err().find("captured 5 entries (5 received, 0 transmitted)"),

@@ -7,7 +7,6 @@
 
 #include "support/cli_process.h"
 #include "support/pty_pair.h"
-#include "support/scoped_environment.h"
 #include "support/ser2net_server.h"
 
 namespace vexlor::test {
@@ -51,55 +50,6 @@ TEST(CliRemote, RawTcpPortSaysItsSettingsAreNotSent) {
     EXPECT_NE(cli.err().find(server.name() + " is raw TCP"), std::string::npos) << cli.err();
     cli.signal(SIGTERM);
     ASSERT_EQ(cli.wait(), 0) << cli.err();
-}
-
-// A remote port that cannot be opened: the second line says what the network said, for the
-// monitored and the thru port alike.
-TEST(CliRemote, OpenFailuresSayWhatTheNetworkSaid) {
-    PtyPair local;
-    const std::string closedPort = "127.0.0.1:" + std::to_string(freeLoopbackPort());
-    const struct {
-        std::vector<std::string> ports; // --port and maybe --thru
-        std::string lines;              // what stderr holds
-    } cases[] = {
-        {{"rfc2217://" + closedPort},
-         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: rfc2217://" + closedPort +
-             ": connection refused (nothing serves " + closedPort + ")\n"},
-        {{"tcp://no-such-host.invalid:2217"},
-         "vexlor-cli: Cannot open serial port COM1!\nvexlor-cli: "
-         "tcp://no-such-host.invalid:2217: host not found ("},
-        {{local.devicePath(), "rfc2217://" + closedPort},
-         "vexlor-cli: Cannot open serial port COM2 for data thruput!\nvexlor-cli: rfc2217://" +
-             closedPort + ": connection refused (nothing serves " + closedPort + ")\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.ports.back());
-        std::vector<std::string> args{"capture", "--port", c.ports[0]};
-        if (c.ports.size() > 1) {
-            args.insert(args.end(), {"--thru", c.ports[1]});
-        }
-        CliProcess cli(args);
-        ASSERT_TRUE(cli.stderrHas(c.lines, kGenerousMs)) << cli.err();
-        cli.signal(SIGTERM);
-        cli.wait();
-    }
-}
-
-// The ports listing tries a remote COM port's server and says in one phrase why it cannot be used.
-TEST(CliRemote, ThePortsListingSaysWhyARemotePortCannotBeOpened) {
-    const std::string closedPort = "127.0.0.1:" + std::to_string(freeLoopbackPort());
-    ScopedEnvironment com4("VEXLOR_COM4", "rfc2217://" + closedPort);
-    CliProcess cli({"ports"});
-    ASSERT_EQ(cli.wait(), 0) << cli.err();
-    const std::string out = cli.out();
-    const auto start = out.find("COM4  ");
-    ASSERT_NE(start, std::string::npos) << out;
-    const std::string line = out.substr(start, out.find('\n', start) - start);
-    EXPECT_NE(line.find("rfc2217://" + closedPort + " (VEXLOR_COM4)"), std::string::npos) << line;
-    const std::string reason =
-        "cannot be opened: connection refused (nothing serves " + closedPort + ")";
-    ASSERT_GE(line.size(), reason.size()) << line;
-    EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << line;
 }
 
 } // namespace

@@ -149,8 +149,10 @@ TEST(WinSerialPort, OpenFailuresGiveWindowsErrorCodes) {
     const Case cases[] = {
         {"COM200", {PortErrorKind::NotFound, ERROR_FILE_NOT_FOUND}},
         {"\\\\.\\vexlor-no-such-device", {PortErrorKind::NotFound, ERROR_FILE_NOT_FOUND}},
-        // The network ports have no Windows backend yet, and say so.
-        {"rfc2217://127.0.0.1:1", {PortErrorKind::Other, ERROR_NOT_SUPPORTED}},
+        // A remote port goes through the same open and fails with the system's own code: nothing
+        // serves port 1 here.
+        {"rfc2217://127.0.0.1:1", {PortErrorKind::Other, WSAECONNREFUSED}},
+        {"tcp://127.0.0.1:1", {PortErrorKind::Other, WSAECONNREFUSED}},
     };
     for (const Case &c : cases) {
         const auto [port, error] = openSerialPort(c.device);
@@ -278,15 +280,13 @@ TEST(WinSerialPort, InputTakenInByAWaitIsReadInOrderOrPurged) {
 }
 
 // What the Windows build cannot open says so at the open, as a reason the user can read, and
-// never reaches the device calls (a virtual port's path, a remote port's host).
+// never reaches the device calls (a virtual port's path). Remote ports it opens.
 TEST(WinSerialPort, PortsWindowsCannotMakeSayWhy) {
     const struct {
         const char *name;
         const char *reason;
     } cases[] = {
         {"pty:C:\\vexlor\\thru", "needs a virtual COM driver"},
-        {"rfc2217://127.0.0.1:7000", "remote ports are not available"},
-        {"tcp://127.0.0.1:7000", "remote ports are not available"},
     };
     for (const auto &c : cases) {
         const OpenedPort opened = openSerialPort(c.name);

@@ -30,6 +30,12 @@ enum class WineGap {
     // GetCommModemStatus and WaitCommEvent on one (ERROR_NOT_SUPPORTED), so the port watches
     // nothing of its line: no line event of a serial port can be made to happen under Wine.
     PtyLineEvents,
+    // The session's ser2net serves one end of a pty pair whose other end is COM7, the two joined
+    // by socat: the line settings a remote port has the server put on its device never show at
+    // COM7 (what the server confirms is checked instead), and the server runs for the whole
+    // session, so no test can stop it under a connection (a lost and reconnected remote port is
+    // shown against the tests' own servers on 127.0.0.1).
+    SessionSer2net,
 };
 
 inline const char *wineGapReason(WineGap gap) {
@@ -44,6 +50,8 @@ inline const char *wineGapReason(WineGap gap) {
         return "a pty under Wine has no modem lines, breaks or line errors to report";
     case WineGap::PtyLineBlock:
         return "Wine reads a pty's framing and modem line controls back unreliably";
+    case WineGap::SessionSer2net:
+        return "the session's ser2net runs for the whole session on a relayed pty pair";
     }
     return "";
 }
