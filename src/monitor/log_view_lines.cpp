@@ -22,9 +22,6 @@ namespace {
 QColor damageColor() {
     return QColor(235, 120, 0);
 }
-QColor markerTextColor() {
-    return QColor(70, 70, 160);
-}
 
 } // namespace
 
@@ -163,7 +160,7 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
         if (static_cast<std::size_t>(r) < markerTexts_.size() &&
             !markerTexts_[static_cast<std::size_t>(r)].empty()) {
             painter.setFont(font());
-            painter.setPen(markerTextColor());
+            painter.setPen(rowColours().marker);
             painter.drawText(QPoint(cw, top + rows_->ascent()),
                              QString::fromStdString(markerTexts_[static_cast<std::size_t>(r)]));
             continue;
@@ -199,7 +196,7 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
                     corner.lineTo(xs[part] + size, top);
                     corner.lineTo(xs[part], top + size);
                     corner.closeSubpath();
-                    painter.fillPath(corner, markerTextColor());
+                    painter.fillPath(corner, rowColours().marker);
                 }
             }
         }
