@@ -107,9 +107,11 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
         top.marker ? dataRowOfEntry(markers_[top.markerIndex].entry) : top.dataRow;
     std::size_t k = top.marker ? top.markerIndex : static_cast<std::size_t>(firstRow - top.dataRow);
 
-    // The data rows as the view without markers would compose them from firstData on.
+    // The data rows as the view without markers would compose them from firstData on, with
+    // their Decode column when a decoder checks the frames.
     if (framed()) {
         composeFrameRows(log, firstData);
+        composeDecodeColumn(log);
     } else {
         const std::int64_t firstEntry =
             std::min<std::int64_t>(firstData * cellsPerRow_, log.entries());
@@ -127,6 +129,13 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
     }
     const std::vector<LogRowSpan> dataSpans = spans_;
     const std::vector<std::string> dataTimes = rowTimes_;
+    // The Decode column moves down with its rows; a marker row has neither summary nor tint.
+    const std::vector<std::string> dataSummaries = std::move(rowSummaries_);
+    const std::vector<std::int32_t> dataSummary = std::move(rowSummary_);
+    const std::vector<char> dataBad = std::move(rowBad_);
+    rowSummaries_.assign(dataSummaries.empty() ? 0 : rows, std::string());
+    rowSummary_.assign(dataSummary.empty() ? 0 : rows, -1);
+    rowBad_.assign(dataBad.empty() ? 0 : rows, 0);
 
     const std::size_t shown = markers_.countUpTo(entriesSeen());
     markerTexts_.assign(rows, std::string());
@@ -142,6 +151,11 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
         }
         spans_[r] = j < dataSpans.size() ? dataSpans[j] : LogRowSpan{};
         rowTimes_[r] = j < dataTimes.size() ? dataTimes[j] : std::string();
+        if (r < rowSummary_.size() && j < dataSummary.size()) {
+            rowSummaries_[r] = dataSummaries[j];
+            rowSummary_[r] = dataSummary[j];
+            rowBad_[r] = dataBad[j];
+        }
         ++j;
     }
 }
