@@ -170,20 +170,27 @@ SequencesDock::SequencesDock(QWidget *owner, Callbacks callbacks)
     layout->addLayout(buttons);
     layout->addLayout(fileButtons);
 
+    // The file being sent: its text above its progress and Cancel, so that the row fits the
+    // dock's width rather than widening the dock while a file goes out (a path that does not
+    // fit is cut; the tooltip has the text whole).
     fileRow_ = new QWidget(body);
-    auto *fileLayout = new QHBoxLayout(fileRow_);
+    auto *fileLayout = new QVBoxLayout(fileRow_);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileText_ = new QLabel(fileRow_);
     fileText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fileText_->setWordWrap(true);
+    fileText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileProgress_ = new QProgressBar(fileRow_);
     fileProgress_->setRange(0, 1000);
+    fileProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fileCancel_ = new QPushButton(QStringLiteral("Cancel"), fileRow_);
     fileCancel_->setAutoDefault(false);
     connect(fileCancel_, &QPushButton::clicked, this, [this] { callbacks_.cancelFile(); });
-    fileLayout->addWidget(fileText_, 1);
-    fileLayout->addWidget(fileProgress_);
-    fileLayout->addWidget(fileCancel_);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->addWidget(fileProgress_, 1);
+    progressRow->addWidget(fileCancel_);
+    fileLayout->addWidget(fileText_);
+    fileLayout->addLayout(progressRow);
     fileRow_->hide();
     layout->addWidget(fileRow_);
 
@@ -311,6 +318,7 @@ void SequencesDock::showState(const State &state) {
     const FileSendStatus &file = state.file;
     fileRow_->setVisible(file.state != FileSendStatus::State::Idle);
     fileText_->setText(statusText(file));
+    fileText_->setToolTip(fileText_->text());
     fileProgress_->setVisible(file.state == FileSendStatus::State::Sending);
     fileCancel_->setVisible(file.state == FileSendStatus::State::Sending);
     const double done =

@@ -75,6 +75,21 @@ TEST_F(DockRoomTest, AnItemsButtonsStayInSightInTheDock) {
             << button->text().toStdString() << " at " << shown.x() << ".." << shown.right()
             << " of " << viewport->width();
     }
+
+    // A file being sent shows its progress in the dock without widening it.
+    const int width = view.DockSequences->width();
+    SequencesDock::State state;
+    state.repeating.assign(2, false);
+    state.canSend = true;
+    state.file = {FileSendStatus::State::Sending,
+                  "/tmp/a/rather/long/path/to/firmware-image.hex",
+                  18,
+                  29,
+                  {}};
+    view.DockSequences->showState(state);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dock.fileRow()->isVisible());
+    EXPECT_EQ(view.DockSequences->width(), width);
 }
 
 } // namespace
