@@ -58,6 +58,16 @@ DecodePane::DecodePane(QWidget *parent)
     showNothing(QStringLiteral("Click a frame in the log to see its fields."));
 }
 
+QSize DecodePane::sizeHint() const {
+    constexpr int kFieldRows = 3;
+    const QMargins margins = layout()->contentsMargins();
+    const int fields = fields_->header()->sizeHint().height() +
+                       kFieldRows * fields_->fontMetrics().lineSpacing() * 5 / 4 +
+                       2 * fields_->frameWidth();
+    return {QWidget::sizeHint().width(), margins.top() + heading_->minimumHeight() +
+                                             layout()->spacing() + fields + margins.bottom()};
+}
+
 void DecodePane::showFrame(std::int32_t index, const Frame &frame, const FrameCheck &check,
                            const FrameDescription &description) {
     frame_ = index;

@@ -28,6 +28,10 @@ class DecodePane : public QWidget {
 public:
     explicit DecodePane(QWidget *parent = nullptr);
 
+    // The heading's three lines and a few fields: the size the pane comes up in below the log,
+    // which keeps the larger part of the window (the user may make it taller).
+    QSize sizeHint() const override;
+
     // Shows frame index of the log (its check and description as the decoder made them).
     void showFrame(std::int32_t index, const Frame &frame, const FrameCheck &check,
                    const FrameDescription &description);

@@ -156,7 +156,7 @@ void TFormCom::composeMenus() {
     MenuActionExport = addItem(MenuAction, QStringLiteral("E&xport Log"), Qt::Key_F7);
     MenuActionExportTimes =
         addItem(MenuAction, QStringLiteral("Export Log with &Times\u2026"), Qt::SHIFT | Qt::Key_F7);
-    MenuActionExportPcapng = addItem(MenuAction, QStringLiteral("Export as p&capng\u2026"));
+    MenuActionExportPcapng = addItem(MenuAction, QStringLiteral("Export as pcap&ng\u2026"));
     connect(addItem(MenuAction, QStringLiteral("&Ports\u2026")), &QAction::triggered, this,
             [this] { openPortsDialog(this); });
     MenuAction->addSeparator();

@@ -66,7 +66,7 @@ void TFormCom::composeDecode() {
     DockDecode->setWidget(PaneDecode);
     forms::setHelpContext(DockDecode, -1050);
     MenuViewDetails = DockDecode->toggleViewAction();
-    MenuViewDetails->setText(QStringLiteral("Frame De&tails"));
+    MenuViewDetails->setText(QStringLiteral("Frame Detail&s"));
     MenuView->addAction(MenuViewDetails);
 
     PanelIn->OnEntryPressed = [this](std::int64_t entry) { selectFrameOfEntry(entry); };
@@ -124,7 +124,7 @@ void TFormCom::fillDecodeMenu() {
         add(QString::fromStdString(decoder_->name), decoder_);
     }
     MenuViewDecode->addSeparator();
-    MenuViewDecodeDefine = MenuViewDecode->addAction(QStringLiteral("D&efine Frame Format..."));
+    MenuViewDecodeDefine = MenuViewDecode->addAction(QStringLiteral("D&efine Frame Format\u2026"));
     connect(MenuViewDecodeDefine, &QAction::triggered, this,
             [this] { command([this] { MenuViewDecodeDefineClick(); }); });
 }

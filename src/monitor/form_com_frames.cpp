@@ -51,7 +51,7 @@ void TFormCom::composeFrames() {
     LabelFramesProgress->hide();
 
     MenuView->addSeparator();
-    MenuViewFrames = MenuView->addMenu(QStringLiteral("F&rames"));
+    MenuViewFrames = MenuView->addMenu(QStringLiteral("Fr&ames"));
     auto *group = new QActionGroup(this);
     auto addRule = [this, group](const QString &title, std::string_view rule) {
         QAction *item = MenuViewFrames->addAction(title);
@@ -70,7 +70,7 @@ void TFormCom::composeFrames() {
     MenuViewFramesLine = addRule(QStringLiteral("&Line Feed (0A)"), "delim=0A");
     MenuViewFramesLength = addRule(QStringLiteral("Length of &8 Bytes"), "length=8");
     MenuViewFrames->addSeparator();
-    MenuViewFramesOther = MenuViewFrames->addAction(QStringLiteral("&Other Rule..."));
+    MenuViewFramesOther = MenuViewFrames->addAction(QStringLiteral("&Other Rule\u2026"));
     MenuViewFramesOther->setCheckable(true);
     group->addAction(MenuViewFramesOther);
     connect(MenuViewFramesOther, &QAction::triggered, this,
@@ -108,8 +108,8 @@ void TFormCom::showFramingChecks() {
         preset = preset || match;
     }
     MenuViewFramesOther->setChecked(!preset);
-    MenuViewFramesOther->setText(preset ? QStringLiteral("&Other Rule...")
-                                        : QStringLiteral("&Other Rule (%1)...").arg(rule));
+    MenuViewFramesOther->setText(preset ? QStringLiteral("&Other Rule\u2026")
+                                        : QStringLiteral("&Other Rule (%1)\u2026").arg(rule));
 }
 
 FrameRule TFormCom::usableRule(const FrameRule &rule) {

@@ -43,6 +43,7 @@ struct FormComView {
         , StatusBar(form.StatusBar)
         , LabelFramesProgress(form.LabelFramesProgress)
         , MenuAction(form.MenuAction)
+        , MenuView(form.MenuView)
         , MenuActionActive(form.MenuActionActive)
         , MenuActionClear(form.MenuActionClear)
         , MenuActionExport(form.MenuActionExport)
@@ -136,6 +137,7 @@ struct FormComView {
     QLabel *const LabelFramesProgress; // "Finding frames… N %" while they are being found
     // The menus' items: the window's commands.
     QMenu *const MenuAction;
+    QMenu *const MenuView;
     QAction *const MenuActionActive;
     QAction *const MenuActionClear;
     QAction *const MenuActionExport;

@@ -48,7 +48,7 @@ void TFormCom::composeViewOptions() {
     MenuViewGroups = MenuView->addAction(QStringLiteral("&Group by 8"));
     MenuViewGroups->setCheckable(true);
     MenuView->addSeparator();
-    MenuViewFollow = MenuView->addAction(QStringLiteral("&Follow"));
+    MenuViewFollow = MenuView->addAction(QStringLiteral("Follo&w"));
     MenuViewFollow->setCheckable(true);
     MenuViewEnd = MenuView->addAction(QStringLiteral("Go to &End"));
     MenuViewEnd->setShortcut(Qt::Key_End);

@@ -17,20 +17,6 @@
 
 namespace vexlor {
 
-namespace {
-
-// Over the tooltip background the tint is a light pink on which both the received green and the
-// transmitted red keep their contrast; the summary of a bad frame is dark red, of a good one the
-// time column's grey.
-QColor badRowTint() {
-    return QColor(255, 0, 0, 48);
-}
-QColor badSummaryColor() {
-    return QColor(160, 0, 0);
-}
-
-} // namespace
-
 bool LogViewPanel::decoding() const {
     return framed() && framed_->decoded() != nullptr;
 }
@@ -115,7 +101,8 @@ void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
     // where the row painter puts the cells' baseline.
     const int lift = rows_->ascent() - QFontMetrics(font()).ascent();
     const QColor background = palette().color(QPalette::ToolTipBase);
-    const QColor tint = badRowTint();
+    const RowColours &colours = rowColours();
+    const QColor tint = colours.badTint;
     const double a = tint.alphaF();
     const QColor tintedBackground =
         QColor::fromRgbF(static_cast<float>(background.redF() * (1 - a) + tint.redF() * a),
@@ -140,11 +127,11 @@ void LogViewPanel::paintDecodeColumn(QPainter &painter, const QRect &dirty) {
                     summaries_[static_cast<std::size_t>(summary)].laidOut.size().width()));
             }
             inked = std::min(inked, width);
-            painter.fillRect(QRect(0, line.top(), inked, rh), badRowTint());
+            painter.fillRect(QRect(0, line.top(), inked, rh), tint);
             painter.fillRect(QRect(inked, line.top(), width - inked, rh), tintedBackground);
         }
         if (summary >= 0 && x < width) {
-            painter.setPen(bad ? badSummaryColor() : timeTextColor());
+            painter.setPen(bad ? colours.badSummary : colours.time);
             painter.drawStaticText(QPoint(x, line.top() + lift),
                                    summaries_[static_cast<std::size_t>(summary)].laidOut);
         }

@@ -22,9 +22,6 @@ namespace {
 QColor damageColor() {
     return QColor(235, 120, 0);
 }
-QColor markerTextColor() {
-    return QColor(70, 70, 160);
-}
 
 } // namespace
 
@@ -115,9 +112,11 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
         top.marker ? dataRowOfEntry(markers_[top.markerIndex].entry) : top.dataRow;
     std::size_t k = top.marker ? top.markerIndex : static_cast<std::size_t>(firstRow - top.dataRow);
 
-    // The data rows as the view without markers would compose them from firstData on.
+    // The data rows as the view without markers would compose them from firstData on, with
+    // their Decode column when a decoder checks the frames.
     if (framed()) {
         composeFrameRows(log, firstData);
+        composeDecodeColumn(log);
     } else {
         const std::int64_t firstEntry =
             std::min<std::int64_t>(firstData * cellsPerRow_, log.entries());
@@ -135,6 +134,13 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
     }
     const std::vector<LogRowSpan> dataSpans = spans_;
     const std::vector<std::string> dataTimes = rowTimes_;
+    // The Decode column moves down with its rows; a marker row has neither summary nor tint.
+    const std::vector<std::string> dataSummaries = std::move(rowSummaries_);
+    const std::vector<std::int32_t> dataSummary = std::move(rowSummary_);
+    const std::vector<char> dataBad = std::move(rowBad_);
+    rowSummaries_.assign(dataSummaries.empty() ? 0 : rows, std::string());
+    rowSummary_.assign(dataSummary.empty() ? 0 : rows, -1);
+    rowBad_.assign(dataBad.empty() ? 0 : rows, 0);
 
     const std::size_t shown = markers_.countUpTo(entriesSeen());
     markerTexts_.assign(rows, std::string());
@@ -150,6 +156,11 @@ void LogViewPanel::composeMarkedRows(const LogView &log, std::int64_t firstRow) 
         }
         spans_[r] = j < dataSpans.size() ? dataSpans[j] : LogRowSpan{};
         rowTimes_[r] = j < dataTimes.size() ? dataTimes[j] : std::string();
+        if (r < rowSummary_.size() && j < dataSummary.size()) {
+            rowSummaries_[r] = dataSummaries[j];
+            rowSummary_[r] = dataSummary[j];
+            rowBad_[r] = dataBad[j];
+        }
         ++j;
     }
 }
@@ -168,7 +179,7 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
         if (static_cast<std::size_t>(r) < markerTexts_.size() &&
             !markerTexts_[static_cast<std::size_t>(r)].empty()) {
             painter.setFont(font());
-            painter.setPen(markerTextColor());
+            painter.setPen(rowColours().marker);
             painter.drawText(QPoint(cw, top + rows_->ascent()),
                              QString::fromStdString(markerTexts_[static_cast<std::size_t>(r)]));
             continue;
@@ -204,7 +215,7 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
                     corner.lineTo(xs[part] + size, top);
                     corner.lineTo(xs[part], top + size);
                     corner.closeSubpath();
-                    painter.fillPath(corner, markerTextColor());
+                    painter.fillPath(corner, rowColours().marker);
                 }
             }
         }

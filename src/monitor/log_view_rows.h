@@ -44,16 +44,34 @@ inline QColor timeTextColor() {
 inline QColor markColor() {
     return QColor(170, 210, 255);
 }
+// Over the tooltip background the bad frames' tint is a light pink on which both the received
+// green and the transmitted red keep their contrast; the summary of a bad frame is dark red, of a
+// good one the time column's grey.
+inline QColor badRowTint() {
+    return QColor(255, 0, 0, 48);
+}
+inline QColor badSummaryColor() {
+    return QColor(160, 0, 0);
+}
+// The text of a line event's marker row.
+inline QColor markerTextColor() {
+    return QColor(70, 70, 160);
+}
 
 // The colours of the rows' text (the background is the paint's own), today's unless the window
 // chose others (view_colours.h). underlineTransmitted draws a line under every transmitted
-// character, so that the two directions differ by more than their hue.
+// character, so that the two directions differ by more than their hue. The Decode column writes
+// a good frame's summary in the time colour, a bad one's in badSummary on badTint (laid over the
+// whole row); marker rows are written in marker.
 struct RowColours {
     QColor received = receivedTextColor();
     QColor transmitted = transmittedTextColor();
     QColor time = timeTextColor();
     QColor mark = markColor();
     bool underlineTransmitted = false;
+    QColor badTint = badRowTint();
+    QColor badSummary = badSummaryColor();
+    QColor marker = markerTextColor();
     bool operator==(const RowColours &) const = default;
 };
 

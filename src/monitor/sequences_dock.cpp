@@ -95,8 +95,10 @@ SequencesDock::SequencesDock(QWidget *owner, Callbacks callbacks)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
 
+    // A long path is cut at the dock's edge (its tooltip has it whole) rather than widening it.
     source_ = new QLabel(body);
     source_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    source_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(source_);
 
     tabs_ = new QTabWidget(body);
@@ -104,6 +106,14 @@ SequencesDock::SequencesDock(QWidget *owner, Callbacks callbacks)
                         QString(), QString()});
     rules_ = makeTable({QStringLiteral("On"), QStringLiteral("When received"),
                         QStringLiteral("Answer"), QStringLiteral("After"), QStringLiteral("Hits")});
+    // Names, bytes, matches and answers share what the dock's width leaves (cut, their tooltips
+    // have them whole): the Send and Repeat buttons at the rows' ends, and the short columns,
+    // stay in sight without scrolling.
+    for (QTableWidget *table : {items_, rules_}) {
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    }
     tabs_->addTab(items_, QStringLiteral("&Items"));
     tabs_->addTab(rules_, QStringLiteral("A&nswers"));
     layout->addWidget(tabs_, 1);
@@ -123,13 +133,17 @@ SequencesDock::SequencesDock(QWidget *owner, Callbacks callbacks)
         }
     });
 
+    // The lines' commands, then the file's, in two rows: in one row the five buttons would make
+    // the dock half as wide as the window.
     auto *buttons = new QHBoxLayout;
+    auto *fileButtons = new QHBoxLayout;
+    QHBoxLayout *row = buttons;
     const auto addButton = [&](const QString &caption, const QString &tip, auto handler) {
         auto *button = new QPushButton(caption, body);
         button->setToolTip(tip);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, handler);
-        buttons->addWidget(button);
+        row->addWidget(button);
         return button;
     };
     addButton(QStringLiteral("Add\u2026"), QStringLiteral("A new item or answer rule"),
@@ -147,26 +161,36 @@ SequencesDock::SequencesDock(QWidget *owner, Callbacks callbacks)
         }
     });
     buttons->addStretch(1);
+    fileButtons->addStretch(1);
+    row = fileButtons;
     addButton(QStringLiteral("Load\u2026"), QStringLiteral("Open a sequence file"),
               [this] { callbacks_.load(); });
     addButton(QStringLiteral("Save\u2026"), QStringLiteral("Save these items and rules to a file"),
               [this] { callbacks_.save(); });
     layout->addLayout(buttons);
+    layout->addLayout(fileButtons);
 
+    // The file being sent: its text above its progress and Cancel, so that the row fits the
+    // dock's width rather than widening the dock while a file goes out (a path that does not
+    // fit is cut; the tooltip has the text whole).
     fileRow_ = new QWidget(body);
-    auto *fileLayout = new QHBoxLayout(fileRow_);
+    auto *fileLayout = new QVBoxLayout(fileRow_);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileText_ = new QLabel(fileRow_);
     fileText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fileText_->setWordWrap(true);
+    fileText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileProgress_ = new QProgressBar(fileRow_);
     fileProgress_->setRange(0, 1000);
+    fileProgress_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fileCancel_ = new QPushButton(QStringLiteral("Cancel"), fileRow_);
     fileCancel_->setAutoDefault(false);
     connect(fileCancel_, &QPushButton::clicked, this, [this] { callbacks_.cancelFile(); });
-    fileLayout->addWidget(fileText_, 1);
-    fileLayout->addWidget(fileProgress_);
-    fileLayout->addWidget(fileCancel_);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->addWidget(fileProgress_, 1);
+    progressRow->addWidget(fileCancel_);
+    fileLayout->addWidget(fileText_);
+    fileLayout->addLayout(progressRow);
     fileRow_->hide();
     layout->addWidget(fileRow_);
 
@@ -294,6 +318,7 @@ void SequencesDock::showState(const State &state) {
     const FileSendStatus &file = state.file;
     fileRow_->setVisible(file.state != FileSendStatus::State::Idle);
     fileText_->setText(statusText(file));
+    fileText_->setToolTip(fileText_->text());
     fileProgress_->setVisible(file.state == FileSendStatus::State::Sending);
     fileCancel_->setVisible(file.state == FileSendStatus::State::Sending);
     const double done =

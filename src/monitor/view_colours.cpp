@@ -16,7 +16,9 @@ namespace {
 // the background, enough to see the band) the text keeps 6.8:1, 5.9:1 and 5.1:1, above the 4.5:1
 // that ordinary text needs. The keyboard's border #4A9EFF 6.1:1; the status panels' text
 // #E6E6E6 on #2B2B2B 11.3:1. Received is the lighter of the two directions, and transmitted is
-// underlined besides.
+// underlined besides. The light scheme's dark red summary of a bad frame and its blue-grey marker
+// rows would all but vanish here: a bad frame's summary is #FF8A80 (6.4:1 on the bad frames' tint
+// over the background, #481818), a marker row's text #A8B4FF (8.4:1).
 const QColor kDarkBackground(0x1E, 0x1E, 0x1E);
 const QColor kDarkReceived(0x7E, 0xE0, 0x87);
 const QColor kDarkTransmitted(0xFF, 0xA8, 0x8C);
@@ -25,6 +27,8 @@ const QColor kDarkMark(0x1A, 0x3D, 0x66);
 const QColor kDarkFocus(0x4A, 0x9E, 0xFF);
 const QColor kDarkPanel(0x2B, 0x2B, 0x2B);
 const QColor kDarkPanelText(0xE6, 0xE6, 0xE6);
+const QColor kDarkBadSummary(0xFF, 0x8A, 0x80);
+const QColor kDarkMarker(0xA8, 0xB4, 0xFF);
 // Light on a dark desktop, whose tooltip colours are dark too: the light tooltip yellow that the
 // green (5.0:1) and red (3.9:1) text was made for, and light panels.
 const QColor kLightBackground(0xFF, 0xFF, 0xDC);
@@ -74,6 +78,8 @@ ViewColours viewColours(ColourChoice choice, const QPalette &desktop) {
     colours.dark = choice == ColourChoice::Dark || (choice == ColourChoice::System && darkDesktop);
     if (colours.dark) {
         colours.rows = RowColours{kDarkReceived, kDarkTransmitted, kDarkTime, kDarkMark, true};
+        colours.rows.badSummary = kDarkBadSummary;
+        colours.rows.marker = kDarkMarker;
         colours.background = kDarkBackground;
         colours.focus = kDarkFocus;
         colours.panelBackground = kDarkPanel;

@@ -466,13 +466,13 @@ TEST_F(DecodeViewTest, DefineFrameFormatSavesTheFormatAndDecodesWithIt) {
 
     dialogs_.answerText(QStringLiteral("no colon here"));
     FormComView(form).MenuViewDecode->aboutToShow();
-    decodeItem(form, QStringLiteral("Define Frame Format..."))->trigger();
+    decodeItem(form, QStringLiteral("Define Frame Format\u2026"))->trigger();
     ASSERT_EQ(dialogs_.callsOf(DialogCall::Error).size(), 1u);
     EXPECT_FALSE(form.viewDecoder().has_value());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(frames)));
 
     dialogs_.answerText(QStringLiteral("panel: end=0D 0A; checksum=sum-8 over 0..-4 at -3"));
-    decodeItem(form, QStringLiteral("Define Frame Format..."))->trigger();
+    decodeItem(form, QStringLiteral("Define Frame Format\u2026"))->trigger();
     ASSERT_TRUE(form.viewDecoder().has_value());
     EXPECT_EQ(form.viewDecoder()->name, "panel");
     EXPECT_EQ(form.viewFraming().rule, *parseFrameRule("delim=0D0A").rule);
@@ -499,7 +499,7 @@ TEST_F(DecodeViewTest, AFormatOfOneMachineTravelsInTheSessionToAWindowThatHasNot
     load(form, writeCapture(pollCapture()));
     dialogs_.answerText(QStringLiteral("probe: start=11 03; length=at 2 size 1 big counts "
                                        "payload; checksum=crc-16/modbus over 0..-3 at -2 little"));
-    decodeItem(form, QStringLiteral("Define Frame Format..."))->trigger();
+    decodeItem(form, QStringLiteral("Define Frame Format\u2026"))->trigger();
     settle(form);
     ASSERT_TRUE(form.viewDecoder().has_value());
     // Framed by its length field: the reply of the first exchange is one good frame.

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,49 @@ TEST_F(LineEventsWindowTest, MarkerRowsStandBetweenRowsByFrameToo) {
         EXPECT_EQ(prefix.substr(prefix.size() - 11), " <<<      3") << r;
     }
     EXPECT_EQ(view().entryAt(cellAt(6, 0)), std::optional<std::int64_t>(3));
+}
+
+// A decoder's column and its tint go with their frames' rows, past the marker rows between them.
+TEST_F(LineEventsWindowTest, TheDecodeColumnStaysWithItsRowsBetweenMarkerRows) {
+    const std::string good = "$GPTXT,01,01,02,hello*2F\r\n";
+    const std::string bad = "$GPTXT,01,01,02,hello*00\r\n"; // a wrong checksum
+    port->queueLine(std::vector<std::uint8_t>(good.begin(), good.end()), {});
+    port->queueLine(std::vector<std::uint8_t>(bad.begin(), bad.end()),
+                    {{LineEventKind::CtsOff, -1}});
+    ASSERT_TRUE(lineEventsReach(3, 2));
+    ASSERT_TRUE(entriesReach(static_cast<std::int32_t>(good.size() + bad.size())));
+    form->setLineEventsShown(true);
+    QMenu *decode = FormComView(*form).MenuViewDecode;
+    emit decode->aboutToShow();
+    for (QAction *item : decode->actions()) {
+        if (item->text() == QStringLiteral("NMEA 0183")) {
+            item->trigger();
+        }
+    }
+    ASSERT_TRUE(view().decoding());
+    // Rows 0 to 3: the open's levels; 4 and 5: the good sentence (its 26 bytes take two rows);
+    // 6: CTS off; 7 and 8: the bad one. The verdicts come off the window's thread: a paint shows
+    // them once they are there.
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] {
+            form->tick().run();
+            FormComView(*form).PaintIn->repaint();
+            return !view().rowSummary(4).empty() && !view().rowSummary(7).empty();
+        },
+        kWaitMs))
+        << "row 4 \"" << view().rowSummary(4) << "\", row 7 \"" << view().rowSummary(7) << "\"";
+    EXPECT_EQ(view().markerText(6), "\u2014 CTS off \u2014");
+    const struct {
+        int row;
+        bool summary;
+        bool bad;
+    } rows[] = {{3, false, false}, {4, true, false}, {5, false, false},
+                {6, false, false}, {7, true, true},  {8, false, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(!view().rowSummary(r.row).empty(), r.summary) << view().rowSummary(r.row);
+        EXPECT_EQ(view().rowBad(r.row), r.bad);
+    }
 }
 
 TEST_F(LineEventsWindowTest, FollowAndTheTimeColumnKeepWorkingWithMarkerRows) {

@@ -39,6 +39,15 @@ QPalette darkDesktop() {
     return palette;
 }
 
+// What the eye sees of a translucent tint laid over a background.
+QColor over(const QColor &tint, const QColor &background) {
+    const double a = tint.alphaF();
+    const auto mix = [a](double top, double under) { return top * a + under * (1 - a); };
+    return QColor::fromRgbF(static_cast<float>(mix(tint.redF(), background.redF())),
+                            static_cast<float>(mix(tint.greenF(), background.greenF())),
+                            static_cast<float>(mix(tint.blueF(), background.blueF())));
+}
+
 TEST(ViewColours, DarkTextKeepsItsContrastOnTheBackgroundAndTheMark) {
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
     EXPECT_NEAR(contrastRatio(Qt::red, Qt::red), 1.0, 1e-9);
@@ -59,6 +68,16 @@ TEST(ViewColours, DarkTextKeepsItsContrastOnTheBackgroundAndTheMark) {
         {"transmitted on the mark", dark.rows.transmitted, dark.rows.mark, 4.5},
         {"time on the mark", dark.rows.time, dark.rows.mark, 4.5},
         {"the mark's band", dark.rows.mark, dark.background, 1.3},
+        // The Decode column and the rows of a bad frame, and the marker rows of line events.
+        {"a bad frame's summary", dark.rows.badSummary, over(dark.rows.badTint, dark.background),
+         4.5},
+        {"received in a bad frame", dark.rows.received, over(dark.rows.badTint, dark.background),
+         4.5},
+        {"transmitted in a bad frame", dark.rows.transmitted,
+         over(dark.rows.badTint, dark.background), 4.5},
+        {"the time column in a bad frame", dark.rows.time, over(dark.rows.badTint, dark.background),
+         4.5},
+        {"a marker row", dark.rows.marker, dark.background, 4.5},
         {"the keyboard's border", dark.focus, dark.background, 3.0},
         {"status panels", dark.panelText, dark.panelBackground, 7.0},
     };
