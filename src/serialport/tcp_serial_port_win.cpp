@@ -25,6 +25,9 @@
 namespace vexlor {
 namespace {
 
+// The longest a close waits for the server to close its side too, in milliseconds.
+constexpr ULONGLONG kCloseDrainMs = 250;
+
 class WinRemotePort final : public RemoteSerialPort, public WinWaitable {
 public:
     WinRemotePort(SOCKET s, WSAEVENT event, bool telnet, RemotePortClaim claim)
@@ -32,7 +35,28 @@ public:
         , socket_(s)
         , event_(event) {}
 
+    // Closes gracefully: what was sent last (a line control just before the close) still
+    // reaches the server. A socket closed while the server's answers lie unread in it resets the
+    // connection, and the server's system may then drop what it had not yet handed to the
+    // server; so our side is shut first and the server's last bytes are read away, for a short
+    // while at most, until it closes too.
     ~WinRemotePort() override {
+        ::shutdown(socket_, SD_SEND);
+        const ULONGLONG giveUp = ::GetTickCount64() + kCloseDrainMs;
+        char sink[512];
+        for (;;) {
+            const int r = ::recv(socket_, sink, static_cast<int>(sizeof sink), 0);
+            if (r == 0 || (r < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK)) {
+                break; // the server closed too, or the connection is gone
+            }
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= giveUp) {
+                break;
+            }
+            if (r < 0) {
+                waitSocket(true, false, static_cast<int>(giveUp - now));
+            }
+        }
         ::closesocket(socket_);
         ::WSACloseEvent(event_);
     }

@@ -193,11 +193,6 @@ TEST(RemotePortHostileServer, OpenFailsWithAClearReason) {
 // The line controls go to the server as SET-CONTROL, in order and without waiting for answers
 // (a server whose device has no modem lines gives none); a raw TCP port has no lines to set.
 TEST(RemotePortLineControls, GoToTheServerAsSetControl) {
-#ifdef _WIN32
-    // Under Wine the last control sent before the port closes does not reach the test's server
-    // (three of four do); not yet known whether Windows itself does the same.
-    GTEST_SKIP() << "the last line control before a close is not yet shown to arrive on Windows";
-#endif
     constexpr int kControls = 4;
     std::vector<std::uint32_t> seen;
     {
