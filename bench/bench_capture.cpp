@@ -639,14 +639,23 @@ unsigned long long threadWakeups(int tid) {
     return slices;
 }
 
-void runLines(double seconds) {
-    Pty device, host;
+// The device's and the host's pseudo-terminals, made non-blocking and put behind COM1 and COM2
+// for the port session and the tool; false (said on standard output) when the system refuses.
+bool openBehindCom1AndCom2(Pty &device, Pty &host) {
     if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
         std::printf("openpty failed: %s\n", std::strerror(errno));
-        return;
+        return false;
     }
     ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
     ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
+    return true;
+}
+
+void runLines(double seconds) {
+    Pty device, host;
+    if (!openBehindCom1AndCom2(device, host)) {
+        return;
+    }
     SilentView view;
     PortSession session(view);
     CaptureSlot slot;
@@ -920,8 +929,7 @@ void runForward(double seconds, int rounds, const std::vector<std::string> &tool
             // Fresh pseudo-terminals for every run: nothing one forwarder left in a terminal's
             // queues or settings reaches the next.
             Pty device, host;
-            if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
-                std::printf("openpty failed: %s\n", std::strerror(errno));
+            if (!openBehindCom1AndCom2(device, host)) {
                 return;
             }
             if (t == 0) {
@@ -934,8 +942,6 @@ void runForward(double seconds, int rounds, const std::vector<std::string> &tool
                 ::close(pty->slave);
                 pty->slave = -1;
             }
-            ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
-            ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
             CliCapture cli;
             if (cli.start(tools[t - 1], dir)) {
                 const pid_t pid = cli.pid;
@@ -1001,12 +1007,9 @@ void runVirtual(double seconds) {
         return;
     }
     Pty device, host;
-    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
-        std::printf("openpty failed: %s\n", std::strerror(errno));
+    if (!openBehindCom1AndCom2(device, host)) {
         return;
     }
-    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
-    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
     SilentView view;
     PortSession session(view);
     CaptureSlot slot;
@@ -1058,12 +1061,9 @@ SequenceSet benchRules(int regexes) {
 
 void runAnswers(double seconds, int rounds) {
     Pty device, host;
-    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
-        std::printf("openpty failed: %s\n", std::strerror(errno));
+    if (!openBehindCom1AndCom2(device, host)) {
         return;
     }
-    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
-    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
     SilentView view;
     PortSession session(view);
     CaptureSlot slot;
@@ -1194,12 +1194,9 @@ int main(int argc, char **argv) {
     double rate = argc > 2 ? std::atof(argv[2]) : 11520.0;
 
     Pty device, host;
-    if (!device.open(Pty::Master::NonBlocking) || !host.open(Pty::Master::NonBlocking)) {
-        std::printf("openpty failed: %s\n", std::strerror(errno));
+    if (!openBehindCom1AndCom2(device, host)) {
         return 1;
     }
-    ::setenv("VEXLOR_COM1", device.path.c_str(), 1);
-    ::setenv("VEXLOR_COM2", host.path.c_str(), 1);
 
     SilentView view;
     PortSession session(view);
