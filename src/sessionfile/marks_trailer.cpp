@@ -63,9 +63,7 @@ TrailerStatus MarksSectionReader::read(TrailerCursor &body, std::int32_t logLeng
 MarksRead readMarksTrailer(TrailerBytes &bytes, std::int32_t logLength) {
     MarksRead result;
     MarksSectionReader reader(result.entries);
-    TrailerSectionReader *const readers[] = {&reader};
-    const TrailerStatus status = readSessionTrailer(bytes, logLength, readers);
-    result.status = status != TrailerStatus::Ok ? status : reader.status;
+    result.status = readOneSection(bytes, logLength, reader);
     return result;
 }
 

@@ -23,9 +23,7 @@ TrailerStatus SequenceSectionReader::read(TrailerCursor &body, std::int32_t, boo
 SequencesRead readSequenceTrailer(TrailerBytes &bytes, std::int32_t logLength) {
     SequencesRead result;
     SequenceSectionReader reader(result.text);
-    TrailerSectionReader *const readers[] = {&reader};
-    const TrailerStatus status = readSessionTrailer(bytes, logLength, readers);
-    result.status = status != TrailerStatus::Ok ? status : reader.status;
+    result.status = readOneSection(bytes, logLength, reader);
     return result;
 }
 

@@ -270,4 +270,11 @@ TrailerStatus readSessionTrailer(TrailerBytes &bytes, std::int32_t logLength,
     }
 }
 
+TrailerStatus readOneSection(TrailerBytes &bytes, std::int32_t logLength,
+                             TrailerSectionReader &reader) {
+    TrailerSectionReader *const readers[] = {&reader};
+    const TrailerStatus status = readSessionTrailer(bytes, logLength, readers);
+    return status != TrailerStatus::Ok ? status : reader.status;
+}
+
 } // namespace vexlor

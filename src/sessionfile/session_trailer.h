@@ -105,4 +105,9 @@ public:
 TrailerStatus readSessionTrailer(TrailerBytes &bytes, std::int32_t logLength,
                                  std::span<TrailerSectionReader *const> readers);
 
+// readSessionTrailer with one reader, for the callers that want one kind of section: the
+// trailer's own failure when there is one, else what became of the reader's section.
+TrailerStatus readOneSection(TrailerBytes &bytes, std::int32_t logLength,
+                             TrailerSectionReader &reader);
+
 } // namespace vexlor

@@ -206,9 +206,7 @@ TrailerStatus readStampTrailer(const std::string &path, std::int32_t logLength,
     }
     FileTrailerBytes bytes(path, kSessionHeaderSize + static_cast<std::uint64_t>(logLength));
     TimesSectionReader reader(receiver);
-    TrailerSectionReader *const readers[] = {&reader};
-    const TrailerStatus status = readSessionTrailer(bytes, logLength, readers);
-    return status == TrailerStatus::Ok ? reader.status : status;
+    return readOneSection(bytes, logLength, reader);
 }
 
 TrailerDecode readStampTrailer(const std::string &path, std::int32_t logLength) {
