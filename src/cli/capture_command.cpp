@@ -243,12 +243,8 @@ int runCapture(const CaptureOptions &options, Streams &io) {
     CapturePorts ports =
         capturePortsOf(options, rig ? withDemo(currentPorts(), *rig) : currentPorts(),
                        discoveryRootsFromEnvironment());
-    if (!ports.error.empty()) {
-        toolMessage(io.err) << ports.error << '\n';
+    if (!toldPorts(ports, io.err)) {
         return kExitFailure;
-    }
-    for (const auto &note : ports.notes) {
-        toolMessage(io.err) << note << '\n';
     }
     PortConfig &config = ports.config;
 

@@ -1,7 +1,9 @@
 #include "cli/capture_ports.h"
 
 #include <optional>
+#include <ostream>
 
+#include "cli/tool_message.h"
 #include "serialport/device_users.h"
 #include "serialport/tcp_serial_port.h"
 #include "serialport/virtual_port.h"
@@ -100,6 +102,17 @@ CapturePorts capturePortsOf(const CaptureOptions &options, const PortOverview &p
         }
     }
     return out;
+}
+
+bool toldPorts(const CapturePorts &ports, std::ostream &err) {
+    if (!ports.error.empty()) {
+        toolMessage(err) << ports.error << '\n';
+        return false;
+    }
+    for (const auto &note : ports.notes) {
+        toolMessage(err) << note << '\n';
+    }
+    return true;
 }
 
 } // namespace vexlor::cli

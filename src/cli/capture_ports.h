@@ -10,6 +10,7 @@
 // announced in a note). The same device given twice gets the same name, so the session refuses
 // it as a thru port as a window would.
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ struct CapturePorts {
 // roots: where names that discovery does not list are looked for (resolvePortName()).
 CapturePorts capturePortsOf(const CaptureOptions &options, const PortOverview &ports,
                             const DiscoveryRoots &roots);
+
+// Says on err what the resolution found, as every command that opens ports says it: the error
+// (false: there is nothing to open), or each note.
+bool toldPorts(const CapturePorts &ports, std::ostream &err);
 
 } // namespace vexlor::cli

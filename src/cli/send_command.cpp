@@ -37,12 +37,8 @@ int runSend(const SendOptions &options, Streams &io) {
     asCapture.port = options.port;
     asCapture.line = options.line;
     CapturePorts ports = capturePortsOf(asCapture, currentPorts(), discoveryRootsFromEnvironment());
-    if (!ports.error.empty()) {
-        toolMessage(io.err) << ports.error << '\n';
+    if (!toldPorts(ports, io.err)) {
         return kExitFailure;
-    }
-    for (const auto &note : ports.notes) {
-        toolMessage(io.err) << note << '\n';
     }
     PortConfig &config = ports.config;
     TerminalView view(io.err, io.in, QuestionAnswer::No, config);
