@@ -1,7 +1,8 @@
 #pragma once
-// What the vexlor-cli durability tests share: a session file's received bytes as the window's
-// loader reads them, a wait for a growing file to hold given bytes, byte patterns, and the
-// fixture with a device behind COM3.
+// What the vexlor-cli durability tests share: a session file's bytes of one direction as the
+// window's loader reads them, a wait for a growing file to hold given bytes, byte patterns (the
+// burst a held-off thru port must keep whole among them), and the fixture with a device behind
+// COM3.
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,9 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
-// The received bytes of a session file as the window's loader reads it; nullopt when it does not
-// load.
-inline std::optional<std::string> receivedIn(const std::string &path) {
+// The bytes of one direction (tag: LogIn, LogOut) of a session file, in log order, as the
+// window's loader reads it; nullopt when it does not load.
+inline std::optional<std::string> bytesLogged(const std::string &path, std::uint8_t tag) {
     if (!exists(path)) {
         return std::nullopt;
     }
@@ -39,11 +40,16 @@ inline std::optional<std::string> receivedIn(const std::string &path) {
     std::string bytes;
     const LogView v = log.view();
     for (std::int32_t i = 0; i < v.entries(); ++i) {
-        if (v.data[2 * i] == LogIn) {
+        if (v.data[2 * i] == tag) {
             bytes += static_cast<char>(v.data[2 * i + 1]);
         }
     }
     return bytes;
+}
+
+// The received bytes of a session file; nullopt when it does not load.
+inline std::optional<std::string> receivedIn(const std::string &path) {
+    return bytesLogged(path, LogIn);
 }
 
 // Waits until the file loads with exactly the expected received bytes.
@@ -63,6 +69,17 @@ inline std::string pattern(std::size_t size, int seed) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) & 0xFF);
+    }
+    return bytes;
+}
+
+// Far more than a pseudo-terminal holds on its way to a reader (some 64 KB), and less than the
+// monitor's forwarding buffer, so that every byte is captured while a thru port is held off.
+// Letters only: under the xon-xoff handshake the control bytes would start and stop the line.
+inline std::string heldOffBurst() {
+    std::string bytes(256 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 26);
     }
     return bytes;
 }

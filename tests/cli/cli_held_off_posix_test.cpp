@@ -20,32 +20,8 @@
 namespace vexlor::test {
 namespace {
 
-// The bytes of one direction of a saved session, in log order.
-std::string bytesIn(const std::string &path, std::uint8_t tag) {
-    CaptureLog log;
-    EXPECT_EQ(loadSession(path, log).status, LoadStatus::Ok) << path;
-    std::string bytes;
-    const LogView v = log.view();
-    for (std::int32_t i = 0; i < v.entries(); ++i) {
-        if (v.data[2 * i] == tag) {
-            bytes += static_cast<char>(v.data[2 * i + 1]);
-        }
-    }
-    return bytes;
-}
-
-// Far more than a pseudo-terminal holds on its way to a reader (some 64 KB), and less than the
-// monitor's forwarding buffer, so that every byte is captured while the thru port is held off.
-std::string burst() {
-    std::string bytes(256 * 1024, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<char>('a' + i % 26);
-    }
-    return bytes;
-}
-
 TEST(CliHeldOff, AThruPortWhoseHostStopsReadingEndsAtOnceOnAStopSignal) {
-    const std::string sent = burst();
+    const std::string sent = heldOffBurst();
     PtyPair device;
     PtyPair host; // never read here
     ScopedComMapping com3{3, device.devicePath()};
@@ -64,8 +40,8 @@ TEST(CliHeldOff, AThruPortWhoseHostStopsReadingEndsAtOnceOnAStopSignal) {
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(kGenerousMs), 0) << cli.err();
     EXPECT_NE(cli.err().find("stopping on SIGINT"), std::string::npos) << cli.err();
-    EXPECT_EQ(bytesIn(vex, LogIn), sent);
-    EXPECT_EQ(bytesIn(vex, LogOut), "");
+    EXPECT_EQ(bytesLogged(vex, LogIn), sent);
+    EXPECT_EQ(bytesLogged(vex, LogOut), "");
     EXPECT_FALSE(std::filesystem::exists(cli::partialPathFor(vex)));
 }
 

@@ -23,28 +23,8 @@ namespace {
 
 constexpr char kXoff = 0x13;
 
-// The bytes of one direction of a saved session, in log order.
-std::string bytesIn(const std::string &path, std::uint8_t tag) {
-    CaptureLog log;
-    EXPECT_EQ(loadSession(path, log).status, LoadStatus::Ok) << path;
-    std::string bytes;
-    const LogView v = log.view();
-    for (std::int32_t i = 0; i < v.entries(); ++i) {
-        if (v.data[2 * i] == tag) {
-            bytes += static_cast<char>(v.data[2 * i + 1]);
-        }
-    }
-    return bytes;
-}
-
 TEST(CliHeldOff, AThruPortHeldOffByXoffEndsAtOnceOnAStopRequest) {
-    // Far more than a pseudo-terminal holds on its way to a reader, and less than the monitor's
-    // forwarding buffer, so that every byte is captured while the thru port is held off. Letters
-    // only: under the xon-xoff handshake the control bytes would start and stop the line.
-    std::string sent(256 * 1024, '\0');
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        sent[i] = static_cast<char>('a' + i % 26);
-    }
+    const std::string sent = heldOffBurst();
     PtyPair device;
     PtyPair host; // never read here
     ScopedComMapping com3{3, device.devicePath()};
@@ -67,8 +47,8 @@ TEST(CliHeldOff, AThruPortHeldOffByXoffEndsAtOnceOnAStopRequest) {
     ASSERT_EQ(cli.wait(kGenerousMs), 0) << cli.err();
     EXPECT_NE(cli.err().find("stopping on " + CliProcess::stopRequestName()), std::string::npos)
         << cli.err();
-    EXPECT_EQ(bytesIn(vex, LogIn), sent);
-    EXPECT_EQ(bytesIn(vex, LogOut), "M");
+    EXPECT_EQ(bytesLogged(vex, LogIn), sent);
+    EXPECT_EQ(bytesLogged(vex, LogOut), "M");
     EXPECT_FALSE(std::filesystem::exists(cli::partialPathFor(vex)));
 }
 
