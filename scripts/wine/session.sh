@@ -55,9 +55,9 @@ trap cleanup EXIT INT TERM
 
 pairs=("1 2" "3 4" "5 6" "10 11")
 declare -A portPath
-for pair in "${pairs[@]}"; do
-    read -r a b <<<"$pair"
-    log="$work/socat-$a-$b.log"
+# A pty pair joined by socat, its two ends left in ends[]; log: socat's log file.
+makePair() {
+    local log=$1
     socat -d -d "pty,raw,echo=0" "pty,raw,echo=0" 2>"$log" &
     pids+=($!)
     # socat names both ends before it starts relaying; wait for that (generously).
@@ -68,30 +68,24 @@ for pair in "${pairs[@]}"; do
     done
     mapfile -t ends < <(sed -n 's/.*PTY is \(\/dev\/pts\/[0-9]*\).*/\1/p' "$log")
     [ "${#ends[@]}" -eq 2 ] || { echo "session.sh: socat made no pty pair:" >&2; cat "$log" >&2; exit 1; }
-    portPath[$a]=${ends[0]}
-    portPath[$b]=${ends[1]}
     # Hold both ends open for the whole session: socat ends when a pseudo-terminal's last user
     # closes it, and each test opens and closes the ports many times.
     sleep infinity <>"${ends[0]}" 3<>"${ends[1]}" &
     pids+=($!)
+}
+
+for pair in "${pairs[@]}"; do
+    read -r a b <<<"$pair"
+    makePair "$work/socat-$a-$b.log"
+    portPath[$a]=${ends[0]}
+    portPath[$b]=${ends[1]}
     VEXLOR_TEST_COM_PAIRS="${VEXLOR_TEST_COM_PAIRS:-}${VEXLOR_TEST_COM_PAIRS:+ }COM$a:COM$b"
 done
 export VEXLOR_TEST_COM_PAIRS
 
 # 2b. The pair behind ser2net: COM7 is the device's side for the tests, ser2net holds the other.
 if command -v ser2net >/dev/null && command -v python3 >/dev/null; then
-    log="$work/socat-ser2net.log"
-    socat -d -d "pty,raw,echo=0" "pty,raw,echo=0" 2>"$log" &
-    pids+=($!)
-    for _ in $(seq 1 200); do
-        named=$(grep -c 'PTY is' "$log" 2>/dev/null || true)
-        [ "${named:-0}" -ge 2 ] && break
-        sleep 0.05
-    done
-    mapfile -t ends < <(sed -n 's/.*PTY is \(\/dev\/pts\/[0-9]*\).*/\1/p' "$log")
-    [ "${#ends[@]}" -eq 2 ] || { echo "session.sh: socat made no pty pair:" >&2; cat "$log" >&2; exit 1; }
-    sleep infinity <>"${ends[0]}" 3<>"${ends[1]}" &
-    pids+=($!)
+    makePair "$work/socat-ser2net.log"
     portPath[7]=${ends[0]}
     # Two ports on 127.0.0.1 that were free a moment ago.
     read -r telnetPort rawPort < <(python3 -c '
