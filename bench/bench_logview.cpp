@@ -195,6 +195,15 @@ void BM_PaintPageTimed(benchmark::State &state) {
 
 BENCHMARK(BM_PaintPageTimed)->Arg(kMB)->Arg(kGB)->Unit(benchmark::kMicrosecond);
 
+// Frames the whole log by 64 bytes a frame and waits for the worker to have found them all.
+void frameWhole(FramedLog &framed) {
+    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
+    framed.finishWhenDone();
+    while (!framed.caughtUp()) {
+        std::this_thread::yield();
+    }
+}
+
 // PaintInPaint with the rows cut by frame (64 bytes a frame: a row that starts each frame with
 // its columns, then continuation rows), standing at the last page: the rows are found through
 // the frames' row table, whose look-up must not grow with the log. The frames of the whole log
@@ -206,11 +215,7 @@ void BM_PaintPageFramed(benchmark::State &state) {
     CaptureStamps stamps(static_cast<std::int32_t>(kMB / 8), 16);
     stampLastRegion(entries, stamps);
     FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
-    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
-    framed.finishWhenDone();
-    while (!framed.caughtUp()) {
-        std::this_thread::yield();
-    }
+    frameWhole(framed);
     view->setStampSource([&stamps] { return stamps.view(); });
     view->setFramedLog(&framed);
     view->setTimeColumn(TimeColumn::Relative);
@@ -237,11 +242,7 @@ void BM_PaintPageDecoded(benchmark::State &state) {
     FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
     const auto started = std::chrono::steady_clock::now();
     framed.setDecoder(DecoderChoice{"modbus-rtu", std::nullopt});
-    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
-    framed.finishWhenDone();
-    while (!framed.caughtUp()) {
-        std::this_thread::yield();
-    }
+    frameWhole(framed);
     // How long the worker took to frame and check the whole log (wall clock, once).
     const double workerSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -384,11 +385,7 @@ void BM_PaintPageFramedLineEvents(benchmark::State &state) {
     stampLastRegion(entries, stamps);
     noteLineEvents(entries, stamps);
     FramedLog framed([&log] { return log.view(); }, [&stamps] { return stamps.view(); });
-    framed.setRule(*parseFrameRule("length=64").rule, std::nullopt);
-    framed.finishWhenDone();
-    while (!framed.caughtUp()) {
-        std::this_thread::yield();
-    }
+    frameWhole(framed);
     view->setStampSource([&stamps] { return stamps.view(); });
     view->setFramedLog(&framed);
     view->setLineEventsShown(true);
