@@ -11,6 +11,9 @@
 #include <QWheelEvent>
 #include <QtGlobal>
 
+#include <chrono>
+#include <utility>
+
 namespace vexlor {
 
 // How Qt's scroll requests reach the model.
@@ -36,7 +39,8 @@ namespace vexlor {
 // the bar only when what is drawn differs from the last paint: the thumb's rectangle, or whether
 // the value stands at either end (styles may draw an arrow disabled then). The comparison waits
 // for the event loop, as the repaint would: a new range and then a new value (the usual pair)
-// are judged together, not by the state between them.
+// are judged together, not by the state between them. A creep of the thumb under a growing
+// range waits for kCreepMs after the last paint (the header says why).
 class TRealScrollBar::NativeBar : public QScrollBar {
 public:
     explicit NativeBar(TRealScrollBar *owner)
@@ -57,17 +61,42 @@ protected:
             this,
             [this] {
                 lookPending_ = false;
-                if (looks() != paintedLooks_) {
-                    QScrollBar::sliderChange(SliderValueChange);
+                const Looks now = looks();
+                if (now == paintedLooks_) {
+                    return;
                 }
+                if (creeps(now) && clock_() - paintedAt_ < kCreepMs) {
+                    creepHeld_ = true;
+                    return;
+                }
+                QScrollBar::sliderChange(SliderValueChange);
             },
             Qt::QueuedConnection);
     }
     void paintEvent(QPaintEvent *event) override {
         QScrollBar::paintEvent(event);
         paintedLooks_ = looks();
+        paintedAt_ = clock_();
         painted_ = true;
+        creepHeld_ = false;
     }
+
+public:
+    void settle() {
+        if (creepHeld_ && !lookPending_) {
+            creepHeld_ = false;
+            if (looks() != paintedLooks_) {
+                QScrollBar::sliderChange(SliderValueChange);
+            }
+        }
+    }
+    std::function<qint64()> clock_ = [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<qint64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    };
+
+protected:
     void mousePressEvent(QMouseEvent *event) override {
         QScrollBar::mousePressEvent(event);
         scrolling_ = scrolling_ || event->isAccepted();
@@ -118,19 +147,33 @@ protected:
     }
 
 private:
-    // What a paint of the bar depends on, as far as range and value go.
+    // What a paint of the bar depends on, as far as range and value go; the range itself only
+    // tells a creep (below) from a scroll.
     struct Looks {
         QRect thumb;
         bool atMin = false;
         bool atMax = false;
-        bool operator==(const Looks &) const = default;
+        int minimum = 0;
+        int maximum = 0;
+        bool operator==(const Looks &other) const {
+            return thumb == other.thumb && atMin == other.atMin && atMax == other.atMax;
+        }
     };
+    // The thumb crept under a new range: same size, a step of a pixel or two, no end reached.
+    bool creeps(const Looks &now) const {
+        const Looks &was = paintedLooks_;
+        const QPoint step = now.thumb.topLeft() - was.thumb.topLeft();
+        return (now.minimum != was.minimum || now.maximum != was.maximum) && !isSliderDown() &&
+               now.atMin == was.atMin && now.atMax == was.atMax &&
+               now.thumb.size() == was.thumb.size() && qAbs(step.x()) <= kCreepPixels &&
+               qAbs(step.y()) <= kCreepPixels;
+    }
     Looks looks() const {
         QStyleOptionSlider option;
         initStyleOption(&option);
         return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
                                         this),
-                value() == minimum(), value() == maximum()};
+                value() == minimum(), value() == maximum(), minimum(), maximum()};
     }
 
     TRealScrollBar *owner_;
@@ -138,7 +181,9 @@ private:
     int wheelRest_ = 0;
     bool painted_ = false;
     bool lookPending_ = false; // a comparison with the last paint is queued
+    bool creepHeld_ = false;   // a creep of the thumb is not drawn yet
     Looks paintedLooks_;
+    qint64 paintedAt_ = 0; // clock_() at the last paint
 };
 
 TRealScrollBar::TRealScrollBar(QWidget *parent)
@@ -179,6 +224,14 @@ TRealScrollBar::~TRealScrollBar() {
 
 QScrollBar *TRealScrollBar::nativeBar() const {
     return native_;
+}
+
+void TRealScrollBar::settle() {
+    native_->settle();
+}
+
+void TRealScrollBar::setClock(std::function<qint64()> clock) {
+    native_->clock_ = std::move(clock);
 }
 
 QSize TRealScrollBar::sizeHint() const {

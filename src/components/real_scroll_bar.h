@@ -15,6 +15,15 @@
 // ScrollThumbPosition and then ScrollEnd; the release of a mouse button or key that scrolled by
 // lines or pages gives ScrollEnd.
 //
+// Repaints: a change of range or value repaints the bar only when the thumb or an end state
+// differs from the last paint. A range that grows under a view following its end moves the
+// thumb a pixel at a time for a long while (a minimum-length thumb creeping to the end), and
+// each paint costs the style's gradient fills, which the toolkit splits over its thread pool
+// for a bar this tall (wake-ups of two threads for a 16-pixel strip). Such a creep (the range
+// changed, the thumb kept its size and moved at most kCreepPixels, no end reached, no drag) is
+// drawn at most once per kCreepMs; settle() draws what was held back, and so does any other
+// change.
+//
 // User-interface thread only.
 
 #include "components/real_scroll_model.h"
@@ -76,6 +85,13 @@ public:
 
     // The wrapped native bar: for tests, and for forwarding wheel events to it.
     QScrollBar *nativeBar() const;
+
+    static constexpr int kCreepPixels = 2;
+    static constexpr qint64 kCreepMs = 1000;
+    // Draws a creep of the thumb held back, if any (the range stopped growing).
+    void settle();
+    // Replaces the millisecond clock the creep's pace is measured with (tests).
+    void setClock(std::function<qint64()> clock);
 
     QSize sizeHint() const override;
 

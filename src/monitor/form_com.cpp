@@ -6,6 +6,7 @@
 #include "monitor/window_sequences.h"
 
 #include "capture/serial.h"
+#include "components/real_scroll_bar.h"
 #include "forms/application.h"
 #include "forms/combo_box.h"
 #include "forms/dialogs.h"
@@ -165,6 +166,7 @@ void TFormCom::StopCapture() {
     }
     SerialThread().stop();
     PanelIn->setLastLen(-1);
+    usage_->showNow(); // the tick that would have shown a count held back is gone
 }
 
 void TFormCom::command(const std::function<void()> &handler) {
@@ -291,10 +293,13 @@ bool TFormCom::outOfView() const {
 
 void TFormCom::stoodStill() {
     usage_->showNow();
+    PanelIn->scrollIn()->settle(); // the thumb's last creep under the growth shows now
 }
 
 int TFormCom::paceMs() const {
-    return PanelIn->followPaceMs();
+    // Sends are handed over a block a tick: while any wait, the tick keeps the frame pace
+    // however fast the log grows.
+    return sends_.waiting() > 0 ? PanelIn->framePaceMs() : PanelIn->followPaceMs();
 }
 
 void TFormCom::showEvent(QShowEvent *event) {

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -387,6 +388,11 @@ void LogViewPanel::followLog(std::int32_t lastLen) {
         }
     }
     followingLog_ = false;
+    if (lastLen >= 0) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        pace_.grew(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
+                   scrollIn_->Max(), rowsPerPage_);
+    }
     // A stream that grows past the view (a view that does not follow, a window taller than the
     // log) changes nothing on screen: no repaint. A log that shrank or was replaced repaints.
     const bool grew = before >= 0 && lastLen >= before;
@@ -546,8 +552,11 @@ int LogViewPanel::frameMs() const {
 }
 
 int LogViewPanel::followPaceMs() const {
-    constexpr int kFollowPaceMs = 36;
-    return std::max(frameMs(), kFollowPaceMs);
+    return std::max(frameMs(), pace_.paceMs());
+}
+
+int LogViewPanel::framePaceMs() const {
+    return std::max(frameMs(), FollowPace::kFramePaceMs);
 }
 
 // First entry in 64 bits; a row beyond the log (never more than Max, but kept safe against any

@@ -20,9 +20,10 @@
 // (ScrollInChange). followLog() repaints only when the rows in view changed (a new position, or
 // new entries in a visible row), and then at the next event loop pass, at most once per frame of
 // the screen, however often the log grows; the window's tick takes growth no more often than
-// followPaceMs(), so a stream costs about 28 redraws a second. When the log only grew since the
-// last paint, the page did not move and nothing else changed, that repaint draws only the rows
-// that gained entries (growth within the last row: that row alone); it reads no entry past the
+// followPaceMs(), so a stream costs about 28 redraws a second, and one faster than anyone reads
+// (more than two pages a second) about 7, page by page (follow_pace.h). When the log only grew
+// since the last paint, the page did not move and nothing else changed, that repaint draws only the
+// rows that gained entries (growth within the last row: that row alone); it reads no entry past the
 // length it was planned for, so the page never mixes two lengths.
 // Anything else (a page that moved, a new layout, format, mark or log, a paint the view did not
 // plan) draws the whole page.
@@ -75,6 +76,7 @@
 #include "capture/capture_stamps.h"
 #include "convert/cell_format.h"
 #include "monitor/entry_tip.h"
+#include "monitor/follow_pace.h"
 #include "monitor/framed_log.h"
 #include "monitor/line_marker_rows.h"
 
@@ -219,9 +221,13 @@ public:
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
     // Milliseconds between two redraws of a page that follows a growing log: about 28 a second,
-    // and never less than a frame. A faster cadence shows a stream no better (rows scroll past
-    // faster than they can be read) and costs this process and the window system a redraw each.
+    // about 7 while the stream brings more than two pages a second (FollowPace), never less than
+    // a frame. A faster cadence shows a stream no better (rows scroll past faster than they can
+    // be read) and costs this process and the window system a redraw each.
     int followPaceMs() const;
+    // The same at the frame pace, whatever the stream: for a window that hands sends over at
+    // every tick.
+    int framePaceMs() const;
     // Whether the entries [from, to) (indexes) meet the rows in view.
     bool showsEntries(std::int64_t from, std::int64_t to) const;
 
@@ -305,6 +311,7 @@ private:
     std::unique_ptr<LogRowPainter> rows_;
     bool followingLog_ = false;    // inside followLog(): position changes coalesce their repaint
     QElapsedTimer lastPaint_;      // since the last paint of the rows
+    FollowPace pace_;              // the growth the ticks saw: frame or page pace
     QTimer *frameTimer_ = nullptr; // a repaint waiting for the next frame
     bool wholePageDue_ = false;    // the waiting repaint draws the whole page
     // What the paint box shows after its last paint; none when not known. A planned partial

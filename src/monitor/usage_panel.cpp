@@ -5,7 +5,6 @@
 #include "forms/status_bar.h"
 
 #include <QString>
-#include <QTimer>
 
 #include <cctype>
 #include <cstdio>
@@ -27,14 +26,7 @@ UsagePanel::UsagePanel(forms::TStatusBar &statusBar, int panel, const CaptureLog
     , statusBar_(statusBar)
     , panel_(panel)
     , log_(log)
-    , notice_(std::move(notice))
-    , heldBack_(new QTimer(this)) {
-    heldBack_->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early: the count would still be held back, and the timer
-    // start again for the last millisecond or two, a second wake-up of the thread for one text.
-    heldBack_->setTimerType(Qt::PreciseTimer);
-    connect(heldBack_, &QTimer::timeout, this, [this] { update(); });
-}
+    , notice_(std::move(notice)) {}
 
 void UsagePanel::showNow() {
     shownAt_.invalidate();
@@ -74,10 +66,7 @@ void UsagePanel::update() {
         return;
     }
     if (shownAt_.isValid() && shownAt_.elapsed() < kPaceMs) {
-        if (!heldBack_->isActive()) {
-            heldBack_->start(static_cast<int>(kPaceMs - shownAt_.elapsed()));
-        }
-        return;
+        return; // held back for a later tick, or for showNow
     }
     shownAt_.start();
     lenShown_ = len;

@@ -5,8 +5,10 @@
 // Under a stream the count changes at every tick: faster than anyone reads it, and each new text
 // costs the status bar a layout pass and a repaint. A change after a pause (the tick slept, or
 // nothing was shown for kPaceMs) shows at once; after that the panel changes at most every
-// kPaceMs, and the count held back shows when that time is up or when the log stands still
-// (showNow), so the panel never stays behind the log.
+// kPaceMs, and the count held back shows at the first tick after that time or when the log
+// stands still (showNow), so the panel never stays behind the log. The panel keeps no timer of
+// its own: the tick runs while the log grows, and a timer here would wake the thread between
+// two ticks for a text the next tick shows anyway.
 //
 // Notices, each told once: a largest log smaller than usual and a times table smaller than the
 // log (once per window, in the sentences the command-line tool prints at its start), and a full
@@ -19,8 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-class QTimer;
 
 namespace vexlor {
 
@@ -37,7 +37,7 @@ public:
     UsagePanel(forms::TStatusBar &statusBar, int panel, const CaptureLog &log, Notice notice,
                QObject *parent);
 
-    // The tick: shows the log's usage now, or once the pace allows.
+    // The tick: shows the log's usage now, or at a later tick once the pace allows.
     void update();
     // The log stands still: a count held back shows now, and the next change, after this
     // pause, shows at once.
@@ -63,7 +63,6 @@ private:
     bool stampsTold_ = false;
     bool fullTold_ = false;
     QElapsedTimer shownAt_; // since the panel was last written
-    QTimer *heldBack_;      // shows the count held back by the pace
 };
 
 } // namespace vexlor

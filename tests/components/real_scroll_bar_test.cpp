@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -277,7 +278,8 @@ TEST_F(RealScrollBarTest, KindSwapsWidthAndHeightAndKeepsRangeAndThumb) {
 // Real input events on the native bar, as a user makes them.
 class RealScrollBarInputTest : public RealScrollBarTest {
 protected:
-    QPoint centreOf(QStyle::SubControl control) const {
+    QPoint centreOf(QStyle::SubControl control) const { return rectOf(control).center(); }
+    QRect rectOf(QStyle::SubControl control) const {
         QStyleOptionSlider option;
         option.initFrom(native);
         option.orientation = native->orientation();
@@ -288,9 +290,7 @@ protected:
         option.singleStep = native->singleStep();
         option.pageStep = native->pageStep();
         option.subControls = QStyle::SC_All;
-        return native->style()
-            ->subControlRect(QStyle::CC_ScrollBar, &option, control, native)
-            .center();
+        return native->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, native);
     }
     void click(QStyle::SubControl control) {
         const QPointF at = centreOf(control);
@@ -354,6 +354,63 @@ TEST_F(RealScrollBarInputTest, RepaintsOnlyWhenRangeOrValueChangesWhatIsDrawn) {
             EXPECT_EQ(counter.paints, 0);
         }
     }
+}
+
+// A view following a growing log: its range grows and the thumb creeps to the end a pixel at a
+// time. Such a creep is drawn at most once per interval, and at once when the range stops
+// growing (settle); a scroll of the same pixel without a new range is drawn at once.
+TEST_F(RealScrollBarInputTest, AThumbCreepingUnderAGrowingRangeIsDrawnOncePerIntervalOrOnSettle) {
+    qint64 now = 1000000;
+    bar.setClock([&now] { return now; });
+    test::PaintCounter counter(native);
+    double max = 1000;
+    // Grows the range as a following view does until the thumb stands a pixel from where it was.
+    const auto creep = [&] {
+        const QRect from = rectOf(QStyle::SC_ScrollBarSlider);
+        while (rectOf(QStyle::SC_ScrollBarSlider).topLeft() == from.topLeft() && max < 1e6) {
+            max += 1;
+            bar.setMax(max);
+            bar.setPosition(max - 30);
+        }
+        const QRect to = rectOf(QStyle::SC_ScrollBarSlider);
+        EXPECT_EQ(to.size(), from.size());
+        EXPECT_EQ(std::abs(to.top() - from.top()), 1);
+    };
+    const auto settleCount = [&] {
+        QCoreApplication::sendPostedEvents();
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+        }
+    };
+    bar.setMax(max);
+    bar.setPosition(max - 30);
+    ASSERT_TRUE(test::settlePaints(native));
+    counter.paints = 0;
+
+    creep();
+    settleCount();
+    EXPECT_EQ(counter.paints, 0) << "a creep right after a paint waits";
+    bar.settle();
+    EXPECT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }))
+        << "settle draws the creep held back";
+
+    ASSERT_TRUE(test::settlePaints(native));
+    counter.paints = 0;
+    now += TRealScrollBar::kCreepMs;
+    creep();
+    EXPECT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }))
+        << "a creep an interval after the last paint is drawn";
+
+    ASSERT_TRUE(test::settlePaints(native));
+    counter.paints = 0;
+    const QRect from = rectOf(QStyle::SC_ScrollBarSlider);
+    double position = bar.Position();
+    while (rectOf(QStyle::SC_ScrollBarSlider).topLeft() == from.topLeft() && position > 0) {
+        position -= 1;
+        bar.setPosition(position);
+    }
+    EXPECT_TRUE(test::processEventsUntil([&] { return counter.paints > 0; }))
+        << "a scroll by a pixel, the range as it was, is drawn at once";
 }
 
 TEST_F(RealScrollBarInputTest, ArrowClickIsALineRequestThenEndOfScroll) {

@@ -437,7 +437,7 @@ TEST_F(FormComLogViewTest, FollowEndsAtTheLogsEndAfterABurst) {
 }
 
 // Under a stream the usage panel changes at a reader's pace, not at every tick, and the last
-// count shows without any further tick.
+// count shows once the log stands still, with the tick asleep.
 TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     TFormCom &form = *form_;
     form.tick().run();
@@ -455,7 +455,6 @@ TEST_F(FormComLogViewTest, UsagePanelKeepsAReadersPaceAndEndsOnTheLastCount) {
     EXPECT_LE(shown.size(), 2 + clock.elapsed() / 250)
         << shown.join(QStringLiteral(" | ")).toStdString();
 
-    form.tick().halt();
     const QString last =
         QStringLiteral("%1 of 64000 byte used").arg(form.SerialThread().log().length());
     EXPECT_TRUE(test::processEventsUntil(
