@@ -792,6 +792,20 @@ void printSideBySide(const std::vector<Figures> &ours, const std::vector<Figures
                 ratio(total, referenceTotal),
                 ratio(sides[0].processWakeUps, sides[1].processWakeUps),
                 ratio(sides[0].gui, sides[1].gui));
+    // Each round against the reference's run next to it: the spread the medians hide.
+    std::vector<double> totals;
+    std::vector<double> wakeUps;
+    for (std::size_t i = 0; i < ours.size() && i < reference.size(); ++i) {
+        totals.push_back(ratio(ours[i].processPercent + ours[i].xServerPercent,
+                               reference[i].processPercent + reference[i].xServerPercent));
+        wakeUps.push_back(ratio(ours[i].processVoluntary, reference[i].processVoluntary));
+    }
+    if (!totals.empty()) {
+        const auto [totalLow, totalHigh] = std::minmax_element(totals.begin(), totals.end());
+        const auto [wakeLow, wakeHigh] = std::minmax_element(wakeUps.begin(), wakeUps.end());
+        std::printf("per round  total %.2f-%.2f, process wake-ups %.2f-%.2f\n", *totalLow,
+                    *totalHigh, *wakeLow, *wakeHigh);
+    }
     std::fflush(stdout);
 }
 

@@ -87,7 +87,7 @@ public:
     QScrollBar *nativeBar() const;
 
     static constexpr int kCreepPixels = 2;
-    static constexpr qint64 kCreepMs = 1000;
+    static constexpr qint64 kCreepMs = 2000;
     // Draws a creep of the thumb held back, if any (the range stopped growing).
     void settle();
     // Replaces the millisecond clock the creep's pace is measured with (tests).

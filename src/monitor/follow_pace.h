@@ -6,7 +6,7 @@
 // drawing it at the frame pace buys nothing: every redraw costs this process a wake-up and a
 // paint, and the window system (on X, a round trip for the shared image and a wake-up of the
 // toolkit's event thread) as much again. Such a stream is shown page by page, like a terminal's
-// jump scroll: a redraw every kPagePaceMs, about seven a second, each a page the eye can catch.
+// jump scroll: a redraw every kPagePaceMs, five a second, each a page the eye can catch.
 // A slower stream keeps the frame pace (kFramePaceMs, about 28 a second), and the first growth
 // after a pause shows at once whatever the pace (the window's tick sees to that).
 //
@@ -24,7 +24,7 @@ namespace vexlor {
 class FollowPace {
 public:
     static constexpr int kFramePaceMs = 36;
-    static constexpr int kPagePaceMs = 150;
+    static constexpr int kPagePaceMs = 200;
     static constexpr std::int64_t kSpanMs = 500;
     static constexpr std::int64_t kPauseMs = 1000;
 

@@ -4,8 +4,9 @@
 // The tick is the window's main loop: each run() asks the window to do one refresh (follow the
 // log, take port events, hand sends on, show usage) and then decides when the next one comes.
 // While the log grows the tick keeps its cadence: the time the refresh took plus 2 ms, and never
-// sooner than the window's pace (paceMs: about 28 refreshes a second, so that a stream costs at
-// most that many redraws however often its bytes come; never sooner than a frame of the screen).
+// sooner than the window's pace (paceMs: about 28 refreshes a second, 5 for a stream
+// faster than anyone reads, so that a stream costs at most that many redraws however often its
+// bytes come; never sooner than a frame of the screen).
 // The first growth after the log stood still shows at once: the signal wakes the tick with a
 // refresh, and the pace counts from there. A refresh that found the log as it was, or a window
 // that cannot be seen (hidden, minimised), puts the tick to sleep: the Timer stops and the

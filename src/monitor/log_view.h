@@ -21,7 +21,7 @@
 // new entries in a visible row), and then at the next event loop pass, at most once per frame of
 // the screen, however often the log grows; the window's tick takes growth no more often than
 // followPaceMs(), so a stream costs about 28 redraws a second, and one faster than anyone reads
-// (more than two pages a second) about 7, page by page (follow_pace.h). When the log only grew
+// (more than two pages a second) 5, page by page (follow_pace.h). When the log only grew
 // since the last paint, the page did not move and nothing else changed, that repaint draws only the
 // rows that gained entries (growth within the last row: that row alone); it reads no entry past the
 // length it was planned for, so the page never mixes two lengths.
@@ -221,7 +221,7 @@ public:
     // Milliseconds of one frame of the screen the view is on (60 Hz where it is not known).
     int frameMs() const;
     // Milliseconds between two redraws of a page that follows a growing log: about 28 a second,
-    // about 7 while the stream brings more than two pages a second (FollowPace), never less than
+    // 5 while the stream brings more than two pages a second (FollowPace), never less than
     // a frame. A faster cadence shows a stream no better (rows scroll past faster than they can
     // be read) and costs this process and the window system a redraw each.
     int followPaceMs() const;

@@ -55,7 +55,8 @@ TEST(FollowPace, PagesOnlyAStreamFasterThanItCanBeRead) {
         {"fast, a pause of a second, then the first growth",
          stream(0, 0, 720, 2000) + stream(3100, 2000, 0, 0), false},
         {"fast, then the log cleared", stream(0, 0, 720, 2000) + stream(2036, 3, 720, 100), false},
-        {"fast at the page pace's own refreshes", stream(0, 0, 720, 3000, 150), true},
+        {"fast at the page pace's own refreshes", stream(0, 0, 720, 3000, FollowPace::kPagePaceMs),
+         true},
     };
     for (const Case &c : cases) {
         FollowPace pace;
