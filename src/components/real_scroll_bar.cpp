@@ -1,5 +1,7 @@
 #include "components/real_scroll_bar.h"
 
+#include "forms/application.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -11,7 +13,6 @@
 #include <QWheelEvent>
 #include <QtGlobal>
 
-#include <chrono>
 #include <utility>
 
 namespace vexlor {
@@ -65,6 +66,7 @@ protected:
                 if (now == paintedLooks_) {
                     return;
                 }
+                // Unsigned difference: a wrap of the counter between the two readings does no harm.
                 if (creeps(now) && clock_() - paintedAt_ < kCreepMs) {
                     creepHeld_ = true;
                     return;
@@ -90,11 +92,7 @@ public:
             }
         }
     }
-    std::function<qint64()> clock_ = [] {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<qint64>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    };
+    std::function<std::uint32_t()> clock_ = forms::tickCount;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override {
@@ -183,7 +181,7 @@ private:
     bool lookPending_ = false; // a comparison with the last paint is queued
     bool creepHeld_ = false;   // a creep of the thumb is not drawn yet
     Looks paintedLooks_;
-    qint64 paintedAt_ = 0; // clock_() at the last paint
+    std::uint32_t paintedAt_ = 0; // clock_() at the last paint
 };
 
 TRealScrollBar::TRealScrollBar(QWidget *parent)
@@ -230,7 +228,7 @@ void TRealScrollBar::settle() {
     native_->settle();
 }
 
-void TRealScrollBar::setClock(std::function<qint64()> clock) {
+void TRealScrollBar::setClock(std::function<std::uint32_t()> clock) {
     native_->clock_ = std::move(clock);
 }
 

@@ -87,11 +87,11 @@ public:
     QScrollBar *nativeBar() const;
 
     static constexpr int kCreepPixels = 2;
-    static constexpr qint64 kCreepMs = 2000;
+    static constexpr std::uint32_t kCreepMs = 2000;
     // Draws a creep of the thumb held back, if any (the range stopped growing).
     void settle();
     // Replaces the millisecond clock the creep's pace is measured with (tests).
-    void setClock(std::function<qint64()> clock);
+    void setClock(std::function<std::uint32_t()> clock);
 
     QSize sizeHint() const override;
 

@@ -2,6 +2,7 @@
 
 #include "components/real_scroll_bar.h"
 #include "convert/time_text.h"
+#include "forms/application.h"
 #include "framing/frame_rows.h"
 #include "monitor/cell_columns.h"
 #include "monitor/decoded_log.h"
@@ -27,7 +28,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -389,9 +389,7 @@ void LogViewPanel::followLog(std::int32_t lastLen) {
     }
     followingLog_ = false;
     if (lastLen >= 0) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        pace_.grew(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
-                   scrollIn_->Max(), rowsPerPage_);
+        pace_.grew(forms::tickCount(), scrollIn_->Max(), rowsPerPage_);
     }
     // A stream that grows past the view (a view that does not follow, a window taller than the
     // log) changes nothing on screen: no repaint. A log that shrank or was replaced repaints.

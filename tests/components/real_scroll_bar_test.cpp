@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -360,7 +361,7 @@ TEST_F(RealScrollBarInputTest, RepaintsOnlyWhenRangeOrValueChangesWhatIsDrawn) {
 // time. Such a creep is drawn at most once per interval, and at once when the range stops
 // growing (settle); a scroll of the same pixel without a new range is drawn at once.
 TEST_F(RealScrollBarInputTest, AThumbCreepingUnderAGrowingRangeIsDrawnOncePerIntervalOrOnSettle) {
-    qint64 now = 1000000;
+    std::uint32_t now = 1000000;
     bar.setClock([&now] { return now; });
     test::PaintCounter counter(native);
     double max = 1000;
