@@ -52,6 +52,11 @@ DecodePane::DecodePane(QWidget *parent)
     fields_->setUniformRowHeights(true);
     fields_->setSelectionMode(QAbstractItemView::SingleSelection);
     fields_->header()->setStretchLastSection(true);
+    // In a low window the pane shrinks to its heading, the fields' header and one field (the
+    // rest scrolls), leaving the log its rows.
+    fields_->setMinimumHeight(fields_->header()->sizeHint().height() +
+                              fields_->fontMetrics().lineSpacing() * 5 / 4 +
+                              2 * fields_->frameWidth());
     layout->addWidget(heading_);
     layout->addWidget(fields_, 1);
     connect(fields_, &QTreeWidget::itemSelectionChanged, this, [this] { fieldChanged(); });

@@ -319,6 +319,12 @@ int LogViewPanel::rowHeight() const {
     return rows_->rowHeight();
 }
 
+QSize LogViewPanel::minimumSizeHint() const {
+    constexpr int kRows = 3;
+    const int frame = 2 * frameWidth();
+    return {scrollIn_->sizeHint().width() + 8 * charWidth() + frame, kRows * rowHeight() + frame};
+}
+
 std::int64_t LogViewPanel::entriesSeen() const {
     return lastLen_ < 0 ? 0 : lastLen_ / 2;
 }

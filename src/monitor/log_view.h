@@ -208,6 +208,10 @@ public:
     int rowHeight() const;
 
     QWidget *paintIn() const;
+
+    // Three rows high at the least: beside panes docked in a low window (windows tiled in a small
+    // frame) the panes give way before the log does.
+    QSize minimumSizeHint() const override;
     TRealScrollBar *scrollIn() const { return scrollIn_; }
 
     // Draws the rows that meet dirty (paint-box coordinates) onto painter.

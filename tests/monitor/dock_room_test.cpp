@@ -54,6 +54,21 @@ TEST_F(DockRoomTest, FrameDetailsAndSequencesLeaveTheLogTheLargerPart) {
     EXPECT_LE(view.DockDecode->height(), form.height() / 3);
 }
 
+// Windows tiled in a small frame are low: the detail pane gives way before the log does, which
+// keeps rows in view however low the window.
+TEST_F(DockRoomTest, ALowWindowKeepsRowsOfTheLogBesideFrameDetails) {
+    TFormCom &form = makeForm();
+    const FormComView view(form);
+    decodeAsModbus(form);
+    ASSERT_TRUE(view.DockDecode->isVisible());
+    for (const int height : {420, 320, 260}) {
+        SCOPED_TRACE(height);
+        form.resize(620, height);
+        QCoreApplication::processEvents();
+        EXPECT_GE(view.PaintIn->height(), 3 * view.PanelIn->rowHeight());
+    }
+}
+
 TEST_F(DockRoomTest, AnItemsButtonsStayInSightInTheDock) {
     TFormCom &form = makeForm();
     const FormComView view(form);
