@@ -6,6 +6,7 @@
 
 #include "components/real_scroll_bar.h"
 #include "convert/time_text.h"
+#include "monitor/cell_columns.h"
 #include "monitor/log_view_rows.h"
 
 #include <QPainter>
@@ -171,7 +172,8 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
     }
     const int cw = rows_->charWidth();
     const int rh = rows_->rowHeight();
-    const std::int64_t cell = cellWidth(format_) + 1;
+    // Where the painter put each cell and character (Group by 8 moves them right).
+    const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, page.grouped);
     const int prefix = page.timeColumns;
     painter.save();
     for (int r = 0; r < page.rows; ++r) {
@@ -199,10 +201,9 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
         for (std::size_t i = markers_.countBefore(span.first); i < end; ++i) {
             const LineMarkers::Marker &m = markers_[i];
             const std::int64_t position = m.entry - span.first;
-            const int xs[2] = {
-                static_cast<int>((prefix + position * cell) * cw),
-                static_cast<int>((prefix + page.cellsPerRow * cell + position) * cw)};
-            const int widths[2] = {static_cast<int>((cell - 1) * cw), cw};
+            const int xs[2] = {static_cast<int>((prefix + columns.cellStart(position)) * cw),
+                               static_cast<int>((prefix + columns.charColumn(position)) * cw)};
+            const int widths[2] = {columns.width * cw, cw};
             for (int part = 0; part < (page.showAscii ? 2 : 1); ++part) {
                 if (LineMarkers::damagesByte(m.kind)) {
                     // Underlined: the byte came damaged.

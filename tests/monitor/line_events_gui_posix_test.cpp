@@ -9,6 +9,7 @@
 #include "components/real_scroll_bar.h"
 #include "forms/combo_box.h"
 #include "forms/toolbar_button.h"
+#include "monitor/cell_columns.h"
 #include "monitor/find_bar.h"
 #include "monitor/framed_log.h"
 #include "monitor/line_strip.h"
@@ -90,10 +91,13 @@ protected:
             kWaitMs);
     }
     LogViewPanel &view() const { return *FormComView(*form).PanelIn; }
-    // The centre of entry `position`'s cell in page row r.
+    // The centre of entry `position`'s cell in page row r (with Group by 8 where it is on).
     QPoint cellAt(int r, int position) const {
-        const int cell = cellWidth(view().cellFormat()) + 1;
-        return {(view().prefixColumns() + position * cell) * view().charWidth() + 2,
+        const CellColumns columns(view().cellFormat(), view().cellsPerRow(), true,
+                                  view().groupsShown());
+        return {static_cast<int>(view().prefixColumns() + columns.cellStart(position)) *
+                        view().charWidth() +
+                    2,
                 r * view().rowHeight() + view().rowHeight() / 2};
     }
 
@@ -326,23 +330,35 @@ TEST_F(LineEventsWindowTest, FollowAndTheTimeColumnKeepWorkingWithMarkerRows) {
 }
 
 TEST_F(LineEventsWindowTest, ADamagedByteIsUnderlinedWithOrWithoutMarkerRows) {
-    port->queueLine({'a', 'b', 'c'}, {{LineEventKind::Framing, 1}});
-    ASSERT_TRUE(lineEventsReach(3, 2));
-    ASSERT_TRUE(entriesReach(3));
-    for (bool rows : {false, true}) {
-        SCOPED_TRACE(rows);
-        form->setLineEventsShown(rows);
-        FormComView(*form).PaintIn->repaint();
-        // Below the open's four marker rows and the framing error's own.
-        const int r = rows ? 5 : 0;
-        const QImage page = FormComView(*form).PaintIn->grab().toImage();
-        const auto underline = [&](int position) {
-            const QPoint centre = cellAt(r, position);
-            return page.pixelColor(centre.x(), r * view().rowHeight() + view().rowHeight() - 1);
-        };
-        EXPECT_EQ(underline(1), QColor(235, 120, 0));
-        EXPECT_NE(underline(0), QColor(235, 120, 0));
-        EXPECT_NE(underline(2), QColor(235, 120, 0));
+    // Damaged: the second byte, and the tenth, which Group by 8 moves right by a column.
+    port->queueLine({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'},
+                    {{LineEventKind::Framing, 1}, {LineEventKind::Framing, 9}});
+    ASSERT_TRUE(lineEventsReach(4, 2));
+    ASSERT_TRUE(entriesReach(11));
+    for (bool groups : {false, true}) {
+        for (bool rows : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "groups " << groups << " rows " << rows);
+            view().setGroupsShown(groups);
+            view().PanelInResize();
+            form->setLineEventsShown(rows);
+            ASSERT_GE(view().cellsPerRow(), 11);
+            FormComView(*form).PaintIn->repaint();
+            // Below the open's four marker rows and the framing errors' own.
+            const int r = rows ? 6 : 0;
+            const QImage page = FormComView(*form).PaintIn->grab().toImage();
+            // Under the cell's first and last columns of pixels.
+            const auto underline = [&](int position) {
+                const int y = r * view().rowHeight() + view().rowHeight() - 1;
+                const int first = cellAt(r, position).x() - 1;
+                const int last = first + cellWidth(view().cellFormat()) * view().charWidth() - 2;
+                return page.pixelColor(first, y) == QColor(235, 120, 0) &&
+                       page.pixelColor(last, y) == QColor(235, 120, 0);
+            };
+            for (int position = 0; position < 11; ++position) {
+                const bool damaged = position == 1 || position == 9;
+                EXPECT_EQ(underline(position), damaged) << position;
+            }
+        }
     }
 }
 
