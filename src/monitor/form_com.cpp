@@ -200,6 +200,7 @@ void TFormCom::clearLogs() {
     sends_.drop();
     SerialThread().log().setLength(0);
     resetLineStates();
+    replaceAnswerMarks({});
     PanelIn->setLastLen(-1); // the next tick redraws
     savedLen_ = 0;           // an empty log: nothing in it to lose
     usage_->newCapture();

@@ -454,6 +454,10 @@ private:
     void composeSequences();
     // Counts, toggles and progress in the dock; the driver's due copies and blocks handed on.
     void refreshSequences();
+    // The marks the answers made since the last call join the log's marks (and the view's).
+    void takeAnswerMarks();
+    // The log's marks are these from now on (a Clear, a loaded session).
+    void replaceAnswerMarks(std::vector<std::int32_t> marks);
     void endSequenceSends();
     void rememberSequenceFile();
     void loadRememberedSequences();

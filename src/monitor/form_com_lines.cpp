@@ -63,8 +63,7 @@ void TFormCom::composeLineControls() {
         add(QString::fromLatin1(kDtrText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_D, true);
     MenuActionRts =
         add(QString::fromLatin1(kRtsText.caption), Qt::CTRL | Qt::SHIFT | Qt::Key_R, true);
-    MenuActionBreak =
-        add(QStringLiteral("Send &Break\u2026"), Qt::CTRL | Qt::Key_Pause, false);
+    MenuActionBreak = add(QStringLiteral("Send &Break\u2026"), Qt::CTRL | Qt::Key_Pause, false);
     MenuActionLines->addSeparator();
     MenuActionThruDtr = add(QStringLiteral("Thru Port DTR On"), {}, true);
     MenuActionThruRts = add(QStringLiteral("Thru Port RTS On"), {}, true);

@@ -15,6 +15,7 @@
 
 #include "forms/dialogs.h"
 #include "forms/settings_store.h"
+#include "monitor/log_view.h"
 #include "monitor/sequences_dock.h"
 #include "monitor/window_sequences.h"
 #include "sequence/answer_engine.h"
@@ -135,9 +136,12 @@ void TFormCom::adoptSequences(SequenceSet set, const QString &file) {
     seq_->driver->stopAllRepeats();
     seq_->set = std::move(set);
     seq_->file = file;
-    // Every read after this takes the new rules; the hit counts start again with them.
+    // Every read after this takes the new rules; the hit counts start again with them. The
+    // marks the old rules made stay with the log.
+    takeAnswerMarks();
     seq_->answers = seq_->set.rules.empty() ? nullptr : std::make_shared<AnswerEngine>(seq_->set);
     SerialThread().setAnswers(seq_->answers);
+    seq_->marksTaken = 0;
     DockSequences->showSet(seq_->set, file);
     for (int i = 0; i < static_cast<int>(MenuSequenceKeys.size()); ++i) {
         QAction *key = MenuSequenceKeys[static_cast<std::size_t>(i)];
@@ -197,10 +201,39 @@ SequenceKeeps TFormCom::sequencesToStore() const {
     if (!seq_->set.items.empty() || !seq_->set.rules.empty()) {
         keeps.sequences = formatSequenceText(seq_->set);
     }
+    keeps.marks = seq_->marks;
     if (seq_->answers) {
-        keeps.marks = seq_->answers->marks();
+        seq_->answers->appendMarksFrom(seq_->marksTaken, keeps.marks);
     }
     return keeps;
+}
+
+void TFormCom::takeAnswerMarks() {
+    if (!seq_ || !seq_->answers) {
+        return;
+    }
+    const std::size_t count = seq_->answers->markCount();
+    if (count <= seq_->marksTaken) {
+        return;
+    }
+    std::vector<std::int32_t> &marks = seq_->marks;
+    const std::size_t before = marks.size();
+    seq_->answers->appendMarksFrom(seq_->marksTaken, marks);
+    seq_->marksTaken = count;
+    // Each engine marks in order; a loaded session's marks may lie past the new ones.
+    if (before > 0 && before < marks.size() && marks[before] <= marks[before - 1]) {
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    }
+    PanelIn->setAnswerMarks(marks);
+}
+
+void TFormCom::replaceAnswerMarks(std::vector<std::int32_t> marks) {
+    if (seq_->answers) {
+        seq_->marksTaken = seq_->answers->markCount(); // made on the log that went
+    }
+    seq_->marks = std::move(marks);
+    PanelIn->setAnswerMarks(seq_->marks);
 }
 
 void TFormCom::takeStoredSequences(const std::string &text, const QString &sessionPath) {
@@ -450,6 +483,7 @@ void TFormCom::refreshSequences() {
     if (!seq_) {
         return;
     }
+    takeAnswerMarks();
     const bool active = SerialThread().active();
     if (seq_->sessionActive && !active) {
         endSequenceSends();

@@ -211,6 +211,9 @@ void TFormCom::LoadFromFile(const QString &path) {
     if (!load.sequences.text.empty()) {
         takeStoredSequences(load.sequences.text, path);
     }
+    // The answers' marks of the file, or none: the marks of the log that went go with it.
+    replaceAnswerMarks(load.marks.status == TrailerStatus::Ok ? load.marks.entries
+                                                              : std::vector<std::int32_t>{});
 
     setWindowTitle(fileNamePart(path));
     FileName = path;

@@ -319,6 +319,18 @@ int LogViewPanel::rowHeight() const {
     return rows_->rowHeight();
 }
 
+void LogViewPanel::setAnswerMarks(const std::vector<std::int32_t> &entries) {
+    if (entries == answerMarks_) {
+        return;
+    }
+    answerMarks_ = entries;
+    refreshRows();
+}
+
+bool LogViewPanel::answerMarked(std::int64_t entry) const {
+    return std::binary_search(answerMarks_.begin(), answerMarks_.end(), entry);
+}
+
 QSize LogViewPanel::minimumSizeHint() const {
     constexpr int kRows = 3;
     const int frame = 2 * frameWidth();
@@ -619,6 +631,7 @@ void LogViewPanel::PaintInPaint(QPainter &painter, const QRect &dirty) {
         paintDecodeColumn(painter, dirty);
     }
     paintLineMarks(painter, page);
+    paintAnswerMarks(painter, page);
     if (dirty.contains(box)) {
         shown_ = std::make_unique<Shown>(pageNow());
         shown_->entries = page.log.entries();
@@ -836,6 +849,9 @@ QString LogViewPanel::toolTipAt(const QPoint &point) const {
                 text += tip;
             }
         }
+    }
+    if (answerMarked(*entry)) {
+        text += "\nMarked by an answer";
     }
     const QString events = lineEventsTipAt(point);
     return QString::fromStdString(text) +

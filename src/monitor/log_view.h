@@ -48,6 +48,9 @@
 // their offset in the frame ("+16"), and rows of a frame still in the making show "..." for its
 // length. The scroll position counts these rows; repaints always draw the whole page.
 //
+// Answer marks (setAnswerMarks): the entries answer rules marked get a small triangle in the top
+// right corner of their cell and character, and the tooltip says so.
+//
 // Group by 8 (setGroupsShown): a gap of one column after every eighth cell of a row, in rows as
 // captured and by frame alike; where each cell and character stands is CellColumns
 // (cell_columns.h), which the painter, the layout and entryAt share. Colours (setRowColours, and
@@ -209,6 +212,10 @@ public:
 
     QWidget *paintIn() const;
 
+    // The entries answers marked, ascending; a change repaints the page.
+    void setAnswerMarks(const std::vector<std::int32_t> &entries);
+    bool answerMarked(std::int64_t entry) const;
+
     // Three rows high at the least: beside panes docked in a low window (windows tiled in a small
     // frame) the panes give way before the log does.
     QSize minimumSizeHint() const override;
@@ -266,6 +273,7 @@ private:
     // markerTexts_; returns the first data row shown.
     void composeMarkedRows(const LogView &log, std::int64_t firstRow);
     void paintLineMarks(QPainter &painter, const LogPage &page);
+    void paintAnswerMarks(QPainter &painter, const LogPage &page);
     // The events of the entry or marker row at point, as tooltip lines; empty: none.
     QString lineEventsTipAt(const QPoint &point) const;
     // With marker rows: the display row of point's row is a marker (its index), or none.
@@ -313,11 +321,12 @@ private:
     LogPaintBox *paintIn_ = nullptr;
     TRealScrollBar *scrollIn_ = nullptr;
     std::unique_ptr<LogRowPainter> rows_;
-    bool followingLog_ = false;    // inside followLog(): position changes coalesce their repaint
-    QElapsedTimer lastPaint_;      // since the last paint of the rows
-    FollowPace pace_;              // the growth the ticks saw: frame or page pace
-    QTimer *frameTimer_ = nullptr; // a repaint waiting for the next frame
-    bool wholePageDue_ = false;    // the waiting repaint draws the whole page
+    bool followingLog_ = false; // inside followLog(): position changes coalesce their repaint
+    QElapsedTimer lastPaint_;   // since the last paint of the rows
+    FollowPace pace_;           // the growth the ticks saw: frame or page pace
+    std::vector<std::int32_t> answerMarks_; // ascending
+    QTimer *frameTimer_ = nullptr;          // a repaint waiting for the next frame
+    bool wholePageDue_ = false;             // the waiting repaint draws the whole page
     // What the paint box shows after its last paint; none when not known. A planned partial
     // repaint (patchRows) holds what the page will show once its paint has run.
     std::unique_ptr<Shown> shown_;

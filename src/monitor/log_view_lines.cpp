@@ -224,6 +224,54 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
     painter.restore();
 }
 
+void LogViewPanel::paintAnswerMarks(QPainter &painter, const LogPage &page) {
+    if (answerMarks_.empty()) {
+        return;
+    }
+    const int cw = rows_->charWidth();
+    const int rh = rows_->rowHeight();
+    const CellColumns columns(page.format, page.cellsPerRow, page.showAscii, page.grouped);
+    const int prefix = page.timeColumns;
+    const int size = std::max(cw * 2 / 3, 4);
+    painter.save();
+    for (int r = 0; r < page.rows; ++r) {
+        if (static_cast<std::size_t>(r) < markerTexts_.size() &&
+            !markerTexts_[static_cast<std::size_t>(r)].empty()) {
+            continue; // a marker row holds no entries
+        }
+        const LogRowSpan span =
+            page.spans != nullptr
+                ? page.spans[r]
+                : LogRowSpan{
+                      page.firstEntry + std::int64_t{r} * page.cellsPerRow,
+                      static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                          page.log.entries() - page.firstEntry - std::int64_t{r} * page.cellsPerRow,
+                          0, page.cellsPerRow))};
+        if (span.count <= 0) {
+            continue;
+        }
+        const auto from = std::lower_bound(answerMarks_.begin(), answerMarks_.end(), span.first);
+        const auto to =
+            std::lower_bound(from, answerMarks_.end(), span.first + std::int64_t{span.count});
+        for (auto it = from; it != to; ++it) {
+            const std::int64_t position = *it - span.first;
+            // The right ends of the cell and of the character.
+            const int rights[2] = {
+                static_cast<int>((prefix + columns.cellStart(position) + columns.width) * cw),
+                static_cast<int>((prefix + columns.charColumn(position) + 1) * cw)};
+            for (int part = 0; part < (page.showAscii ? 2 : 1); ++part) {
+                QPainterPath corner;
+                corner.moveTo(rights[part], r * rh);
+                corner.lineTo(rights[part] - size, r * rh);
+                corner.lineTo(rights[part], r * rh + size);
+                corner.closeSubpath();
+                painter.fillPath(corner, rowColours().answerMark);
+            }
+        }
+    }
+    painter.restore();
+}
+
 std::optional<std::size_t> LogViewPanel::markerAt(const QPoint &point) const {
     if (!markersActive() || point.y() < 0) {
         return std::nullopt;

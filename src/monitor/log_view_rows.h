@@ -58,11 +58,17 @@ inline QColor markerTextColor() {
     return QColor(70, 70, 160);
 }
 
+// The corner on an entry an answer rule marked.
+inline QColor answerMarkColor() {
+    return QColor(170, 0, 170);
+}
+
 // The colours of the rows' text (the background is the paint's own), today's unless the window
 // chose others (view_colours.h). underlineTransmitted draws a line under every transmitted
 // character, so that the two directions differ by more than their hue. The Decode column writes
 // a good frame's summary in the time colour, a bad one's in badSummary on badTint (laid over the
-// whole row); marker rows are written in marker.
+// whole row); marker rows are written in marker, and answerMark fills the corner on an entry
+// an answer marked.
 struct RowColours {
     QColor received = receivedTextColor();
     QColor transmitted = transmittedTextColor();
@@ -72,6 +78,7 @@ struct RowColours {
     QColor badTint = badRowTint();
     QColor badSummary = badSummaryColor();
     QColor marker = markerTextColor();
+    QColor answerMark = answerMarkColor();
     bool operator==(const RowColours &) const = default;
 };
 

@@ -28,6 +28,8 @@ const QColor kDarkFocus(0x4A, 0x9E, 0xFF);
 const QColor kDarkPanel(0x2B, 0x2B, 0x2B);
 const QColor kDarkPanelText(0xE6, 0xE6, 0xE6);
 const QColor kDarkBadSummary(0xFF, 0x8A, 0x80);
+// An answer's mark: the light scheme's dark magenta would sink into the background; #F08CF0.
+const QColor kDarkAnswerMark(0xF0, 0x8C, 0xF0);
 const QColor kDarkMarker(0xA8, 0xB4, 0xFF);
 // Light on a dark desktop, whose tooltip colours are dark too: the light tooltip yellow that the
 // green (5.0:1) and red (3.9:1) text was made for, and light panels.
@@ -80,6 +82,7 @@ ViewColours viewColours(ColourChoice choice, const QPalette &desktop) {
         colours.rows = RowColours{kDarkReceived, kDarkTransmitted, kDarkTime, kDarkMark, true};
         colours.rows.badSummary = kDarkBadSummary;
         colours.rows.marker = kDarkMarker;
+        colours.rows.answerMark = kDarkAnswerMark;
         colours.background = kDarkBackground;
         colours.focus = kDarkFocus;
         colours.panelBackground = kDarkPanel;

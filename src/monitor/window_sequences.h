@@ -10,7 +10,10 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -23,6 +26,10 @@ struct TFormCom::Sequences {
     std::shared_ptr<AnswerEngine> answers; // null: no rules
     QTimer *due = nullptr;                 // the driver's next repeat copy or file block
     bool sessionActive = false;            // at the last refresh
+    // The log's entries answers marked, ascending: those of a loaded session, then those of
+    // the engines since; marksTaken of the current engine's marks are in already.
+    std::vector<std::int32_t> marks;
+    std::size_t marksTaken = 0;
 };
 
 } // namespace vexlor

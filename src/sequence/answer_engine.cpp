@@ -3,6 +3,7 @@
 #include "convert/number_convert.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <regex>
@@ -124,6 +125,18 @@ bool AnswerEngine::enabled(std::size_t rule) const {
 std::vector<std::int32_t> AnswerEngine::marks() const {
     std::lock_guard lock(marksMutex_);
     return marks_;
+}
+
+std::size_t AnswerEngine::markCount() const {
+    std::lock_guard lock(marksMutex_);
+    return marks_.size();
+}
+
+void AnswerEngine::appendMarksFrom(std::size_t from, std::vector<std::int32_t> &out) const {
+    std::lock_guard lock(marksMutex_);
+    if (from < marks_.size()) {
+        out.insert(out.end(), marks_.begin() + static_cast<std::ptrdiff_t>(from), marks_.end());
+    }
 }
 
 void AnswerEngine::matched(std::size_t index, std::uint64_t endPosition, std::int32_t firstEntry,

@@ -9,14 +9,18 @@
 
 #include "capture/capture_log.h"
 #include "capture/serial.h"
+#include "convert/cell_format.h"
 #include "forms/toolbar_button.h"
+#include "monitor/log_view.h"
 #include "sequence/answer_engine.h"
 #include "sequence/sequence_driver.h"
 #include "sequence/sequence_set.h"
+#include "sessionfile/marks_trailer.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs_qt.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -295,6 +299,47 @@ TEST_F(SequencesGuiTest, LinesTypedInTheFilesSyntaxAddAndEditAndABadOneSaysWhy) 
                      [](const DialogCall &c) { return c.kind == DialogCall::Error; });
     ASSERT_NE(error, dialogs_.calls.end());
     EXPECT_TRUE(error->text.contains(QStringLiteral("line 1"))) << error->text.toStdString();
+}
+
+// An answer with "mark" marks the request's last byte in the log view; the mark goes into the
+// session file, shows again in the window that loads it, stays when that window saves again,
+// and goes with the log at Clear.
+TEST_F(SequencesGuiTest, AnAnswersMarkShowsInTheLogAndTravelsWithTheSession) {
+    open();
+    form_->resize(900, 600); // a row holds the request and its answer
+    QCoreApplication::processEvents();
+    loadThroughDock(writeFile("m.seq", "item Pong = text:PONG\\r\\n\n"
+                                       "answer text:PING\\r\\n => Pong ; mark\n"));
+    pty_.send(std::string("PING\r\n"));
+    EXPECT_EQ(pty_.receive(6, kWaitMs), bytesOf("PONG\r\n"));
+    const LogViewPanel &view = *FormComView(*form_).PanelIn;
+    ASSERT_TRUE(waitFor([&] {
+        form_->tick().run();
+        return view.answerMarked(5);
+    }));
+    EXPECT_FALSE(view.answerMarked(4));
+    const QPoint onEntry5(
+        (view.prefixColumns() + 5 * (cellWidth(view.cellFormat()) + 1)) * view.charWidth() + 2,
+        view.rowHeight() / 2);
+    ASSERT_EQ(view.entryAt(onEntry5), std::optional<std::int64_t>(5));
+    EXPECT_TRUE(view.toolTipAt(onEntry5).contains(QStringLiteral("Marked by an answer")));
+
+    const QString first = QString::fromStdString((folder_ / "first.VEX").string());
+    ASSERT_TRUE(form_->SaveToFile(first));
+    close();
+    auto other = std::make_unique<TFormCom>();
+    other->LoadFromFile(first);
+    EXPECT_TRUE(FormComView(*other).PanelIn->answerMarked(5));
+    const QString second = QString::fromStdString((folder_ / "second.VEX").string());
+    ASSERT_TRUE(other->SaveToFile(second));
+    const std::int32_t logLength = other->SerialThread().log().length();
+    EXPECT_EQ(readMarksTrailer(second.toStdString(), logLength).entries,
+              std::vector<std::int32_t>{5});
+
+    dialogs_.answer(true); // Clear all logs? Yes
+    other->ButtonClearClick();
+    EXPECT_FALSE(FormComView(*other).PanelIn->answerMarked(5));
+    other->close();
 }
 
 TEST_F(SequencesGuiTest, ASessionFileCarriesTheSetInUseToAnotherWindow) {
