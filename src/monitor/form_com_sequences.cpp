@@ -229,6 +229,9 @@ void TFormCom::takeAnswerMarks() {
 }
 
 void TFormCom::replaceAnswerMarks(std::vector<std::int32_t> marks) {
+    if (!seq_) {
+        return;
+    }
     if (seq_->answers) {
         seq_->marksTaken = seq_->answers->markCount(); // made on the log that went
     }
