@@ -155,7 +155,10 @@ TEST_F(CaptureThroughVirtualPort, OpenCloseCyclesWhileTheDeviceStreams) {
     EXPECT_EQ(bytesTagged(serial(), LogIn), stream);
     EXPECT_EQ(bytesTagged(serial(), LogOut), bytesOf(sent));
     EXPECT_EQ(serial().undeliveredBytes(PortRole::Thru), 0u);
-    EXPECT_EQ(openDescriptors(), descriptors) << "descriptors left behind by the cycles";
+    // At most as many as before: a descriptor of an earlier test's work may close meanwhile
+    // (an abandoned reopen attempt ends on its own time, on a thread nobody waits for), so the
+    // count may fall, but a cycle that left one behind makes it rise.
+    EXPECT_LE(openDescriptors(), descriptors) << "descriptors left behind by the cycles";
 
     // Nobody has the port open now. An idle loop waits its quiet interval (420 ms) per pass; one
     // that spun on the master would make thousands of passes in this window, which is a
