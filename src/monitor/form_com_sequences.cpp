@@ -212,14 +212,12 @@ void TFormCom::takeAnswerMarks() {
     if (!seq_ || !seq_->answers) {
         return;
     }
-    const std::size_t count = seq_->answers->markCount();
-    if (count <= seq_->marksTaken) {
+    if (seq_->answers->markCount() <= seq_->marksTaken) {
         return;
     }
     std::vector<std::int32_t> &marks = seq_->marks;
     const std::size_t before = marks.size();
-    seq_->answers->appendMarksFrom(seq_->marksTaken, marks);
-    seq_->marksTaken = count;
+    seq_->marksTaken = seq_->answers->appendMarksFrom(seq_->marksTaken, marks);
     // Each engine marks in order; a loaded session's marks may lie past the new ones.
     if (before > 0 && before < marks.size() && marks[before] <= marks[before - 1]) {
         std::sort(marks.begin(), marks.end());

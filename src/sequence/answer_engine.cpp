@@ -132,11 +132,12 @@ std::size_t AnswerEngine::markCount() const {
     return marks_.size();
 }
 
-void AnswerEngine::appendMarksFrom(std::size_t from, std::vector<std::int32_t> &out) const {
+std::size_t AnswerEngine::appendMarksFrom(std::size_t from, std::vector<std::int32_t> &out) const {
     std::lock_guard lock(marksMutex_);
     if (from < marks_.size()) {
         out.insert(out.end(), marks_.begin() + static_cast<std::ptrdiff_t>(from), marks_.end());
     }
+    return marks_.size();
 }
 
 void AnswerEngine::matched(std::size_t index, std::uint64_t endPosition, std::int32_t firstEntry,

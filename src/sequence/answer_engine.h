@@ -63,10 +63,10 @@ public:
     // The log entries marked by rules with "mark" so far (the last byte of each match; only
     // matches whose bytes were logged), oldest first.
     std::vector<std::int32_t> marks() const;
-    // How many marks there are so far, and those from the from-th on appended to out: a host
-    // that polls takes only what is new.
+    // How many marks there are so far; and the marks from the from-th on appended to out,
+    // returning how many there are in all (a host that polls takes only what is new).
     std::size_t markCount() const;
-    void appendMarksFrom(std::size_t from, std::vector<std::int32_t> &out) const;
+    std::size_t appendMarksFrom(std::size_t from, std::vector<std::int32_t> &out) const;
 
     // --- the capture thread (AnswerSource) ---
     void received(std::span<const std::uint8_t> bytes, std::int32_t firstEntry,
