@@ -186,21 +186,16 @@ void LogViewPanel::paintLineMarks(QPainter &painter, const LogPage &page) {
                              QString::fromStdString(markerTexts_[static_cast<std::size_t>(r)]));
             continue;
         }
-        const LogRowSpan span =
-            page.spans != nullptr
-                ? page.spans[r]
-                : LogRowSpan{
-                      page.firstEntry + std::int64_t{r} * page.cellsPerRow,
-                      static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                          page.log.entries() - page.firstEntry - std::int64_t{r} * page.cellsPerRow,
-                          0, page.cellsPerRow))};
-        if (span.count <= 0) {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        rowEntries(page, r, start, end);
+        if (start >= end) {
             continue;
         }
-        const std::size_t end = markers_.countBefore(span.first + span.count);
-        for (std::size_t i = markers_.countBefore(span.first); i < end; ++i) {
+        const std::size_t last = markers_.countBefore(end);
+        for (std::size_t i = markers_.countBefore(start); i < last; ++i) {
             const LineMarkers::Marker &m = markers_[i];
-            const std::int64_t position = m.entry - span.first;
+            const std::int64_t position = m.entry - start;
             const int xs[2] = {static_cast<int>((prefix + columns.cellStart(position)) * cw),
                                static_cast<int>((prefix + columns.charColumn(position)) * cw)};
             const int widths[2] = {columns.width * cw, cw};
@@ -239,22 +234,16 @@ void LogViewPanel::paintAnswerMarks(QPainter &painter, const LogPage &page) {
             !markerTexts_[static_cast<std::size_t>(r)].empty()) {
             continue; // a marker row holds no entries
         }
-        const LogRowSpan span =
-            page.spans != nullptr
-                ? page.spans[r]
-                : LogRowSpan{
-                      page.firstEntry + std::int64_t{r} * page.cellsPerRow,
-                      static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                          page.log.entries() - page.firstEntry - std::int64_t{r} * page.cellsPerRow,
-                          0, page.cellsPerRow))};
-        if (span.count <= 0) {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        rowEntries(page, r, start, end);
+        if (start >= end) {
             continue;
         }
-        const auto from = std::lower_bound(answerMarks_.begin(), answerMarks_.end(), span.first);
-        const auto to =
-            std::lower_bound(from, answerMarks_.end(), span.first + std::int64_t{span.count});
+        const auto from = std::lower_bound(answerMarks_.begin(), answerMarks_.end(), start);
+        const auto to = std::lower_bound(from, answerMarks_.end(), end);
         for (auto it = from; it != to; ++it) {
-            const std::int64_t position = *it - span.first;
+            const std::int64_t position = *it - start;
             // The right ends of the cell and of the character.
             const int rights[2] = {
                 static_cast<int>((prefix + columns.cellStart(position) + columns.width) * cw),

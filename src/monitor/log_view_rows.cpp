@@ -233,8 +233,6 @@ void LogRowPainter::paint(QPainter &painter, const QRect &dirtyArea, const QSize
     }
 }
 
-namespace {
-// The entries of row r: [start, end).
 void rowEntries(const LogPage &page, int r, std::int64_t &start, std::int64_t &end) {
     if (page.spans != nullptr) {
         const LogRowSpan &span = page.spans[r];
@@ -245,7 +243,6 @@ void rowEntries(const LogPage &page, int r, std::int64_t &start, std::int64_t &e
     start = page.firstEntry + std::int64_t{r} * page.cellsPerRow;
     end = std::min<std::int64_t>(start + page.cellsPerRow, page.log.entries());
 }
-} // namespace
 
 bool LogRowPainter::composeRow(const LogPage &page, int r) {
     std::int64_t start = 0;

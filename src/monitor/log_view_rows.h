@@ -108,6 +108,10 @@ struct LogPage {
     std::int64_t markEnd = 0;
 };
 
+// The entries row r of page shows: [start, end), none past the log's snapshot (start >= end:
+// none). The painter composes rows by it, and the marks drawn over the page find their rows.
+void rowEntries(const LogPage &page, int r, std::int64_t &start, std::int64_t &end);
+
 class LogRowPainter {
 public:
     LogRowPainter();
